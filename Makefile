@@ -1,0 +1,48 @@
+# The two commands a newcomer needs: `make play` and `make test`.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+GAME       := $(BUILD)/app/zarnok-prime
+EDITOR     := $(BUILD)/editor/zarnok-editor
+
+.PHONY: all deps build resources play edit test test-normal test-asan bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+resources: build
+	@if cmake --build $(BUILD) --target help | grep -q '^resources:'; then \
+	  cmake --build $(BUILD) --target resources; fi
+
+play: resources
+	@if [ -x $(GAME) ]; then exec $(GAME); \
+	else echo "make play: everything is built, but the game program does not exist yet, so the game cannot start."; fi
+
+edit: resources
+	@if [ -x $(EDITOR) ]; then exec $(EDITOR); \
+	else echo "make edit: everything is built, but the editor program does not exist yet."; fi
+
+test: test-normal test-asan
+
+test-normal: resources
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNOK_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@if cmake --build $(ASAN_BUILD) --target help | grep -q '^resources:'; then \
+	  cmake --build $(ASAN_BUILD) --target resources; fi
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@for b in $(BUILD)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,13 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# zarnok_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest program; its cases become ctest tests. Every test runs with its own
+# temporary XDG folders (see tests/support/test_main.cpp), never a real home folder.
+function(zarnok_test name)
+  cmake_parse_arguments(ZT "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ZT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ZT_LIBS} zarnok_test_main GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ZARNOK_TEST_RESOURCES=${CMAKE_BINARY_DIR}/resources;ZARNOK_TEST_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+endfunction()

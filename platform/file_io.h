@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file reads and atomic whole-file writes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The bytes of a regular file, or nothing when it is missing, not a regular file, unreadable
+// or larger than `maxBytes`.
+std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, size_t maxBytes);
+
+// Writes the bytes to a temporary file in the same folder, flushes it and renames it over
+// `path`: afterwards the path holds either the complete new contents or what it held before.
+// Returns false (leaving any old file untouched) when any step fails.
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t length);
+
+// True when `path` is a regular file that can be opened for reading.
+bool isReadableFile(const std::string& path);
+
+}  // namespace platform
