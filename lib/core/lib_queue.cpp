@@ -1,0 +1,99 @@
+#include "lib/core/lib_queue.h"
+
+#include <mutex>
+
+#include "lib/core/lib_memory.h"
+
+namespace {
+
+// Queues are handed between threads, so one lock guards every queue, as the library's single
+// global lock does; Queue_MoveAll takes it once for both queues.
+std::mutex& queueLock() {
+    static std::mutex m;
+    return m;
+}
+
+// Detaches the whole chain; the caller holds the lock.
+LibQueueElement* takeAll(LibQueue* q) {
+    LibQueueElement* first = q->head.load();
+    q->head.store(nullptr);
+    q->tail = nullptr;
+    q->count.store(0);
+    return first;
+}
+
+}  // namespace
+
+void Queue_Init(LibQueue* q) {
+    std::lock_guard lock(queueLock());
+    takeAll(q);
+    q->spare = 0;
+}
+
+LibErr Queue_Reset(LibQueue* q) {
+    Queue_Init(q);
+    return kLibErrNone;
+}
+
+void Queue_Enqueue(LibQueue* q, LibQueueElement* e) {
+    std::lock_guard lock(queueLock());
+    e->next = nullptr;
+    e->owner = q;
+    if (q->tail)
+        q->tail->next = e;
+    else
+        q->head.store(e);
+    q->tail = e;
+    q->count.fetch_add(1);
+}
+
+LibQueueElement* Queue_Dequeue(LibQueue* q) {
+    if (!q->head.load()) return nullptr;
+    std::lock_guard lock(queueLock());
+    LibQueueElement* e = q->head.load();
+    if (!e) return nullptr;  // emptied by another thread since the look
+    q->head.store(e->next);
+    if (!e->next) q->tail = nullptr;
+    q->count.fetch_sub(1);
+    e->next = nullptr;
+    e->owner = nullptr;
+    return e;
+}
+
+void Queue_MoveAll(LibQueue* dst, LibQueue* src) {
+    if (dst == src) return;
+    std::lock_guard lock(queueLock());
+    const uint32_t moved = src->count.load();
+    LibQueueElement* first = takeAll(src);
+    if (!first) return;
+    LibQueueElement* last = first;
+    for (LibQueueElement* e = first; e; e = e->next) {
+        e->owner = dst;
+        last = e;
+    }
+    if (dst->tail)
+        dst->tail->next = first;
+    else
+        dst->head.store(first);
+    dst->tail = last;
+    dst->count.fetch_add(moved);
+}
+
+uint32_t Queue_Count(const LibQueue* q) { return q->count.load(); }
+
+bool Queue_IsEmpty(const LibQueue* q) { return q->head.load() == nullptr; }
+
+void Queue_FreeAll(LibQueue* q) {
+    LibQueueElement* e;
+    {
+        std::lock_guard lock(queueLock());
+        e = takeAll(q);
+    }
+    while (e) {
+        LibQueueElement* next = e->next;
+        e->next = nullptr;
+        e->owner = nullptr;
+        Mem_DisposePtr(e);
+        e = next;
+    }
+}
