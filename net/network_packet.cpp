@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -508,22 +509,35 @@ std::optional<NetworkPacket> NetworkPacket::initSpriteDumpResponse() {
 // Appends and changes. Each works on a copy and swaps it in only when it is complete, so a
 // refusal or a failed allocation leaves the packet as it was.
 
-bool NetworkPacket::addBulletSpriteToUpdate(int32_t kind, uint32_t timestamp, double positionX,
-                                            double positionY, double speedX, double speedY,
-                                            double rotation, uint32_t targetID) {
-    if (packetKind_ != kPacketUpdate || !rawPacket_) return false;
-    const int64_t size = static_cast<int64_t>(rawPacket_->size());
-    // Only a well-formed Update grows, and sprite entries are found after the bullets.
-    if (size != kUpdateHead + int64_t{kBulletEntryBytes} * cacheNumBullets_ +
-                    int64_t{kSpriteEntryBytes} * cacheNumSprites_ ||
-        cacheNumSprites_ > 0)
-        return false;
-    if (size + kBulletEntryBytes > kNetworkPacketMaxBytes || cacheNumBullets_ >= kMaxEntriesOfASort)
-        return false;
+bool NetworkPacket::appendEntry(int32_t entryBytes,
+                               const std::function<void(std::vector<uint8_t>&, size_t)>& fill) {
+    if (static_cast<int64_t>(rawPacket_->size()) + entryBytes > kNetworkPacketMaxBytes) return false;
     try {
         std::vector<uint8_t> b(*rawPacket_);
         const size_t at = b.size();
-        b.resize(at + kBulletEntryBytes, 0);
+        b.resize(at + entryBytes, 0);
+        fill(b, at);
+        replaceBytes(std::move(b));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Only a well-formed Update grows: a head and exactly the entries its counts name.
+bool NetworkPacket::isWholeUpdate() const {
+    return packetKind_ == kPacketUpdate && rawPacket_ &&
+           static_cast<int64_t>(rawPacket_->size()) ==
+               kUpdateHead + int64_t{kBulletEntryBytes} * cacheNumBullets_ +
+                   int64_t{kSpriteEntryBytes} * cacheNumSprites_;
+}
+
+bool NetworkPacket::addBulletSpriteToUpdate(int32_t kind, uint32_t timestamp, double positionX,
+                                            double positionY, double speedX, double speedY,
+                                            double rotation, uint32_t targetID) {
+    // Sprite entries are found after the bullets, so no bullet may follow a sprite.
+    if (!isWholeUpdate() || cacheNumSprites_ > 0 || cacheNumBullets_ >= kMaxEntriesOfASort) return false;
+    const bool added = appendEntry(kBulletEntryBytes, [&](std::vector<uint8_t>& b, size_t at) {
         storeInt(b, at, Id::BulletTimestamp, timestamp);
         storeReal(b, at, Id::BulletPositionX, positionX);
         storeReal(b, at, Id::BulletPositionY, positionY);
@@ -533,27 +547,15 @@ bool NetworkPacket::addBulletSpriteToUpdate(int32_t kind, uint32_t timestamp, do
         storeInt(b, at, Id::BulletTargetID, targetID);
         storeInt(b, at, Id::BulletKind, kind);
         storeInt(b, 0, Id::UpdateBulletCount, cacheNumBullets_ + 1);
-        replaceBytes(std::move(b));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    ++cacheNumBullets_;
-    return true;
+    });
+    if (added) ++cacheNumBullets_;
+    return added;
 }
 
 bool NetworkPacket::addUpdatedSpriteToUpdate(uint32_t uniqueID, double positionX, double positionY,
                                              double speedX, double speedY, double rotation) {
-    if (packetKind_ != kPacketUpdate || !rawPacket_) return false;
-    const int64_t size = static_cast<int64_t>(rawPacket_->size());
-    if (size != kUpdateHead + int64_t{kBulletEntryBytes} * cacheNumBullets_ +
-                    int64_t{kSpriteEntryBytes} * cacheNumSprites_)
-        return false;
-    if (size + kSpriteEntryBytes > kNetworkPacketMaxBytes || cacheNumSprites_ >= kMaxEntriesOfASort)
-        return false;
-    try {
-        std::vector<uint8_t> b(*rawPacket_);
-        const size_t at = b.size();
-        b.resize(at + kSpriteEntryBytes, 0);
+    if (!isWholeUpdate() || cacheNumSprites_ >= kMaxEntriesOfASort) return false;
+    const bool added = appendEntry(kSpriteEntryBytes, [&](std::vector<uint8_t>& b, size_t at) {
         storeInt(b, at, Id::SpriteID, uniqueID);
         storeReal(b, at, Id::SpritePositionX, positionX);
         storeReal(b, at, Id::SpritePositionY, positionY);
@@ -561,12 +563,9 @@ bool NetworkPacket::addUpdatedSpriteToUpdate(uint32_t uniqueID, double positionX
         storeReal(b, at, Id::SpriteSpeedX, speedX);
         storeReal(b, at, Id::SpriteSpeedY, speedY);
         storeInt(b, 0, Id::UpdateSpriteCount, cacheNumSprites_ + 1);
-        replaceBytes(std::move(b));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    ++cacheNumSprites_;
-    return true;
+    });
+    if (added) ++cacheNumSprites_;
+    return added;
 }
 
 bool NetworkPacket::appendSpriteDumpID(uint32_t uniqueID, uint32_t randSeed, int32_t masterID,
@@ -574,13 +573,10 @@ bool NetworkPacket::appendSpriteDumpID(uint32_t uniqueID, uint32_t randSeed, int
                                        double rotation) {
     if ((packetKind_ != kPacketSpriteDumpLast && packetKind_ != kPacketSpriteDumpMore) || !rawPacket_)
         return false;
+    // Only a head and whole entries grow.
     const int64_t size = static_cast<int64_t>(rawPacket_->size());
     if (size < kDumpHead || (size - kDumpHead) % kDumpEntryBytes != 0) return false;
-    if (size + kDumpEntryBytes > kNetworkPacketMaxBytes) return false;
-    try {
-        std::vector<uint8_t> b(*rawPacket_);
-        const size_t at = b.size();
-        b.resize(at + kDumpEntryBytes, 0);
+    return appendEntry(kDumpEntryBytes, [&](std::vector<uint8_t>& b, size_t at) {
         storeInt(b, at, Id::DumpEntryID, uniqueID);
         storeInt(b, at, Id::DumpEntryRandSeed, randSeed);
         storeInt(b, at, Id::DumpEntryMasterID, masterID);
@@ -589,11 +585,7 @@ bool NetworkPacket::appendSpriteDumpID(uint32_t uniqueID, uint32_t randSeed, int
         storeReal(b, at, Id::DumpEntrySpeedX, speedX);
         storeReal(b, at, Id::DumpEntrySpeedY, speedY);
         storeReal(b, at, Id::DumpEntryRotation, rotation);
-        replaceBytes(std::move(b));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    });
 }
 
 void NetworkPacket::setCreatedColorR(double r, double g, double b, double a) {

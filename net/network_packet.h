@@ -6,6 +6,7 @@
 // Getters never fail: a packet of another kind, or a field not wholly inside the bytes, reads as
 // 0, false or nullopt.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -259,6 +260,10 @@ private:
     bool readFlag(FieldId f, int32_t index = 0) const { return readRaw(f, index) != 0; }
     std::optional<std::string> readText(FieldId f) const;
     void replaceBytes(std::vector<uint8_t>&& bytes);  // the packet's new buffer
+    // Copies the bytes with room for one more entry, lets `fill` write it (and the counts) at
+    // its offset, and takes the copy; false, with nothing changed, past 1476 bytes.
+    bool appendEntry(int32_t entryBytes, const std::function<void(std::vector<uint8_t>&, size_t)>& fill);
+    bool isWholeUpdate() const;
 
     int32_t packetKind_ = 0;
     PacketBytes rawPacket_;
