@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 GAME       := $(BUILD)/app/zarnok-prime
 EDITOR     := $(BUILD)/editor/zarnok-editor
 
-.PHONY: all deps build resources play edit test test-normal test-asan bench clean
+.PHONY: all deps build resources play edit test test-normal test-asan bench fuzz clean
 
 all: build
 
@@ -44,5 +44,12 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done; true
 
+# Coverage-guided fuzzing with clang's libFuzzer (not part of the test suite).
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz-packet
+	@mkdir -p build-fuzz/corpus/packet
+	@build-fuzz/fuzz/fuzz-packet -max_total_time=$${FUZZ_SECONDS:-60} -max_len=1600 build-fuzz/corpus/packet fuzz/corpus/packet
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
