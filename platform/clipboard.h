@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's clipboard, plain text only.
+// The desktop's clipboard, plain text only. Under X11 it needs an open window.
 #include <optional>
 #include <string>
 

@@ -83,15 +83,33 @@ GLWindow::GLWindow() : impl_(std::make_unique<Impl>()) {}
 
 GLWindow::~GLWindow() {
     if (impl_->context) {
+        // Another window's context that was current stays current.
+        SDL_Window* const otherWindow = SDL_GL_GetCurrentWindow();
+        SDL_GLContext const otherContext = SDL_GL_GetCurrentContext();
         ensureCurrent();
         impl_->dropFrame();
         SDL_GL_MakeCurrent(impl_->window, nullptr);
         SDL_GL_DeleteContext(impl_->context);
+        if (otherContext && otherContext != impl_->context) SDL_GL_MakeCurrent(otherWindow, otherContext);
     }
     if (impl_->window) SDL_DestroyWindow(impl_->window);
 }
 
 std::unique_ptr<GLWindow> GLWindow::open(const WindowSpec& spec, std::string& error) {
+    return create(spec, false, error);
+}
+
+std::unique_ptr<GLWindow> GLWindow::openFullscreen(const WindowSpec& spec, int width, int height, int refreshRate,
+                                                   FullscreenError& fullscreenError, std::string& error) {
+    // Hidden until the switch is decided, so no window flashes up before full screen.
+    auto w = create(spec, true, error);
+    if (!w) return nullptr;
+    w->enterFullscreen(width, height, refreshRate, fullscreenError);
+    SDL_ShowWindow(w->impl_->window);
+    return w;
+}
+
+std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, std::string& error) {
     std::unique_ptr<GLWindow> w(new GLWindow());
     if (!w->video_.ok()) {
         error = "no video: " + w->video_.error();
@@ -116,7 +134,8 @@ std::unique_ptr<GLWindow> GLWindow::open(const WindowSpec& spec, std::string& er
     const int x = spec.x ? *spec.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     Impl& im = *w->impl_;
-    im.window = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height, SDL_WINDOW_OPENGL);
+    im.window = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height,
+                                 SDL_WINDOW_OPENGL | (hidden ? SDL_WINDOW_HIDDEN : 0));
     if (!im.window) {
         error = "cannot open the window: " + sdlError();
         return nullptr;

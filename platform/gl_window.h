@@ -35,6 +35,12 @@ class GLWindow {
 public:
     // Opens the window and its context, made current; none (and why) when that fails.
     static std::unique_ptr<GLWindow> open(const WindowSpec& spec, std::string& error);
+    // Opens straight into full screen at the best mode for the request. When the switch fails,
+    // the window opens as `spec` says and `fullscreenError` tells why: there is always a
+    // context to draw into. None only when no window can be opened at all.
+    static std::unique_ptr<GLWindow> openFullscreen(const WindowSpec& spec, int width, int height,
+                                                    int refreshRate, FullscreenError& fullscreenError,
+                                                    std::string& error);
     ~GLWindow();
     GLWindow(const GLWindow&) = delete;
     GLWindow& operator=(const GLWindow&) = delete;
@@ -69,6 +75,7 @@ public:
 private:
     struct Impl;
     GLWindow();
+    static std::unique_ptr<GLWindow> create(const WindowSpec& spec, bool hidden, std::string& error);
     bool buildFrame(int width, int height, std::string& error);
     bool ensureCurrent();
 

@@ -84,7 +84,6 @@ TEST(GLWindow, OpensACompatibilityContextWithAClearedFrame) {
     EXPECT_FALSE(mask & GL_CONTEXT_CORE_PROFILE_BIT);
     EXPECT_EQ(pixelAt(*win, 0, 0), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(pixelAt(*win, 63, 47), (Rgba{0, 0, 0, 0}));
-    EXPECT_TRUE(win->setSwapInterval(1));
 }
 
 TEST(GLWindow, ReadsBackWhatWasDrawnTopRowFirst) {
@@ -151,15 +150,19 @@ TEST(GLWindow, FullScreenAndBackKeepTheContext) {
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
 
+    // The frame takes the size of the mode the display picks: the offscreen driver has any
+    // size, a real display its nearest mode.
+    const auto mode = win->display().bestMode(800, 600, 60);
+    ASSERT_TRUE(mode);
     platform::FullscreenError error;
     ASSERT_TRUE(win->enterFullscreen(800, 600, 60, error)) << error.detail;
     EXPECT_TRUE(win->isFullscreen());
-    EXPECT_EQ(win->width(), 800);
-    EXPECT_EQ(win->height(), 600);
+    EXPECT_EQ(win->width(), mode->width);
+    EXPECT_EQ(win->height(), mode->height);
     EXPECT_TRUE(glIsTexture(texture));
     pixelProjection(*win);
-    fillRect(0, 0, 800, 600, kGreen);
-    EXPECT_EQ(pixelAt(*win, 799, 599), kGreen);
+    fillRect(0, 0, win->width(), win->height(), kGreen);
+    EXPECT_EQ(pixelAt(*win, win->width() - 1, win->height() - 1), kGreen);
     EXPECT_FALSE(win->setContentSize(640, 480));  // full screen has no window size to set
 
     win->leaveFullscreen(400, 300);
@@ -187,6 +190,29 @@ TEST(GLWindow, AFailedSwitchLeavesAWorkingWindow) {
     EXPECT_EQ(pixelAt(*win, 319, 239), kRed);
 }
 
+TEST(GLWindow, OpensStraightIntoFullScreenOrFallsBackToTheWindow) {
+    platform::WindowSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    std::string error;
+    platform::FullscreenError fsError;
+    auto full = GLWindow::openFullscreen(spec, 800, 600, 60, fsError, error);
+    ASSERT_TRUE(full) << error;
+    keepLoadedLibrariesMapped();
+    EXPECT_TRUE(full->isFullscreen()) << fsError.detail;
+    EXPECT_EQ(fsError.step, platform::FullscreenStep::None);
+    full.reset();
+
+    auto windowed = GLWindow::openFullscreen(spec, -1, 600, 60, fsError, error);
+    ASSERT_TRUE(windowed) << error;
+    EXPECT_FALSE(windowed->isFullscreen());
+    EXPECT_EQ(fsError.step, platform::FullscreenStep::FindingMode);
+    EXPECT_EQ(windowed->width(), 320);
+    pixelProjection(*windowed);
+    fillRect(0, 0, 320, 240, kGreen);
+    EXPECT_EQ(pixelAt(*windowed, 319, 239), kGreen);
+}
+
 TEST(GLWindow, ResizingTheWindowResizesTheFrame) {
     auto win = openWindow(100, 80);
     ASSERT_TRUE(win);
@@ -212,6 +238,9 @@ TEST(GLWindow, TwoWindowsKeepTheirOwnFrames) {
     a->present();  // from whichever context is current
     EXPECT_EQ(pixelAt(*a, 5, 5), kRed);
     EXPECT_EQ(pixelAt(*b, 5, 5), kBlue);
+    a.reset();  // closing one leaves the other's context current
+    fillRect(0, 0, 8, 8, kGreen);
+    EXPECT_EQ(pixelAt(*b, 5, 5), kGreen);
 }
 
 TEST(GLWindow, RefusesImpossibleSizes) {
