@@ -80,14 +80,14 @@ bool readRows(png_structp png, png_bytepp rows) {
     return true;
 }
 
-// Owns libpng's two records for one read.
+// One read: the memory source and libpng's two records, up to the header.
 class PngRead {
 public:
-    explicit PngRead(PngSource* src) {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, src, onError, onWarning);
+    PngRead(const uint8_t* data, size_t size) : src_{data, size, 0, {}} {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src_, onError, onWarning);
         if (png_) info_ = png_create_info_struct(png_);
-        if (ok()) {
-            png_set_read_fn(png_, src, readData);
+        if (png_ && info_) {
+            png_set_read_fn(png_, &src_, readData);
             // libpng refuses larger images itself, before it allocates rows for them.
             png_set_user_limits(png_, kMaxImageSide, kMaxImageSide);
         }
@@ -95,69 +95,57 @@ public:
     ~PngRead() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
     PngRead(const PngRead&) = delete;
     PngRead& operator=(const PngRead&) = delete;
-    bool ok() const { return png_ && info_; }
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
+
+    // Reads and checks the header (see readHeader); false with the reason.
+    bool header(PngHeader& h, bool toRgba, std::string& error) {
+        if (!src_.data || src_.size < 8) {
+            error = "damaged PNG image: too short";
+            return false;
+        }
+        if (!png_ || !info_) {
+            error = "out of memory";
+            return false;
+        }
+        if (!readHeader(png_, info_, &h, toRgba)) {
+            error = src_.message;
+            return false;
+        }
+        if (h.width == 0 || h.height == 0 || h.width > kMaxImageSide || h.height > kMaxImageSide ||
+            uint64_t{h.width} * h.height > kMaxImagePixels) {
+            error = "PNG image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
+            return false;
+        }
+        return true;
+    }
+
+    bool rows(png_bytepp rows, std::string& error) {
+        if (readRows(png_, rows)) return true;
+        error = src_.message;
+        return false;
+    }
 
 private:
+    PngSource src_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
-
-bool start(const uint8_t* data, size_t size, PngSource& src, std::string& error) {
-    if (!data || size < 8) {
-        error = "damaged PNG image: too short";
-        return false;
-    }
-    src = PngSource{data, size, 0, {}};
-    return true;
-}
-
-bool withinBounds(const PngHeader& h, std::string& error) {
-    if (h.width == 0 || h.height == 0 || h.width > kMaxImageSide || h.height > kMaxImageSide ||
-        uint64_t{h.width} * h.height > kMaxImagePixels) {
-        error = "PNG image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
 bool probePng(const uint8_t* data, size_t size, ImageInfo& info, std::string& error) {
     info = {};
-    PngSource src;
-    if (!start(data, size, src, error)) return false;
-    PngRead read(&src);
-    if (!read.ok()) {
-        error = "out of memory";
-        return false;
-    }
+    PngRead read(data, size);
     PngHeader h{};
-    if (!readHeader(read.png(), read.info(), &h, false)) {
-        error = src.message;
-        return false;
-    }
-    if (!withinBounds(h, error)) return false;
+    if (!read.header(h, false, error)) return false;
     info = ImageInfo{ImageFormat::Png, h.width, h.height, static_cast<uint32_t>(h.bitDepth * h.channels)};
     return true;
 }
 
 bool decodePng(const uint8_t* data, size_t size, DecodedImage& out, std::string& error) {
     out = {};
-    PngSource src;
-    if (!start(data, size, src, error)) return false;
-    PngRead read(&src);
-    if (!read.ok()) {
-        error = "out of memory";
-        return false;
-    }
+    PngRead read(data, size);
     PngHeader h{};
-    if (!readHeader(read.png(), read.info(), &h, true)) {
-        error = src.message;
-        return false;
-    }
-    if (!withinBounds(h, error)) return false;
+    if (!read.header(h, true, error)) return false;
     const size_t rowBytes = size_t{h.width} * 4;
     if (h.rowBytes != rowBytes) {
         error = "PNG image of an unsupported kind";
@@ -174,10 +162,7 @@ bool decodePng(const uint8_t* data, size_t size, DecodedImage& out, std::string&
         return false;
     }
     for (png_uint_32 r = 0; r < h.height; ++r) rows[r] = pixels.data() + r * rowBytes;
-    if (!readRows(read.png(), rows.data())) {
-        error = src.message;
-        return false;
-    }
+    if (!read.rows(rows.data(), error)) return false;
     out.width = h.width;
     out.height = h.height;
     out.pixels = std::move(pixels);
