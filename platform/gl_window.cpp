@@ -1,0 +1,342 @@
+#include "platform/gl_window.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Framebuffer objects are core since OpenGL 3.0 but reached through the loader, since the
+// system's GL headers promise only 1.x symbols.
+struct FrameFunctions {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+
+    bool load() {
+        auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+        genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(get("glGenFramebuffers"));
+        deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(get("glDeleteFramebuffers"));
+        bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer"));
+        framebufferRenderbuffer =
+            reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(get("glFramebufferRenderbuffer"));
+        checkFramebufferStatus =
+            reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(get("glCheckFramebufferStatus"));
+        genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(get("glGenRenderbuffers"));
+        deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(get("glDeleteRenderbuffers"));
+        bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(get("glBindRenderbuffer"));
+        renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(get("glRenderbufferStorage"));
+        blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(get("glBlitFramebuffer"));
+        return genFramebuffers && deleteFramebuffers && bindFramebuffer && framebufferRenderbuffer &&
+               checkFramebufferStatus && genRenderbuffers && deleteRenderbuffers && bindRenderbuffer &&
+               renderbufferStorage && blitFramebuffer;
+    }
+};
+
+// Largest frame we build; far beyond any display, small enough that w * h * 4 stays in range.
+constexpr int kMaxFrameSide = 16384;
+
+std::string sdlError() {
+    const char* e = SDL_GetError();
+    return (e && *e) ? e : "unknown error";
+}
+
+// GL state that the frame's own operations change and must hand back untouched.
+class ScissorOff {
+public:
+    ScissorOff() : was_(glIsEnabled(GL_SCISSOR_TEST)) { if (was_) glDisable(GL_SCISSOR_TEST); }
+    ~ScissorOff() { if (was_) glEnable(GL_SCISSOR_TEST); }
+    ScissorOff(const ScissorOff&) = delete;
+    ScissorOff& operator=(const ScissorOff&) = delete;
+
+private:
+    GLboolean was_;
+};
+
+}  // namespace
+
+struct GLWindow::Impl {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    FrameFunctions gl;
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+
+    void dropFrame() {
+        if (framebuffer) gl.deleteFramebuffers(1, &framebuffer);
+        if (colour) gl.deleteRenderbuffers(1, &colour);
+        framebuffer = colour = 0;
+    }
+};
+
+GLWindow::GLWindow() : impl_(std::make_unique<Impl>()) {}
+
+GLWindow::~GLWindow() {
+    if (impl_->context) {
+        // Another window's context that was current stays current.
+        SDL_Window* const otherWindow = SDL_GL_GetCurrentWindow();
+        SDL_GLContext const otherContext = SDL_GL_GetCurrentContext();
+        ensureCurrent();
+        impl_->dropFrame();
+        SDL_GL_MakeCurrent(impl_->window, nullptr);
+        SDL_GL_DeleteContext(impl_->context);
+        if (otherContext && otherContext != impl_->context) SDL_GL_MakeCurrent(otherWindow, otherContext);
+    }
+    if (impl_->window) SDL_DestroyWindow(impl_->window);
+}
+
+std::unique_ptr<GLWindow> GLWindow::open(const WindowSpec& spec, std::string& error) {
+    return create(spec, false, error);
+}
+
+std::unique_ptr<GLWindow> GLWindow::openFullscreen(const WindowSpec& spec, int width, int height, int refreshRate,
+                                                   FullscreenError& fullscreenError, std::string& error) {
+    // Hidden until the switch is decided, so no window flashes up before full screen.
+    auto w = create(spec, true, error);
+    if (!w) return nullptr;
+    w->enterFullscreen(width, height, refreshRate, fullscreenError);
+    SDL_ShowWindow(w->impl_->window);
+    return w;
+}
+
+std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, std::string& error) {
+    std::unique_ptr<GLWindow> w(new GLWindow());
+    if (!w->video_.ok()) {
+        error = "no video: " + w->video_.error();
+        return nullptr;
+    }
+    if (spec.width <= 0 || spec.height <= 0 || spec.width > kMaxFrameSide || spec.height > kMaxFrameSide) {
+        error = "window size out of range";
+        return nullptr;
+    }
+
+    // A compatibility context: the engine draws in immediate mode. The window's own buffers
+    // need no alpha (an alpha channel there would let compositors show the desktop through)
+    // and no depth; the frame carries what the engine draws.
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+
+    const int x = spec.x ? *spec.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    Impl& im = *w->impl_;
+    im.window = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height,
+                                 SDL_WINDOW_OPENGL | (hidden ? SDL_WINDOW_HIDDEN : 0));
+    if (!im.window) {
+        error = "cannot open the window: " + sdlError();
+        return nullptr;
+    }
+    im.context = SDL_GL_CreateContext(im.window);
+    if (!im.context) {
+        error = "cannot create the OpenGL context: " + sdlError();
+        return nullptr;
+    }
+    if (SDL_GL_MakeCurrent(im.window, im.context) != 0) {
+        error = "cannot make the OpenGL context current: " + sdlError();
+        return nullptr;
+    }
+    if (!im.gl.load()) {
+        error = "OpenGL lacks framebuffer objects";
+        return nullptr;
+    }
+    if (!w->buildFrame(spec.width, spec.height, error)) return nullptr;
+    glViewport(0, 0, spec.width, spec.height);
+    return w;
+}
+
+bool GLWindow::buildFrame(int width, int height, std::string& error) {
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
+        error = "frame size out of range";
+        return false;
+    }
+    Impl& im = *impl_;
+    im.dropFrame();
+    while (glGetError() != GL_NO_ERROR) {}
+    im.gl.genRenderbuffers(1, &im.colour);
+    im.gl.bindRenderbuffer(GL_RENDERBUFFER, im.colour);
+    im.gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    im.gl.bindRenderbuffer(GL_RENDERBUFFER, 0);
+    im.gl.genFramebuffers(1, &im.framebuffer);
+    im.gl.bindFramebuffer(GL_FRAMEBUFFER, im.framebuffer);
+    im.gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, im.colour);
+    if (glGetError() != GL_NO_ERROR ||
+        im.gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        im.gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        im.dropFrame();
+        error = "cannot build the offscreen frame";
+        return false;
+    }
+    // A new renderbuffer holds whatever the driver left there: start from transparent black,
+    // leaving the caller's clear colour as it was.
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    {
+        ScissorOff scissor;
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    frameWidth_ = width;
+    frameHeight_ = height;
+    return true;
+}
+
+bool GLWindow::ensureCurrent() {
+    if (SDL_GL_GetCurrentContext() == impl_->context && SDL_GL_GetCurrentWindow() == impl_->window) return true;
+    return makeCurrent();
+}
+
+bool GLWindow::makeCurrent() {
+    if (SDL_GL_MakeCurrent(impl_->window, impl_->context) != 0) return false;
+    if (impl_->framebuffer) impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
+    return true;
+}
+
+bool GLWindow::enterFullscreen(int width, int height, int refreshRate, FullscreenError& error) {
+    error = {};
+    Impl& im = *impl_;
+    const auto mode = display_.bestMode(width, height, refreshRate);
+    if (!mode) {
+        error = {FullscreenStep::FindingMode, "no display mode fits " + std::to_string(width) + " x " +
+                                                  std::to_string(height)};
+        return false;
+    }
+    SDL_DisplayMode m{0, mode->width, mode->height, mode->refreshRate, nullptr};
+    if (SDL_SetWindowDisplayMode(im.window, &m) != 0) {
+        error = {FullscreenStep::SwitchingMode, sdlError()};
+        return false;
+    }
+    const int oldWidth = frameWidth_, oldHeight = frameHeight_;
+    if (SDL_SetWindowFullscreen(im.window, SDL_WINDOW_FULLSCREEN) != 0) {
+        error = {FullscreenStep::GoingFullscreen, sdlError()};
+        SDL_SetWindowFullscreen(im.window, 0);
+        SDL_SetWindowSize(im.window, oldWidth, oldHeight);
+        return false;
+    }
+    ensureCurrent();
+    std::string why;
+    if (!buildFrame(mode->width, mode->height, why)) {
+        error = {FullscreenStep::BuildingFrame, why};
+        SDL_SetWindowFullscreen(im.window, 0);
+        SDL_SetWindowSize(im.window, oldWidth, oldHeight);
+        buildFrame(oldWidth, oldHeight, why);
+        return false;
+    }
+    fullscreen_ = true;
+    return true;
+}
+
+void GLWindow::leaveFullscreen(int width, int height) {
+    Impl& im = *impl_;
+    if (fullscreen_) SDL_SetWindowFullscreen(im.window, 0);
+    fullscreen_ = false;
+    setContentSize(width, height);
+}
+
+bool GLWindow::setContentSize(int width, int height) {
+    if (fullscreen_ || width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+    SDL_SetWindowSize(impl_->window, width, height);
+    if (width == frameWidth_ && height == frameHeight_) return true;
+    ensureCurrent();
+    std::string why;
+    return buildFrame(width, height, why);
+}
+
+std::pair<int, int> GLWindow::position() const {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(impl_->window, &x, &y);
+    return {x, y};
+}
+
+void GLWindow::setPosition(int x, int y) { SDL_SetWindowPosition(impl_->window, x, y); }
+
+void GLWindow::centre() {
+    SDL_SetWindowPosition(impl_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+void GLWindow::setTitle(const std::string& title) { SDL_SetWindowTitle(impl_->window, title.c_str()); }
+
+void GLWindow::raise() {
+    SDL_ShowWindow(impl_->window);
+    SDL_RaiseWindow(impl_->window);
+}
+
+void GLWindow::minimize() { SDL_MinimizeWindow(impl_->window); }
+
+bool GLWindow::requestAttention() { return SDL_FlashWindow(impl_->window, SDL_FLASH_UNTIL_FOCUSED) == 0; }
+
+bool GLWindow::setSwapInterval(int interval) {
+    return ensureCurrent() && SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+void GLWindow::present() {
+    if (!ensureCurrent()) return;
+    Impl& im = *impl_;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(im.window, &dw, &dh);
+    {
+        ScissorOff scissor;
+        im.gl.bindFramebuffer(GL_READ_FRAMEBUFFER, im.framebuffer);
+        im.gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        const bool sameSize = dw == frameWidth_ && dh == frameHeight_;
+        im.gl.blitFramebuffer(0, 0, frameWidth_, frameHeight_, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT,
+                              sameSize ? GL_NEAREST : GL_LINEAR);
+        SDL_GL_SwapWindow(im.window);
+    }
+    im.gl.bindFramebuffer(GL_FRAMEBUFFER, im.framebuffer);
+}
+
+void GLWindow::finish() {
+    if (ensureCurrent()) glFinish();
+}
+
+std::vector<uint8_t> GLWindow::readPixels(int x, int y, int width, int height) {
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > frameWidth_ - width || y > frameHeight_ - height ||
+        !ensureCurrent())
+        return {};
+    Impl& im = *impl_;
+    const size_t row = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> bottomUp(row * static_cast<size_t>(height));
+
+    GLint alignment, rowLength, skipRows, skipPixels, swapBytes;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PACK_SWAP_BYTES, &swapBytes);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    im.gl.bindFramebuffer(GL_READ_FRAMEBUFFER, im.framebuffer);
+    glReadPixels(x, frameHeight_ - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_SWAP_BYTES, swapBytes);
+
+    // GL counts rows from the bottom; callers think from the top, as the screen does.
+    std::vector<uint8_t> out(bottomUp.size());
+    for (int r = 0; r < height; ++r)
+        std::memcpy(out.data() + static_cast<size_t>(r) * row,
+                    bottomUp.data() + static_cast<size_t>(height - 1 - r) * row, row);
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#pragma once
+// The game window with its OpenGL compatibility context, windowed or full screen.
+//
+// Drawing goes into a persistent offscreen frame (a framebuffer object, bound whenever the
+// context is current) that `present` copies to the screen: a frame stays until it is drawn
+// over, whatever the swap did to the window's own buffers.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/video_session.h"
+
+namespace platform {
+
+struct WindowSpec {
+    std::string title = "Zarnok";
+    int width = 800;             // content size in pixels
+    int height = 600;
+    std::optional<int> x, y;     // content position; centred on the main display when absent
+};
+
+// The step at which a switch to full screen failed.
+enum class FullscreenStep { None, FindingMode, SwitchingMode, GoingFullscreen, BuildingFrame };
+
+struct FullscreenError {
+    FullscreenStep step = FullscreenStep::None;
+    std::string detail;  // the platform's description of the failure
+};
+
+class GLWindow {
+public:
+    // Opens the window and its context, made current; none (and why) when that fails.
+    static std::unique_ptr<GLWindow> open(const WindowSpec& spec, std::string& error);
+    // Opens straight into full screen at the best mode for the request. When the switch fails,
+    // the window opens as `spec` says and `fullscreenError` tells why: there is always a
+    // context to draw into. None only when no window can be opened at all.
+    static std::unique_ptr<GLWindow> openFullscreen(const WindowSpec& spec, int width, int height,
+                                                    int refreshRate, FullscreenError& fullscreenError,
+                                                    std::string& error);
+    ~GLWindow();
+    GLWindow(const GLWindow&) = delete;
+    GLWindow& operator=(const GLWindow&) = delete;
+
+    // Display state. The context and its textures survive every switch.
+    bool enterFullscreen(int width, int height, int refreshRate, FullscreenError& error);  // a failure leaves the window as it was
+    void leaveFullscreen(int width, int height);     // back to a window with this content size
+    bool isFullscreen() const { return fullscreen_; }
+    bool setContentSize(int width, int height);      // windowed only; the frame follows
+    int width() const { return frameWidth_; }        // frame size in pixels
+    int height() const { return frameHeight_; }
+    const Display& display() const { return display_; }
+
+    // Window manager requests.
+    std::pair<int, int> position() const;            // content position on the desktop
+    void setPosition(int x, int y);
+    void centre();                                    // on the main display
+    void setTitle(const std::string& title);
+    void raise();                                     // shown, in front and focused
+    void minimize();                                  // hidden until the user brings it back
+    bool requestAttention();                          // flashes until focused; false where unsupported
+
+    // Context and frames.
+    bool makeCurrent();
+    bool setSwapInterval(int interval);               // 1: swaps wait for the display refresh
+    void present();                                   // the frame to the screen; the frame itself stays
+    void finish();                                    // waits until the GL pipeline is done
+    // Pixels of the frame, RGBA8, top row first, (x, y) from the top left; empty when the
+    // rectangle does not lie inside the frame.
+    std::vector<uint8_t> readPixels(int x, int y, int width, int height);
+
+private:
+    struct Impl;
+    GLWindow();
+    static std::unique_ptr<GLWindow> create(const WindowSpec& spec, bool hidden, std::string& error);
+    bool buildFrame(int width, int height, std::string& error);
+    bool ensureCurrent();
+
+    VideoSession video_;  // first: closes last
+    Display display_;
+    std::unique_ptr<Impl> impl_;
+    bool fullscreen_ = false;
+    int frameWidth_ = 0, frameHeight_ = 0;
+};
+
+}  // namespace platform
