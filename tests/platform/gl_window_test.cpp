@@ -2,12 +2,12 @@
 #include "platform/gl_window.h"
 
 #include <SDL_opengl.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <array>
 
 #include <gtest/gtest.h>
+
+#include "support/keep_libraries.h"
 
 namespace {
 
@@ -17,20 +17,6 @@ using Rgba = std::array<uint8_t, 4>;
 // SDL unloads Mesa's libraries with the last GL window; what they still hold would then read
 // as leaks to the leak checker, with no names to suppress them by. Keeping every library that
 // is loaded now mapped until the process ends leaves that memory reachable.
-void keepLoadedLibrariesMapped() {
-    static const bool done = [] {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
-                if (info->dlpi_name && info->dlpi_name[0] == '/')
-                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
 std::unique_ptr<GLWindow> openWindow(int w, int h) {
     std::string error;
     platform::WindowSpec spec;
@@ -38,7 +24,7 @@ std::unique_ptr<GLWindow> openWindow(int w, int h) {
     spec.height = h;
     auto win = GLWindow::open(spec, error);
     EXPECT_TRUE(win) << error;
-    if (win) keepLoadedLibrariesMapped();
+    if (win) testing_support::keepLoadedLibrariesMapped();
     return win;
 }
 
@@ -198,7 +184,7 @@ TEST(GLWindow, OpensStraightIntoFullScreenOrFallsBackToTheWindow) {
     platform::FullscreenError fsError;
     auto full = GLWindow::openFullscreen(spec, 800, 600, 60, fsError, error);
     ASSERT_TRUE(full) << error;
-    keepLoadedLibrariesMapped();
+    testing_support::keepLoadedLibrariesMapped();
     EXPECT_TRUE(full->isFullscreen()) << fsError.detail;
     EXPECT_EQ(fsError.step, platform::FullscreenStep::None);
     full.reset();
