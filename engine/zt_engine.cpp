@@ -28,6 +28,7 @@ ZTEngine::ZTEngine(const EngineClock& clock, EngineHost* host)
 }
 
 ZTEngine::~ZTEngine() {
+    host_ = nullptr;  // the host may be gone already: no callbacks from here on
     killSpriteList(ZTSpriteList_);
     killSpriteList(ZTHiddenSpriteList_);
 }

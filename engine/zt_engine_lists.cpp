@@ -1,4 +1,6 @@
-// The two sprite lists: linking, showing, killing and disposal, and the lookups.
+// The two sprite lists: creating, linking, hiding, showing, killing and disposal, lookups.
+#include <cmath>
+
 #include "engine/engine_host.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_master_sprite.h"
@@ -154,4 +156,91 @@ SpriteRef ZTEngine::newSprite(int32_t type, double x, double y) {
     linkAtHead(ZTSpriteList_, sprite);
     ++superSpriteCount_;
     return sprite;
+}
+
+// --- Hiding ---------------------------------------------------------------------------------
+
+void ZTEngine::hideSprite(ZTEngineSprite* sprite) {
+    if (!sprite) return;
+    if (const auto& script = sprite->Script;
+        script && (script->getNumber() == 57 || script->getNumber() == 72))
+        return;  // these scripts keep their sprites on screen
+    if (sprite->HiddenFlag) return;
+    const SpriteRef keep = sprite->shared_from_this();
+    bool endsInDie = false;
+    if (const auto script = sprite->Script; script && script->getNumberOfCommands() > 0) {
+        const _structTagCommand last = *script->getLastCommand();
+        if (last.command == kScriptReturnToPrevious) sprite->doScriptCommand(last, *this);
+        endsInDie = last.command == kScriptDie;
+    }
+    if (endsInDie && !sprite->keepHidden) {
+        killSprite(sprite);
+        return;
+    }
+    if (sprite->Script) sprite->freezeScriptTicks(getZTTicks());
+    unlink(sprite, ZTSpriteList_);
+    linkAtHead(ZTHiddenSpriteList_, keep);
+    sprite->HiddenFlag = true;
+}
+
+void ZTEngine::showAllHiddenSprites() {
+    SpriteRef s = ZTHiddenSpriteList_;
+    while (s) {
+        SpriteRef next = s->NextSprite;
+        showSprite(s.get());
+        s = std::move(next);
+    }
+}
+
+// --- More lookups ---------------------------------------------------------------------------
+
+ZTEngineSprite* ZTEngine::getSpriteWithName(const std::string& name) const {
+    return findFromHead(ZTSpriteList_, [&](const ZTEngineSprite& s) {
+        return !s.isEditFieldFlag && s.GivenName == name;
+    });
+}
+
+ZTEngineSprite* ZTEngine::superGetSpriteWithName(const std::string& name) const {
+    if (ZTEngineSprite* s = getSpriteWithName(name)) return s;
+    return findFromHead(ZTHiddenSpriteList_, [&](const ZTEngineSprite& s) {
+        return !s.isEditFieldFlag && s.GivenName == name;
+    });
+}
+
+ZTEngineSprite* ZTEngine::getSpriteWithExtra1(int32_t value) const {
+    return findFromHead(ZTSpriteList_, [&](const ZTEngineSprite& s) { return s.Extra1 == value; });
+}
+
+ZTEngineSprite* ZTEngine::getSpriteWithExtra2(int32_t value) const {
+    return findFromHead(ZTSpriteList_, [&](const ZTEngineSprite& s) { return s.Extra2 == value; });
+}
+
+ZTEngineSprite* ZTEngine::superGetSpriteWithExtra2(int32_t value) const {
+    if (ZTEngineSprite* s = getSpriteWithExtra2(value)) return s;
+    return findFromHead(ZTHiddenSpriteList_, [&](const ZTEngineSprite& s) { return s.Extra2 == value; });
+}
+
+ZTEngineSprite* ZTEngine::getSpriteAtPoint(ZTPoint point) const {
+    ZTEngineSprite* tail = tailOf(ZTSpriteList_);
+    for (int32_t layer = 10; layer >= 1; --layer) {
+        if (getLayerDisplayFlag(layer) != 1 || getLayerLockFlag(layer) != 0) continue;
+        for (ZTEngineSprite* s = tail; s; s = s->getPrevious())
+            if (s->Layer == layer && s->pointInRect(point)) return s;
+    }
+    return nullptr;
+}
+
+ZTEngineSprite* ZTEngine::getClosestSpriteType(int32_t type, double x, double y) const {
+    ZTEngineSprite* best = nullptr;
+    double bestDistance = 0;
+    for (ZTEngineSprite* s = ZTSpriteList_.get(); s; s = s->getNext().get()) {
+        if (s->kissOfDeathFlag || !s->MasterSprite || s->MasterSprite->getNumber() != type) continue;
+        const double d = std::hypot(s->getCenterPositionX() - x, s->getCenterPositionY() - y);
+        if (d <= 1) continue;  // the asker itself, or a sprite on top of it
+        if (!best || d < bestDistance) {
+            best = s;
+            bestDistance = d;
+        }
+    }
+    return best;
 }

@@ -4,6 +4,7 @@
 // records the calls the engine makes.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,8 @@ struct FakeSession final : NetworkSession {
     bool lock() override { return true; }
 };
 
-// The gameplay side: logs each call in order ("keys", "collide", "camera", "kill:<name>",
+// The gameplay side: logs each call in order ("keys", "collide", "camera", "kill:<name>" with
+// ":hidden" while the sprite is still flagged hidden,
 // "synch?<type>", "contention?<name>", "create:<name>:<useColor>").
 struct FakeGame final : EngineGameDelegate {
     std::vector<std::string> log;
@@ -79,7 +81,11 @@ struct FakeGame final : EngineGameDelegate {
     void updateKeys() override { log.push_back("keys"); }
     void checkCollide() override { log.push_back("collide"); }
     void handleCamera() override { log.push_back("camera"); }
-    void onKillSprite(ZTEngineSprite* s) override { log.push_back("kill:" + s->getName()); }
+    void onKillSprite(ZTEngineSprite* s) override {
+        log.push_back("kill:" + s->getName() + (s->getHiddenFlag() ? ":hidden" : ""));
+        if (onKill) onKill(s);
+    }
+    std::function<void(ZTEngineSprite*)> onKill;  // lets a test act inside the callback
     bool doISynchThisMasterSprite(int32_t type) override {
         log.push_back("synch?" + std::to_string(type));
         for (int32_t t : synchedTypes)
@@ -106,12 +112,18 @@ struct FakeHost final : EngineHost {
     void onUnexpectedNetworkState() override { ++unexpected; }
 };
 
-// A headless engine with a scripted generator and a table of sprite types made by `addType`.
+// A headless engine with a scripted generator, a host with a game (attach with `attachHost`) and a table of sprite types made by `addType`.
 struct EngineFixture {
     FakeClock clock;
     ScriptedRand rand;
+    FakeHost host;
+    FakeGame game;
     ZTEngine engine{clock};
     EngineFixture() { engine.setRandSource(&rand); }
+    void attachHost(bool withGame = true) {
+        host.game = withGame ? &game : nullptr;
+        engine.setHost(&host);
+    }
 
     // A type of the given size and pivot, its contact box the whole rectangle; returns its number.
     int32_t addType(double w, double h, double pivotX, double pivotY, int32_t solid = 0,
