@@ -77,30 +77,42 @@ ZTEngineSpriteMap* ZTEngine::getSpriteMapNumber(int32_t index) const {
     return ZTSpriteMaps_[static_cast<size_t>(index)].get();
 }
 
-bool ZTEngine::addMasterSprite(std::shared_ptr<ZTEngineMasterSprite> type) {
-    if (!type || numberOfMasterSprites_ + 1 >= kTableSize) return false;
-    ++numberOfMasterSprites_;
-    type->setNumber(numberOfMasterSprites_);
-    ZTMasterSprites_[static_cast<size_t>(numberOfMasterSprites_)] = std::move(type);
+namespace {
+
+// The numbered tables: entries from 1, slot 0 empty, at most 499 entries.
+template <typename T>
+bool addNumbered(std::array<std::shared_ptr<T>, ZTEngine::kTableSize>& table, int32_t& count,
+                 std::shared_ptr<T> entry) {
+    if (!entry || count + 1 >= ZTEngine::kTableSize) return false;
+    ++count;
+    entry->setNumber(count);
+    table[static_cast<size_t>(count)] = std::move(entry);
     return true;
+}
+
+template <typename T>
+std::shared_ptr<T> getNumbered(const std::array<std::shared_ptr<T>, ZTEngine::kTableSize>& table,
+                               int32_t number) {
+    if (number < 1 || number >= ZTEngine::kTableSize) return nullptr;
+    return table[static_cast<size_t>(number)];
+}
+
+}  // namespace
+
+bool ZTEngine::addMasterSprite(std::shared_ptr<ZTEngineMasterSprite> type) {
+    return addNumbered(ZTMasterSprites_, numberOfMasterSprites_, std::move(type));
 }
 
 std::shared_ptr<ZTEngineMasterSprite> ZTEngine::getMasterSpriteNumber(int32_t number) const {
-    if (number < 1 || number >= kTableSize) return nullptr;
-    return ZTMasterSprites_[static_cast<size_t>(number)];
+    return getNumbered(ZTMasterSprites_, number);
 }
 
 bool ZTEngine::addScript(std::shared_ptr<ZTEngineScript> script) {
-    if (!script || numberOfScripts_ + 1 >= kTableSize) return false;
-    ++numberOfScripts_;
-    script->setNumber(numberOfScripts_);
-    ZTScripts_[static_cast<size_t>(numberOfScripts_)] = std::move(script);
-    return true;
+    return addNumbered(ZTScripts_, numberOfScripts_, std::move(script));
 }
 
 std::shared_ptr<ZTEngineScript> ZTEngine::getScriptNumber(int32_t number) const {
-    if (number < 1 || number >= kTableSize) return nullptr;
-    return ZTScripts_[static_cast<size_t>(number)];
+    return getNumbered(ZTScripts_, number);
 }
 
 // --- Clock ----------------------------------------------------------------------------------

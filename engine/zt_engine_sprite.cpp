@@ -259,9 +259,13 @@ void ZTEngineSprite::setParent(ZTEngineSprite* parent) {
     }
     ParentSprite = parent->weak_from_this();
     parent->HasChildrenFlag = true;
-    savedParentRotation = parent->Rotation;
-    savedParentPositionX = parent->PositionX;
-    savedParentPositionY = parent->PositionY;
+    rememberParent(*parent);
+}
+
+void ZTEngineSprite::rememberParent(const ZTEngineSprite& parent) {
+    savedParentRotation = parent.Rotation;
+    savedParentPositionX = parent.PositionX;
+    savedParentPositionY = parent.PositionY;
 }
 
 void ZTEngineSprite::syncWithParent() {
@@ -278,9 +282,7 @@ void ZTEngineSprite::syncWithParent() {
     setRotation(Rotation + parent->Rotation - savedParentRotation);
     setPositionX(PositionX + parent->PositionX - savedParentPositionX,
                  PositionY + parent->PositionY - savedParentPositionY);
-    savedParentRotation = parent->Rotation;
-    savedParentPositionX = parent->PositionX;
-    savedParentPositionY = parent->PositionY;
+    rememberParent(*parent);
 }
 
 void ZTEngineSprite::setTarget(ZTEngineSprite* target) {

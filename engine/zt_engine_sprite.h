@@ -184,6 +184,7 @@ private:
     friend class ZTEngine;  // list membership, kill and disposal
     CRandSource& cRand() const;
     void measureText();     // a text sprite's width in its font
+    void rememberParent(const ZTEngineSprite& parent);  // the state the next follow starts from
 
     double PositionX = 0, PositionY = 0;
     double SizeX = 0, SizeY = 0;

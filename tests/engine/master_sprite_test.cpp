@@ -173,3 +173,22 @@ TEST(MasterSprite, NewSpriteTakesTheTypesDefaultsAndStartsItsScript) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResourceTables, NumberFromOneAndRefuseEntriesPastTheTable) {
+    engine_test::EngineFixture f;
+    for (int32_t i = 1; i <= 499; ++i) ASSERT_TRUE(f.engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&f.engine)));
+    EXPECT_FALSE(f.engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&f.engine)));
+    EXPECT_EQ(f.engine.getNumberOfMasterSprites(), 499);
+    EXPECT_EQ(f.engine.getMasterSpriteNumber(499)->getNumber(), 499);
+    EXPECT_EQ(f.engine.getMasterSpriteNumber(0), nullptr);
+    EXPECT_EQ(f.engine.getMasterSpriteNumber(500), nullptr);
+    EXPECT_EQ(f.engine.getScriptNumber(1), nullptr);
+
+    for (int32_t i = 0; i < 500; ++i) ASSERT_TRUE(f.engine.addSpriteMap(nullptr));
+    EXPECT_FALSE(f.engine.addSpriteMap(nullptr));
+    EXPECT_EQ(f.engine.getNumberOfSpriteMaps(), 500);
+}
+
+}  // namespace
