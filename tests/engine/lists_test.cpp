@@ -77,6 +77,17 @@ TEST_F(Lists, HidingASpriteEndingInReturnGoesBackToItsPreviousScriptFirst) {
     EXPECT_EQ(s->getScript()->getNumber(), first);
 }
 
+TEST_F(Lists, StartingAScriptOnAHiddenUnscriptedSpriteShowsIt) {
+    const int32_t script = addScript({{14, 0, 0, 5, 0, 0, 0}});
+    ZTEngineSprite* s = spawn(box, 0, 0, "s");
+    engine.hideSprite(s);
+    s->setScript(engine.getScriptNumber(1), 0);  // "[Not scripted]" counts as none
+    EXPECT_TRUE(s->getHiddenFlag());
+    s->setScript(engine.getScriptNumber(script), 0);
+    EXPECT_FALSE(s->getHiddenFlag());
+    EXPECT_EQ(engine.getSpriteList().get(), s);
+}
+
 TEST_F(Lists, ChildrenFollowTheirParentsIntoHidingAndDeath) {
     attachHost();
     ZTEngineSprite* parent = spawn(box, 0, 0, "parent");
