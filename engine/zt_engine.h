@@ -1,0 +1,228 @@
+#pragma once
+// ZTEngine: the sprite engine shared by the game and the editor. This header holds the parts
+// that need no display: the resource tables, the engine clock, the camera fields, the two
+// sprite lists with their lookups, hiding, showing and killing, the handling tick and pass,
+// culling and the synchronised sprite identities.
+//
+// The display, drawing, fonts, atlas loading and resource/scene files live in their own
+// files and reach this class through the seams marked below (a null display or font table
+// means a headless engine: nothing is drawn and every text measures 0 wide).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/engine_services.h"
+
+class EngineGameDelegate;
+class EngineHost;
+class NetworkSession;
+class ZTEngineMasterSprite;
+class ZTEngineScript;
+class ZTEngineSprite;
+class ZTEngineSpriteMap;
+struct ZTPoint;
+
+// The fonts as the sprites measure text with them; the font tables implement it.
+class EngineFonts {
+public:
+    virtual ~EngineFonts() = default;
+    virtual void setCurrentFont(int32_t font) = 0;  // 0-9; any other value selects 0
+    virtual int32_t getCurrentFont() const = 0;
+    virtual int32_t getTextWidthInt(const std::string& text, double size) const = 0;
+};
+
+// The display and GL state; defined with the drawing code.
+class EngineDisplay;
+
+class ZTEngine {
+public:
+    using SpriteRef = std::shared_ptr<ZTEngineSprite>;
+    static constexpr int32_t kTableSize = 500;
+    static constexpr double kTicksPerMillisecond = 0.085;  // 85 engine ticks a second
+
+    // Creation: the clock must outlive the engine; host and random source may be set later.
+    explicit ZTEngine(const EngineClock& clock, EngineHost* host = nullptr);
+    ~ZTEngine();
+    ZTEngine(const ZTEngine&) = delete;
+    ZTEngine& operator=(const ZTEngine&) = delete;
+
+    // Services.
+    void setHost(EngineHost* host) { host_ = host; }
+    EngineHost* getHost() const { return host_; }
+    EngineGameDelegate* getGameDelegate() const;  // none without a host or outside a game
+    NetworkSession* getNetworkSession() const;
+    void setRandSource(CRandSource* source);     // none: the C library's rand
+    CRandSource& getRandSource() const { return *rand_; }
+    const EngineClock& getClock() const { return clock_; }
+    uint32_t getSystemTicks() const;       // the platform tick count, 60 a second
+    uint32_t getNetworkTimestamp() const;  // the host's clock, else the local milliseconds
+
+    // Seams for the display and the fonts; both may be null.
+    void setDisplay(std::shared_ptr<EngineDisplay> display) { display_ = std::move(display); }
+    EngineDisplay* getDisplay() const { return display_.get(); }
+    void setFonts(std::shared_ptr<EngineFonts> fonts) { fonts_ = std::move(fonts); }
+    EngineFonts* getFonts() const { return fonts_.get(); }
+    void setCurrentFont(int32_t font);
+    int32_t getTextWidthInt(const std::string& text, double size) const;
+    // The built-in type of text sprites (1 x 1, layer 10, number 1, not in the table).
+    const std::shared_ptr<ZTEngineMasterSprite>& getTextMasterSprite() const { return textMasterSprite_; }
+
+    // Data folder, ending in "/".
+    const std::string& getPath() const { return dataPath_; }
+    void setPath(const std::string& path);
+
+    // Resource tables: atlases from 0, sprite types and scripts from 1. Additions past the
+    // table's 500 entries are refused (false).
+    bool addSpriteMap(std::shared_ptr<ZTEngineSpriteMap> map);
+    ZTEngineSpriteMap* getSpriteMapNumber(int32_t index) const;  // none outside 0-499
+    int32_t getNumberOfSpriteMaps() const { return numberOfSpriteMaps_; }
+    bool addMasterSprite(std::shared_ptr<ZTEngineMasterSprite> type);  // numbers it
+    std::shared_ptr<ZTEngineMasterSprite> getMasterSpriteNumber(int32_t number) const;
+    int32_t getNumberOfMasterSprites() const { return numberOfMasterSprites_; }
+    bool addScript(std::shared_ptr<ZTEngineScript> script);  // numbers it
+    std::shared_ptr<ZTEngineScript> getScriptNumber(int32_t number) const;
+    int32_t getNumberOfScripts() const { return numberOfScripts_; }
+
+    // Engine clock in ticks of 1/85 s, advanced by the handling passes against the network
+    // clock; pausing and resuming shift its base so a pause is not caught up.
+    int32_t getZTTicks() const;
+    double getZTTicksInternal() const { return ZTTicksInternal_; }
+    void pauseHandling();
+    void resumeHandling();
+    void spriteHandelingCounterReset();  // re-aligns the network-clock base with the clock
+    // The display's refresh rate, and ticks per handling pass (85 / rate).
+    void setScreenRefreshRate(int32_t hz);
+    int32_t getScreenRefreshRate() const { return ScreenRefreshRate_; }
+    double getRefreshRateComp() const { return refreshRateComp_; }
+    int32_t getHandelingCounterDisplay() const { return HandelingCounterDisplay_; }
+
+    // Logical view size and camera (scroll offset and rotation in degrees).
+    void setSizeX(double x, double y);
+    double getSizeX() const { return SizeX_; }
+    double getSizeY() const { return SizeY_; }
+    void setOffsetX(double x, double y);
+    double getOffsetX() const { return OffsetX_; }
+    double getOffsetY() const { return OffsetY_; }
+    void setRotation(double degrees) { Rotation_ = degrees; }
+    double getRotation() const { return Rotation_; }
+
+    // Layers 0-10: only display flag 1 draws and picks; a non-zero lock flag keeps a layer
+    // from being picked. Out-of-range layers read as 0 and are not stored.
+    void setLayerDisplayFlag(int32_t layer, uint8_t value);
+    uint8_t getLayerDisplayFlag(int32_t layer) const;
+    void setLayerLockFlag(int32_t layer, uint8_t value);
+    uint8_t getLayerLockFlag(int32_t layer) const;
+
+    // Sprite lists: intrusive, doubly linked, insertion at the head, no tail pointer.
+    const SpriteRef& getSpriteList() const { return ZTSpriteList_; }
+    const SpriteRef& getHiddenSpriteList() const { return ZTHiddenSpriteList_; }
+    SpriteRef setSpriteList(SpriteRef head);  // answers the list swapped out
+    ZTEngineSprite* getLastSprite() const;
+    SpriteRef newSprite(int32_t type, double x, double y);  // none for an unknown type
+    void hideSprite(ZTEngineSprite* sprite);
+    void showSprite(ZTEngineSprite* sprite);
+    void showAllHiddenSprites();
+    void killSprite(ZTEngineSprite* sprite);
+    void killSpriteList(SpriteRef head);
+    void disposeOfDeadSprite(ZTEngineSprite* sprite);
+    void disposeOfDeadSprites();
+    void logSpriteDetails(const std::string&) const {}
+
+    // Lookups (none when nothing matches).
+    ZTEngineSprite* getSpriteWithName(const std::string& name) const;
+    ZTEngineSprite* superGetSpriteWithName(const std::string& name) const;  // then hidden
+    ZTEngineSprite* getSpriteWithExtra1(int32_t value) const;
+    ZTEngineSprite* getSpriteWithExtra2(int32_t value) const;
+    ZTEngineSprite* superGetSpriteWithExtra2(int32_t value) const;
+    ZTEngineSprite* getSpriteAtPoint(ZTPoint point) const;         // topmost pickable
+    ZTEngineSprite* getSpriteContactAtPoint(ZTPoint point) const;  // topmost solid contact
+    ZTEngineSprite* getClosestSpriteType(int32_t type, double x, double y) const;
+
+    // Handling: one tick (a pass plus the catch-up with the network clock), one pass.
+    void spriteHandelingTimerFire();
+    void handleSprites();
+    int32_t spritelistChecksum() const;
+
+    // Culling: hides far sprites (while allowed) and shows near ones.
+    void handleSpriteCulling();
+    void setCullSpritesFlag(bool on) { cullSpritesFlag_ = on; }
+    bool getCullSpritesFlag() const { return cullSpritesFlag_; }
+    void resetCullingWindow() { hiddenSpritesCountCullCounter_ = 0; }  // a scene was loaded
+
+    // Synchronised identities: a counter and seed both peers step alike.
+    void resetSynchronizedCounter(bool enable, uint32_t randomSeed);
+    void enableSynchronizedCounter() { spriteSynchronizationEnabled_ = true; }
+    void disableSynchronizedCounter() { spriteSynchronizationEnabled_ = false; }
+    bool spriteSynchronizationEnabled() const { return spriteSynchronizationEnabled_; }
+    uint32_t getLastUniqueID() const { return lastUniqueID_; }
+    uint32_t getLastRandomSeed() const { return lastRandomSeed_; }
+    SpriteRef newSynchronizedSprite(int32_t type, double x, double y, int32_t player);
+    ZTEngineSprite* makeSynchronizedSprite(ZTEngineSprite* sprite, int32_t player);
+    // Brings the counter to a peer's; false (and the host told) for a target further ahead
+    // than kMaxSynchronizedLead, which no honest peer reaches.
+    bool checkSynchronizedCounter(uint32_t target);
+    static constexpr uint32_t kMaxSynchronizedLead = 1u << 20;
+    ZTEngineSprite* getSpriteByUniqueID(uint32_t id, int32_t player, bool visSprites,
+                                        bool hidSprites) const;
+
+    // Statistics: sprites created, killed and disposed of.
+    int32_t getSuperSpriteCount() const { return superSpriteCount_; }
+    int32_t getSuperSpriteKillCount() const { return superSpriteKillCount_; }
+    int32_t getSuperSpriteDeathCount() const { return superSpriteDeathCount_; }
+
+private:
+    void linkAtHead(SpriteRef& head, const SpriteRef& sprite);
+    void unlink(ZTEngineSprite* sprite, SpriteRef& head);
+    void stepSynchronizedCounter();
+    void cullingMargins(double& normalX, double& normalY, double& shortX, double& shortY,
+                        double& backX, double& backY) const;
+
+    const EngineClock& clock_;
+    EngineHost* host_;
+    CLibraryRand cLibraryRand_;
+    CRandSource* rand_;
+    std::shared_ptr<EngineDisplay> display_;
+    std::shared_ptr<EngineFonts> fonts_;
+
+    // Resource tables.
+    std::array<std::shared_ptr<ZTEngineSpriteMap>, kTableSize> ZTSpriteMaps_{};
+    int32_t numberOfSpriteMaps_ = 0;
+    std::array<std::shared_ptr<ZTEngineMasterSprite>, kTableSize> ZTMasterSprites_{};
+    int32_t numberOfMasterSprites_ = 0;
+    std::shared_ptr<ZTEngineMasterSprite> textMasterSprite_;
+    std::string dataPath_;
+    std::array<std::shared_ptr<ZTEngineScript>, kTableSize> ZTScripts_{};
+    int32_t numberOfScripts_ = 0;
+
+    // Clock and counters.
+    double ZTTicksInitial_ = 0;
+    double ZTTicksPaused_ = 0;
+    double ZTTicksInternal_ = 0;
+    int32_t ScreenRefreshRate_ = 85;
+    double refreshRateComp_ = 1;
+    int32_t HandelingCounter_ = 0;
+    int32_t HandelingCounterDisplay_ = 85;
+    uint32_t LastHandelingCountTime_ = 0;
+    int32_t superSpriteCount_ = 0, superSpriteDeathCount_ = 0, superSpriteKillCount_ = 0;
+
+    // View and camera.
+    double SizeX_ = 800, SizeY_ = 600;
+    double OffsetX_ = 0, OffsetY_ = 0;
+    double Rotation_ = 0;
+    std::array<uint8_t, 11> layerDisplayFlag_{};
+    std::array<uint8_t, 11> layerLockFlag_{};
+
+    // Lists and culling.
+    SpriteRef ZTSpriteList_;
+    SpriteRef ZTHiddenSpriteList_;
+    bool cullSpritesFlag_ = false;
+    int32_t cullCounter_ = 0;
+    int32_t hiddenSpritesCount_ = 0;
+    int32_t hiddenSpritesCountCullCounter_ = 0;
+
+    // Synchronised identities.
+    uint32_t lastUniqueID_ = 0;
+    uint32_t lastRandomSeed_ = 0;
+    bool spriteSynchronizationEnabled_ = false;
+};

@@ -1,0 +1,88 @@
+// Culling: sprites far from the view go to the hidden list, hidden ones near it come back.
+// Only root sprites are measured; children follow their parents.
+#include <cstdlib>
+
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_sprite.h"
+#include "lib/core/real_to_int.h"
+
+namespace {
+
+struct Margins {
+    double x, y;
+};
+
+// Distance of a sprite's centre (by its size, not its pivot) from the view centre, per axis,
+// each difference truncated toward zero before its magnitude is taken.
+void distances(const ZTEngineSprite& s, double cx, double cy, int64_t& dx, int64_t& dy) {
+    dx = std::llabs(int64_t{truncToInt32(s.getPositionX() + s.getSizeX() / 2 - cx)});
+    dy = std::llabs(int64_t{truncToInt32(s.getPositionY() + s.getSizeY() / 2 - cy)});
+}
+
+}  // namespace
+
+void ZTEngine::handleSpriteCulling() {
+    const double cx = SizeX_ / 2 - OffsetX_;
+    const double cy = SizeY_ / 2 - OffsetY_;
+    const bool turned = Rotation_ > 0.1;  // a turned view: half the width on both axes
+    const double half = SizeX_ / 2;
+    const Margins background = turned ? Margins{half + 500, half + 500} : Margins{half + 500, SizeY_ / 2 + 500};
+    const Margins shortRange = turned ? Margins{half + 180, half + 180} : Margins{half + 80, SizeY_ / 2 + 80};
+    const Margins normal = turned ? Margins{half + 400, half + 400} : Margins{half + 300, SizeY_ / 2 + 250};
+    auto marginsOf = [&](const ZTEngineSprite& s) -> const Margins& {
+        if (s.getLayer() <= 1) return background;
+        if ((s.getSolidState() == 2 || s.getSolidState() == 3) && !s.getHasChildrenFlag()) return shortRange;
+        return normal;
+    };
+    auto nearEnough = [&](const ZTEngineSprite& s) {
+        int64_t dx, dy;
+        distances(s, cx, cy, dx, dy);
+        const Margins& m = marginsOf(s);
+        return dx < m.x && dy < m.y;
+    };
+    auto farEnough = [&](const ZTEngineSprite& s) {
+        int64_t dx, dy;
+        distances(s, cx, cy, dx, dy);
+        const Margins& m = marginsOf(s);
+        return dx > m.x || dy > m.y;
+    };
+
+    int32_t& window = hiddenSpritesCountCullCounter_;
+    if (!ZTHiddenSpriteList_) {
+        // Nothing hidden: the sweep is complete at once, and hiding is considered.
+        hiddenSpritesCount_ = 0;
+        window = 0;
+    } else {
+        const int32_t previous = hiddenSpritesCount_;
+        const int32_t size = previous <= 299 ? previous + 1 : previous / 2 + 10;
+        hiddenSpritesCount_ = 0;
+        for (SpriteRef s = ZTHiddenSpriteList_; s;) {
+            SpriteRef next = s->NextSprite;
+            const int32_t position = ++hiddenSpritesCount_;
+            if (!s->getParent() && position > window && position <= window + size && nearEnough(*s))
+                showSprite(s.get());
+            s = std::move(next);
+        }
+        for (SpriteRef s = ZTHiddenSpriteList_; s;) {
+            SpriteRef next = s->NextSprite;
+            if (const SpriteRef parent = s->getParent(); parent && !parent->HiddenFlag) showSprite(s.get());
+            s = std::move(next);
+        }
+        window += size;
+        if (window > hiddenSpritesCount_ || window < 0) window = 0;
+        if (window != 0) return;  // the sweep goes on at the next run
+    }
+
+    if (cullSpritesFlag_) {
+        for (SpriteRef s = ZTSpriteList_; s;) {
+            SpriteRef next = s->NextSprite;
+            if (!s->getParent() && farEnough(*s)) hideSprite(s.get());
+            s = std::move(next);
+        }
+    }
+    for (SpriteRef s = ZTSpriteList_; s;) {
+        SpriteRef next = s->NextSprite;
+        if (const SpriteRef parent = s->getParent(); parent && parent->HiddenFlag) hideSprite(s.get());
+        s = std::move(next);
+    }
+}
