@@ -1,0 +1,35 @@
+// zarnok-resgen ROOT [textures|fonts|sounds|music ...]: makes the game's resource set in ROOT.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "data/generator.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zarnok-resgen ROOT [textures|fonts|sounds|music ...]\n");
+        return 2;
+    }
+    std::vector<resgen::Part> parts;
+    for (int i = 2; i < argc; ++i) {
+        const std::string p = argv[i];
+        if (p == "textures") parts.push_back(resgen::Part::Textures);
+        else if (p == "fonts") parts.push_back(resgen::Part::Fonts);
+        else if (p == "sounds") parts.push_back(resgen::Part::Sounds);
+        else if (p == "music") parts.push_back(resgen::Part::Music);
+        else {
+            std::fprintf(stderr, "zarnok-resgen: unknown part '%s'\n", p.c_str());
+            return 2;
+        }
+    }
+    try {
+        const auto report = resgen::generate(argv[1], parts);
+        for (const std::string& n : report.notes) std::printf("zarnok-resgen: %s\n", n.c_str());
+        std::printf("zarnok-resgen: %zu files in %s\n", report.written.size(), argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zarnok-resgen: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

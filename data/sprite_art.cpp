@@ -1,0 +1,712 @@
+// The drawings of every sprite type: the players' things in blue ink, enemies and danger in
+// red, pickups in green, walls hatched, all on transparent ground. Shots and sparks are drawn
+// with a white body inside the ink, because the game tints them with the weapon's colour.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "data/atlases.h"
+
+namespace resgen {
+
+namespace {
+
+enum Atlas : int32_t { kMenu = 3, kPlayer = 4, kEnemies = 5, kItems = 6, kWorld = 7, kEffects = 8, kMaps = 9 };
+
+Pen pen(Rgba c, double w = 2.5, double wobble = 0.6) { return Pen{c, w, wobble}; }
+Rgba light(Rgba c, float amount = 0.75f) { return mix(c, palette::white, amount); }
+Vec2 mid(double w, double h) { return {w / 2, h / 2}; }
+
+void shape(Sketch& sk, const std::vector<Vec2>& pts, Rgba fill, const Pen& p) {
+    sk.fillPolygon(pts, fill);
+    sk.polygon(pts, p);
+}
+
+void disc(Sketch& sk, Vec2 c, double r, Rgba fill, const Pen& p) {
+    sk.fillCircle(c, r, fill);
+    sk.circle(c, r, p);
+}
+
+// A blot of irregular outline, as ink spreads.
+std::vector<Vec2> blob(Sketch& sk, Vec2 c, double r, double rough, int n = 14) {
+    std::vector<Vec2> pts;
+    for (int i = 0; i < n; ++i) pts.push_back(c + polar(r * (1 + rough * sk.rng().signedUnit()), 360.0 * i / n));
+    return pts;
+}
+
+// ---- the players' things -------------------------------------------------------------------
+
+std::vector<Vec2> shipHull(int kind) {
+    switch (kind) {
+    case 1: return {{44, 24}, {18, 8}, {6, 6}, {12, 24}, {6, 42}, {18, 40}};
+    case 2: return {{49, 26}, {30, 16}, {14, 4}, {8, 8}, {14, 26}, {8, 44}, {14, 48}, {30, 36}};
+    default: return {{53, 28}, {36, 18}, {20, 6}, {6, 10}, {12, 28}, {6, 46}, {20, 50}, {36, 38}};
+    }
+}
+
+void drawShip(Sketch& sk, double w, double h, int kind) {
+    const auto hull = shipHull(kind);
+    shape(sk, hull, light(palette::blueInk, 0.8f), pen(palette::blueInk, 2.6));
+    const Vec2 c = mid(w, h);
+    sk.hatch({{hull[3].x + 2, c.y - 4}, {c.x + 2, c.y - 4}, {c.x + 2, c.y + 4}, {hull[3].x + 2, c.y + 4}}, 60, 3,
+             pen(palette::blueInk, 1.2, 0.2));
+    disc(sk, {c.x + w * 0.12, c.y}, w * 0.08, palette::white, pen(palette::blueInk, 2.0));
+    if (kind >= 2) {
+        sk.line({14, c.y - h * 0.3}, {w * 0.55, c.y - h * 0.12}, pen(palette::blueInk, 1.6));
+        sk.line({14, c.y + h * 0.3}, {w * 0.55, c.y + h * 0.12}, pen(palette::blueInk, 1.6));
+    }
+    if (kind == 3) {
+        disc(sk, {18, 8}, 4, light(palette::blueInk, 0.6f), pen(palette::blueInk, 1.8));
+        disc(sk, {18, h - 8}, 4, light(palette::blueInk, 0.6f), pen(palette::blueInk, 1.8));
+    }
+}
+void ship1(Sketch& sk, double w, double h) { drawShip(sk, w, h, 1); }
+void ship2(Sketch& sk, double w, double h) { drawShip(sk, w, h, 2); }
+void ship3(Sketch& sk, double w, double h) { drawShip(sk, w, h, 3); }
+
+void shipShadow(Sketch& sk, double, double) {
+    sk.fillPolygon(shipHull(1), withAlpha(palette::shadow, 0.25f));
+}
+
+void flame(Sketch& sk, double w, double h) {
+    const double c = h / 2;
+    const std::vector<Vec2> outer{{w - 2, c - h * 0.35}, {w * 0.45, c - h * 0.25}, {2, c}, {w * 0.45, c + h * 0.25},
+                                  {w - 2, c + h * 0.35}};
+    shape(sk, outer, light(palette::blueInk, 0.55f), pen(palette::blueInk, 1.8, 0.4));
+    sk.fillPolygon({{w - 2, c - h * 0.15}, {w * 0.5, c}, {w - 2, c + h * 0.15}}, palette::white);
+}
+
+void tetherLink(Sketch& sk, double w, double h) { sk.circle(mid(w, h), w * 0.32, pen(palette::blueInk, 2.2, 0.3)); }
+
+void shieldBubble(Sketch& sk, double w, double h, int strength) {
+    const Vec2 c = mid(w, h);
+    const double r = w / 2 - 4;
+    sk.fillCircle(c, r, withAlpha(light(palette::blueInk, 0.3f), 0.22f));
+    sk.circle(c, r, pen(palette::blueInk, strength >= 2 ? 3.0 : 2.2, 0.8));
+    if (strength >= 2) sk.circle(c, r - 5, pen(palette::blueInk, 1.6, 0.8));
+    if (strength == 1)
+        for (int i = 0; i < 4; ++i) sk.arc(c, r - 5, 90.0 * i + 10, 90.0 * i + 50, pen(palette::blueInk, 1.4, 0.4));
+    sk.arc(c, r - 9, 200, 250, pen(palette::white, 2.0, 0.3));  // a glint
+}
+void shield138(Sketch& sk, double w, double h) { shieldBubble(sk, w, h, 0); }
+void shield139(Sketch& sk, double w, double h) { shieldBubble(sk, w, h, 2); }
+void shield140(Sketch& sk, double w, double h) { shieldBubble(sk, w, h, 1); }
+
+// ---- shots and sparks (tinted by the weapon's colour) ---------------------------------------
+
+void pellet(Sketch& sk, double w, double h) { disc(sk, mid(w, h), w / 2 - 3, palette::white, pen(palette::ink, 1.8, 0.3)); }
+
+void superPellet(Sketch& sk, double w, double h) {
+    shape(sk, starPoints(mid(w, h), w / 2 - 2, w / 4, 5, -90), palette::white, pen(palette::ink, 1.6, 0.3));
+}
+
+void waveShot(Sketch& sk, double w, double h, bool twin) {
+    for (int k = 0; k < (twin ? 2 : 1); ++k) {
+        const double x = k * 6.0;
+        std::vector<Vec2> pts;
+        for (int i = 0; i <= 12; ++i) pts.push_back({4 + x + (w - 10 - x) * std::sin(std::numbers::pi * i / 12), 3 + (h - 6) * i / 12.0});
+        for (int i = 12; i >= 0; --i) pts.push_back({4 + x + (w - 16 - x) * std::sin(std::numbers::pi * i / 12) * 0.6, 3 + (h - 6) * i / 12.0});
+        shape(sk, pts, palette::white, pen(palette::ink, 1.6, 0.3));
+    }
+}
+void wave(Sketch& sk, double w, double h) { waveShot(sk, w, h, false); }
+void superWave(Sketch& sk, double w, double h) { waveShot(sk, w, h, true); }
+
+void homing(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    shape(sk, {{w - 2, c.y}, {c.x, 2}, {3, c.y}, {c.x, h - 2}}, palette::white, pen(palette::ink, 1.6, 0.3));
+    sk.dot(c, 1.5, palette::ink);
+}
+
+void superHoming(Sketch& sk, double w, double h) {
+    homing(sk, w, h);
+    sk.circle(mid(w, h), w / 2 - 1.5, pen(palette::ink, 1.2, 0.3));
+}
+
+void missile(Sketch& sk, double w, double h) {
+    const double c = h / 2;
+    shape(sk, {{w - 2, c}, {w - 8, c - 3}, {6, c - 3}, {6, c + 3}, {w - 8, c + 3}}, light(palette::blueInk, 0.8f),
+          pen(palette::blueInk, 1.8, 0.3));
+    sk.line({8, c - 3}, {3, 1.5}, pen(palette::blueInk, 1.6, 0.2));
+    sk.line({8, c + 3}, {3, h - 1.5}, pen(palette::blueInk, 1.6, 0.2));
+}
+
+void beamSegment(Sketch& sk, double w, double h) {
+    sk.fillPolygon(rectPoints(0, 1, w, h - 2), withAlpha(palette::white, 0.6f));
+    sk.fillPolygon(rectPoints(0, h / 2 - 1.5, w, 3), palette::white);
+}
+
+void beamGlow(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    for (int i = 5; i >= 1; --i) sk.fillCircle(c, w / 2 * i / 5.0, withAlpha(palette::white, 0.25f));
+    sk.circle(c, w / 2 - 4, pen(palette::ink, 1.2, 0.4));
+}
+
+// ---- danger: enemies, their shots and hazards ------------------------------------------------
+
+void enemyShot(Sketch& sk, double w, double h) { disc(sk, mid(w, h), w / 2 - 2.5, light(palette::redInk, 0.35f), pen(palette::redInk, 1.8, 0.3)); }
+
+void spikyThing(Sketch& sk, double w, double h, int tips, double inner) {
+    shape(sk, starPoints(mid(w, h), w / 2 - 2, w / 2 * inner, tips, sk.rng().range(0, 30)), light(palette::redInk, 0.8f),
+          pen(palette::redInk, 2.2));
+}
+void mine(Sketch& sk, double w, double h) {
+    spikyThing(sk, w, h, 8, 0.6);
+    disc(sk, mid(w, h), w * 0.16, palette::white, pen(palette::redInk, 1.8));
+}
+void turret(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    shape(sk, rectPoints(4, 4, w - 8, h - 8), light(palette::redInk, 0.8f), pen(palette::redInk, 2.3));
+    sk.hatch(rectPoints(4, 4, w - 8, h - 8), 45, 5, pen(palette::redInk, 1.0, 0.2));
+    disc(sk, c, w * 0.2, palette::white, pen(palette::redInk, 2.0));
+    sk.line(c, {w - 2, c.y}, pen(palette::redInk, 3.0, 0.2));
+}
+void sawBlade(Sketch& sk, double w, double h) {
+    spikyThing(sk, w, h, 12, 0.78);
+    sk.circle(mid(w, h), w * 0.12, pen(palette::redInk, 1.8));
+}
+void spikeBall(Sketch& sk, double w, double h) {
+    spikyThing(sk, w, h, 6, 0.45);
+    sk.circle(mid(w, h), w * 0.2, pen(palette::redInk, 1.8));
+}
+void sparkOrb(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    disc(sk, c, w * 0.25, light(palette::redInk, 0.6f), pen(palette::redInk, 2.0));
+    for (int i = 0; i < 6; ++i) {
+        const double a = 60.0 * i + sk.rng().range(0, 20);
+        sk.stroke({c + polar(w * 0.28, a), c + polar(w * 0.37, a + 12), c + polar(w * 0.46, a - 5)}, pen(palette::redInk, 1.5, 0.2));
+    }
+}
+
+void bugEnemy(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    sk.fillEllipse(c, w * 0.36, h * 0.28, light(palette::redInk, 0.8f));
+    sk.ellipse(c, w * 0.36, h * 0.28, pen(palette::redInk, 2.4));
+    for (int s : {-1, 1})
+        for (int i = -1; i <= 1; ++i)
+            sk.line({c.x + i * w * 0.15, c.y + s * h * 0.25}, {c.x + i * w * 0.2 - 3, c.y + s * h * 0.45}, pen(palette::redInk, 1.8));
+    sk.line({c.x - w * 0.12, c.y}, {c.x + w * 0.3, c.y}, pen(palette::redInk, 1.4));
+    sk.dot({c.x + w * 0.25, c.y - h * 0.1}, 2, palette::redInk);
+    sk.dot({c.x + w * 0.25, c.y + h * 0.1}, 2, palette::redInk);
+}
+
+void eyeDrone(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    disc(sk, c, w * 0.38, light(palette::redInk, 0.85f), pen(palette::redInk, 2.4));
+    disc(sk, {c.x + w * 0.08, c.y}, w * 0.16, palette::white, pen(palette::redInk, 1.8));
+    sk.dot({c.x + w * 0.13, c.y}, w * 0.07, palette::ink);
+    sk.line({c.x - w * 0.38, c.y}, {2, c.y - h * 0.2}, pen(palette::redInk, 1.8));
+    sk.line({c.x - w * 0.38, c.y}, {2, c.y + h * 0.2}, pen(palette::redInk, 1.8));
+}
+
+void bomb(Sketch& sk, double w, double h) {
+    const Vec2 c{w * 0.45, h * 0.55};
+    disc(sk, c, w * 0.32, light(palette::redInk, 0.7f), pen(palette::redInk, 2.4));
+    sk.hatch(ellipsePoints(c, w * 0.3, w * 0.3, 20), -30, 4, pen(palette::redInk, 1.0, 0.2));
+    sk.stroke({{c.x + w * 0.2, c.y - h * 0.25}, {w * 0.8, h * 0.18}, {w * 0.86, h * 0.08}}, pen(palette::ink, 1.8));
+    shape(sk, starPoints({w * 0.86, h * 0.08}, 3.5, 1.5, 5, 0), palette::white, pen(palette::redInk, 1.2, 0.2));
+}
+
+void crab(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    shape(sk, blob(sk, c, w * 0.3, 0.08), light(palette::redInk, 0.8f), pen(palette::redInk, 2.4));
+    for (int s : {-1, 1}) {
+        sk.arc({c.x + w * 0.28, c.y + s * h * 0.28}, w * 0.12, s > 0 ? 200 : 70, s > 0 ? 470 : 340, pen(palette::redInk, 2.0));
+        sk.line({c.x, c.y + s * h * 0.28}, {c.x - w * 0.3, c.y + s * h * 0.45}, pen(palette::redInk, 1.8));
+    }
+    sk.dot({c.x + w * 0.12, c.y - 4}, 2.2, palette::ink);
+    sk.dot({c.x + w * 0.12, c.y + 4}, 2.2, palette::ink);
+}
+
+void bat(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    for (int s : {-1, 1})
+        shape(sk, {{c.x, c.y}, {c.x - w * 0.1, c.y + s * h * 0.45}, {c.x - w * 0.25, c.y + s * h * 0.3}, {c.x - w * 0.4, c.y + s * h * 0.4},
+                   {c.x - w * 0.2, c.y + s * h * 0.08}},
+              light(palette::redInk, 0.85f), pen(palette::redInk, 2.0));
+    disc(sk, {c.x + w * 0.1, c.y}, w * 0.14, light(palette::redInk, 0.6f), pen(palette::redInk, 2.2));
+}
+
+void jelly(Sketch& sk, double w, double h) {
+    const Vec2 c{w * 0.6, h / 2};
+    std::vector<Vec2> dome;
+    for (int i = 0; i <= 10; ++i) dome.push_back(c + polar(w * 0.3, -90 + 18.0 * i));
+    shape(sk, dome, light(palette::redInk, 0.85f), pen(palette::redInk, 2.2));
+    for (int i = -2; i <= 2; ++i) {
+        std::vector<Vec2> t;
+        for (int k = 0; k <= 6; ++k) t.push_back({c.x - k * w * 0.08, c.y + i * h * 0.1 + 2 * std::sin(k * 1.3 + i)});
+        sk.stroke(t, pen(palette::redInk, 1.5));
+    }
+}
+
+void squid(Sketch& sk, double w, double h) {
+    const Vec2 c{w * 0.6, h / 2};
+    shape(sk, {{w - 2, c.y}, {c.x, c.y - h * 0.25}, {c.x - w * 0.2, c.y}, {c.x, c.y + h * 0.25}}, light(palette::redInk, 0.8f),
+          pen(palette::redInk, 2.3));
+    for (int i = -1; i <= 1; ++i)
+        sk.stroke({{c.x - w * 0.2, c.y + i * 4}, {c.x - w * 0.35, c.y + i * 9}, {4, c.y + i * 6}}, pen(palette::redInk, 1.7));
+    sk.dot({c.x + 4, c.y - 3}, 2, palette::ink);
+}
+
+void blobEnemy(Sketch& sk, double w, double h, bool dark) {
+    const Vec2 c = mid(w, h);
+    shape(sk, blob(sk, c, w * 0.4, 0.1, 16), light(palette::redInk, dark ? 0.55f : 0.8f), pen(palette::redInk, w > 30 ? 2.6 : 2.0));
+    sk.dot({c.x + w * 0.12, c.y - h * 0.1}, w * 0.06, palette::ink);
+    sk.dot({c.x + w * 0.12, c.y + h * 0.1}, w * 0.06, palette::ink);
+}
+void blobA(Sketch& sk, double w, double h) { blobEnemy(sk, w, h, false); }
+void blobB(Sketch& sk, double w, double h) { blobEnemy(sk, w, h, true); }
+
+void endBoss(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    shape(sk, blob(sk, c, w * 0.42, 0.05, 24), light(palette::redInk, 0.85f), pen(palette::redInk, 3.0, 1.0));
+    sk.hatch(ellipsePoints(c, w * 0.4, h * 0.4, 24), 35, 7, pen(palette::redInk, 1.2, 0.4));
+    disc(sk, {c.x + w * 0.12, c.y}, w * 0.14, palette::white, pen(palette::redInk, 2.6));
+    sk.dot({c.x + w * 0.16, c.y}, w * 0.05, palette::ink);
+    for (int i = 0; i < 8; ++i) {
+        const double a = 45.0 * i + 22;
+        sk.stroke({c + polar(w * 0.42, a), c + polar(w * 0.47, a + 6), c + polar(w * 0.49, a - 4)}, pen(palette::redInk, 2.4));
+    }
+    for (int i = -2; i <= 2; ++i) sk.line({c.x + w * 0.3, c.y + i * 8}, {c.x + w * 0.38, c.y + i * 9}, pen(palette::ink, 2.0));
+}
+
+// ---- pickups ------------------------------------------------------------------------------
+
+void badge(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    disc(sk, c, w / 2 - 2.5, light(palette::greenInk, 0.85f), pen(palette::greenInk, 2.3));
+}
+
+// Points scaled and moved so that their bounding box is centred on c and `size` across.
+std::vector<Vec2> fitted(const std::vector<Vec2>& pts, Vec2 c, double size) {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (Vec2 p : pts) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    const double k = size / std::max(x1 - x0, y1 - y0);
+    std::vector<Vec2> out;
+    for (Vec2 p : pts) out.push_back({c.x + (p.x - (x0 + x1) / 2) * k, c.y + (p.y - (y0 + y1) / 2) * k});
+    return out;
+}
+
+void pickupShip(Sketch& sk, double w, double h, int kind) {
+    badge(sk, w, h);
+    shape(sk, fitted(shipHull(kind), mid(w, h), w * 0.5), palette::white, pen(palette::greenInk, 1.6, 0.3));
+}
+void pickupShip2(Sketch& sk, double w, double h) { pickupShip(sk, w, h, 2); }
+void pickupShip3(Sketch& sk, double w, double h) { pickupShip(sk, w, h, 3); }
+
+void pickupShield(Sketch& sk, double w, double h, int level) {
+    badge(sk, w, h);
+    const Vec2 c = mid(w, h);
+    const std::vector<Vec2> crest{{c.x - 8, c.y - 8}, {c.x + 8, c.y - 8}, {c.x + 7, c.y + 2}, {c.x, c.y + 9}, {c.x - 7, c.y + 2}};
+    shape(sk, crest, palette::white, pen(palette::greenInk, 1.8, 0.3));
+    for (int i = 0; i < level; ++i) sk.line({c.x - 4, c.y - 3 + i * 5}, {c.x + 4, c.y - 3 + i * 5}, pen(palette::greenInk, 1.6, 0.2));
+}
+void shieldUp1(Sketch& sk, double w, double h) { pickupShield(sk, w, h, 1); }
+void shieldUp2(Sketch& sk, double w, double h) { pickupShield(sk, w, h, 2); }
+
+void pickupMissiles(Sketch& sk, double w, double h) {
+    badge(sk, w, h);
+    for (int i = -1; i <= 1; i += 2) {
+        const double y = h / 2 + i * 5;
+        shape(sk, {{w * 0.75, y}, {w * 0.66, y - 2.5}, {w * 0.3, y - 2.5}, {w * 0.3, y + 2.5}, {w * 0.66, y + 2.5}}, palette::white,
+              pen(palette::greenInk, 1.5, 0.2));
+    }
+}
+
+void paintDrop(Sketch& sk, double w, double h, Rgba colour) {
+    badge(sk, w, h);
+    const Vec2 c{w / 2, h / 2 + 2};
+    std::vector<Vec2> drop{{c.x, c.y - 11}};
+    for (int i = 0; i <= 8; ++i) drop.push_back(c + polar(6.5, -20 + 220.0 * i / 8));
+    shape(sk, drop, colour, pen(palette::greenInk, 1.8, 0.3));
+}
+void colourYellow(Sketch& sk, double w, double h) { paintDrop(sk, w, h, {0.98f, 0.85f, 0.15f, 1}); }
+void colourRed(Sketch& sk, double w, double h) { paintDrop(sk, w, h, {0.9f, 0.2f, 0.15f, 1}); }
+void colourBlue(Sketch& sk, double w, double h) { paintDrop(sk, w, h, {0.25f, 0.45f, 0.9f, 1}); }
+void colourGreen(Sketch& sk, double w, double h) { paintDrop(sk, w, h, {0.3f, 0.8f, 0.3f, 1}); }
+
+void weaponIcon(Sketch& sk, double w, double h, int weapon, bool super) {
+    badge(sk, w, h);
+    const Vec2 c = mid(w, h);
+    const Pen p = pen(palette::greenInk, 1.9, 0.3);
+    switch (weapon) {
+    case 0:
+        for (int i = -1; i <= 1; ++i) sk.fillCircle({c.x + i * 6, c.y}, 2.4, palette::greenInk);
+        break;
+    case 1: sk.line({c.x - 9, c.y}, {c.x + 9, c.y}, pen(palette::greenInk, 3.0, 0.2)); break;
+    case 2:
+        for (int i = 0; i < 2; ++i) sk.arc({c.x - 6 + i * 6, c.y}, 7, -55, 55, p);
+        break;
+    default:
+        sk.arc({c.x, c.y + 4}, 7, 180, 330, p);
+        sk.line(c + Vec2{6, 0}, c + Vec2{7, -4}, p);
+        break;
+    }
+    if (super) shape(sk, starPoints({w - 7, 7}, 5, 2.2, 5, -90), palette::white, pen(palette::greenInk, 1.3, 0.2));
+}
+void pelletsIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 0, false); }
+void beamIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 1, false); }
+void waveIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 2, false); }
+void homingIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 3, false); }
+void superPelletsIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 0, true); }
+void superBeamIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 1, true); }
+void superWaveIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 2, true); }
+void superHomingIcon(Sketch& sk, double w, double h) { weaponIcon(sk, w, h, 3, true); }
+
+void sparkle(Sketch& sk, double w, double h) {
+    shape(sk, starPoints(mid(w, h), w / 2 - 1, w * 0.12, 4, -90), light(palette::greenInk, 0.6f), pen(palette::greenInk, 1.3, 0.2));
+}
+
+void refill(Sketch& sk, double w, double h, bool missiles) {
+    const Vec2 c = mid(w, h);
+    disc(sk, c, w / 2 - 2.5, light(palette::greenInk, 0.8f), pen(palette::greenInk, 2.0));
+    const Pen p = pen(palette::greenInk, 2.6, 0.2);
+    if (missiles) {
+        sk.line({c.x - w * 0.22, c.y}, {c.x + w * 0.22, c.y}, p);
+        sk.line({c.x + w * 0.22, c.y}, {c.x + w * 0.1, c.y - 4}, p);
+    } else {
+        sk.line({c.x - w * 0.2, c.y}, {c.x + w * 0.2, c.y}, p);
+        sk.line({c.x, c.y - h * 0.2}, {c.x, c.y + h * 0.2}, p);
+    }
+}
+void shieldRefill(Sketch& sk, double w, double h) { refill(sk, w, h, false); }
+void missileRefill(Sketch& sk, double w, double h) { refill(sk, w, h, true); }
+
+void saveStation(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    disc(sk, c, w / 2 - 3, light(palette::greenInk, 0.88f), pen(palette::greenInk, 2.6));
+    sk.circle(c, w / 2 - 10, pen(palette::greenInk, 1.6));
+    sk.stroke({{c.x - 10, c.y + 1}, {c.x - 3, c.y + 9}, {c.x + 12, c.y - 10}}, pen(palette::greenInk, 3.0, 0.3));
+}
+
+void star(Sketch& sk, double w, double h) {
+    shape(sk, starPoints(mid(w, h), w / 2 - 2, w * 0.2, 5, -90), Rgba{0.98f, 0.9f, 0.45f, 1}, pen(palette::greenInk, 2.0, 0.3));
+}
+
+// ---- the world ----------------------------------------------------------------------------
+
+void hatchedShape(Sketch& sk, const std::vector<Vec2>& pts, double spacing = 5) {
+    sk.fillPolygon(pts, withAlpha(palette::paper, 0.9f));
+    sk.hatch(pts, 45, spacing, pen(palette::ink, 1.3, 0.3));
+    sk.polygon(pts, pen(palette::ink, 2.6));
+}
+void wallBlock(Sketch& sk, double w, double h) { hatchedShape(sk, rectPoints(2, 2, w - 4, h - 4)); }
+void wallTriangle(Sketch& sk, double w, double h) { hatchedShape(sk, {{2, h - 2}, {w - 2, h - 2}, {w - 2, 2}}); }
+void boulder(Sketch& sk, double w, double h) { hatchedShape(sk, blob(sk, mid(w, h), w * 0.43, 0.08, 12)); }
+
+void linkedWall(Sketch& sk, double w, double h) {
+    const auto box = rectPoints(3, 3, w - 6, h - 6);
+    sk.hatch(box, -45, 9, pen(withAlpha(palette::ink, 0.35f), 1.2, 0.3));
+    for (int side = 0; side < 4; ++side) {  // a dashed outline: not solid yet
+        const Vec2 a = box[side], b = box[(side + 1) % 4];
+        for (int i = 0; i < 6; ++i) sk.line(a + (b - a) * (i / 6.0), a + (b - a) * ((i + 0.55) / 6.0), pen(palette::ink, 2.0, 0.3));
+    }
+}
+
+void door(Sketch& sk, double w, double h, int style) {
+    const auto body = rectPoints(3, 2, w - 6, h - 4);
+    if (style == 0) {  // colour door: a white panel the game tints
+        shape(sk, body, palette::white, pen(palette::ink, 2.6));
+        sk.circle({w / 2, h / 2}, w * 0.22, pen(palette::ink, 1.8));
+    } else {
+        hatchedShape(sk, body, style == 1 ? 4 : 6);
+        for (double y = h * 0.25; y < h - 4; y += h * 0.25) sk.line({5, y}, {w - 5, y}, pen(palette::ink, 1.8, 0.3));
+    }
+}
+void colourDoor(Sketch& sk, double w, double h) { door(sk, w, h, 0); }
+void heavyDoor(Sketch& sk, double w, double h) { door(sk, w, h, 1); }
+void plainDoor(Sketch& sk, double w, double h) { door(sk, w, h, 2); }
+
+void switchBox(Sketch& sk, double w, double h, bool round) {
+    const Vec2 c = mid(w, h);
+    shape(sk, rectPoints(3, 3, w - 6, h - 6), withAlpha(palette::paper, 0.95f), pen(palette::ink, 2.4));
+    if (round) disc(sk, c, w * 0.24, palette::white, pen(palette::ink, 2.0));
+    else shape(sk, {{c.x, c.y - 8}, {c.x + 8, c.y}, {c.x, c.y + 8}, {c.x - 8, c.y}}, palette::white, pen(palette::ink, 2.0));
+}
+void switchRound(Sketch& sk, double w, double h) { switchBox(sk, w, h, true); }
+void switchDiamond(Sketch& sk, double w, double h) { switchBox(sk, w, h, false); }
+
+void lava(Sketch& sk, double w, double h, double step) {
+    sk.fillPolygon(rectPoints(0, 0, w, h), withAlpha(light(palette::redInk, 0.6f), 0.7f));
+    for (double y = step / 2; y < h; y += step) {
+        std::vector<Vec2> wave;
+        for (double x = 0; x <= w; x += 4) wave.push_back({x, y + 2.5 * std::sin(x * 2 * std::numbers::pi / (w / 2))});
+        sk.stroke(wave, pen(palette::redInk, 1.8, 0.4));
+    }
+}
+void lavaPool(Sketch& sk, double w, double h) { lava(sk, w, h, 16); }
+void lavaTile(Sketch& sk, double w, double h) { lava(sk, w, h, 8); }
+
+void slowGround(Sketch& sk, double w, double h, double density) {
+    sk.fillPolygon(rectPoints(0, 0, w, h), withAlpha(palette::shadow, 0.12f));
+    const int dots = static_cast<int>(w * h * density);
+    for (int i = 0; i < dots; ++i) sk.dot({sk.rng().range(2, w - 2), sk.rng().range(2, h - 2)}, sk.rng().range(0.6, 1.4), withAlpha(palette::ink, 0.7f));
+}
+void mud(Sketch& sk, double w, double h) { slowGround(sk, w, h, 0.012); }
+void swamp(Sketch& sk, double w, double h) { slowGround(sk, w, h, 0.02); }
+void tar(Sketch& sk, double w, double h) { slowGround(sk, w, h, 0.03); }
+
+void triggerArea(Sketch& sk, double w, double h) {
+    const auto box = rectPoints(2, 2, w - 4, h - 4);
+    for (int side = 0; side < 4; ++side) {
+        const Vec2 a = box[side], b = box[(side + 1) % 4];
+        for (int i = 0; i < 5; ++i) sk.line(a + (b - a) * (i / 5.0), a + (b - a) * ((i + 0.5) / 5.0), pen(withAlpha(palette::ink, 0.5f), 1.5, 0.2));
+    }
+}
+
+void mapMarker(Sketch& sk, double w, double h) {
+    sk.line({w * 0.3, h * 0.3}, {w * 0.7, h * 0.7}, pen(palette::redInk, 2.0, 0.3));
+    sk.line({w * 0.7, h * 0.3}, {w * 0.3, h * 0.7}, pen(palette::redInk, 2.0, 0.3));
+}
+
+// ---- effects ------------------------------------------------------------------------------
+
+void puff(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    for (int i = 0; i < 5; ++i) {
+        const Vec2 p = c + polar(w * 0.18, 72.0 * i + sk.rng().range(0, 30));
+        sk.fillCircle(p, w * 0.2 + 0.8, palette::white);  // covers the circles drawn before
+        sk.circle(p, w * 0.2, pen(withAlpha(palette::ink, 0.7f), w > 40 ? 2.2 : 1.6, 0.5));
+    }
+}
+
+void flash(Sketch& sk, double w, double h) {
+    shape(sk, starPoints(mid(w, h), w / 2 - 3, w * 0.2, 9, sk.rng().range(0, 40)), withAlpha(palette::white, 0.9f), pen(palette::ink, 2.2, 0.8));
+}
+
+void splash(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    sk.fillPolygon(blob(sk, c, w * 0.22, 0.25, 10), light(palette::redInk, 0.4f));
+    for (int i = 0; i < 7; ++i) sk.fillCircle(c + polar(sk.rng().range(w * 0.28, w * 0.45), sk.rng().range(0, 360)), sk.rng().range(1.2, 2.6), palette::redInk);
+}
+
+void chunk(Sketch& sk, double w, double h, Rgba ink, Rgba fill) {
+    shape(sk, blob(sk, mid(w, h), w * 0.34, 0.35, 5), fill, pen(ink, 1.6, 0.3));
+}
+void debris(Sketch& sk, double w, double h) { chunk(sk, w, h, palette::ink, withAlpha(palette::paper, 0.9f)); }
+void redDebris(Sketch& sk, double w, double h) { chunk(sk, w, h, palette::redInk, light(palette::redInk, 0.7f)); }
+void whiteDebris(Sketch& sk, double w, double h) { chunk(sk, w, h, palette::ink, palette::white); }
+void shrapnel(Sketch& sk, double w, double h) { sk.line({1.5, h - 2}, {w - 1.5, 2}, pen(palette::ink, 2.0, 0.1)); }
+
+// ---- menus, maps and the rest ---------------------------------------------------------------
+
+void paperSheet(Sketch& sk, double w, double h) {
+    sk.canvas().fill(palette::paper);
+    for (double y = 16; y < h; y += 16) sk.line({0, y}, {w, y}, pen(withAlpha(palette::rule, 0.45f), 1.0, 0.15));
+    sk.line({28, 0}, {28, h}, pen(withAlpha(palette::margin, 0.7f), 1.3, 0.2));
+}
+
+void editorMarker(Sketch& sk, double w, double h) {
+    sk.line({4, h / 2}, {w - 4, h / 2}, pen(palette::ink, 1.5));
+    sk.line({w / 2, 4}, {w / 2, h - 4}, pen(palette::ink, 1.5));
+}
+
+void checkBox(Sketch& sk, double w, double h) {
+    sk.polygon(rectPoints(5, 5, w - 10, h - 10), pen(palette::ink, 2.4, 0.5));
+}
+void tickedBox(Sketch& sk, double w, double h) {
+    checkBox(sk, w, h);
+    sk.stroke({{9, h * 0.5}, {w * 0.42, h - 9}, {w - 4, 4}}, pen(palette::ink, 3.0, 0.4));
+}
+
+// A strip across a sheet's edge: opaque paper on the inner (left) half, torn fibres on the
+// outer half. The game colours it like the paper.
+void paperEdge(Sketch& sk, double w, double h) {
+    Canvas& c = sk.canvas();
+    double edge = w * 0.6;
+    for (int y = 0; y < static_cast<int>(h); ++y) {
+        edge = std::clamp(edge + sk.rng().range(-0.8, 0.8), w * 0.45, w * 0.9);
+        for (int x = 0; x < static_cast<int>(w); ++x) {
+            const double cov = std::clamp(edge - x, 0.0, 1.0);
+            if (cov > 0) c.blend(x, y, palette::white, static_cast<float>(cov));
+        }
+    }
+}
+
+// The drop shadow's straight part: darkest at the inner (left) side, gone at the outer.
+void shadowEdge(Sketch& sk, double w, double h) {
+    for (int y = 0; y < static_cast<int>(h); ++y)
+        for (int x = 0; x < static_cast<int>(w); ++x) {
+            const double t = 1 - (x + 0.5) / w;
+            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.35 * t * t));
+        }
+}
+
+// Its corner, drawn from the bottom-left (the inner corner point) outwards.
+void shadowCorner(Sketch& sk, double w, double h) {
+    for (int y = 0; y < static_cast<int>(h); ++y)
+        for (int x = 0; x < static_cast<int>(w); ++x) {
+            const double d = std::hypot(x + 0.5, h - (y + 0.5)) / w;
+            const double t = std::max(0.0, 1 - d);
+            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.35 * t * t));
+        }
+}
+
+void mapSaveIcon(Sketch& sk, double w, double h) { sk.circle(mid(w, h), w / 2 - 2.5, pen(palette::white, 2.2, 0.2)); }
+void mapUnvisited(Sketch& sk, double w, double h) {
+    sk.fillPolygon(rectPoints(1, 1, w - 2, h - 2), withAlpha(palette::ink, 0.35f));
+    sk.hatch(rectPoints(1, 1, w - 2, h - 2), 45, 3, pen(palette::ink, 0.9, 0.1));
+}
+
+// A hand-drawn map of one area: rooms as hatched islands joined by corridors.
+void areaMap(Sketch& sk, double w, double h) {
+    sk.polygon(rectPoints(4, 4, w - 8, h - 8), pen(palette::ink, 2.2));
+    std::vector<Vec2> rooms;
+    for (int i = 0; i < 7; ++i) rooms.push_back({sk.rng().range(30, w - 30), sk.rng().range(26, h - 26)});
+    for (size_t i = 0; i + 1 < rooms.size(); ++i) sk.line(rooms[i], rooms[i + 1], pen(palette::ink, 2.0));
+    for (Vec2 r : rooms) {
+        const auto room = blob(sk, r, sk.rng().range(10, 20), 0.2, 9);
+        sk.fillPolygon(room, withAlpha(palette::paper, 1.0f));
+        sk.hatch(room, 45, 4, pen(withAlpha(palette::ink, 0.6f), 1.0, 0.2));
+        sk.polygon(room, pen(palette::ink, 1.8));
+    }
+}
+
+void penNib(Sketch& sk, double w, double h) {
+    // The pen that draws the world in: its tip at the bottom left, its barrel up and right.
+    const Vec2 tip{3, h - 3};
+    shape(sk, {tip, {w * 0.22, h * 0.55}, {w * 0.42, h * 0.7}}, light(palette::ink, 0.7f), pen(palette::ink, 1.8, 0.2));
+    shape(sk, {{w * 0.22, h * 0.55}, {w * 0.85, 2}, {w - 2, h * 0.15}, {w * 0.42, h * 0.7}}, light(palette::blueInk, 0.4f), pen(palette::ink, 2.0, 0.3));
+    sk.line(tip, {w * 0.26, h * 0.7}, pen(palette::ink, 1.0, 0.1));
+}
+
+void theEnd(Sketch& sk, double w, double h) {
+    // The ship flying home, its trail behind it.
+    for (int i = 0; i < 3; ++i) {
+        std::vector<Vec2> trail;
+        for (int k = 0; k <= 12; ++k) trail.push_back({8 + k * 5.0, h * 0.42 + i * 14 + 6 * std::sin(k * 0.7 + i)});
+        sk.stroke(trail, pen(palette::blueInk, 1.8, 0.5));
+    }
+    const auto hull = fitted(shipHull(3), {w * 0.6, h * 0.5}, w * 0.62);
+    shape(sk, hull, light(palette::blueInk, 0.8f), pen(palette::blueInk, 3.0, 0.9));
+    sk.hatch(fitted({{12, 22}, {30, 22}, {30, 34}, {12, 34}}, {w * 0.45, h * 0.5}, w * 0.2), 60, 6, pen(palette::blueInk, 1.4, 0.3));
+    disc(sk, {w * 0.7, h * 0.5}, w * 0.06, palette::white, pen(palette::blueInk, 2.4));
+}
+
+const std::vector<SpriteArt>& makeArt() {
+    static const std::vector<SpriteArt> art = {
+        {1, "menu paper sheet", kMenu, 256, 256, paperSheet, 0, 0},
+        {2, "wall block", kWorld, 64, 64, wallBlock},
+        {3, "long wall", kWorld, 128, 32, wallBlock},
+        {4, "flat wall", kWorld, 128, 14, wallBlock},
+        {5, "wall slope", kWorld, 64, 64, wallTriangle},
+        {6, "boulder", kWorld, 48, 48, boulder},
+        {27, "player ship, first kind", kPlayer, 48, 48, ship1},
+        {29, "pellet shot; hit spark", kPlayer, 12, 12, pellet},
+        {30, "debris chunk", kEffects, 12, 12, debris},
+        {31, "debris chunk", kEffects, 10, 10, debris},
+        {32, "debris chunk", kEffects, 14, 14, debris},
+        {33, "debris chunk", kEffects, 8, 8, debris},
+        {35, "small explosion puff", kEffects, 32, 32, puff},
+        {43, "editor marker (never drawn in menus)", kMenu, 32, 32, editorMarker, 260, 0},
+        {51, "empty check box; end-boss wave monster", kMenu, 32, 32, checkBox, 296, 0},
+        {55, "ticked check box; breakable object", kMenu, 32, 32, tickedBox, 332, 0},
+        {58, "colour door", kWorld, 32, 128, colourDoor},
+        {59, "door", kWorld, 32, 128, heavyDoor},
+        {60, "door", kWorld, 24, 96, plainDoor},
+        {61, "door", kWorld, 32, 192, plainDoor},
+        {62, "switch", kWorld, 32, 32, switchRound},
+        {63, "switch", kWorld, 32, 32, switchDiamond},
+        {64, "linked object that becomes a wall", kWorld, 64, 64, linkedWall},
+        {65, "linked object that becomes a wall", kWorld, 128, 32, linkedWall},
+        {76, "lava", kWorld, 128, 128, lavaPool},
+        {95, "lava", kWorld, 64, 64, lavaTile},
+        {120, "enemy (debris 181)", kEnemies, 40, 40, bugEnemy},
+        {121, "enemy (debris 182)", kEnemies, 40, 40, eyeDrone},
+        {125, "pickup: ship 2", kItems, 32, 32, pickupShip2},
+        {126, "pickup: ship 3", kItems, 32, 32, pickupShip3},
+        {127, "pickup: first shield upgrade", kItems, 32, 32, shieldUp1},
+        {128, "pickup: second shield upgrade", kItems, 32, 32, shieldUp2},
+        {129, "pickup: missiles", kItems, 32, 32, pickupMissiles},
+        {130, "pickup: colour yellow", kItems, 32, 32, colourYellow},
+        {131, "pickup: colour red", kItems, 32, 32, colourRed},
+        {132, "pickup: colour blue", kItems, 32, 32, colourBlue},
+        {133, "pickup: colour green", kItems, 32, 32, colourGreen},
+        {134, "pickup: pellets", kItems, 32, 32, pelletsIcon},
+        {135, "pickup: beam", kItems, 32, 32, beamIcon},
+        {136, "pickup: wave", kItems, 32, 32, waveIcon},
+        {137, "pickup: homing", kItems, 32, 32, homingIcon},
+        {138, "shield bubble", kPlayer, 72, 72, shield138},
+        {139, "shield bubble, second upgrade, shield above 200", kPlayer, 72, 72, shield139},
+        {140, "shield bubble, second upgrade, shield up to 200", kPlayer, 72, 72, shield140},
+        {141, "sparkle on an uncollected pickup", kItems, 16, 16, sparkle},
+        {142, "missile", kPlayer, 28, 10, missile},
+        {143, "homing shot", kPlayer, 14, 14, homing},
+        {144, "wave shot", kPlayer, 16, 36, wave},
+        {145, "beam segment", kPlayer, 32, 8, beamSegment},
+        {146, "world-map icon: save station", kMaps, 12, 12, mapSaveIcon},
+        {150, "large explosion puff", kEffects, 64, 64, puff},
+        {154, "effect that vanishes on contact", kEffects, 12, 12, whiteDebris},
+        {156, "blob splash", kEffects, 32, 32, splash},
+        {157, "shield refill", kItems, 24, 24, shieldRefill},
+        {158, "missile refill", kItems, 24, 24, missileRefill},
+        {159, "player ship, second kind", kPlayer, 52, 52, ship2},
+        {160, "player ship, third kind", kPlayer, 56, 56, ship3},
+        {162, "save station", kItems, 64, 64, saveStation},
+        {163, "beam glow", kPlayer, 24, 24, beamGlow},
+        {164, "trigger area", kWorld, 64, 64, triggerArea},
+        {165, "enemy shot; world-map door icon", kEnemies, 12, 12, enemyShot},
+        {176, "star", kItems, 32, 32, star},
+        {179, "piece of a breakable object", kEffects, 10, 10, whiteDebris},
+        {180, "piece of a breakable object", kEffects, 10, 10, debris},
+        {181, "debris of enemy 120", kEffects, 14, 14, redDebris},
+        {182, "debris of enemy 121", kEffects, 14, 14, redDebris},
+        {183, "two-player missile shrapnel", kEffects, 8, 8, shrapnel},
+        {193, "exploding enemy", kEnemies, 36, 36, bomb},
+        {196, "exploding enemy; end-boss wave monster", kEnemies, 36, 36, bomb},
+        {197, "end-boss wave monster", kEnemies, 40, 40, crab},
+        {206, "exploding enemy", kEnemies, 36, 36, bomb},
+        {215, "exploding enemy", kEnemies, 36, 36, bomb},
+        {226, "the end boss", kEnemies, 160, 160, endBoss},
+        {235, "world map of an area", kMaps, 240, 180, areaMap},
+        {236, "world map of an area", kMaps, 240, 180, areaMap},
+        {237, "world map of an area", kMaps, 240, 180, areaMap},
+        {238, "world map of an area", kMaps, 240, 180, areaMap},
+        {239, "world map of an area", kMaps, 240, 180, areaMap},
+        {240, "ship shadow", kPlayer, 48, 48, shipShadow},
+        {241, "end-boss wave monster", kEnemies, 40, 40, bat},
+        {244, "explosion flash", kEffects, 96, 96, flash},
+        {246, "two-player tether link", kPlayer, 12, 12, tetherLink},
+        {247, "thruster flame, first ship", kPlayer, 24, 16, flame},
+        {248, "thruster flame, second ship", kPlayer, 28, 18, flame},
+        {249, "thruster flame, third ship", kPlayer, 32, 20, flame},
+        {250, "world-map icon: unvisited cell", kMaps, 12, 12, mapUnvisited},
+        {251, "map marker", kWorld, 32, 32, mapMarker},
+        {252, "exploding enemy; score pop-up", kEnemies, 36, 36, bomb},
+        {260, "end-boss wave monster", kEnemies, 40, 40, jelly},
+        {264, "large blob", kEnemies, 48, 48, blobA},
+        {265, "large blob", kEnemies, 48, 48, blobB},
+        {266, "small blob", kEnemies, 24, 24, blobA},
+        {267, "small blob", kEnemies, 24, 24, blobB},
+        {272, "enemy-side object", kEnemies, 32, 32, mine},
+        {273, "enemy-side object", kEnemies, 32, 32, turret},
+        {274, "enemy-side object (takes 25 shield)", kEnemies, 32, 32, sawBlade},
+        {275, "enemy-side object (takes 25 shield)", kEnemies, 32, 32, spikeBall},
+        {276, "enemy-side object (takes 25 shield)", kEnemies, 32, 32, sparkOrb},
+        {277, "pickup: super pellets", kItems, 32, 32, superPelletsIcon},
+        {278, "pickup: super beam", kItems, 32, 32, superBeamIcon},
+        {279, "pickup: super wave", kItems, 32, 32, superWaveIcon},
+        {280, "pickup: super homing", kItems, 32, 32, superHomingIcon},
+        {281, "super wave shot", kPlayer, 20, 44, superWave},
+        {282, "super pellet shot", kPlayer, 16, 16, superPellet},
+        {283, "super homing shot", kPlayer, 18, 18, superHoming},
+        {284, "large shield refill", kItems, 32, 32, shieldRefill},
+        {285, "end-boss wave monster", kEnemies, 40, 40, squid},
+        {289, "slowing ground", kWorld, 128, 128, mud},
+        {290, "slowing ground", kWorld, 128, 128, swamp},
+        {291, "slowing ground", kWorld, 128, 128, tar},
+        {292, "paper edge strip", kMenu, 16, 128, paperEdge, 260, 40},
+        // 293 takes 294's width and atlas x at run time: both live in one column.
+        {293, "paper shadow edge", kMenu, 32, 128, shadowEdge, 280, 40},
+        {294, "paper shadow corner", kMenu, 32, 32, shadowCorner, 280, 172},
+        {296, "pen of the pen-drawing effect", kPlayer, 64, 64, penNib},
+        {297, "end sequence", kMaps, 256, 256, theEnd},
+    };
+    return art;
+}
+
+}  // namespace
+
+const std::vector<SpriteArt>& spriteArt() { return makeArt(); }
+
+}  // namespace resgen
