@@ -1,0 +1,568 @@
+#include "platform/preferences.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/core/real_to_int.h"
+#include "platform/file_io.h"
+
+namespace platform {
+
+namespace {
+
+// A file nesting deeper, or a binary file whose shared objects would expand to more values, is
+// refused before the property-list reader sees it: that reader recurses without a bound and
+// copies shared objects.
+constexpr int kMaxNesting = 32;
+constexpr uint64_t kMaxNodes = 1u << 20;
+
+constexpr size_t kBinaryTrailer = 32;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t skipSpace(std::string_view s, size_t i) {
+    while (i < s.size() && isSpace(s[i])) ++i;
+    return i;
+}
+
+int32_t saturate32(int64_t v) {
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+int32_t leadingInt(std::string_view s) {
+    size_t i = skipSpace(s, 0);
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int64_t v = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+        v = v * 10 + (s[i] - '0');
+        if (v > int64_t{1} << 32) break;  // already beyond what 32 bits can take
+    }
+    return saturate32(negative ? -v : v);
+}
+
+double leadingDouble(std::string_view s) {
+    size_t i = skipSpace(s, 0);
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    const size_t start = i;
+    size_t intDigits = 0, leadingZeros = 0, fracZeros = 0;
+    bool significant = false;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+        if (s[i] != '0') significant = true;
+        if (significant) ++intDigits; else ++leadingZeros;
+    }
+    size_t fracDigits = 0;
+    if (i < s.size() && s[i] == '.') {
+        size_t j = i + 1;
+        for (; j < s.size() && isDigit(s[j]); ++j) {
+            if (!significant && s[j] == '0') ++fracZeros; else significant = true;
+            ++fracDigits;
+        }
+        if (intDigits + leadingZeros + fracDigits > 0) i = j;
+    }
+    if (intDigits + leadingZeros + fracDigits == 0) return 0.0;
+    long exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        bool expNegative = false;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) expNegative = s[j++] == '-';
+        if (j < s.size() && isDigit(s[j])) {
+            for (; j < s.size() && isDigit(s[j]); ++j)
+                if (exponent < 100000) exponent = exponent * 10 + (s[j] - '0');
+            if (expNegative) exponent = -exponent;
+            i = j;
+        }
+    }
+    double v = 0.0;
+    auto [end, ec] = std::from_chars(s.data() + start, s.data() + i, v, std::chars_format::general);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: overflow gives infinity, underflow zero.
+        const long magnitude = intDigits > 0 ? static_cast<long>(intDigits) - 1 + exponent
+                                             : -static_cast<long>(fracZeros) - 1 + exponent;
+        v = magnitude > 0 ? HUGE_VAL : 0.0;
+    } else if (ec != std::errc()) {
+        v = 0.0;
+    }
+    return negative ? -v : v;
+}
+
+bool leadingBool(std::string_view s) {
+    size_t i = skipSpace(s, 0);
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < s.size() && s[i] == '0') ++i;
+    if (i >= s.size()) return false;
+    const char c = s[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+// ---- Shape checks made before the property-list reader runs ----
+
+bool nameIs(std::string_view text, size_t pos, std::string_view name) {
+    if (text.substr(pos, name.size()) != name) return false;
+    const size_t after = pos + name.size();
+    return after >= text.size() || !((text[after] >= 'a' && text[after] <= 'z') || (text[after] >= 'A' && text[after] <= 'Z'));
+}
+
+// Containers of an XML property list nest at most kMaxNesting deep. Comments, processing
+// instructions and CDATA sections are skipped; texts cannot hold a bare '<'.
+bool xmlNestingBounded(std::string_view x) {
+    int depth = 0;
+    size_t i = 0;
+    while ((i = x.find('<', i)) != std::string_view::npos) {
+        auto skipTo = [&](std::string_view end) {
+            const size_t e = x.find(end, i);
+            i = (e == std::string_view::npos) ? x.size() : e + end.size();
+        };
+        if (x.substr(i, 4) == "<!--") { skipTo("-->"); continue; }
+        if (x.substr(i, 9) == "<![CDATA[") { skipTo("]]>"); continue; }
+        if (x.substr(i, 2) == "<?") { skipTo("?>"); continue; }
+        if (x.substr(i, 2) == "<!") { skipTo(">"); continue; }
+        const bool closing = x.substr(i, 2) == "</";
+        const size_t name = i + (closing ? 2 : 1);
+        const bool container = nameIs(x, name, "array") || nameIs(x, name, "dict");
+        const size_t gt = x.find('>', name);
+        if (gt == std::string_view::npos) return true;  // unterminated: the reader refuses it
+        const bool selfClosing = gt > name && x[gt - 1] == '/';
+        if (container && closing) --depth;
+        if (container && !closing && !selfClosing && ++depth > kMaxNesting) return false;
+        i = gt + 1;
+    }
+    return true;
+}
+
+uint64_t readBigEndian(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t k = 0; k < n; ++k) v = (v << 8) | p[k];
+    return v;
+}
+
+// A binary property list whose object table is consistent, without cycles, nesting at most
+// kMaxNesting deep and expanding to at most kMaxNodes values when shared objects are copied.
+bool binaryShapeBounded(const std::vector<uint8_t>& b) {
+    if (b.size() < 8 + 1 + kBinaryTrailer) return false;
+    const uint8_t* t = b.data() + b.size() - kBinaryTrailer;
+    const size_t offsetSize = t[6], refSize = t[7];
+    const uint64_t count = readBigEndian(t + 8, 8), top = readBigEndian(t + 16, 8);
+    const uint64_t tableStart = readBigEndian(t + 24, 8);
+    const uint64_t tableLimit = b.size() - kBinaryTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
+    if (count == 0 || count > b.size() || top >= count) return false;
+    if (tableStart < 8 || tableStart > tableLimit || count > (tableLimit - tableStart) / offsetSize) return false;
+
+    auto objectOffset = [&](uint64_t obj) {
+        return readBigEndian(b.data() + tableStart + obj * offsetSize, offsetSize);
+    };
+    // Where an object's references start and how many there are; nothing for a bad header.
+    struct Refs { bool container = false; uint64_t pos = 0, n = 0; };
+    auto refsOf = [&](uint64_t obj) -> std::optional<Refs> {
+        const uint64_t off = objectOffset(obj);
+        if (off < 8 || off >= tableStart) return std::nullopt;
+        const uint8_t marker = b[off];
+        const int type = marker >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) return Refs{};
+        uint64_t n = marker & 0xF, pos = off + 1;
+        if (n == 0xF) {
+            if (pos >= tableStart || (b[pos] >> 4) != 0x1 || (b[pos] & 0xF) > 3) return std::nullopt;
+            const size_t width = size_t{1} << (b[pos] & 0xF);
+            if (pos + 1 + width > tableStart) return std::nullopt;
+            n = readBigEndian(b.data() + pos + 1, width);
+            pos += 1 + width;
+        }
+        if (n > b.size()) return std::nullopt;
+        if (type == 0xD) n *= 2;  // keys, then values
+        if (pos + n * refSize > tableStart) return std::nullopt;
+        return Refs{true, pos, n};
+    };
+
+    // Depth-first over the object graph; each object is measured once, so shared objects cost
+    // nothing more, and an object met again while it is open is a cycle.
+    enum : uint8_t { kNew, kOpen, kDone };
+    std::vector<uint8_t> state(count, kNew);
+    std::vector<int> depth(count, 0);        // containers on the deepest path from the object
+    std::vector<uint64_t> nodes(count, 0);   // values it expands to
+    struct Frame { uint64_t obj; Refs refs; uint64_t next; };
+    std::vector<Frame> stack;
+
+    auto fold = [&](uint64_t parent, uint64_t child) {
+        depth[parent] = std::max(depth[parent], depth[child] + 1);
+        nodes[parent] += nodes[child];
+        return depth[parent] <= kMaxNesting && nodes[parent] <= kMaxNodes;
+    };
+    auto open = [&](uint64_t obj) {
+        const auto refs = refsOf(obj);
+        if (!refs) return false;
+        state[obj] = kOpen;
+        depth[obj] = refs->container ? 1 : 0;
+        nodes[obj] = 1;
+        stack.push_back({obj, *refs, 0});
+        return stack.size() <= static_cast<size_t>(kMaxNesting) + 1;
+    };
+    if (!open(top)) return false;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.refs.n) {
+            const uint64_t done = f.obj;
+            state[done] = kDone;
+            stack.pop_back();
+            if (!stack.empty() && !fold(stack.back().obj, done)) return false;
+            continue;
+        }
+        const uint64_t child = readBigEndian(b.data() + f.refs.pos + f.next * refSize, refSize);
+        ++f.next;
+        if (child >= count || state[child] == kOpen) return false;  // bad reference or a cycle
+        if (state[child] == kDone) {
+            if (!fold(f.obj, child)) return false;
+        } else if (!open(child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Conversion between the reader's nodes and PrefValue ----
+
+struct PlistDeleter {
+    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+struct MallocDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+std::optional<PrefValue> fromNode(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return PrefValue::boolean(v != 0);
+    }
+    case PLIST_UINT: {
+        // Integers are signed on disk; the reader hands them over as their 64-bit pattern.
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return PrefValue::integer(static_cast<int64_t>(v));
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return PrefValue::real(v);
+    }
+    case PLIST_STRING: {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        std::unique_ptr<char, MallocDeleter> own(s);
+        return PrefValue::string(s ? std::string(s) : std::string());
+    }
+    case PLIST_DATA: {
+        char* d = nullptr;
+        uint64_t n = 0;
+        plist_get_data_val(node, &d, &n);
+        std::unique_ptr<char, MallocDeleter> own(d);
+        const auto* p = reinterpret_cast<const uint8_t*>(d);
+        return PrefValue::data(p ? PrefValue::Data(p, p + n) : PrefValue::Data());
+    }
+    case PLIST_ARRAY: {
+        PrefValue::Array out;
+        const uint32_t n = plist_array_get_size(node);
+        for (uint32_t k = 0; k < n; ++k)
+            if (auto v = fromNode(plist_array_get_item(node, k))) out.push_back(std::move(*v));
+        return PrefValue::array(std::move(out));
+    }
+    case PLIST_DICT: {
+        PrefValue::Dictionary out;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        std::unique_ptr<void, MallocDeleter> ownIter(it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            std::unique_ptr<char, MallocDeleter> ownKey(key);
+            if (!item) break;
+            if (auto v = fromNode(item)) out.emplace_back(key ? key : "", std::move(*v));
+        }
+        return PrefValue::dictionary(std::move(out));
+    }
+    default:
+        return std::nullopt;  // dates, UIDs: never stored by the programs
+    }
+}
+
+plist_t toNode(const PrefValue& v) {
+    switch (v.kind()) {
+    case PrefValue::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(*v.asInteger()));
+    case PrefValue::Kind::Real: return plist_new_real(*v.asReal());
+    case PrefValue::Kind::Boolean: return plist_new_bool(*v.asBoolean() ? 1 : 0);
+    case PrefValue::Kind::String: return plist_new_string(v.asString()->c_str());
+    case PrefValue::Kind::Data: {
+        const auto& d = *v.asData();
+        return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    case PrefValue::Kind::Array: {
+        plist_t a = plist_new_array();
+        for (const auto& item : *v.asArray()) plist_array_append_item(a, toNode(item));
+        return a;
+    }
+    case PrefValue::Kind::Dictionary: {
+        plist_t d = plist_new_dict();
+        for (const auto& [key, item] : *v.asDictionary()) plist_dict_set_item(d, key.c_str(), toNode(item));
+        return d;
+    }
+    }
+    return plist_new_bool(0);
+}
+
+// ---- Files ----
+
+std::string configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return xdg;  // relative values are ignored, as the convention says
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config";
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return std::string(found->pw_dir) + "/.config";
+    return std::string();
+}
+
+// Makes the folders above `path`, new ones private to the user.
+bool makeParentFolders(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    const std::string folder = path.substr(0, slash);
+    for (size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos != folder.size() && folder[pos] != '/') continue;
+        const std::string part = folder.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Renames `from` to `to` unless `to` exists.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    return ::unlink(from.c_str()) == 0;
+}
+
+}  // namespace
+
+// ---- PrefValue ----
+
+int32_t PrefValue::intValue() const {
+    switch (kind()) {
+    case Kind::Integer: return saturate32(*asInteger());
+    case Kind::Real: return truncToInt32(*asReal());
+    case Kind::Boolean: return *asBoolean() ? 1 : 0;
+    case Kind::String: return leadingInt(*asString());
+    default: return 0;
+    }
+}
+
+double PrefValue::doubleValue() const {
+    switch (kind()) {
+    case Kind::Integer: return static_cast<double>(*asInteger());
+    case Kind::Real: return *asReal();
+    case Kind::Boolean: return *asBoolean() ? 1.0 : 0.0;
+    case Kind::String: return leadingDouble(*asString());
+    default: return 0.0;
+    }
+}
+
+bool PrefValue::boolValue() const {
+    switch (kind()) {
+    case Kind::Integer: return *asInteger() != 0;
+    case Kind::Real: return *asReal() != 0.0;
+    case Kind::Boolean: return *asBoolean();
+    case Kind::String: return leadingBool(*asString());
+    default: return false;
+    }
+}
+
+std::optional<std::string> PrefValue::stringValue() const {
+    switch (kind()) {
+    case Kind::String: return *asString();
+    case Kind::Integer: return std::to_string(*asInteger());
+    case Kind::Boolean: return std::string(*asBoolean() ? "1" : "0");
+    case Kind::Real: {
+        char buf[64];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *asReal());
+        if (ec != std::errc()) return std::nullopt;
+        return std::string(buf, end);
+    }
+    default: return std::nullopt;
+    }
+}
+
+// ---- Reading and writing the form on disk ----
+
+std::optional<std::map<std::string, PrefValue>> parsePropertyListDictionary(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    const bool binary = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
+    if (binary ? !binaryShapeBounded(bytes)
+               : !xmlNestingBounded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return std::nullopt;
+
+    plist_t raw = nullptr;
+    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &raw);
+    PlistPtr root(raw);
+    if (!root || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
+    auto dict = fromNode(raw);
+    if (!dict || !dict->asDictionary()) return std::nullopt;
+    std::map<std::string, PrefValue> out;
+    for (const auto& [key, value] : *dict->asDictionary()) out.insert_or_assign(key, value);
+    return out;
+}
+
+std::string propertyListXml(const std::map<std::string, PrefValue>& values) {
+    PlistPtr root(plist_new_dict());
+    for (const auto& [key, value] : values) plist_dict_set_item(root.get(), key.c_str(), toNode(value));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    std::string out = xml ? std::string(xml, length) : std::string();
+    if (xml) plist_to_xml_free(xml);
+    return out;
+}
+
+// ---- Preferences ----
+
+std::string Preferences::pathForDomain(const std::string& domain) {
+    if (domain.empty() || domain == "." || domain == ".." || domain.find('/') != std::string::npos)
+        return std::string();
+    const std::string home = configHome();
+    if (home.empty()) return std::string();
+    return home + "/" + domain + "/preferences.plist";
+}
+
+Preferences Preferences::forDomain(const std::string& domain) { return Preferences(pathForDomain(domain)); }
+
+Preferences::Preferences(std::string path) : path_(std::move(path)) { load(); }
+
+Preferences::LoadState Preferences::load() {
+    values_.clear();
+    setAside_.clear();
+    dirty_ = false;
+    state_ = LoadState::Fresh;
+    if (path_.empty()) return state_;
+
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) state_ = LoadState::Unreadable;
+        return state_;
+    }
+    if (!S_ISREG(st.st_mode)) return state_ = LoadState::Unreadable;
+
+    std::optional<std::map<std::string, PrefValue>> parsed;
+    if (static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
+        auto bytes = readWholeFile(path_, kMaxFileBytes);
+        if (!bytes) return state_ = LoadState::Unreadable;
+        parsed = parsePropertyListDictionary(*bytes);
+    }
+    if (parsed) {
+        values_ = std::move(*parsed);
+        return state_ = LoadState::Loaded;
+    }
+
+    // Damaged: keep it aside under a name no earlier damaged copy has.
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = path_ + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (renameNoReplace(path_, aside)) {
+            setAside_ = aside;
+            return state_ = LoadState::SetAside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return state_ = LoadState::Unreadable;
+}
+
+bool Preferences::synchronize() {
+    if (state_ == LoadState::Unreadable || path_.empty()) return false;
+    if (!dirty_) return true;
+    if (!makeParentFolders(path_)) return false;
+    const std::string xml = propertyListXml(values_);
+    if (xml.empty() || !writeFileAtomically(path_, xml.data(), xml.size())) return false;
+    dirty_ = false;
+    return true;
+}
+
+const PrefValue* Preferences::get(const std::string& key) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+std::optional<int32_t> Preferences::getInt(const std::string& key) const {
+    const PrefValue* v = get(key);
+    return v ? std::optional<int32_t>(v->intValue()) : std::nullopt;
+}
+
+std::optional<double> Preferences::getDouble(const std::string& key) const {
+    const PrefValue* v = get(key);
+    return v ? std::optional<double>(v->doubleValue()) : std::nullopt;
+}
+
+std::optional<bool> Preferences::getBool(const std::string& key) const {
+    const PrefValue* v = get(key);
+    return v ? std::optional<bool>(v->boolValue()) : std::nullopt;
+}
+
+std::optional<std::string> Preferences::getString(const std::string& key) const {
+    const PrefValue* v = get(key);
+    return v ? v->stringValue() : std::nullopt;
+}
+
+std::optional<PrefValue::Data> Preferences::getData(const std::string& key) const {
+    const PrefValue* v = get(key);
+    if (!v || !v->asData()) return std::nullopt;
+    return *v->asData();
+}
+
+std::optional<std::vector<std::string>> Preferences::getStringArray(const std::string& key) const {
+    const PrefValue* v = get(key);
+    if (!v || !v->asArray()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : *v->asArray()) {
+        if (!item.asString()) return std::nullopt;
+        out.push_back(*item.asString());
+    }
+    return out;
+}
+
+void Preferences::set(const std::string& key, PrefValue value) {
+    const auto it = values_.find(key);
+    if (it != values_.end() && it->second == value) return;
+    values_.insert_or_assign(key, std::move(value));
+    dirty_ = true;
+}
+
+void Preferences::remove(const std::string& key) {
+    if (values_.erase(key) != 0) dirty_ = true;
+}
+
+}  // namespace platform
