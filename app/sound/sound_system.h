@@ -36,7 +36,8 @@ public:
     static constexpr int kMusicSlots = 10;   // slot 0 stays empty
     static constexpr short kInitialVolume = 125;
 
-    // init: opens the mixer (16 voices) on `output`; sounds and music are found under `resourcesPath`.
+    // init: opens the mixer (16 voices) on `output`; sounds and music are found under `resourcesPath`
+    // (the folder holding "Sounds" and "Music"). `output` and `host` outlive the sound system.
     ZTSoundSystem(std::string resourcesPath, platform::AudioOutput& output, SoundHost& host);
     ~ZTSoundSystem() override;  // exit, unless done
     ZTSoundSystem(const ZTSoundSystem&) = delete;

@@ -143,6 +143,27 @@ Op quiet(Op op, uint16_t volume) {
     return op;
 }
 
+Op sharingSound(Op op, char other) {
+    op.sound = other;
+    return op;
+}
+
+Op sharingId(Op op, char other) {
+    op.sameId = other;
+    return op;
+}
+
+Op starting(Op op, char label, int onEvent = kSndEventFinished) {
+    op.starts = label;
+    op.startsOn = onEvent;
+    return op;
+}
+
+Op stopping(Op op, char label) {
+    op.stopsOnMix = label;
+    return op;
+}
+
 Op refused(char label, uint16_t priority, const char* table) {
     Op op = play(label, priority, table);
     op.refused = true;
@@ -198,19 +219,11 @@ const std::vector<Scenario> kScenarios = {
       mix(64, "", "")}},
     {"a stop by sound takes only that sound's voices",
      4,
-     {play('a', 100, "a"), play('b', 100, "ba"), [] {
-          Op op = play('c', 1, "bac");
-          op.sound = 'a';
-          return op;
-      }(),
+     {play('a', 100, "a"), play('b', 100, "ba"), sharingSound(play('c', 1, "bac"), 'a'),
       stop(Op::stopSound, 'a', "a:2 c:2", "b")}},
     {"a stop by identifier takes every voice sharing it",
      4,
-     {play('a', 100, "a"), play('b', 100, "ba"), [] {
-          Op op = play('c', 100, "cba");
-          op.sameId = 'a';
-          return op;
-      }(),
+     {play('a', 100, "a"), play('b', 100, "ba"), sharingId(play('c', 100, "cba"), 'a'),
       stop(Op::stopVoice, 'a', "c:2 a:2", "b")}},
     {"a voice ending exactly at a pass finishes in that pass",
      4,
@@ -224,28 +237,15 @@ const std::vector<Scenario> kScenarios = {
       mix(32, "a:4 a:1", "")}},
     {"a callback starting a voice inside a mix plays it from the next pass",
      4,
-     {[] {
-          Op op = lasting(play('a', 100, "a"), 8);
-          op.starts = 'n';
-          return op;
-      }(),
+     {starting(lasting(play('a', 100, "a"), 8), 'n'),
       mix(16, "a:4 a:1", "n"), mix(16, "n:4 n:1", "")}},
     {"a callback stopping another voice inside a mix",
      4,
-     {play('b', 100, "b"), [] {
-          Op op = play('a', 100, "ab");
-          op.stopsOnMix = 'b';
-          return op;
-      }(),
+     {play('b', 100, "b"), stopping(play('a', 100, "ab"), 'b'),
       mix(16, "a:4 b:2", "a"), mix(16, "a:4", "a")}},
     {"a voice started inside a mix may evict a voice not yet reported",
      2,
-     {play('b', 100, "b"), [] {
-          Op op = play('a', 100, "ab");
-          op.starts = 'n';
-          op.startsOn = kSndEventMixed;
-          return op;
-      }(),
+     {play('b', 100, "b"), starting(play('a', 100, "ab"), 'n', kSndEventMixed),
       mix(8, "a:4 b:3", "na"), mix(8, "n:4 n:1 a:4", "na")}},
 };
 
@@ -357,26 +357,15 @@ class MixerResampling : public testing::TestWithParam<Resampling> {};
 
 TEST_P(MixerResampling, SoundLastsItsLengthTimesTheRate) {
     const Resampling& c = GetParam();
-    platform::ManualAudioOutput output;
-    SndMixerPrivate* mixer = Snd_NewMixer(output);
-    ASSERT_EQ(Snd_Open(mixer, 4, 0), kLibErrNone);
+    TestMixer mixer;
     SoundPtr sound = soundOfCodes(800, 0x77, c.soundRateHz);  // climbs away from 0 at once, never back
-    SndPlayRequest request;
-    request.sound = sound.get();
-    request.rate = c.rate;
-    request.leftVolume = 128;
-    Snd_Play(mixer, request);
-
+    mixer.play(*sound, 128, 0, c.rate);
     uint32_t audible = 0;
-    uint32_t passes = 0;
-    std::vector<int16_t> buffer(size_t{c.pass} * 2);
-    while (Snd_CountVoices(mixer, nullptr) != 0 && passes < 1000) {
-        Snd_Mix(mixer, buffer.data(), c.pass);
-        for (uint32_t i = 0; i < c.pass; ++i) audible += buffer[2 * i] != 0 ? 1 : 0;
-        ++passes;
+    for (int passes = 0; Snd_CountVoices(mixer.get(), nullptr) != 0 && passes < 1000; ++passes) {
+        const std::vector<int16_t> heard = mixer.pull(c.pass);
+        for (uint32_t i = 0; i < c.pass; ++i) audible += heard[2 * i] != 0 ? 1 : 0;
     }
     EXPECT_EQ(audible, c.expectedFrames);
-    Snd_DisposeMixer(mixer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, MixerResampling,
@@ -419,23 +408,13 @@ class MixerLevels : public testing::TestWithParam<Level> {};
 
 TEST_P(MixerLevels, VoicesAddAndSaturate) {
     const Level& c = GetParam();
-    platform::ManualAudioOutput output;
-    SndMixerPrivate* mixer = Snd_NewMixer(output);
-    ASSERT_EQ(Snd_Open(mixer, 4, 0), kLibErrNone);
+    TestMixer mixer;
     SoundPtr sound = soundOfCodes(256, c.codes);
-    for (int v = 0; v < c.voices; ++v) {
-        SndPlayRequest request;
-        request.sound = sound.get();
-        request.leftVolume = c.volume;
-        request.rightVolume = c.volume;
-        Snd_Play(mixer, request);
-    }
-    std::vector<int16_t> buffer(512);
-    Snd_Mix(mixer, buffer.data(), 256);
-    EXPECT_EQ(buffer[2 * 255], c.expected);
-    EXPECT_EQ(buffer[2 * 255 + 1], c.expected);
-    for (int16_t s : buffer) EXPECT_EQ(s < 0, c.expected < 0);  // never wraps to the other sign
-    Snd_DisposeMixer(mixer);
+    for (int v = 0; v < c.voices; ++v) mixer.play(*sound, c.volume, c.volume);
+    const std::vector<int16_t> heard = mixer.pull(256);
+    EXPECT_EQ(heard[2 * 255], c.expected);
+    EXPECT_EQ(heard[2 * 255 + 1], c.expected);
+    for (int16_t s : heard) EXPECT_EQ(s < 0, c.expected < 0);  // never wraps to the other sign
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MixerLevels,
@@ -550,27 +529,19 @@ TEST(MixerOutputVolume, ScalesWhatTheMixerMakesButNotTheStreams) {
             for (uint32_t i = 0; i < frames * 2; ++i) platform::addSaturated(buffer[i], 1000);
         }
     } music;
-    platform::ManualAudioOutput output;
-    SndMixerPrivate* mixer = Snd_NewMixer(output);
-    ASSERT_EQ(Snd_Open(mixer, 4, 0), kLibErrNone);
+    TestMixer mixer;
     SoundPtr sound = soundOfCodes(256, 0x77);
-    SndPlayRequest request;
-    request.sound = sound.get();
-    request.leftVolume = request.rightVolume = 128;
-    Snd_Play(mixer, request);
-    output.addStream(music);
-    Snd_SetVolume(mixer, 64);
+    mixer.play(*sound, 128, 128);
+    mixer.output().addStream(music);
+    Snd_SetVolume(mixer.get(), 64);
     uint16_t left = 0;
     uint16_t right = 0;
     uint16_t scale = 0;
-    EXPECT_EQ(Snd_GetOutputVolume(mixer, &left, &right, &scale), kLibErrNone);
+    EXPECT_EQ(Snd_GetOutputVolume(mixer.get(), &left, &right, &scale), kLibErrNone);
     EXPECT_EQ(left, 64);
     EXPECT_EQ(scale, 256);
-    std::vector<int16_t> buffer(512);
-    output.pull(buffer.data(), 256);
-    EXPECT_EQ(buffer[2 * 255], 32767 / 4 + 1000);
-    output.removeStream(music);
-    Snd_DisposeMixer(mixer);
+    EXPECT_EQ(mixer.pull(256)[2 * 255], 32767 / 4 + 1000);
+    mixer.output().removeStream(music);
 }
 
 TEST(MixerOutputRate, FollowsTheOutputOnceItRan) {

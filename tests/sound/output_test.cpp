@@ -91,4 +91,19 @@ TEST_F(RealOutput, DiskDeviceReceivesTheMixedSound) {
     EXPECT_GT(loud, 8000u);  // the tone's 200 ms at its level, nearly all of it
 }
 
+TEST_F(RealOutput, WithoutAudioTheGameRunsSilent) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SndMixerPrivate* mixer = Snd_NewMixer(*output);
+    EXPECT_EQ(Snd_Open(mixer, 16, 0), kSndErrNoSound);
+    EXPECT_FALSE(Snd_IsOpen(mixer));
+    Snd_DisposeMixer(mixer);
+
+    start();
+    EXPECT_FALSE(output->isRunning());
+    system->playSound("Tone");
+    system->playSound("Tone", 0.5, 40.0);
+    EXPECT_EQ(Snd_CountVoices(system->getMixer(), nullptr), 0);
+    EXPECT_EQ(system->getNumberOfSounds(), 3);
+}
+
 }  // namespace

@@ -208,18 +208,32 @@ SoundPtr loadSound(const Bytes& bytes, LibErr* err) {
     return SoundPtr(sound);
 }
 
-std::vector<int16_t> render(const SndSound& sound, uint32_t frames, uint32_t rate) {
-    platform::ManualAudioOutput output;
-    SndMixerPrivate* mixer = Snd_NewMixer(output);
-    Snd_Open(mixer, 4, 0);
+TestMixer::TestMixer(uint16_t voices)
+    : output_(std::make_unique<platform::ManualAudioOutput>()), mixer_(Snd_NewMixer(*output_)) {
+    Snd_Open(mixer_, voices, 0);
+}
+
+TestMixer::~TestMixer() { Snd_DisposeMixer(mixer_); }
+
+SndVoiceId TestMixer::play(const SndSound& sound, uint16_t left, uint16_t right, uint32_t rate) {
     SndPlayRequest request;
     request.sound = &sound;
     request.rate = rate;
-    request.leftVolume = kSndUnityVolume;
-    Snd_Play(mixer, request);
+    request.leftVolume = left;
+    request.rightVolume = right;
+    return Snd_Play(mixer_, request);
+}
+
+std::vector<int16_t> TestMixer::pull(uint32_t frames) {
     std::vector<int16_t> buffer(size_t{frames} * 2);
-    output.pull(buffer.data(), frames);
-    Snd_DisposeMixer(mixer);
+    output_->pull(buffer.data(), frames);
+    return buffer;
+}
+
+std::vector<int16_t> render(const SndSound& sound, uint32_t frames, uint32_t rate) {
+    TestMixer mixer;
+    mixer.play(sound, kSndUnityVolume, 0, rate);
+    const std::vector<int16_t> buffer = mixer.pull(frames);
     std::vector<int16_t> left(frames);
     for (uint32_t i = 0; i < frames; ++i) left[i] = buffer[2 * i];
     return left;

@@ -8,6 +8,10 @@
 #include "app/sound/snd_formats.h"
 #include "app/sound/snd_mixer.h"
 
+namespace platform {
+class AudioOutput;
+}
+
 namespace sound_fixtures {
 
 using Bytes = std::vector<uint8_t>;
@@ -47,6 +51,24 @@ struct SoundDeleter {
     void operator()(SndSound* s) const { Snd_DisposeSound(nullptr, s); }
 };
 using SoundPtr = std::unique_ptr<SndSound, SoundDeleter>;
+
+// A mixer opened on an output of its own that nothing pulls but the test.
+class TestMixer {
+public:
+    explicit TestMixer(uint16_t voices = 4);
+    ~TestMixer();
+    TestMixer(const TestMixer&) = delete;
+    TestMixer& operator=(const TestMixer&) = delete;
+
+    SndMixerPrivate* get() const { return mixer_; }
+    platform::AudioOutput& output() const { return *output_; }
+    SndVoiceId play(const SndSound& sound, uint16_t left, uint16_t right, uint32_t rate = 0);
+    std::vector<int16_t> pull(uint32_t frames);  // one pass through the output, interleaved stereo
+
+private:
+    std::unique_ptr<platform::AudioOutput> output_;
+    SndMixerPrivate* mixer_;
+};
 
 SoundPtr soundOfCodes(uint32_t frames, uint8_t codeByte, uint32_t rateHz = 44100);  // every byte `codeByte`
 SoundPtr loadSound(const Bytes& bytes, LibErr* err = nullptr);
