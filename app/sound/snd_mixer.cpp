@@ -129,9 +129,9 @@ struct SndMixerPrivate {
 
 namespace {
 
-// Decodes one voice from where it stands and adds it into `out` (when given) for at most `frames`
-// frames, each input sample's levels reached by linear steps from the previous ones. True when
-// the sound has ended.
+// Decodes one voice from where it stands and adds it into `out` for at most `frames` frames, each
+// input sample's levels reached by linear steps from the previous ones. A pass that fills up at
+// the end of a sample's run takes no further sample. True when the sound has ended.
 bool mixVoice(SndVoice& voice, int16_t* out, uint32_t frames) {
     using snd_ima::kStepTable;
     int32_t index = voice.stepIndex;
@@ -179,10 +179,8 @@ bool mixVoice(SndVoice& voice, int16_t* out, uint32_t frames) {
                     // the levels stay those of the sample before.
                     return save();
                 }
-                if (out != nullptr) {
-                    platform::addSaturated(out[2 * done], (((left - lastLeft) * g) >> 8) + lastLeft);
-                    platform::addSaturated(out[2 * done + 1], (((right - lastRight) * g) >> 8) + lastRight);
-                }
+                platform::addSaturated(out[2 * done], (((left - lastLeft) * g) >> 8) + lastLeft);
+                platform::addSaturated(out[2 * done + 1], (((right - lastRight) * g) >> 8) + lastRight);
                 ++done;
             }
         }
