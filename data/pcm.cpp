@@ -57,7 +57,9 @@ std::vector<uint8_t> waveBytes(const PcmSound& sound) {
     auto le = [&out](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    auto tag = [&out](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto tag = [&out](const char* t) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+    };
     const uint32_t dataBytes = static_cast<uint32_t>(sound.samples.size() * 2);
     tag("RIFF");
     le(36 + dataBytes, 4);
