@@ -48,6 +48,7 @@ struct TextEncodingRecord {
     const TextCharRow* decodingTable;  // 256 rows for the 8-bit encodings, else null
 };
 
+// Lib_Init runs Text_InitTables and registers Text_FreeTables with the library's exit procedures.
 LibErr Text_InitTables();   // builds the tables once; -7004 when one cannot be made (nothing is kept then)
 void Text_FreeTables();     // disposes of the tables; the next use builds them again
 
@@ -62,4 +63,4 @@ LibErr Text_RemoveBom(MemHandle h);         // removes a UTF-16 mark; -7009 when
 uint8_t Text_UnicodeToMacRoman(char32_t cp);              // the fallback 0x1A when MacRoman has no such character
 uint8_t Text_EntityToMacRoman(const char* entity);        // "&name;": the byte; 0 unknown; 0x1A without a MacRoman form
 char32_t Text_EntityToUnicode(const char* entity);        // "&name;": the code point; 0 unknown
-const TextEncodingRecord* Text_FindEncoding(const char* name);  // by any of its names, in any case, '-' or '_'; null when unknown
+const TextEncodingRecord* Text_FindEncoding(const char* name);  // by any of its names, any case, - or _; null when unknown; valid until Text_FreeTables

@@ -123,18 +123,9 @@ uint32_t mix(uint32_t h, uint32_t v) { return (h << 2) ^ (h >> 29) ^ v; }
 uint32_t hashKey(const HashPrivate* t, const std::string& key) {
     uint32_t h = 0;
     if (t->mode == KeyMode::Utf16) {
-        const auto* u = reinterpret_cast<const char16_t*>(key.data());
-        const size_t n = key.size() / 2;
-        for (size_t i = 0; i < n;) {
-            char32_t c = u[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-                c = (c << 10) + u[i + 1] - 0x35FDC00;
-                i += 2;
-            } else {
-                ++i;
-            }
-            h = mix(h, c);
-        }
+        std::u16string u(key.size() / 2, u'\0');
+        std::memcpy(u.data(), key.data(), u.size() * 2);
+        for (size_t i = 0; i < u.size();) h = mix(h, text_detail::nextChar(u.data(), u.size(), i));
     } else {
         for (unsigned char b : key) h = mix(h, b);
     }
@@ -484,16 +475,7 @@ std::vector<char32_t> charsOf(const char* bytes, size_t size, bool utf16) {
     const size_t n = size / 2;
     std::u16string units(n, u'\0');
     std::memcpy(units.data(), bytes, n * 2);
-    for (size_t i = 0; i < n && units[i];) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            c = (c << 10) + units[i + 1] - 0x35FDC00;
-            i += 2;
-        } else {
-            ++i;
-        }
-        chars.push_back(c);
-    }
+    for (size_t i = 0; i < n && units[i];) chars.push_back(text_detail::nextChar(units.data(), n, i));
     return chars;
 }
 
@@ -618,18 +600,7 @@ private:
             for (size_t i = 0; i < n; ++i) out.push_back(char(c[i]));
             return out;
         }
-        for (size_t i = 0; i < n; ++i) {
-            char16_t u[2];
-            size_t pos = 0;
-            // putUtf16 equivalent: a value above 0xFFFF becomes a pair, any other one unit.
-            if (c[i] > 0xFFFF) {
-                u[pos++] = char16_t(0xD800 + ((c[i] - 0x10000) >> 10));
-                u[pos++] = char16_t(0xDC00 + ((c[i] - 0x10000) & 0x3FF));
-            } else {
-                u[pos++] = char16_t(c[i]);
-            }
-            out.append(reinterpret_cast<const char*>(u), pos * 2);
-        }
+        for (size_t i = 0; i < n; ++i) text_detail::appendUtf16Bytes(out, c[i]);
         return out;
     }
 
@@ -767,20 +738,8 @@ private:
     }
 
     void put(char32_t c) {
-        if (!utf16_) {
-            out_.push_back(char(c));
-            return;
-        }
-        char16_t u[2];
-        size_t n = 1;
-        if (c > 0xFFFF) {
-            u[0] = char16_t(0xD800 + ((c - 0x10000) >> 10));
-            u[1] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-            n = 2;
-        } else {
-            u[0] = char16_t(c);
-        }
-        out_.append(reinterpret_cast<const char*>(u), n * 2);
+        if (utf16_) text_detail::appendUtf16Bytes(out_, c);
+        else out_.push_back(char(c));
     }
 
     bool utf16_;

@@ -46,4 +46,11 @@ namespace text_detail {
 std::u16string utf8BytesToUtf16(const char* bytes, size_t n);
 std::u16string utf32UnitsToUtf16(const char32_t* units, size_t n);
 
+// The character at u[i] of n units (a well-formed pair combined, anything else as it is);
+// advances i past it.
+char32_t nextChar(const char16_t* u, size_t n, size_t& i);
+
+// Appends the UTF-16 units of a code point (above 0xFFFF as a pair) as native-order bytes.
+void appendUtf16Bytes(std::string& out, char32_t c);
+
 }  // namespace text_detail

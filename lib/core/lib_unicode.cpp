@@ -272,6 +272,23 @@ std::u16string utf32UnitsToUtf16(const char32_t* units, size_t n) {
     return out;
 }
 
+char32_t nextChar(const char16_t* u, size_t n, size_t& i) {
+    const char32_t c = u[i];
+    if (isHigh(c) && i + 1 < n && isLow(u[i + 1])) {
+        i += 2;
+        return combine(c, u[i - 1]);
+    }
+    ++i;
+    return c;
+}
+
+void appendUtf16Bytes(std::string& out, char32_t c) {
+    char16_t u[2];
+    size_t n = 0;
+    putUtf16(u, n, 2, c);
+    out.append(reinterpret_cast<const char*>(u), n * 2);
+}
+
 }  // namespace text_detail
 
 // --- UTF-16 strings
@@ -468,10 +485,8 @@ MemHandle Text_Utf16HandleToMacRoman(MemHandle h) {
     std::memcpy(units.data(), *h, units.size() * 2);
     std::string bytes;
     for (size_t i = 0; i < units.size();) {
-        const size_t n = (isHigh(units[i]) && i + 1 < units.size() && isLow(units[i + 1])) ? 2 : 1;
-        const char32_t c = n == 2 ? combine(units[i], units[i + 1]) : units[i];
+        const char32_t c = text_detail::nextChar(units.data(), units.size(), i);
         bytes.push_back(char(c == 0 ? 0 : Text_UnicodeToMacRoman(c)));
-        i += n;
     }
     return Mem_NewHandleFromBytes(bytes.data(), bytes.size());
 }
@@ -538,16 +553,11 @@ std::string unitsToUtf8(const uint8_t* p, size_t n, bool bigEndian) {
     }
     std::string out;
     for (size_t i = 0; i < count;) {
-        char32_t c = units[i];
-        size_t step = 1;
-        if constexpr (sizeof(Unit) == 2) {
-            if (isHigh(c) && i + 1 < count && isLow(units[i + 1])) {
-                c = combine(c, units[i + 1]);
-                step = 2;
-            }
-        }
-        if (!(i == 0 && c == 0xFEFF)) appendUtf8(out, c);
-        i += step;
+        const bool first = i == 0;
+        char32_t c;
+        if constexpr (sizeof(Unit) == 2) c = text_detail::nextChar(units.data(), count, i);
+        else c = units[i++];
+        if (!(first && c == 0xFEFF)) appendUtf8(out, c);
     }
     return out;
 }

@@ -27,6 +27,26 @@ struct Handle {
 
 std::string b(const char* s, size_t n) { return std::string(s, n); }
 
+// One detection: the text, and the code, name and kind it must give.
+struct DetectCase {
+    std::string text;
+    uint32_t code;
+    const char* name;
+    int32_t kind;
+};
+
+void expectDetected(const DetectCase& c) {
+    MemHandle h = Mem_NewHandleFromBytes(c.text.data(), c.text.size());
+    char name[kTextNameSize];
+    int32_t kind = 99;
+    uint32_t marker = 1;
+    EXPECT_EQ(TextDetectEncoding(h, name, &kind, &marker), c.code) << c.text;
+    EXPECT_STREQ(name, c.name) << c.text;
+    EXPECT_EQ(kind, c.kind) << c.text;
+    EXPECT_EQ(marker, kTextMarkerNone) << c.text;
+    Mem_DisposeHandle(h);
+}
+
 class TextEncoding : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(Text_InitTables(), kLibErrNone); }
@@ -78,13 +98,7 @@ TEST_F(TextEncoding, UnmarkedNativeUtf16KeepsItsText) {
 }
 
 TEST_F(TextEncoding, DeclaredEncodingInTheFirstLine) {
-    struct Case {
-        std::string text;
-        uint32_t code;
-        const char* name;
-        int32_t kind;
-    };
-    const Case cases[] = {
+    const DetectCase cases[] = {
         {"<?xml encoding=windows-1252?>\xE9", kTextEncodingWindows1252, "Windows-1252", kTextKind8Bit},
         {"<?xml ENCODING = \"Windows-1252\"?>\n\x81", kTextEncodingWindows1252, "Windows-1252", kTextKind8Bit},
         {"<meta encoding\t=\t'latin-1'>\xE9", kTextEncodingIso8859_1, "ISO-8859-1", kTextKind8Bit},
@@ -99,16 +113,7 @@ TEST_F(TextEncoding, DeclaredEncodingInTheFirstLine) {
         // Without a byte above 127 the text is US-ASCII whatever it declares.
         {"<x encoding=windows-1252>", kTextEncodingAscii, "US-ASCII", kTextKindAscii},
     };
-    for (const Case& c : cases) {
-        Handle h(c.text);
-        char name[kTextNameSize];
-        int32_t kind = 99;
-        uint32_t marker = 1;
-        EXPECT_EQ(TextDetectEncoding(h, name, &kind, &marker), c.code) << c.text;
-        EXPECT_STREQ(name, c.name) << c.text;
-        EXPECT_EQ(kind, c.kind) << c.text;
-        EXPECT_EQ(marker, kTextMarkerNone);
-    }
+    for (const DetectCase& c : cases) expectDetected(c);
     // Not asked for the kind, the declaration stands without counting bytes.
     Handle plain("<x encoding=windows-1252>");
     char name[kTextNameSize];
@@ -119,13 +124,7 @@ TEST_F(TextEncoding, DeclaredEncodingInTheFirstLine) {
 // Bytes valid in all three encodings say nothing; the statistics follow the validity table,
 // which gives MacRoman a character for every byte but 0xCB.
 TEST_F(TextEncoding, EncodingByStatistics) {
-    struct Case {
-        std::string text;
-        uint32_t code;
-        const char* name;
-        int32_t kind;
-    };
-    const Case cases[] = {
+    const DetectCase cases[] = {
         {"plain text", kTextEncodingAscii, "US-ASCII", kTextKindAscii},
         {"", kTextEncodingAscii, "US-ASCII", kTextKindAscii},
         {"(c) \xA9", kTextEncodingUnknown, "Unknown", kTextKind8Bit},
@@ -138,14 +137,7 @@ TEST_F(TextEncoding, EncodingByStatistics) {
         {"\x81\xCB", kTextEncodingUnknown, "Unknown", kTextKind8Bit},  // no encoding holds both
         {b("ab\0\x81", 4), kTextEncodingAscii, "US-ASCII", kTextKindAscii},  // counting stops at a zero
     };
-    for (const Case& c : cases) {
-        Handle h(c.text);
-        char name[kTextNameSize];
-        int32_t kind = 99;
-        EXPECT_EQ(TextDetectEncoding(h, name, &kind, nullptr), c.code) << c.text;
-        EXPECT_STREQ(name, c.name) << c.text;
-        EXPECT_EQ(kind, c.kind) << c.text;
-    }
+    for (const DetectCase& c : cases) expectDetected(c);
     EXPECT_TRUE(Text_IsUsableAsIs(Handle("plain")));
     EXPECT_TRUE(Text_IsUsableAsIs(Handle("\x81")));
     EXPECT_TRUE(Text_IsUsableAsIs(Handle("<x encoding=macroman>\xE9")));

@@ -52,6 +52,11 @@ TEST(HashText, TrackerQueryParsesAndWritesBack) {
     ASSERT_NE(t.t, nullptr);
     EXPECT_EQ(entries(t), (std::vector<Entry>{{"$GAMETIME", '>', "1"}, {"SORT", '=', ">$GAMETIME"}, {"LIMIT", '=', "11"}}));
     EXPECT_EQ(text(t), "$GAMETIME>=1 SORT=\">$GAMETIME\" LIMIT=11 ");
+
+    Table scores(Hash_ParseString(kHashExtended, "SORT='-$SCORE' LIMIT=11"));
+    ASSERT_NE(scores.t, nullptr);
+    EXPECT_STREQ(Hash_GetValue(scores, "sort", nullptr), "-$SCORE");
+    EXPECT_EQ(text(scores), "SORT=\"-$SCORE\" LIMIT=11 ");
 }
 
 TEST(HashText, ParsesTheTextForms) {
