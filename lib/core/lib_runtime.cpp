@@ -1,5 +1,7 @@
 #include "lib/core/lib_runtime.h"
 
+#include "lib/core/lib_encoding.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -143,13 +145,16 @@ LibErr Lib_Init() {
     const uint64_t now = Lib_GetMilliseconds();
     lib_internal::setElapsedStart(now >= 1000 ? now - 1000 : 0);
 
-    // The text encoding tables are built here once they exist; their exit procedure is what
-    // installs the system hooks. Until then the hooks are installed directly, so that shutdown
-    // still runs at exit.
+    // The hooks are installed before the text tables, so that shutdown runs at exit and frees them.
     if (const LibErr err = Lib_InstallSystemHooks(); err != kLibErrNone) {
         Lib_Terminate();
         return err;
     }
+    if (const LibErr err = Text_InitTables(); err != kLibErrNone) {
+        Lib_Terminate();
+        return err;
+    }
+    Lib_AddExitProc(Text_FreeTables);
     return kLibErrNone;
 }
 
