@@ -255,27 +255,32 @@ PlistValue valueOf(plist_t node) {
 
 }  // namespace
 
-std::optional<PlistDictionary> parsePlistDictionary(const uint8_t* bytes, size_t length,
-                                                    std::string* error) {
+bool checkPlistBytes(const uint8_t* bytes, size_t length, std::string* error) {
     if (!bytes || length == 0) {
         fail(error, "the file is empty");
-        return std::nullopt;
+        return false;
     }
     if (length > kPlistMaxFileBytes) {
         fail(error, "the property list is larger than allowed");
-        return std::nullopt;
+        return false;
     }
     const bool binary = isBinary(bytes, length);
     if (binary) {
-        if (!BinaryCheck(bytes, length).run(error)) return std::nullopt;
+        if (!BinaryCheck(bytes, length).run(error)) return false;
     } else if (countXmlContainers(bytes, length) > kPlistMaxContainers) {
         fail(error, "the property list holds too many arrays and dictionaries");
-        return std::nullopt;
+        return false;
     } else if (xmlHasNul(bytes, length)) {
         fail(error, "a text of the property list holds a NUL");
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
 
+std::optional<PlistDictionary> parsePlistDictionary(const uint8_t* bytes, size_t length,
+                                                    std::string* error) {
+    if (!checkPlistBytes(bytes, length, error)) return std::nullopt;
+    const bool binary = isBinary(bytes, length);
     plist_t raw = nullptr;
     const char* chars = reinterpret_cast<const char*>(bytes);
     if (binary) plist_from_bin(chars, static_cast<uint32_t>(length), &raw);

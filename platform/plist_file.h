@@ -30,6 +30,10 @@ inline constexpr size_t kPlistMaxFileBytes = 32u << 20;
 inline constexpr int32_t kPlistMaxContainers = 1000;      // arrays, sets and dictionaries
 inline constexpr uint64_t kPlistMaxExpandedBytes = 64u << 20;
 
+// Whether bytes in either form may be handed to libplist: within the limits above, with no NUL in
+// any text (which aborts libplist); false, with a reason in `error`, otherwise.
+bool checkPlistBytes(const uint8_t* bytes, size_t length, std::string* error = nullptr);
+
 // A property list in either form whose top object is a dictionary; nothing, with a reason in
 // `error`, when the bytes are not one or exceed the limits above.
 std::optional<PlistDictionary> parsePlistDictionary(const uint8_t* bytes, size_t length,

@@ -1,5 +1,7 @@
 #include "platform/preferences.h"
 
+#include "platform/plist_file.h"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -27,8 +29,6 @@ namespace {
 // A file nesting deeper, or a binary file whose shared objects would expand to more values, is
 // refused before the property-list reader sees it: that reader recurses without a bound and
 // copies shared objects.
-constexpr int kMaxNesting = 32;
-constexpr uint64_t kMaxNodes = 1u << 20;
 
 constexpr size_t kBinaryTrailer = 32;
 
@@ -112,130 +112,6 @@ bool leadingBool(std::string_view s) {
     if (i >= s.size()) return false;
     const char c = s[i];
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-}
-
-// ---- Shape checks made before the property-list reader runs ----
-
-bool nameIs(std::string_view text, size_t pos, std::string_view name) {
-    if (text.substr(pos, name.size()) != name) return false;
-    const size_t after = pos + name.size();
-    return after >= text.size() || !((text[after] >= 'a' && text[after] <= 'z') || (text[after] >= 'A' && text[after] <= 'Z'));
-}
-
-// Containers of an XML property list nest at most kMaxNesting deep. Comments, processing
-// instructions and CDATA sections are skipped; texts cannot hold a bare '<'.
-bool xmlNestingBounded(std::string_view x) {
-    int depth = 0;
-    size_t i = 0;
-    while ((i = x.find('<', i)) != std::string_view::npos) {
-        auto skipTo = [&](std::string_view end) {
-            const size_t e = x.find(end, i);
-            i = (e == std::string_view::npos) ? x.size() : e + end.size();
-        };
-        if (x.substr(i, 4) == "<!--") { skipTo("-->"); continue; }
-        if (x.substr(i, 9) == "<![CDATA[") { skipTo("]]>"); continue; }
-        if (x.substr(i, 2) == "<?") { skipTo("?>"); continue; }
-        if (x.substr(i, 2) == "<!") { skipTo(">"); continue; }
-        const bool closing = x.substr(i, 2) == "</";
-        const size_t name = i + (closing ? 2 : 1);
-        const bool container = nameIs(x, name, "array") || nameIs(x, name, "dict");
-        const size_t gt = x.find('>', name);
-        if (gt == std::string_view::npos) return true;  // unterminated: the reader refuses it
-        const bool selfClosing = gt > name && x[gt - 1] == '/';
-        if (container && closing) --depth;
-        if (container && !closing && !selfClosing && ++depth > kMaxNesting) return false;
-        i = gt + 1;
-    }
-    return true;
-}
-
-uint64_t readBigEndian(const uint8_t* p, size_t n) {
-    uint64_t v = 0;
-    for (size_t k = 0; k < n; ++k) v = (v << 8) | p[k];
-    return v;
-}
-
-// A binary property list whose object table is consistent, without cycles, nesting at most
-// kMaxNesting deep and expanding to at most kMaxNodes values when shared objects are copied.
-bool binaryShapeBounded(const std::vector<uint8_t>& b) {
-    if (b.size() < 8 + 1 + kBinaryTrailer) return false;
-    const uint8_t* t = b.data() + b.size() - kBinaryTrailer;
-    const size_t offsetSize = t[6], refSize = t[7];
-    const uint64_t count = readBigEndian(t + 8, 8), top = readBigEndian(t + 16, 8);
-    const uint64_t tableStart = readBigEndian(t + 24, 8);
-    const uint64_t tableLimit = b.size() - kBinaryTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
-    if (count == 0 || count > b.size() || top >= count) return false;
-    if (tableStart < 8 || tableStart > tableLimit || count > (tableLimit - tableStart) / offsetSize) return false;
-
-    auto objectOffset = [&](uint64_t obj) {
-        return readBigEndian(b.data() + tableStart + obj * offsetSize, offsetSize);
-    };
-    // Where an object's references start and how many there are; nothing for a bad header.
-    struct Refs { bool container = false; uint64_t pos = 0, n = 0; };
-    auto refsOf = [&](uint64_t obj) -> std::optional<Refs> {
-        const uint64_t off = objectOffset(obj);
-        if (off < 8 || off >= tableStart) return std::nullopt;
-        const uint8_t marker = b[off];
-        const int type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD) return Refs{};
-        uint64_t n = marker & 0xF, pos = off + 1;
-        if (n == 0xF) {
-            if (pos >= tableStart || (b[pos] >> 4) != 0x1 || (b[pos] & 0xF) > 3) return std::nullopt;
-            const size_t width = size_t{1} << (b[pos] & 0xF);
-            if (pos + 1 + width > tableStart) return std::nullopt;
-            n = readBigEndian(b.data() + pos + 1, width);
-            pos += 1 + width;
-        }
-        if (n > b.size()) return std::nullopt;
-        if (type == 0xD) n *= 2;  // keys, then values
-        if (pos + n * refSize > tableStart) return std::nullopt;
-        return Refs{true, pos, n};
-    };
-
-    // Depth-first over the object graph; each object is measured once, so shared objects cost
-    // nothing more, and an object met again while it is open is a cycle.
-    enum : uint8_t { kNew, kOpen, kDone };
-    std::vector<uint8_t> state(count, kNew);
-    std::vector<int> depth(count, 0);        // containers on the deepest path from the object
-    std::vector<uint64_t> nodes(count, 0);   // values it expands to
-    struct Frame { uint64_t obj; Refs refs; uint64_t next; };
-    std::vector<Frame> stack;
-
-    auto fold = [&](uint64_t parent, uint64_t child) {
-        depth[parent] = std::max(depth[parent], depth[child] + 1);
-        nodes[parent] += nodes[child];
-        return depth[parent] <= kMaxNesting && nodes[parent] <= kMaxNodes;
-    };
-    auto open = [&](uint64_t obj) {
-        const auto refs = refsOf(obj);
-        if (!refs) return false;
-        state[obj] = kOpen;
-        depth[obj] = refs->container ? 1 : 0;
-        nodes[obj] = 1;
-        stack.push_back({obj, *refs, 0});
-        return stack.size() <= static_cast<size_t>(kMaxNesting) + 1;
-    };
-    if (!open(top)) return false;
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.refs.n) {
-            const uint64_t done = f.obj;
-            state[done] = kDone;
-            stack.pop_back();
-            if (!stack.empty() && !fold(stack.back().obj, done)) return false;
-            continue;
-        }
-        const uint64_t child = readBigEndian(b.data() + f.refs.pos + f.next * refSize, refSize);
-        ++f.next;
-        if (child >= count || state[child] == kOpen) return false;  // bad reference or a cycle
-        if (state[child] == kDone) {
-            if (!fold(f.obj, child)) return false;
-        } else if (!open(child)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // ---- Conversion between the reader's nodes and PrefValue ----
@@ -424,10 +300,7 @@ std::optional<std::string> PrefValue::stringValue() const {
 
 std::optional<std::map<std::string, PrefValue>> parsePropertyListDictionary(const std::vector<uint8_t>& bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    const bool binary = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
-    if (binary ? !binaryShapeBounded(bytes)
-               : !xmlNestingBounded(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-        return std::nullopt;
+    if (!checkPlistBytes(bytes.data(), bytes.size())) return std::nullopt;
 
     plist_t raw = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &raw);

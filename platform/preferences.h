@@ -124,7 +124,7 @@ private:
 };
 
 // Reads a property-list file's bytes (XML or binary) whose top object is a dictionary; nothing
-// when the bytes are not one, nest deeper than a small bound or would expand beyond a bound.
+// when the bytes are not one or fail the checks of checkPlistBytes (platform/plist_file.h).
 // Values of kinds the store does not hold (dates, UIDs) are left out.
 std::optional<std::map<std::string, PrefValue>> parsePropertyListDictionary(const std::vector<uint8_t>& bytes);
 

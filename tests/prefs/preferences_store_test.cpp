@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"BinaryReferenceOutOfRange", binaryPlist({"\xD1" + refs({1, 9}), "\x51k"})},
         DamagedCase{"BinaryTruncated", binaryPlist({"\xD1" + refs({1, 2}), "\x51k", "\x09"}).substr(0, 30)},
         DamagedCase{"BinaryExpandsBeyondBounds", expandingBinary()},
-        DamagedCase{"BinaryNestedTooDeep", nestedBinary(40)},
+        DamagedCase{"BinaryNestedTooDeep", nestedBinary(2000)},
         DamagedCase{"LargerThanTheLimit",
                     xmlPlist("<dict><key>k</key><string>" + std::string(Preferences::kMaxFileBytes, 'a') +
                              "</string></dict>")}),
