@@ -201,3 +201,25 @@ TEST_F(FontFileTest, SavingNeedsTablesTheFontsFolderAndAFont) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextSprites, TheirBuiltInTypeStaysOutOfTheTable) {
+    engine_test::EngineFixture f;
+    const auto& t = f.engine.getTextMasterSprite();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->getName(), "TextSprite");
+    EXPECT_EQ(t->getNumber(), 1);
+    EXPECT_EQ(t->getDefaultLayer(), 10);
+    EXPECT_EQ(t->getSizeX(), 1);
+    EXPECT_EQ(t->getSizeY(), 1);
+    EXPECT_EQ(t->getPivotX(), 0);
+    EXPECT_EQ(t->getContactX(), 0);
+    EXPECT_EQ(t->getContactSizeY(), 1);
+    EXPECT_EQ(f.engine.getMasterSpriteNumber(1), nullptr);
+    const int32_t first = f.addType(5, 5, 0, 0);
+    EXPECT_EQ(first, 1);
+    EXPECT_NE(f.engine.getMasterSpriteNumber(1), t);
+}
+
+}  // namespace
