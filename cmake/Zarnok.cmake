@@ -2,12 +2,11 @@
 
 # zarnok_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest program; its cases become ctest tests. Every test runs with its own
-# temporary XDG folders (see tests/support/test_main.cpp), never a real home folder.
+# temporary XDG folders, headless SDL drivers and the build's folders in ZARNOK_TEST_RESOURCES,
+# ZARNOK_TEST_FIXTURES and ZARNOK_TEST_OUTPUT (see tests/support/test_main.cpp).
 function(zarnok_test name)
   cmake_parse_arguments(ZT "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ZT_SOURCES})
   target_link_libraries(${name} PRIVATE ${ZT_LIBS} zarnok_test_main GTest::gmock)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ZARNOK_TEST_RESOURCES=${CMAKE_BINARY_DIR}/resources;ZARNOK_TEST_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()

@@ -1,6 +1,8 @@
 // Resource and scene files: the project file, the sprite-type and script files written for a
 // project, and scene streams.
 #include "engine/zt_engine_files.h"
+#include "engine/zt_engine_fonts.h"
+#include "engine/zt_engine_sprite_map.h"
 
 #include <filesystem>
 #include <system_error>
@@ -275,5 +277,18 @@ bool ZTEngine::saveResourcesToFile(const std::string& path) {
     for (int32_t n = 1; n <= numberOfScripts_; ++n)
         if (const auto script = getScriptNumber(n))
             ok = script->saveToFile(dataPath_ + "Scripts/Script " + std::to_string(n) + ".ZTScript") && ok;
+    if (const ZTEngineFonts* fonts = getFontTables()) {
+        std::filesystem::create_directories(dataPath_ + "Fonts", ignored);
+        for (int32_t f = 0; f < ZTEngineFonts::kFonts; ++f)
+            if (fonts->isFontActive(f)) ok = saveFont(f) && ok;
+    }
     return ok;
+}
+
+bool ZTEngine::loadSpriteMap(int32_t number, const std::string& name, const std::string& file) {
+    if (number != numberOfSpriteMaps_) return false;
+    auto map = ZTEngineSpriteMap::newWithFile(dataPath_ + "Textures/" + file, getGL());
+    if (!map) return false;
+    map->setName(name);
+    return addSpriteMap(std::move(map));
 }

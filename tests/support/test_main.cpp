@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (const char* res = std::getenv("ZARNOK_TEST_RESOURCES")) setenv("ZARNOK_RESOURCES", res, 0);
+    setenv("ZARNOK_TEST_RESOURCES", ZARNOK_BUILT_RESOURCES, 0);
+    setenv("ZARNOK_TEST_FIXTURES", ZARNOK_SOURCE_FIXTURES, 0);
+    setenv("ZARNOK_TEST_OUTPUT", ZARNOK_BUILT_TEST_OUTPUT, 0);
+    setenv("ZARNOK_RESOURCES", std::getenv("ZARNOK_TEST_RESOURCES"), 0);
 
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
