@@ -22,14 +22,6 @@ constexpr uint32_t kOffsetAt = 68;
 constexpr uint32_t kLengthAt = 72;
 constexpr uint32_t kTypeAt = 76;
 
-uint32_t getBE(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-void putBE(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 struct Header {
     uint32_t headerLength, tableOffset, entrySize, slots;
 };
@@ -177,7 +169,7 @@ LibErr chunkOpenSlot(FileStream* c, uint32_t slot, bool write, bool nested, bool
     if (write && (!c->isWritable() || (!bypassEntryLock && !(flags & kChunkWritable)))) return kLibErrFilePermission;
     if (uint64_t(slotField(k, slot, kOffsetAt)) + slotField(k, slot, kLengthAt) > lengthOf(c))
         return kLibErrFileBadContainer;
-    auto* e = new EntryStream(c, slot, write, 0);
+    auto* e = new EntryStream(c, slot, write);
     ++FileStreamAccess::openCount(c);
     addStream(e);
     if (nested) {
@@ -318,10 +310,8 @@ LibErr chunkSetInfo(FileStream* c, std::string_view raw, const FileInfo& info) {
 
 // --- Entry streams: the entry's offset and length are read from the container's table each
 // time, since a write may move the region.
-EntryStream::EntryStream(FileStream* c, uint32_t s, bool writable, uint32_t length)
-    : FileStream(Kind::Entry), container(c), slot(s) {
+EntryStream::EntryStream(FileStream* c, uint32_t s, bool writable) : FileStream(Kind::Entry), container(c), slot(s) {
     writable_ = writable;
-    length_ = length;
 }
 
 LibErr EntryStream::read(uint32_t count, void* dst) {
@@ -362,11 +352,6 @@ LibErr EntryStream::setLength(uint32_t length) {
     putBE(slotBytes(k, slot) + kLengthAt, length);
     if (LibErr err = writeSlot(container, slot)) return err;
     position_ = std::min(position_, length);
-    return kLibErrNone;
-}
-
-LibErr EntryStream::getPosition(uint32_t* position) {
-    *position = position_;
     return kLibErrNone;
 }
 
@@ -435,6 +420,7 @@ LibErr Chunk_LoadTables(FileStream* s) {
 }
 
 LibErr Chunk_OpenEntry(FileStream* container, const char* name, bool write, bool nested, FileStream** out) {
+    if (!out) return kLibErrParam;
     *out = nullptr;
     if (!usable(container) || !name) return kLibErrParam;
     std::string raw;
@@ -445,6 +431,7 @@ LibErr Chunk_OpenEntry(FileStream* container, const char* name, bool write, bool
 }
 
 LibErr Chunk_CountEntries(FileStream* container, const char* name, uint32_t* count) {
+    if (!count) return kLibErrParam;
     *count = 0;
     if (!usable(container)) return kLibErrParam;
     if (!name) return chunkCountNamed(container, count);
@@ -505,8 +492,8 @@ LibErr Chunk_SetEntryInfo(FileStream* container, const char* name, const FileInf
 }
 
 LibErr Chunk_ResizeRegion(FileStream* c, uint32_t offset, uint32_t oldSize, uint32_t newSize, uint32_t* newOffset) {
+    if (!newOffset || !usable(c)) return kLibErrParam;
     *newOffset = offset;
-    if (!usable(c)) return kLibErrParam;
     if (offset == 0 && oldSize != 0) return kLibErrFileBadContainer;
     if (oldSize == newSize) return kLibErrNone;
     const uint32_t length = lengthOf(c);

@@ -324,6 +324,7 @@ void File_Exit() {
 }
 
 LibErr File_MakePathRef(FileBase base, FileBase path, FileBase* out) {
+    if (!out) return kLibErrParam;
     *out = FileBase();
     if (!gState.initialised) return kLibErrState;
     if (isSpecialCode(base) && isEmptyPath(path)) {
@@ -339,6 +340,7 @@ LibErr File_MakePathRef(FileBase base, FileBase path, FileBase* out) {
 }
 
 LibErr File_MakeStreamRoot(FileStream* stream, FileBase* out) {
+    if (!out) return kLibErrParam;
     *out = FileBase();
     if (!gState.initialised) return kLibErrState;
     if (!stream || !isStreamOpen(stream)) return kLibErrParam;
@@ -429,6 +431,7 @@ LibErr File_GetIndexedInfo(FileBase path, int32_t index, FileInfo* info, bool lo
 }
 
 LibErr File_ReadToHandle(FileBase base, FileBase path, uint32_t limit, bool temporary, MemHandle* out) {
+    if (!out) return kLibErrParam;
     *out = nullptr;
     FileStream* s = nullptr;
     if (LibErr err = File_OpenStream(base, path, false, &s)) return err;
@@ -461,6 +464,7 @@ char* File_EscapeName(const void* raw, size_t length, char* buf, size_t size) {
 }
 
 LibErr File_UnescapeName(const char* text, size_t length, char* raw, size_t* rawLength) {
+    if (!text || !raw) return kLibErrParam;
     std::string out;
     if (LibErr err = unescapeName(std::string_view(text, length), &out)) return err;
     std::memcpy(raw, out.data(), out.size());

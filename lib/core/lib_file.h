@@ -3,7 +3,9 @@
 // containers. An item is named by a base and a path, each a FileBase: a code (the current
 // folder, the parent, a special folder, a volume), a listed PathRef, or a path text.
 //
-// Path texts are '/'-separated; empty components are skipped. Names crossing this interface are
+// Path texts are '/'-separated; empty components are skipped. A base given as a text that starts
+// with '/' is a full path from the root (Linux has one volume, the root, and its name is empty);
+// a path argument always stays below its base. Names crossing this interface are
 // escaped: '%' and two upper-case hex digits for the bytes 0, tab, line feed, carriage return,
 // '%', '/', ':' and '\'. On disk a name's '/' is stored as ':' (and read back as '/'), so every
 // Linux file name can be spelled. "." and ".." are plain names: no path text climbs out of the

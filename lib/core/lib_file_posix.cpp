@@ -19,6 +19,9 @@
 
 namespace file_sys {
 
+using file_detail::getBE;
+using file_detail::putBE;
+
 namespace {
 
 // Type, creator and Finder flags, big-endian, in one extended attribute of the item.
@@ -94,14 +97,6 @@ bool within(const std::string& path, const std::string& tree) {
     if (tree == "/") return true;
     return path == tree || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 &&
                             path[tree.size()] == '/');
-}
-
-uint32_t getBE(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-void putBE(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 uint32_t clampSeconds(int64_t s) { return s <= 0 ? 0 : s >= int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(s); }
@@ -374,7 +369,7 @@ LibErr setFileLength(int fd, uint64_t length) {
     return ftruncate(fd, off_t(length)) == 0 ? kLibErrNone : fromErrno();
 }
 
-LibErr replaceContents(const std::string& path, const void* bytes, size_t length) {
+LibErr replaceContents(const std::string& path, const void* bytes, size_t length, const DiskMeta* meta) {
     struct stat old{};
     if (lstat(path.c_str(), &old) != 0) return fromErrno();
     std::string temp = joinPath(parentOf(path), ".zarnok-XXXXXX");
@@ -384,7 +379,7 @@ LibErr replaceContents(const std::string& path, const void* bytes, size_t length
     if (err == kLibErrNone && fchmod(fd, old.st_mode & 07777) != 0) err = fromErrno();
     if (err == kLibErrNone && fsync(fd) != 0) err = fromErrno();
     if (close(fd) != 0 && err == kLibErrNone) err = fromErrno();
-    if (err == kLibErrNone) err = writeMeta(temp, readMeta(path));
+    if (err == kLibErrNone) err = writeMeta(temp, meta ? *meta : readMeta(path));
     if (err == kLibErrNone && rename(temp.c_str(), path.c_str()) != 0) err = fromErrno();
     if (err != kLibErrNone) unlink(temp.c_str());
     return err;
@@ -430,11 +425,6 @@ LibErr DiskStream::setLength(uint32_t length) {
     if (LibErr err = file_sys::setFileLength(fd, length)) return err;
     length_ = length;
     position_ = std::min(position_, length_);
-    return kLibErrNone;
-}
-
-LibErr DiskStream::getPosition(uint32_t* position) {
-    *position = position_;
     return kLibErrNone;
 }
 

@@ -33,6 +33,17 @@ struct FileStreamAccess {
 
 namespace file_detail {
 
+// Big-endian 32-bit fields of containers and of the attributes kept beside disk items.
+inline uint32_t getBE(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline void putBE(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
 // --- The three stream kinds
 class DiskStream final : public FileStream {
 public:
@@ -42,7 +53,6 @@ public:
     LibErr write(uint32_t count, const void* src) override;
     LibErr getLength(uint32_t* length) override;
     LibErr setLength(uint32_t length) override;
-    LibErr getPosition(uint32_t* position) override;
     LibErr setPosition(uint32_t position) override;
 
     int fd;
@@ -57,7 +67,6 @@ public:
     LibErr write(uint32_t count, const void* src) override;
     LibErr getLength(uint32_t* length) override;
     LibErr setLength(uint32_t length) override;
-    LibErr getPosition(uint32_t* position) override;
     LibErr setPosition(uint32_t position) override;
 
     MemHandle handle;
@@ -65,12 +74,11 @@ public:
 
 class EntryStream final : public FileStream {
 public:
-    EntryStream(FileStream* container, uint32_t slot, bool writable, uint32_t length);
+    EntryStream(FileStream* container, uint32_t slot, bool writable);
     LibErr read(uint32_t count, void* dst) override;
     LibErr write(uint32_t count, const void* src) override;
     LibErr getLength(uint32_t* length) override;
     LibErr setLength(uint32_t length) override;
-    LibErr getPosition(uint32_t* position) override;
     LibErr setPosition(uint32_t position) override;
 
     FileStream* container;  // holds one use of it
@@ -187,8 +195,9 @@ LibErr renameItem(const std::string& from, const std::string& to);  // never rep
 LibErr openFile(const std::string& path, bool write, int* fd, DiskStat* st);  // a regular file only
 LibErr closeFile(int fd);
 LibErr setFileLength(int fd, uint64_t length);
-// Writes the bytes to a new file beside `path` (with its mode and attributes) and renames it
-// over `path`: afterwards the file holds either all the new bytes or its old contents.
-LibErr replaceContents(const std::string& path, const void* bytes, size_t length);
+// Writes the bytes to a new file beside `path` (with its mode, and its attributes unless new
+// ones are given) and renames it over `path`: afterwards the file holds either all the new
+// bytes or its old contents.
+LibErr replaceContents(const std::string& path, const void* bytes, size_t length, const DiskMeta* meta);
 
 }  // namespace file_sys

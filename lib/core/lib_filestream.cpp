@@ -10,6 +10,11 @@
 
 FileStream::~FileStream() { delete chunk_; }
 
+LibErr FileStream::getPosition(uint32_t* position) {
+    *position = position_;
+    return kLibErrNone;
+}
+
 namespace file_detail {
 
 namespace {
@@ -190,6 +195,27 @@ LibErr deleteOnDisk(const std::string& path) {
     }
     if (!st.writable) return kLibErrFilePermission;
     return file_sys::removeItem(path, st.isFolder);
+}
+
+// The record of an item that a handle's bytes will fill: a container for a CHNK image, else a
+// file whose zero codes come from the type table.
+FileInfo newItemRecord(const std::string& raw, uint32_t type, uint32_t creator, MemHandle h) {
+    FileInfo rec{};
+    setInfoName(&rec, raw);
+    rec.exists = 1;
+    rec.writable = 1;
+    if (Chunk_IsContainerHandle(h)) {
+        rec.isContainer = 1;
+        rec.isDirectory = 1;
+        rec.type = type ? type : kFileTypeContainer;
+        rec.creator = creator ? creator : kFileTypeContainer;
+    } else {
+        FileTypeRow row{};
+        File_LookupType(raw.c_str(), 0, &row);
+        rec.type = type ? type : row.type;
+        rec.creator = creator ? creator : (type ? 0 : row.creator);
+    }
+    return rec;
 }
 
 // Writes the handle through a stream opened for writing: at the end when appending, else as the
@@ -373,11 +399,6 @@ LibErr MemoryStream::setLength(uint32_t length) {
     return kLibErrNone;
 }
 
-LibErr MemoryStream::getPosition(uint32_t* position) {
-    *position = position_;
-    return kLibErrNone;
-}
-
 LibErr MemoryStream::setPosition(uint32_t position) {
     position_ = position;
     return kLibErrNone;
@@ -388,6 +409,7 @@ LibErr MemoryStream::setPosition(uint32_t position) {
 using namespace file_detail;
 
 LibErr File_OpenStream(FileBase base, FileBase path, bool write, FileStream** out) {
+    if (!out) return kLibErrParam;
     *out = nullptr;
     Location loc;
     if (LibErr err = resolve(base, path, &loc)) return err;
@@ -399,6 +421,7 @@ LibErr File_OpenStream(FileBase base, FileBase path, bool write, FileStream** ou
 }
 
 LibErr File_OpenMemoryStream(MemHandle handle, bool writable, FileStream** out) {
+    if (!out) return kLibErrParam;
     *out = nullptr;
     if (!isInitialised()) return kLibErrState;
     if (!handle) return kLibErrParam;
@@ -462,45 +485,44 @@ LibErr File_AppendHandle(FileBase base, FileBase path, bool replace, bool append
     bool exists = err == kLibErrNone;
     if (!exists && err != kLibErrFileNotFound) return err;
     if (exists && !replace && !append) return kLibErrFileExists;
-    if (exists && (info.isDirectory || info.isContainer)) {
+    // A folder or container in the way is made anew, with the codes of a new item.
+    const bool remake = exists && (info.isDirectory || info.isContainer);
+
+    Location loc;
+    file_sys::DiskStat st;
+    const bool diskFile = exists && resolve(base, path, &loc) == kLibErrNone && !loc.root && loc.entries.empty() &&
+                          file_sys::statItem(loc.disk, &st) == kLibErrNone && st.isFile;
+    if (diskFile && (remake || !append)) {
+        // A disk file's whole new contents go to a new file renamed over it, so that a failure
+        // leaves the old contents; a file someone has open is written in place instead.
+        closeDiskStreamsKeptFor(st.dev, st.ino);
+        if (!isDiskFileOpen(st.dev, st.ino)) {
+            if (!st.writable) return kLibErrFilePermission;
+            file_sys::DiskMeta fresh;
+            if (remake) {
+                const FileInfo rec = newItemRecord(file_sys::rawName(file_sys::baseName(loc.disk)), type, creator, handle);
+                fresh = {rec.type, rec.creator, false};
+            }
+            const bool wasLocked = Mem_LockHandle(handle, true);
+            err = file_sys::replaceContents(loc.disk, *handle, Mem_GetHandleSize(handle), remake ? &fresh : nullptr);
+            Mem_LockHandle(handle, wasLocked);
+            return err;
+        }
+        if (remake) return kLibErrFileBusy;
+    }
+
+    std::string name;
+    const bool oneName = singleName(path, &name);
+    if (remake) {
+        if (!oneName) return kLibErrFileBadName;  // checked before anything is deleted
         if ((err = File_Delete(base, path))) return err;
         exists = false;
     }
     bool made = false;
     if (!exists) {
-        std::string raw;
-        if (!singleName(path, &raw)) return kLibErrFileBadName;
-        FileInfo rec{};
-        setInfoName(&rec, raw);
-        rec.exists = 1;
-        rec.writable = 1;
-        if (Chunk_IsContainerHandle(handle)) {
-            rec.isContainer = 1;
-            rec.isDirectory = 1;
-            rec.type = type ? type : kFileTypeContainer;
-            rec.creator = creator ? creator : kFileTypeContainer;
-        } else {
-            FileTypeRow row{};
-            File_LookupType(raw.c_str(), 0, &row);
-            rec.type = type ? type : row.type;
-            rec.creator = creator ? creator : (type ? 0 : row.creator);
-        }
-        if ((err = File_Create(base, rec))) return err;
+        if (!oneName) return kLibErrFileBadName;
+        if ((err = File_Create(base, newItemRecord(name, type, creator, handle)))) return err;
         made = true;
-    } else if (!append) {
-        // A whole new contents for a disk file nobody has open goes to a new file renamed over
-        // the old one, so that a failure leaves the old contents.
-        Location loc;
-        if ((err = resolve(base, path, &loc))) return err;
-        file_sys::DiskStat st;
-        if (!loc.root && loc.entries.empty() && file_sys::statItem(loc.disk, &st) == kLibErrNone && st.isFile &&
-            !isDiskFileOpen(st.dev, st.ino)) {
-            if (!st.writable) return kLibErrFilePermission;
-            const bool wasLocked = Mem_LockHandle(handle, true);
-            err = file_sys::replaceContents(loc.disk, *handle, Mem_GetHandleSize(handle));
-            Mem_LockHandle(handle, wasLocked);
-            return err;
-        }
     }
     FileStream* s = nullptr;
     err = File_OpenStream(base, path, true, &s);

@@ -26,7 +26,7 @@ public:
     virtual LibErr write(uint32_t count, const void* src) = 0;  // grows as needed; advances
     virtual LibErr getLength(uint32_t* length) = 0;
     virtual LibErr setLength(uint32_t length) = 0;              // new bytes read as zeros
-    virtual LibErr getPosition(uint32_t* position) = 0;
+    virtual LibErr getPosition(uint32_t* position);              // the same for every kind
     virtual LibErr setPosition(uint32_t position) = 0;          // disk and entry: -7210 past the length
 
     Kind kind() const { return kind_; }

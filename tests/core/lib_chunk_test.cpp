@@ -337,6 +337,22 @@ TEST_F(Containers, AContainerImageWrittenToDiskBecomesAContainerFile) {
     EXPECT_EQ(readItem(0, "copy/in"), "");
     Handle plain("not a container");
     EXPECT_FALSE(Chunk_IsContainerHandle(plain.h));
+
+    // Plain bytes over a container file make it a plain file with the codes of its name, even
+    // through a longer path; over a nested container, a plain entry.
+    folder("sub");
+    ASSERT_EQ(File_WriteHandle("sub", "box.txt", false, 0, 0, c.bytes.h), kLibErrNone);
+    EXPECT_TRUE(Chunk_IsContainerFile("sub/box.txt", nullptr));
+    ASSERT_EQ(File_WriteHandle(0, "sub/box.txt", true, 0, 0, plain.h), kLibErrNone);
+    EXPECT_EQ(read("sub/box.txt"), "not a container");
+    ASSERT_EQ(File_GetInfo(0, "sub/box.txt", &info, true), kLibErrNone);
+    EXPECT_EQ(info.isContainer, 0);
+    EXPECT_EQ(info.type, memFourCC("TEXT"));
+    ASSERT_EQ(File_Create("copy", record("nest", true)), kLibErrNone);
+    ASSERT_EQ(File_WriteHandle("copy", "nest", true, 0, 0, plain.h), kLibErrNone);
+    ASSERT_EQ(File_GetInfo("copy", "nest", &info, false), kLibErrNone);
+    EXPECT_EQ(info.isContainer, 0);
+    EXPECT_EQ(readItem("copy", "nest"), "not a container");
 }
 
 // Images that break a rule of the format, each refused before anything is read from them.
@@ -410,6 +426,22 @@ TEST_F(Containers, DamagedOrCraftedContainersAreRefused) {
     EXPECT_EQ(readItem(0, "outer/sub/x"), "<error -7202>");
     FileInfo info;
     EXPECT_EQ(File_GetIndexedInfo("outer/sub", 0, &info, false), kLibErrFileBadContainer);
+}
+
+TEST_F(Containers, AFailedWriteRemovesTheEntryItMade) {
+    MemoryContainer m;
+    ASSERT_EQ(Chunk_Format(m.s, 2), kLibErrNone);
+    FileBase root;
+    ASSERT_EQ(File_MakeStreamRoot(m.s, &root), kLibErrNone);
+    Handle bytes("0123456789");
+    ASSERT_EQ(File_WriteHandle(root, "kept", false, 0, 0, bytes.h), kLibErrNone);
+    Mem_LockHandle(m.bytes.h, true);  // the container can no longer grow
+    EXPECT_EQ(File_WriteHandle(root, "new", false, 0, 0, bytes.h), kLibErrState);
+    EXPECT_EQ(File_GetInfo(root, "new", nullptr, false), kLibErrFileNotFound);
+    EXPECT_EQ(File_AppendHandle(root, "kept", false, true, 0, 0, bytes.h), kLibErrState);
+    EXPECT_EQ(readItem(root, "kept"), "0123456789");  // an append that fails takes nothing away
+    Mem_LockHandle(m.bytes.h, false);
+    File_ReleasePathRef(root);
 }
 
 TEST_F(Containers, PathsPassThroughAtMostSoManyContainers) {

@@ -329,6 +329,25 @@ TEST_F(FilePaths, ReadToHandleKeepsToTheLimit) {
     EXPECT_EQ(none.h, nullptr);
 }
 
+TEST(FileModule, ExitClosesWhatIsStillOpen) {
+    testing_support::TempDir dir;
+    testing_support::writeFileBytes(dir.file("f"), "bytes");
+    ASSERT_EQ(File_Init(), kLibErrNone);
+    FileBase ref;
+    ASSERT_EQ(File_MakePathRef(dir.path().c_str(), nullptr, &ref), kLibErrNone);
+    FileStream* s = nullptr;
+    ASSERT_EQ(File_OpenStream(ref, "f", false, &s), kLibErrNone);
+    MemHandle h = Mem_NewHandle(4);
+    FileStream* m = nullptr;
+    ASSERT_EQ(File_OpenMemoryStream(h, true, &m), kLibErrNone);
+    File_Exit();
+    EXPECT_EQ(file_detail::countOpenStreams(), 0u);
+    Mem_DisposeHandle(h);  // the hook went with the module
+    ASSERT_EQ(File_Init(), kLibErrNone);
+    EXPECT_EQ(File_GetInfo(ref, "f", nullptr, false), kLibErrParam);  // no longer listed
+    File_Exit();
+}
+
 TEST(FileModule, CallsBeforeInitAreRefused) {
     FileInfo info;
     EXPECT_EQ(File_GetInfo(0, nullptr, &info, false), kLibErrState);
