@@ -2,6 +2,7 @@
 // The file module's tests: a fixture whose current folder is a fresh temporary folder, and
 // helpers for handles, records and container images.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <cstdint>
 #include <cstring>
@@ -98,6 +99,12 @@ protected:
     }
     std::string read(const std::string& name) const { return testing_support::readFileBytes(file(name)); }
     void folder(const std::string& name) const { std::filesystem::create_directories(file(name)); }
+    // Whether this file system keeps the attributes that hold type, creator and the hidden flag
+    // (without them those come from the name).
+    bool keepsAttributes() const {
+        return setxattr(root.c_str(), "user.zarnok.probe", "1", 1, 0) == 0 &&
+               removexattr(root.c_str(), "user.zarnok.probe") == 0;
+    }
 
     testing_support::TempDir dir;
     std::string root;  // canonical path of dir

@@ -328,8 +328,10 @@ TEST_F(Containers, AContainerImageWrittenToDiskBecomesAContainerFile) {
     ASSERT_EQ(File_WriteHandle(0, "copy", false, 0, 0, c.bytes.h), kLibErrNone);
     FileInfo info;
     ASSERT_EQ(File_GetInfo(0, "copy", &info, false), kLibErrNone);
-    EXPECT_EQ(info.type, kFileTypeContainer);
-    EXPECT_EQ(info.creator, kFileTypeContainer);
+    if (keepsAttributes()) {
+        EXPECT_EQ(info.type, kFileTypeContainer);
+        EXPECT_EQ(info.creator, kFileTypeContainer);
+    }
     uint32_t slots = 0;
     EXPECT_TRUE(Chunk_IsContainerFile("copy", &slots));
     EXPECT_EQ(slots, 1u);

@@ -179,8 +179,10 @@ TEST_F(FileStreams, WriteHandleReplacesAppendsOrRefuses) {
     EXPECT_EQ(info.creator, memFourCC("ogle"));
     EXPECT_EQ(File_WriteHandle(0, "coded", false, memFourCC("Abcd"), memFourCC("Wxyz"), ten.h), kLibErrNone);
     ASSERT_EQ(File_GetInfo(0, "coded", &info, false), kLibErrNone);
-    EXPECT_EQ(info.type, memFourCC("Abcd"));
-    EXPECT_EQ(info.creator, memFourCC("Wxyz"));
+    if (keepsAttributes()) {
+        EXPECT_EQ(info.type, memFourCC("Abcd"));
+        EXPECT_EQ(info.creator, memFourCC("Wxyz"));
+    }
 
     // A new file's path must be one name.
     folder("sub");
@@ -212,8 +214,10 @@ TEST_F(FileStreams, AFailedReplaceKeepsTheOldContents) {
     ASSERT_EQ(File_SetInfo(0, "kept", info), kLibErrNone);
     ASSERT_EQ(File_WriteHandle(0, "kept", true, 0, 0, bytes.h), kLibErrNone);
     ASSERT_EQ(File_GetInfo(0, "kept", &info, false), kLibErrNone);
-    EXPECT_EQ(info.invisible, 1);
-    EXPECT_EQ(info.type, memFourCC("Type"));
+    if (keepsAttributes()) {
+        EXPECT_EQ(info.invisible, 1);
+        EXPECT_EQ(info.type, memFourCC("Type"));
+    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), 2);
 }
 
@@ -237,7 +241,9 @@ TEST_F(FileStreams, CreateMakesFilesFoldersAndContainers) {
     EXPECT_EQ(File_Create(0, hidden), kLibErrNone);
     FileInfo info;
     ASSERT_EQ(File_GetInfo(0, "quiet", &info, false), kLibErrNone);
-    EXPECT_EQ(info.invisible, 1);
+    if (keepsAttributes()) {
+        EXPECT_EQ(info.invisible, 1);
+    }
     EXPECT_EQ(info.writable, 0);
 
     EXPECT_EQ(File_Create(0, record("box.chnk", true, true, 3)), kLibErrNone);
@@ -245,7 +251,9 @@ TEST_F(FileStreams, CreateMakesFilesFoldersAndContainers) {
     EXPECT_EQ(File_Create(0, record("plain.chnk", false, true, 3)), kLibErrNone);
     EXPECT_EQ(read("plain.chnk").size(), 820u);  // slots from the size only with is-directory
     ASSERT_EQ(File_GetInfo(0, "box.chnk", &info, false), kLibErrNone);
-    EXPECT_EQ(info.type, kFileTypeContainer);
+    if (keepsAttributes()) {
+        EXPECT_EQ(info.type, kFileTypeContainer);
+    }
     EXPECT_EQ(info.isContainer, 0);
     ASSERT_EQ(File_GetInfo(0, "box.chnk", &info, true), kLibErrNone);
     EXPECT_EQ(info.isContainer, 1);
@@ -273,8 +281,10 @@ TEST_F(FileStreams, SetInfoRenamesLocksAndHides) {
     FileInfo info;
     ASSERT_EQ(File_GetInfo(0, "A.txt", &info, false), kLibErrNone);
     EXPECT_EQ(info.writable, 0);
-    EXPECT_EQ(info.invisible, 1);
-    EXPECT_EQ(info.type, memFourCC("Abcd"));
+    if (keepsAttributes()) {
+        EXPECT_EQ(info.invisible, 1);
+        EXPECT_EQ(info.type, memFourCC("Abcd"));
+    }
     EXPECT_EQ(info.creator, memFourCC("ttxt"));
     FileStream* s = nullptr;
     EXPECT_EQ(File_OpenStream(0, "A.txt", true, &s), kLibErrFilePermission);
