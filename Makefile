@@ -47,7 +47,7 @@ bench: build
 # Coverage-guided fuzzing with clang's libFuzzer (not part of the test suite).
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz-packet
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz-packet fuzz-chunk fuzz-level_file
 	@mkdir -p build-fuzz/corpus/packet
 	@build-fuzz/fuzz/fuzz-packet -max_total_time=$${FUZZ_SECONDS:-60} -max_len=1600 build-fuzz/corpus/packet fuzz/corpus/packet
 
