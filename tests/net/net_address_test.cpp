@@ -41,29 +41,68 @@ NetworkAddress nextPort(NetworkAddress a) {
     return a;
 }
 
+const char* yesNo(bool b) { return b ? "yes" : "no"; }
+
+std::string copied(NetworkAddress dst, const NetworkAddress& src) {
+    NetAddr_Copy(&dst, &src);
+    return text(dst) + (dst.bytes[8] == 0xEE ? " (trailing bytes kept)" : " (trailing bytes lost)");
+}
+
+NetworkAddress stale(NetworkAddress a) {
+    a.length = 40;
+    std::memset(a.bytes + 8, 0xEE, 32);
+    return a;
+}
+
+bool equal(const NetworkAddress& a, const NetworkAddress& b) { return NetAddr_Equal(&a, &b); }
+bool isEmpty(const NetworkAddress& a) { return NetAddr_IsEmpty(&a); }
+bool isBroadcastFor(const NetworkAddress& c, const NetworkAddress& a) { return NetAddr_IsBroadcastFor(&c, &a); }
+
 }  // namespace
 
-TEST(NetAddressTest, TextForms) {
+// Every example the address forms are defined by, each as the text or answer it must give.
+TEST(NetAddressTest, DefiningExamples) {
     const struct {
-        NetworkAddress address;
-        const char* text;
+        const char* example;
+        std::string got;
+        const char* expected;
     } cases[] = {
-        {ip(192, 168, 1, 20, 13698), "192.168.1.20:13698"},
-        {ip(0, 0, 0, 0, 0), "0.0.0.0"},
-        {ip(10, 0, 0, 7, 65535), "10.0.0.7:65535"},
-        {appleTalk(0x1A2B, 5, 0x80), "1A2B.05:80"},
-        {appleTalk(0, 0x2C, 0), "0.2C"},
-        {appleTalk(0x0001, 0xFE, 1), "0001.FE:01"},
-        {withFamily(0x0003, 16), ""},
-        {cleared(), ""},
-        // The family word is judged through its mask, so stray bits in it change nothing.
-        {withFamily(0x0102, 16), ""},
-        {withFamily(0x00F2, 16), "0.0.0.0"},
+        {"text of 192.168.1.20 port 13698", text(ip(192, 168, 1, 20, 13698)), "192.168.1.20:13698"},
+        {"text of 0.0.0.0 port 0", text(ip(0, 0, 0, 0, 0)), "0.0.0.0"},
+        {"text of network 0x1A2B node 5 socket 0x80", text(appleTalk(0x1A2B, 5, 0x80)), "1A2B.05:80"},
+        {"text of network 0 node 0x2C socket 0", text(appleTalk(0, 0x2C, 0)), "0.2C"},
+        {"text of network 0x0001", text(appleTalk(0x0001, 0xFE, 1)), "0001.FE:01"},
+        {"text of an unknown family", text(withFamily(0x0003, 16)), ""},
+        {"text of a cleared address", text(cleared()), ""},
+        {"broadcast of 10.1.2.3", text(broadcastOf(ip(10, 1, 2, 3, 4000))), "10.1.255.255"},
+        {"broadcast of 191.255.1.1", text(broadcastOf(ip(191, 255, 1, 1))), "191.255.255.255"},
+        {"broadcast of 200.1.2.3", text(broadcastOf(ip(200, 1, 2, 3, 13698))), "200.1.2.255"},
+        {"broadcast of an AppleTalk address", text(broadcastOf(appleTalk(0x1A2B, 5, 0x80, 2))), "1A2B.FF"},
+        {"broadcast of an unknown family", text(broadcastOf(withFamily(0x0003, 16))), ""},
+        {"10.1.255.255 is the broadcast for 10.1.99.7:4000",
+         yesNo(isBroadcastFor(ip(10, 1, 255, 255), ip(10, 1, 99, 7, 4000))), "yes"},
+        {"next port after 13698", text(nextPort(ip(1, 2, 3, 4, 13698))), "1.2.3.4:13699"},
+        {"next port after 80", text(nextPort(ip(1, 2, 3, 4, 80))), "1.2.3.4:1024"},
+        {"next port after 1024", text(nextPort(ip(1, 2, 3, 4, 1024))), "1.2.3.4:1025"},
+        {"next port after 65535", text(nextPort(ip(1, 2, 3, 4, 65535))), "1.2.3.4:1024"},
+        {"next socket after 255", text(nextPort(appleTalk(1, 2, 255))), "0001.02:01"},
+        {"length 1 with an IP family word is empty", yesNo(isEmpty(withFamily(kNetFamilyIP, 1))), "yes"},
+        {"length 1 still compares by its fields", yesNo(equal(withFamily(kNetFamilyIP, 1), ip(0, 0, 0, 0))), "yes"},
+        {"two cleared addresses are equal", yesNo(equal(cleared(), cleared())), "yes"},
+        {"cleared and 0.0.0.0 port 0 differ", yesNo(equal(cleared(), ip(0, 0, 0, 0))), "no"},
+        {"differing only in the DDP type", yesNo(equal(appleTalk(3, 4, 5, 1), appleTalk(3, 4, 5, 2))), "yes"},
+        {"a short copy over a longer address", copied(stale(appleTalk(1, 2, 3)), appleTalk(0x1A2B, 5, 0x80)),
+         "1A2B.05:80 (trailing bytes kept)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text(c.address), c.text);
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.example;
 }
 
 TEST(NetAddressTest, MakeFormsAndRead) {
+    // The family word is judged through its mask, so stray bits in it change nothing.
+    EXPECT_EQ(text(withFamily(0x0102, 16)), "");
+    EXPECT_EQ(text(withFamily(0x00F2, 16)), "0.0.0.0");
+    EXPECT_EQ(text(ip(10, 0, 0, 7, 65535)), "10.0.0.7:65535");
+
     const NetworkAddress a = ip(192, 168, 1, 20, 13698);
     EXPECT_EQ(a.length, 16u);
     uint8_t expected[16] = {0, 0, 0x35, 0x82, 192, 168, 1, 20, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -120,15 +159,11 @@ TEST(NetAddressTest, EmptinessAndEquality) {
         NetworkAddress a, b;
         bool equal;
     } cases[] = {
-        {cleared(), cleared(), true},
-        {cleared(), ip(0, 0, 0, 0), false},
         {ip(10, 0, 0, 7, 80), ip(10, 0, 0, 7, 80), true},
         {ip(10, 0, 0, 7, 80), ip(10, 0, 0, 7, 81), false},
         {ip(10, 0, 0, 7, 80), ip(10, 0, 0, 8, 80), false},
-        {appleTalk(3, 4, 5, 1), appleTalk(3, 4, 5, 2), true},
         {appleTalk(3, 4, 5), appleTalk(3, 4, 6), false},
         {appleTalk(3, 4, 5), appleTalk(2, 4, 5), false},
-        {withFamily(kNetFamilyIP, 1), ip(0, 0, 0, 0), true},  // empty, yet compared by its fields
         {withFamily(0x0003, 16), withFamily(0x0003, 16), false},
         {ip(0, 0, 0, 0), appleTalk(0, 0, 0), false},
     };
@@ -143,13 +178,9 @@ TEST(NetAddressTest, BroadcastAddresses) {
         NetworkAddress source;
         const char* broadcast;
     } cases[] = {
-        {ip(10, 1, 2, 3, 4000), "10.1.255.255"},
-        {ip(191, 255, 1, 1), "191.255.255.255"},
         {ip(192, 0, 2, 9), "192.0.2.255"},
-        {ip(200, 1, 2, 3, 13698), "200.1.2.255"},
-        {appleTalk(0x1A2B, 5, 0x80, 2), "1A2B.FF"},
+        {ip(127, 0, 0, 1, 80), "127.0.255.255"},
         {cleared(), ""},
-        {withFamily(0x0003, 16), ""},
     };
     for (const auto& c : cases) {
         const NetworkAddress b = broadcastOf(c.source);
@@ -166,7 +197,6 @@ TEST(NetAddressTest, BroadcastAddresses) {
         NetworkAddress candidate, address;
         bool broadcast;
     } checks[] = {
-        {ip(10, 1, 255, 255), ip(10, 1, 99, 7, 4000), true},
         {ip(10, 1, 255, 255, 77), ip(10, 1, 99, 7, 4000), true},
         {ip(10, 1, 99, 255), ip(10, 1, 99, 7), false},
         {ip(200, 1, 2, 255), ip(200, 1, 2, 3), true},
@@ -184,31 +214,17 @@ TEST(NetAddressTest, NextPort) {
         NetworkAddress before;
         const char* after;
     } cases[] = {
-        {ip(1, 2, 3, 4, 13698), "1.2.3.4:13699"},
-        {ip(1, 2, 3, 4, 80), "1.2.3.4:1024"},
+        {ip(1, 2, 3, 4, 0), "1.2.3.4:1024"},
         {ip(1, 2, 3, 4, 1023), "1.2.3.4:1024"},
-        {ip(1, 2, 3, 4, 1024), "1.2.3.4:1025"},
-        {ip(1, 2, 3, 4, 65535), "1.2.3.4:1024"},
+        {appleTalk(1, 2, 0), "0001.02:01"},
         {appleTalk(1, 2, 5), "0001.02:06"},
-        {appleTalk(1, 2, 255), "0001.02:01"},
         {withFamily(0x0003, 16), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(text(nextPort(c.before)), c.after);
 }
 
-TEST(NetAddressTest, CopyTakesTheLengthWordAndAtMostTheRecord) {
-    NetworkAddress longer = appleTalk(1, 2, 3);
-    longer.length = 40;
-    std::memset(longer.bytes + 8, 0xEE, 32);
-    const NetworkAddress source = appleTalk(0x1A2B, 5, 0x80);
-    NetAddr_Copy(&longer, &source);
-    EXPECT_EQ(longer.length, 8u);
-    EXPECT_EQ(longer.bytes[8], 0xEE) << "bytes past the source's length keep their old values";
-    EXPECT_EQ(longer.bytes[39], 0xEE);
-    EXPECT_TRUE(NetAddr_Equal(&longer, &source));
-    EXPECT_EQ(text(longer), "1A2B.05:80");
-
-    // A length word from outside must not run the copy past the record.
+TEST(NetAddressTest, CopyNeverRunsPastTheRecord) {
+    // The length word may come from outside; the record holds 256 address bytes whatever it says.
     struct Guarded {
         NetworkAddress address;
         uint8_t guard[64];

@@ -38,6 +38,20 @@ class DatagramTest : public TransportTest {
 protected:
     FlowControlledSockets flowSockets;  // outlives the endpoints bound with it
 
+    // One endpoint bound to 127.0.0.1, with its queues and its owner's log.
+    struct Peer {
+        Queues& q;
+        EventLog& log;
+        NetEndpoint* ep;
+        NetworkAddress addr;
+    };
+    Peer peer(uint32_t buffers = 8, uint32_t capacity = 256) {
+        Queues& q = queues();
+        EventLog& log = newLog();
+        NetEndpoint* ep = openDatagram(q, log, buffers, capacity);
+        return Peer{q, log, ep, bindLoopback(ep)};
+    }
+
     // Sends one datagram from `from` and returns its buffer once it has come back.
     void sendFrom(NetEndpoint* from, Queues& q, const NetworkAddress& to, const std::string& bytes) {
         NetDatagramBuffer* b = take(&q.freeReceive);
@@ -117,14 +131,10 @@ TEST_F(DatagramTest, BusyPortRefusesTheBind) {
 }
 
 TEST_F(DatagramTest, DatagramsTravelWithTheirSendersAddress) {
-    Queues& qa = queues();
-    Queues& qb = queues();
-    EventLog& la = newLog();
-    EventLog& lb = newLog();
-    NetEndpoint* a = openDatagram(qa, la);
-    NetEndpoint* b = openDatagram(qb, lb);
-    const NetworkAddress addrA = bindLoopback(a);
-    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer();
+    const Peer pb = peer();
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
     for (const char* text : {"one", "", "three"}) sendFrom(a, qa, addrB, text);
     EXPECT_EQ(la.count(kNetEventSent), 3);
     EXPECT_EQ(Queue_Count(&qa.sendReturn), 3u);
@@ -139,14 +149,10 @@ TEST_F(DatagramTest, DatagramsTravelWithTheirSendersAddress) {
 }
 
 TEST_F(DatagramTest, EmptyPoolAsksOnceAndReceivesAfterARefill) {
-    Queues& qa = queues();
-    Queues& qb = queues();
-    EventLog& la = newLog();
-    EventLog& lb = newLog();
-    NetEndpoint* a = openDatagram(qa, la);
-    NetEndpoint* b = openDatagram(qb, lb, 0);
-    bindLoopback(a);
-    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer();
+    const Peer pb = peer(0);
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
     sendFrom(a, qa, addrB, "first");
     sendFrom(a, qa, addrB, "second");
     ASSERT_TRUE(pumpUntil([&] { return lb.count(kNetEventNeedBuffers) > 0; }));
@@ -161,14 +167,10 @@ TEST_F(DatagramTest, EmptyPoolAsksOnceAndReceivesAfterARefill) {
 }
 
 TEST_F(DatagramTest, OversizedDatagramIsDroppedAndCounted) {
-    Queues& qa = queues();
-    Queues& qb = queues();
-    EventLog& la = newLog();
-    EventLog& lb = newLog();
-    NetEndpoint* a = openDatagram(qa, la);
-    NetEndpoint* b = openDatagram(qb, lb, 2, 4);
-    bindLoopback(a);
-    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer();
+    const Peer pb = peer(2, 4);
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
     sendFrom(a, qa, addrB, "too long");
     sendFrom(a, qa, addrB, "fits");
     ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&qb.received) == 1; }));
@@ -178,10 +180,8 @@ TEST_F(DatagramTest, OversizedDatagramIsDroppedAndCounted) {
 }
 
 TEST_F(DatagramTest, UnreachableReportsWaitOneAtATime) {
-    Queues& qa = queues();
-    EventLog& la = newLog();
-    NetEndpoint* a = openDatagram(qa, la);
-    const NetworkAddress addrA = bindLoopback(a);
+    const Peer pa = peer();
+    auto& [qa, la, a, addrA] = pa;
     ASSERT_EQ(NetEndpoint_SetOption(a, nullptr, kNetOptionReportUnreachable, 1), 0);
     const NetworkAddress first = loopback(closedPort());
     const NetworkAddress second = loopback(closedPort());
@@ -216,6 +216,18 @@ TEST_F(DatagramTest, UnreachableReportsWaitOneAtATime) {
     EXPECT_EQ(la.count(kNetEventUnreachable), 2);
     EXPECT_FALSE(NetEndpoint_TakeUnreachable(a, &reported));
     EXPECT_EQ(la.count(kNetEventSent), 6) << "every buffer came back, delivered or not";
+}
+
+TEST_F(DatagramTest, AReportLeftOnTheSocketDoesNotCostTheNextDatagram) {
+    // The kernel hands an ICMP report over to the next send as its error, whatever that send's
+    // destination; the datagram to the live peer must still go out.
+    const Peer pa = peer();
+    const Peer pb = peer();
+    ASSERT_EQ(NetEndpoint_SetOption(pa.ep, nullptr, kNetOptionReportUnreachable, 1), 0);
+    sendFrom(pa.ep, pa.q, loopback(closedPort()), "lost");
+    sendFrom(pa.ep, pa.q, pb.addr, "delivered");
+    ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&pb.q.received) == 1 && pa.log.count(kNetEventUnreachable) == 1; }));
+    EXPECT_EQ(drain(pb.q), std::vector<std::string>{"delivered"});
 }
 
 TEST_F(DatagramTest, OptionsByKind) {
@@ -272,14 +284,10 @@ TEST_F(DatagramTest, UnbindLetsAHeldBackDatagramOut) {
     FlowControlledSockets& sockets = flowSockets;
     settings.datagramSockets = &sockets;
     apply();
-    Queues& qa = queues();
-    Queues& qb = queues();
-    EventLog& la = newLog();
-    EventLog& lb = newLog();
-    NetEndpoint* a = openDatagram(qa, la);
-    NetEndpoint* b = openDatagram(qb, lb);
-    bindLoopback(a);
-    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer();
+    const Peer pb = peer();
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
 
     sockets.blockedSends = 3;
     sendFrom(a, qa, addrB, "held back");
@@ -299,14 +307,10 @@ TEST_F(DatagramTest, UnbindWithoutLettingOutKeepsTheHeldBackBuffer) {
     FlowControlledSockets& sockets = flowSockets;
     settings.datagramSockets = &sockets;
     apply();
-    Queues& qa = queues();
-    Queues& qb = queues();
-    EventLog& la = newLog();
-    EventLog& lb = newLog();
-    NetEndpoint* a = openDatagram(qa, la, 4);
-    NetEndpoint* b = openDatagram(qb, lb);
-    bindLoopback(a);
-    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer(4);
+    const Peer pb = peer();
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
     sockets.blockedSends = 1000;
     sendFrom(a, qa, addrB, "held back");
     sendFrom(a, qa, addrB, "queued behind it");
@@ -346,14 +350,10 @@ TEST_F(DatagramThreadTest, NotifierDeliversInDeferredContextOffTheMainThread) {
 }
 
 TEST_F(DatagramThreadTest, EmptyPoolAsksOnceAndTheIdlePassResumes) {
-    Queues& qa = queues();
-    Queues& qb = queues();
-    EventLog& la = newLog();
-    EventLog& lb = newLog();
-    NetEndpoint* a = openDatagram(qa, la);
-    NetEndpoint* b = openDatagram(qb, lb, 0);
-    bindLoopback(a);
-    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer();
+    const Peer pb = peer(0);
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
     sendFrom(a, qa, addrB, "first");
     ASSERT_TRUE(eventually([&] { return lb.count(kNetEventNeedBuffers) == 1; }));
     sendFrom(a, qa, addrB, "second");
@@ -366,10 +366,8 @@ TEST_F(DatagramThreadTest, EmptyPoolAsksOnceAndTheIdlePassResumes) {
 }
 
 TEST_F(DatagramThreadTest, UnreachableReportFromTheNotifier) {
-    Queues& qa = queues();
-    EventLog& la = newLog();
-    NetEndpoint* a = openDatagram(qa, la);
-    bindLoopback(a);
+    const Peer pa = peer();
+    auto& [qa, la, a, addrA] = pa;
     ASSERT_EQ(NetEndpoint_SetOption(a, nullptr, kNetOptionReportUnreachable, 1), 0);
     const NetworkAddress dest = loopback(closedPort());
     sendFrom(a, qa, dest, "lost");

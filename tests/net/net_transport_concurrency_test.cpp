@@ -84,6 +84,13 @@ protected:
         opened.push_back(ep);
         return ep;
     }
+    // A flood toward `to` from an endpoint of its own; it stops at the end of the test.
+    Flood& floodTo(const NetworkAddress& to) {
+        Queues& q = queues();
+        Flood& flood = floods.emplace_back(openSender(q), q);
+        flood.start(portNumber(to));
+        return flood;
+    }
     NetEndpoint* openSender(Queues& q) {
         EXPECT_EQ(NetBuffer_AddToPool(&q.freeReceive, kNetBufferDatagram, 16, 64), 0);
         NetEndpoint* ep = NetEndpoint_OpenDatagram(kNetworkTcpIp, nullptr, nullptr, &q.freeReceive, &q.freeReceive,
@@ -92,7 +99,12 @@ protected:
         bindLoopback(ep);
         return ep;
     }
+    void TearDown() override {
+        for (Flood& f : floods) f.stop();
+        TransportTest::TearDown();
+    }
     std::deque<Receiver> receivers;
+    std::deque<Flood> floods;
     bool deliveredMore(Receiver& r, int than) {
         return eventually([&] { return r.delivered.load() > than; }, [] { NetEndpoint_Idle(); });
     }
@@ -106,10 +118,7 @@ TEST_F(ConcurrencyTest, UnbindWhileTheNotifierDelivers) {
     r.slowDelivery = true;
     NetEndpoint* rx = openReceiver(r);
     const NetworkAddress addr = bindLoopback(rx);
-    Queues& sq = queues();
-    NetEndpoint* tx = openSender(sq);
-    Flood flood(tx, sq);
-    flood.start(portNumber(addr));
+    Flood& flood = floodTo(addr);
     for (int round = 0; round < 40; ++round) {
         ASSERT_TRUE(deliveredMore(r, r.delivered.load())) << round;
         NetEndpoint_UnbindDatagram(rx, false);
@@ -145,10 +154,7 @@ TEST_F(ConcurrencyTest, CriticalSectionHoldsTheNotifierOff) {
     Receiver& r = receivers.emplace_back();
     NetEndpoint* rx = openReceiver(r);
     const NetworkAddress addr = bindLoopback(rx);
-    Queues& sq = queues();
-    NetEndpoint* tx = openSender(sq);
-    Flood flood(tx, sq);
-    flood.start(portNumber(addr));
+    Flood& flood = floodTo(addr);
     CriticalSection* section = NetEndpoint_GetCriticalSection(rx);
     for (int round = 0; round < 30; ++round) {
         ASSERT_TRUE(deliveredMore(r, r.delivered.load()));
@@ -193,10 +199,7 @@ TEST_F(ConcurrencyTest, TimerCallbackSendsWhileTheNotifierDelivers) {
     r.touchGlobalLock = true;
     NetEndpoint* rx = openReceiver(r);
     const NetworkAddress addr = bindLoopback(rx);
-    Queues& sq = queues();
-    NetEndpoint* tx = openSender(sq);
-    Flood flood(tx, sq);
-    flood.start(portNumber(addr));
+    Flood& flood = floodTo(addr);
 
     Queues& tq = queues();
     ASSERT_EQ(NetBuffer_AddToPool(&tq.freeReceive, kNetBufferDatagram, 64, 64), 0);
