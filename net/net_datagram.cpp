@@ -1,0 +1,429 @@
+// Datagram endpoints over non-blocking UDP sockets.
+#include "net/net_datagram.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "lib/core/lib_runtime.h"
+#include "lib/core/lib_string.h"
+#include "net/net_endpoint_private.h"
+#include "platform/net_socket.h"
+
+namespace {
+
+using platform::SocketStatus;
+
+constexpr uint32_t kFlagNameRegistered = kNetFlagFirstTypeBit;
+constexpr uint32_t kFlagReportsWanted = kNetFlagFirstTypeBit + 1;
+constexpr uint32_t kFlagReportWaiting = kNetFlagFirstTypeBit + 2;
+constexpr uint32_t kFlagReportBusy = kNetFlagFirstTypeBit + 3;  // a report is being written or read
+constexpr uint32_t kFlagNameFromHost = kNetFlagFirstTypeBit + 4;
+
+constexpr int kMaxPendingErrorRetries = 4;  // an ICMP report handed over in place of a datagram
+constexpr int kMaxReportsPerPass = 64;
+constexpr uint32_t kMaxTimeToLive = 255;
+constexpr int kLetOutPollMs = 1;
+// Datagrams taken per pass: a steady stream must not keep the exclusion from everyone else.
+constexpr int kReceivesPerPass = 64;
+
+class DatagramEndpoint final : public NetEndpoint {
+public:
+    using NetEndpoint::NetEndpoint;
+
+    LibStatus bind(NetworkAddress* local);
+    LibStatus send(NetDatagramBuffer* buffer);
+    void unbind(bool letOut);
+    void forgetSendQueue() { Queue_Init(&sendQueue_); }
+    LibStatus setOption(void* value, uint32_t selector, uint32_t number);
+    LibStatus boundAddress(NetworkAddress* local);
+    bool takeUnreachable(NetworkAddress* destination);
+    uint32_t oversizeDrops() const { return oversizeDrops_.load(); }
+
+    void idleStep() override;
+    void handleReady(uint32_t ready) override;
+    uint32_t pollReady() override;
+
+private:
+    LibStatus openSocket(const NetworkAddress* asked);
+    void receiveLoop();
+    void sendLoop();
+    void readReports();
+    void providerGone();
+    void letOutTurn();
+    bool flag(uint32_t bit) const { return Lib_TestBit(&flags, bit) != 0; }
+    void setFlag(uint32_t bit) { Lib_AtomicSetBit(&flags, bit); }
+    void clearFlag(uint32_t bit) { Lib_AtomicClearBit(&flags, bit); }
+    NetDatagramBuffer* takeFree() { return NetBuffer_AsDatagram(NetBuffer_Take(freeReceive)); }
+    void putFree(NetDatagramBuffer* b) { Queue_Enqueue(freeReceive, &b->header.link); }
+
+    // All below in the exclusion, except what the report bits guard.
+    int fd_ = -1;
+    platform::DatagramSockets* sockets_ = &platform::systemDatagramSockets();
+    NetworkAddress local_{};
+    LibQueue sendQueue_{};
+    NetDatagramBuffer* heldBack_ = nullptr;
+    NetworkAddress unreachable_{};  // under kFlagReportBusy
+    char registeredName_[256] = {};
+    std::atomic<uint32_t> oversizeDrops_{0};
+};
+
+DatagramEndpoint* asDatagram(NetEndpoint* ep) {
+    return ep && ep->type == kNetEndpointDatagram ? static_cast<DatagramEndpoint*>(ep) : nullptr;
+}
+
+const DatagramEndpoint* asDatagram(const NetEndpoint* ep) {
+    return ep && ep->type == kNetEndpointDatagram ? static_cast<const DatagramEndpoint*>(ep) : nullptr;
+}
+
+LibStatus DatagramEndpoint::bind(NetworkAddress* local) {
+    const NetExclusionScope inside(exclusion);
+    if (state.load() != kNetStateIdle || fd_ >= 0) return kNetErrState;
+    state.store(kNetStateBound);
+    for (const uint32_t bit : {kNetFlagDataWaiting, kNetFlagWaitingForBuffers, kNetFlagFlowHeld, kNetFlagMemoryHeld,
+                               kFlagReportWaiting})
+        clearFlag(bit);
+    if (const LibStatus err = openSocket(local); err != kLibErrNone) {
+        unbind(false);
+        return err;
+    }
+    if (local) NetAddr_Copy(local, &local_);
+    return kLibErrNone;
+}
+
+LibStatus DatagramEndpoint::openSocket(const NetworkAddress* asked) {
+    if (kind != kNetworkTcpIp) return kNetErrOpen;
+    sockets_ = &net_internal::datagramSockets();
+    fd_ = sockets_->open();
+    if (fd_ < 0) return kNetErrOpen;
+    platform::Ipv4Address want;  // any host, a free port
+    if (asked && !NetAddr_IsEmpty(asked)) {
+        if (NetAddr_GetFamily(asked) != kNetFamilyIP) return kNetErrBind;
+        NetAddr_GetIP(asked, &want.port, &want.host);
+    }
+    platform::Ipv4Address bound;
+    if (sockets_->bind(fd_, want, &bound) != 0) return kNetErrBind;
+    NetAddr_MakeIP(&local_, bound.port, bound.host);
+    setFlag(kNetFlagBound);
+    if (flag(kFlagReportsWanted) && !sockets_->setReportErrors(fd_, true)) return kNetErrPlatform;
+    if (!startWatching(fd_, false)) return kNetErrPlatform;
+    return kLibErrNone;
+}
+
+LibStatus DatagramEndpoint::send(NetDatagramBuffer* buffer) {
+    const NetExclusionScope inside(exclusion);
+    if (state.load() != kNetStateBound || fd_ < 0) return kNetErrState;
+    Queue_Enqueue(&sendQueue_, &buffer->header.link);
+    sendLoop();
+    return kLibErrNone;
+}
+
+void DatagramEndpoint::unbind(bool letOut) {
+    stopWatching();
+    const NetExclusionScope inside(exclusion);
+    if (fd_ >= 0) {
+        if (state.load() != kNetStateIdle) state.store(kNetStateClosing);
+        if (const uint32_t ready = pollReady()) handleReady(ready);
+        while (letOut && heldBack_ && fd_ >= 0 && !closed.load()) letOutTurn();
+        if (closed.load()) return;  // closed from an idle procedure while it waited
+        if (fd_ >= 0) sockets_->close(fd_);
+        fd_ = -1;
+    }
+    state.store(kNetStateIdle);
+    for (const uint32_t bit : {kNetFlagBound, kNetFlagDataWaiting, kNetFlagWaitingForBuffers, kNetFlagSending,
+                               kNetFlagFlowHeld, kNetFlagMemoryHeld, kFlagNameRegistered,
+                               kFlagReportWaiting})
+        clearFlag(bit);
+    Queue_MoveAll(freeReceive, &sendQueue_);
+    // The buffer held back is the owner's too; dropping it here would lose it for good.
+    if (heldBack_) putFree(heldBack_);
+    heldBack_ = nullptr;
+    NetAddr_Clear(&local_);
+    if (!Lib_AtomicSetBit(&flags, kFlagReportBusy)) {
+        NetAddr_Clear(&unreachable_);
+        clearFlag(kFlagReportBusy);
+    }
+    report(kNetEventReset);
+}
+
+// One wait for the held-back datagram: the idle pump, then whatever the socket has, then a send.
+void DatagramEndpoint::letOutTurn() {
+    exclusion.leave();
+    if (!Lib_IsDeferred()) Lib_Idle();
+    exclusion.enter();
+    if (fd_ < 0) return;
+    if (const uint32_t ready = sockets_->poll(fd_, platform::kReadyRead | platform::kReadyWrite, kLetOutPollMs))
+        handleReady(ready);
+    clearFlag(kNetFlagMemoryHeld);
+    sendLoop();
+}
+
+void DatagramEndpoint::idleStep() {
+    const NetExclusionScope inside(exclusion);
+    if (state.load() != kNetStateIdle) report(kNetEventIdle);
+    if (fd_ < 0 || closed.load()) return;
+    if (flag(kNetFlagWaitingForBuffers) && !Queue_IsEmpty(freeReceive)) {
+        clearFlag(kNetFlagWaitingForBuffers);
+        receiveLoop();
+    }
+    if (fd_ >= 0 && flag(kNetFlagMemoryHeld)) {
+        clearFlag(kNetFlagMemoryHeld);
+        sendLoop();
+    }
+}
+
+void DatagramEndpoint::handleReady(uint32_t ready) {
+    if (fd_ < 0) return;
+    if (ready & platform::kReadyError) readReports();
+    if ((ready & platform::kReadyRead) && fd_ >= 0) {
+        setFlag(kNetFlagDataWaiting);
+        receiveLoop();
+    }
+    if ((ready & platform::kReadyWrite) && fd_ >= 0) {
+        if (Lib_AtomicClearBit(&flags, kNetFlagFlowHeld)) setWantWrite(false);
+        sendLoop();
+    }
+}
+
+uint32_t DatagramEndpoint::pollReady() {
+    if (fd_ < 0) return 0;
+    const uint32_t interest = platform::kReadyRead | (flag(kNetFlagFlowHeld) ? platform::kReadyWrite : 0u);
+    return sockets_->poll(fd_, interest, 0);
+}
+
+void DatagramEndpoint::receiveLoop() {
+    int retries = 0;
+    for (int taken = 0; fd_ >= 0 && flag(kNetFlagDataWaiting) && !flag(kNetFlagWaitingForBuffers); ++taken) {
+        if (taken == kReceivesPerPass) {
+            reportAgain();
+            return;
+        }
+        NetDatagramBuffer* buffer = takeFree();
+        if (!buffer) {
+            if (Lib_AtomicSetBit(&flags, kNetFlagWaitingForBuffers)) return;
+            report(kNetEventNeedBuffers);
+            if (fd_ < 0 || !(buffer = takeFree())) return;
+        }
+        const platform::DatagramReceipt r = sockets_->receiveFrom(fd_, NetBuffer_Data(buffer), buffer->capacity);
+        if (r.status == SocketStatus::Ok && !r.moreWaiting) clearFlag(kNetFlagDataWaiting);
+        if (r.status == SocketStatus::Ok && r.truncated) {
+            // A UDP datagram cannot be handed over in pieces: its rest is already gone.
+            oversizeDrops_.fetch_add(1);
+            putFree(buffer);
+            continue;
+        }
+        if (r.status == SocketStatus::Ok) {
+            buffer->length = uint32_t(r.length);
+            NetAddr_MakeIP(&buffer->address, r.from.port, r.from.host);
+            Queue_Enqueue(received, &buffer->header.link);
+            report(kNetEventData);
+            continue;
+        }
+        putFree(buffer);
+        switch (r.status) {
+            case SocketStatus::WouldBlock: clearFlag(kNetFlagDataWaiting); return;
+            case SocketStatus::PendingError:
+                if (++retries <= kMaxPendingErrorRetries) continue;
+                return;
+            case SocketStatus::Gone: providerGone(); return;
+            default: return;
+        }
+    }
+}
+
+void DatagramEndpoint::sendLoop() {
+    if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;  // running further up this thread
+    for (;;) {
+        while (fd_ >= 0 && !flag(kNetFlagFlowHeld)) {
+            NetDatagramBuffer* const buffer =
+                heldBack_ ? std::exchange(heldBack_, nullptr)
+                          : NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(Queue_Dequeue(&sendQueue_)));
+            if (!buffer) break;
+            platform::Ipv4Address to;
+            NetAddr_GetIP(&buffer->address, &to.port, &to.host);
+            const size_t length = std::min(buffer->length, buffer->capacity);
+            SocketStatus status = sockets_->sendTo(fd_, to, NetBuffer_Data(buffer), length);
+            if (status == SocketStatus::PendingError) status = sockets_->sendTo(fd_, to, NetBuffer_Data(buffer), length);
+            if (status == SocketStatus::WouldBlock) {
+                heldBack_ = buffer;
+                setFlag(kNetFlagFlowHeld);
+                setWantWrite(true);
+                break;
+            }
+            if (status == SocketStatus::NoBuffers) {
+                heldBack_ = buffer;
+                setFlag(kNetFlagMemoryHeld);
+                break;
+            }
+            if (status == SocketStatus::Gone) providerGone();
+            // Sent, or failed for good: either way the owner gets the buffer back.
+            Queue_Enqueue(sendReturn, &buffer->header.link);
+            report(kNetEventSent);
+            if (status == SocketStatus::Gone) break;
+        }
+        clearFlag(kNetFlagSending);
+        if (fd_ < 0 || Queue_IsEmpty(&sendQueue_) || flag(kNetFlagFlowHeld) || flag(kNetFlagMemoryHeld)) return;
+        if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;
+    }
+}
+
+void DatagramEndpoint::readReports() {
+    for (int i = 0; i < kMaxReportsPerPass && fd_ >= 0; ++i) {
+        platform::Ipv4Address destination;
+        const SocketStatus status = sockets_->takeError(fd_, &destination);
+        if (status == SocketStatus::WouldBlock || status == SocketStatus::Gone) return;
+        if (status != SocketStatus::Ok) continue;
+        // One report waits at a time; later ones are dropped until the owner takes it.
+        if (!flag(kFlagReportsWanted) || flag(kFlagReportWaiting) || Lib_AtomicSetBit(&flags, kFlagReportBusy))
+            continue;
+        NetAddr_MakeIP(&unreachable_, destination.port, destination.host);
+        setFlag(kFlagReportWaiting);
+        clearFlag(kFlagReportBusy);
+        report(kNetEventUnreachable);
+    }
+}
+
+void DatagramEndpoint::providerGone() {
+    stopWatching();
+    if (fd_ >= 0) sockets_->close(fd_);
+    fd_ = -1;
+    if (state.exchange(kNetStateIdle) != kNetStateIdle) report(kNetEventProviderClosed);
+}
+
+LibStatus DatagramEndpoint::setOption(void* value, uint32_t selector, uint32_t number) {
+    const NetExclusionScope inside(exclusion);
+    switch (selector) {
+        case kNetOptionReportUnreachable: {
+            const bool on = (number & 1) != 0;
+            if (on) {
+                setFlag(kFlagReportsWanted);
+            } else {
+                clearFlag(kFlagReportsWanted);
+                clearFlag(kFlagReportWaiting);
+            }
+            if (fd_ >= 0 && !sockets_->setReportErrors(fd_, on)) return kNetErrPlatform;
+            return kLibErrNone;
+        }
+        case kNetOptionTimeToLive: {
+            if (kind != kNetworkTcpIp) return kLibErrUnsupported;
+            if (fd_ < 0) return kNetErrState;
+            if (value) {
+                uint32_t ttl = 0;
+                if (!sockets_->getTimeToLive(fd_, &ttl)) return kNetErrPlatform;
+                *static_cast<uint32_t*>(value) = ttl;
+            }
+            if (number != 0 && !sockets_->setTimeToLive(fd_, std::min(number, kMaxTimeToLive))) return kNetErrPlatform;
+            return kLibErrNone;
+        }
+        case kNetOptionRegisteredName: {
+            if (kind != kNetworkAppleTalk) return kLibErrUnsupported;
+            const char* const name = static_cast<const char*>(value);
+            if (!name || !*name) {
+                registeredName_[0] = 0;
+                clearFlag(kFlagNameFromHost);
+                return kLibErrNone;
+            }
+            if (name[0] == '=' && name[1] == ':') {
+                char host[256];
+                if (const LibStatus err = NetEndpoint_GetHostName(host); err != kLibErrNone) return err;
+                std::snprintf(registeredName_, sizeof registeredName_, "%s%s", host, name + 1);
+                setFlag(kFlagNameFromHost);
+            } else {
+                Str_CopyN(registeredName_, name, sizeof registeredName_);
+                clearFlag(kFlagNameFromHost);
+            }
+            return kLibErrNone;
+        }
+        default: return kLibErrUnsupported;
+    }
+}
+
+LibStatus DatagramEndpoint::boundAddress(NetworkAddress* local) {
+    const NetExclusionScope inside(exclusion);
+    if (state.load() == kNetStateIdle) {
+        NetAddr_Clear(local);
+        return kNetErrState;
+    }
+    NetAddr_Copy(local, &local_);
+    return kLibErrNone;
+}
+
+bool DatagramEndpoint::takeUnreachable(NetworkAddress* destination) {
+    NetAddr_Clear(destination);
+    if (!flag(kFlagReportWaiting) || Lib_AtomicSetBit(&flags, kFlagReportBusy)) return false;
+    const bool waiting = flag(kFlagReportWaiting);
+    if (waiting) {
+        NetAddr_Copy(destination, &unreachable_);
+        clearFlag(kFlagReportWaiting);
+    }
+    clearFlag(kFlagReportBusy);
+    return waiting;
+}
+
+}  // namespace
+
+NetEndpoint* NetEndpoint_OpenDatagram(uint16_t kind, void* ownerData, NetEndpointEventProc proc,
+                                      LibQueue* sendReturn, LibQueue* freeReceive, LibQueue* received,
+                                      LibQueue* expedited) {
+    DatagramEndpoint* const ep = new (std::nothrow)
+        DatagramEndpoint(kNetEndpointDatagram, kind, ownerData, proc, sendReturn, freeReceive, received, expedited);
+    if (ep) ep->open();
+    return ep;
+}
+
+LibStatus NetEndpoint_BindDatagram(NetEndpoint* endpoint, NetworkAddress* local) {
+    DatagramEndpoint* const ep = asDatagram(endpoint);
+    return ep ? ep->bind(local) : kLibErrParam;
+}
+
+LibStatus NetEndpoint_SendDatagram(NetEndpoint* endpoint, NetDatagramBuffer* buffer) {
+    DatagramEndpoint* const ep = asDatagram(endpoint);
+    if (!ep) return kLibErrParam;
+    if (!buffer) return kLibErrParam;
+    return ep->send(buffer);
+}
+
+void NetEndpoint_UnbindDatagram(NetEndpoint* endpoint, bool letQueuedOut) {
+    DatagramEndpoint* const ep = asDatagram(endpoint);
+    if (!ep) return;
+    ep->hold();  // an idle procedure pumped while waiting may close it
+    ep->unbind(letQueuedOut);
+    ep->release();
+}
+
+void NetEndpoint_CloseDatagram(NetEndpoint* endpoint) {
+    DatagramEndpoint* const ep = asDatagram(endpoint);
+    if (!ep) return;
+    ep->unbind(false);
+    ep->forgetSendQueue();
+    ep->close();
+}
+
+LibStatus NetEndpoint_SetOption(NetEndpoint* endpoint, void* value, uint32_t selector, uint32_t number) {
+    DatagramEndpoint* const ep = asDatagram(endpoint);
+    return ep ? ep->setOption(value, selector, number) : kLibErrUnsupported;
+}
+
+LibStatus NetEndpoint_GetBoundAddress(NetEndpoint* endpoint, NetworkAddress* local) {
+    DatagramEndpoint* const ep = asDatagram(endpoint);
+    if (!ep) {
+        NetAddr_Clear(local);
+        return kLibErrParam;
+    }
+    return ep->boundAddress(local);
+}
+
+bool NetEndpoint_TakeUnreachable(NetEndpoint* endpoint, NetworkAddress* destination) {
+    DatagramEndpoint* const ep = asDatagram(endpoint);
+    if (!ep) {
+        NetAddr_Clear(destination);
+        return false;
+    }
+    return ep->takeUnreachable(destination);
+}
+
+uint32_t NetEndpoint_GetOversizeDrops(const NetEndpoint* endpoint) {
+    const DatagramEndpoint* const ep = asDatagram(endpoint);
+    return ep ? ep->oversizeDrops() : 0;
+}

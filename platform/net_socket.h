@@ -1,0 +1,84 @@
+#pragma once
+// IPv4 datagram sockets for the transport, and what the machine knows of its own network: its
+// interface addresses, the way the kernel would route toward a host, and its name. Hosts and
+// ports travel exactly as they sit in a sockaddr_in (network byte order), so callers never
+// convert. Every socket is non-blocking and closed on exec.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Ipv4Address {
+    uint32_t host = 0;  // network byte order
+    uint16_t port = 0;  // network byte order
+};
+
+// Readiness of a socket, as the notifier and poll report it.
+enum : uint32_t {
+    kReadyRead = 1,   // a datagram is waiting
+    kReadyWrite = 2,  // there is room to send
+    kReadyError = 4,  // an error report is waiting in the socket's error queue
+};
+
+enum class SocketStatus {
+    Ok,
+    WouldBlock,    // nothing to receive, or no room to send now
+    NoBuffers,     // the kernel is short of memory for the datagram
+    PendingError,  // the call handed over an earlier datagram's error instead: try again
+    Gone,          // the socket no longer exists
+    Failed,        // any other failure (this datagram only)
+};
+
+struct DatagramReceipt {
+    SocketStatus status = SocketStatus::Failed;
+    size_t length = 0;       // bytes stored
+    bool truncated = false;  // the datagram was longer than the buffer; its rest is lost
+    bool moreWaiting = false;  // another datagram was waiting after this one
+    Ipv4Address from;
+};
+
+// The socket calls of a datagram endpoint. Tests wrap the system's to provoke what loopback
+// never does (a full send buffer).
+class DatagramSockets {
+public:
+    virtual ~DatagramSockets() = default;
+    virtual int open();                                                 // descriptor, or -1
+    virtual int bind(int fd, const Ipv4Address& local, Ipv4Address* bound);  // 0, or the errno
+    virtual SocketStatus sendTo(int fd, const Ipv4Address& to, const void* data, size_t length);
+    virtual DatagramReceipt receiveFrom(int fd, void* data, size_t capacity);
+    // Takes one report off the error queue: Ok with the failed datagram's destination for an
+    // ICMP report, Failed for a report of another origin, WouldBlock when none is left.
+    virtual SocketStatus takeError(int fd, Ipv4Address* destination);
+    virtual bool setReportErrors(int fd, bool on);  // ICMP errors into the error queue
+    virtual bool getTimeToLive(int fd, uint32_t* ttl);
+    virtual bool setTimeToLive(int fd, uint32_t ttl);
+    virtual uint32_t poll(int fd, uint32_t interest, int timeoutMs);  // readiness bits; errors always
+    virtual void close(int fd);
+};
+
+DatagramSockets& systemDatagramSockets();
+
+// --- The machine
+bool ipv4Available();  // an IPv4 datagram socket can be made
+
+struct InterfaceAddress {
+    std::string interface;
+    uint32_t host = 0;  // network byte order
+    bool loopback = false;
+    bool up = false;
+};
+bool listInterfaceAddresses(std::vector<InterfaceAddress>* out);  // false when the system cannot tell
+
+// The source address the kernel would use toward `target` (a UDP socket is connected, nothing is
+// sent). False when there is no route.
+bool localAddressToward(const Ipv4Address& target, uint32_t* host);
+
+// The gateway of the kernel's route toward `destination`, asked over a netlink socket (nothing is
+// sent on any network). False when the route has no gateway or the kernel cannot be asked.
+bool routeGatewayToward(uint32_t destination, uint32_t* gateway);
+
+bool hostName(std::string* out);  // false when it cannot be read
+
+}  // namespace platform
