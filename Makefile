@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 GAME       := $(BUILD)/app/zarnok-prime
 EDITOR     := $(BUILD)/editor/zarnok-editor
 
-.PHONY: all deps build resources play edit test test-normal test-asan bench fuzz clean
+.PHONY: all deps build resources play edit test test-normal test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -44,6 +44,13 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done; true
 
+# The threaded network transport under ThreadSanitizer (not part of `make test`).
+test-tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target net_tests
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/net/net_tests
+
 # Coverage-guided fuzzing with clang's libFuzzer (not part of the test suite).
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -52,4 +59,4 @@ fuzz: deps
 	@build-fuzz/fuzz/fuzz-packet -max_total_time=$${FUZZ_SECONDS:-60} -max_len=1600 build-fuzz/corpus/packet fuzz/corpus/packet
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
