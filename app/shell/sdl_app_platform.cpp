@@ -5,9 +5,10 @@
 #include <filesystem>
 
 #include "app/shell/bundle_info.h"
-#include "app/shell/screen_rules.h"
 #include "app/sound/snd_mixer.h"
 #include "app/sound/sound_system.h"
+#include "engine/engine_display.h"
+#include "engine/engine_gl.h"
 #include "engine/engine_services.h"
 #include "engine/zt_engine.h"
 #include "lib/core/lib_clock.h"
@@ -21,127 +22,96 @@ namespace {
 
 constexpr int64_t kBriefWaitNanos = 1'000'000;
 
-const char* stepText(platform::FullscreenStep step) {
-    switch (step) {
-        case platform::FullscreenStep::FindingMode: return "   ERROR finding a display mode:%s";
-        case platform::FullscreenStep::SwitchingMode: return "   ERROR switching resolution:%s";
-        case platform::FullscreenStep::GoingFullscreen: return "   ERROR going full screen:%s";
-        case platform::FullscreenStep::BuildingFrame: return "   ERROR creating ZTOpenGLContext:%s";
-        default: return "%s";
-    }
+// The resources folder of a project file ".../Data/Project.ZTProject".
+std::string resourcesOf(const std::string& projectPath) {
+    return std::filesystem::path(projectPath).parent_path().parent_path().string();
 }
 
-std::string fullscreenErrorText(const platform::FullscreenError& e) {
-    std::string text = stepText(e.step);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, e.detail);
-    return text;
-}
-
-// The engine in the game's GL window. Until the engine's own display code takes its place,
-// frames are presented as they stand and scene files are not read.
+// The engine in the game's GL window; the window stays until the engine has gone.
 class SdlAppEngine final : public AppEngine {
 public:
-    SdlAppEngine(std::unique_ptr<platform::GLWindow> window, const std::string& projectPath, EngineHost& host,
-                 AppPlatform& platform)
-        : window_(std::move(window)), core_(clock_, &host), platform_(platform) {
-        const std::filesystem::path project(projectPath);
-        if (!projectPath.empty()) core_.setPath(project.parent_path().string() + "/");
-        window_->setSwapInterval(1);
-        core_.setScreenRefreshRate(getRefreshRate());
+    SdlAppEngine(std::unique_ptr<platform::GLWindow> window, platform::MainLoop& loop, const std::string& resources,
+                 EngineHost& host, AppPlatform& platform)
+        : window_(std::move(window)), view_(*window_), core_(clock_, &host), platform_(platform) {
+        services_.loop = &loop;
+        services_.resourceFolder = resources;
+    }
+    void initIntoOGLView(const std::string& projectPath) { core_.initIntoOGLView(view_, projectPath, services_); }
+    void initFullscreen(int width, int height, int rate, const std::string& projectPath) {
+        core_.initFullscreenWidth(view_, width, height, rate, projectPath, services_);
+        reportDisplayError();
     }
 
     ZTEngine& core() override { return core_; }
 
     void OGLViewToFullscreen(int width, int height, int rate) override {
-        if (!window_) return;
-        platform::FullscreenError error;
-        if (!window_->enterFullscreen(width, height, std::min(rate, displayRate()), error))
-            platform_.report(fullscreenErrorText(error));
-        displayChanged();
+        core_.OGLViewToFullscreenWidth(width, height, rate);
+        reportDisplayError();
     }
     void fullscreenToOGLView(const platform::WindowSpec& spec) override {
-        if (!window_) return;
-        window_->leaveFullscreen(spec.width, spec.height);
+        core_.fullscreenToOGLView(view_);
+        if (window_->width() != spec.width || window_->height() != spec.height) {
+            window_->setContentSize(spec.width, spec.height);
+            core_.setOGLView(view_);
+        }
         placeWindow(spec);
-        displayChanged();
     }
     void setOGLView(const platform::WindowSpec& spec) override {
-        if (!window_ || window_->isFullscreen()) return;
+        if (!hasWindow()) return;
         window_->setContentSize(spec.width, spec.height);
+        core_.setOGLView(view_);
         placeWindow(spec);
-        displayChanged();
     }
-    double getScreenWidth() const override { return window_ ? window_->width() : 0; }
-    double getScreenHeight() const override { return window_ ? window_->height() : 0; }
-    int getRefreshRate() override {
-        if (refreshRate_ == 0) {
-            const int rate = displayRate();
-            refreshRate_ = rate != 0 ? rate : 60;
-            core_.setScreenRefreshRate(refreshRate_);
-        }
-        return refreshRate_;
-    }
+    double getScreenWidth() const override { return core_.getScreenWidth(); }
+    double getScreenHeight() const override { return core_.getScreenHeight(); }
+    int getRefreshRate() override { return core_.getRefreshRate(); }
     void setSize(double x, double y) override { core_.setSizeX(x, y); }
-    void setAutomatedRenderTimer(bool) override {}      // the engine runs no timers of its own here
-    void setAutomatedHandelingTimer(bool) override {}
-    void setClearBackgroundFlag(bool on) override { clearBackground_ = on; }
+    void setAutomatedRenderTimer(bool on) override { core_.setAutomatedRenderTimer(on); }
+    void setAutomatedHandelingTimer(bool on) override { core_.setAutomatedHandelingTimer(on); }
+    void setClearBackgroundFlag(bool on) override { core_.setClearBackgroundFlag(on); }
 
-    bool loadSpriteListFromFile(const std::string&) override { return false; }
-    void drawSprites() override {}
-    void swap() override {
-        if (window_) window_->present();
+    bool loadSpriteListFromFile(const std::string& path) override { return core_.loadSpriteListFromFile(path) > 0; }
+    void drawSprites() override { core_.drawSprites(); }
+    void swap() override { core_.swap(); }
+    void finish() override { window_->finish(); }
+    void resetModelViewMatrix() override {
+        if (EngineGL* gl = core_.getGL()) gl->loadIdentity();
     }
-    void finish() override {
-        if (window_) window_->finish();
-    }
-    void resetModelViewMatrix() override {}
-    void exit() override {
-        core_.disposeOfDeadSprites();
-        core_.killSpriteList(core_.getSpriteList());
-        core_.killSpriteList(core_.getHiddenSpriteList());
-        core_.disposeOfDeadSprites();
-        if (window_ && window_->isFullscreen()) window_->leaveFullscreen(window_->width(), window_->height());
-    }
+    void exit() override { core_.exit(); }
 
-    bool hasWindow() const override { return window_ && !window_->isFullscreen(); }
+    bool hasWindow() const override { return !closed_ && !window_->isFullscreen(); }
     void centreWindow() override {
         if (hasWindow()) window_->centre();
     }
-    void minimizeWindow() override {
-        if (window_) window_->minimize();
+    void minimizeWindow() override { window_->minimize(); }
+    // Closed for the program; the window itself goes with the engine, whose view it is.
+    void closeWindow() override {
+        closed_ = true;
+        window_->minimize();
     }
-    void closeWindow() override { window_.reset(); }
     std::optional<std::pair<int, int>> windowPosition() const override {
         if (!hasWindow()) return std::nullopt;
         return window_->position();
     }
 
 private:
-    // The display's rate; a display that tells none is classed by the processor.
-    int displayRate() const {
-        const std::optional<int> rate = window_ ? window_->display().refreshRate() : std::nullopt;
-        if (!rate) return 60;
-        if (*rate != 0) return *rate;
-        return refreshRateForProcessor(platform_.processorClockHz());
-    }
-    void displayChanged() {
-        refreshRate_ = 0;
-        core_.setScreenRefreshRate(getRefreshRate());
-    }
     void placeWindow(const platform::WindowSpec& spec) {
         if (spec.x && spec.y) window_->setPosition(*spec.x, *spec.y);
         else window_->centre();
         window_->setTitle(spec.title);
         window_->raise();
     }
+    void reportDisplayError() {
+        if (const EngineDisplay* d = core_.getDisplay(); d && !d->lastError.empty()) platform_.report(d->lastError);
+    }
 
     std::unique_ptr<platform::GLWindow> window_;
+    GLWindowView view_;
+    EngineDisplayServices services_;
     SteadyEngineClock clock_;
     ZTEngine core_;
     AppPlatform& platform_;
-    int refreshRate_ = 0;
-    bool clearBackground_ = true;
+    bool closed_ = false;
 };
 
 // The sound system's timers on the main loop.
@@ -300,15 +270,16 @@ void SdlAppPlatform::report(const std::string& text) { std::fprintf(stderr, "zar
 std::unique_ptr<AppEngine> SdlAppPlatform::initFullscreen(int width, int height, int rate,
                                                           const std::string& projectPath, EngineHost& host,
                                                           std::string& error) {
-    platform::WindowSpec fallback;
-    fallback.title = std::string(kBundleName);
-    fallback.width = width;
-    fallback.height = height;
-    platform::FullscreenError fullscreenError;
-    auto window = platform::GLWindow::openFullscreen(fallback, width, height, rate, fullscreenError, error);
+    // A window of the size asked for, to fall back on when the switch fails.
+    platform::WindowSpec spec;
+    spec.title = std::string(kBundleName);
+    spec.width = width;
+    spec.height = height;
+    auto window = platform::GLWindow::open(spec, error);
     if (!window) return nullptr;
-    if (fullscreenError.step != platform::FullscreenStep::None) report(fullscreenErrorText(fullscreenError));
-    return std::make_unique<SdlAppEngine>(std::move(window), projectPath, host, *this);
+    auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);
+    engine->initFullscreen(width, height, rate, projectPath);
+    return engine;
 }
 
 std::unique_ptr<AppEngine> SdlAppPlatform::initIntoOGLView(const platform::WindowSpec& spec,
@@ -317,7 +288,9 @@ std::unique_ptr<AppEngine> SdlAppPlatform::initIntoOGLView(const platform::Windo
     auto window = platform::GLWindow::open(spec, error);
     if (!window) return nullptr;
     window->raise();
-    return std::make_unique<SdlAppEngine>(std::move(window), projectPath, host, *this);
+    auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);
+    engine->initIntoOGLView(projectPath);
+    return engine;
 }
 
 std::unique_ptr<AppSound> SdlAppPlatform::createSoundSystem(const std::string& resourcesPath) {
