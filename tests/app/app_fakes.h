@@ -183,6 +183,7 @@ public:
     void render() override { log_.add("game.render"); }
     void updateKeys() override { log_.add("game.updateKeys"); }
     void keyDown(const platform::Event&) override { log_.add("game.keyDown"); }
+    void mouseDown(const platform::Event&) override { log_.add("game.mouseDown"); }
     void handleActiveEvent(bool on) override { log_.add("game.handleActiveEvent " + std::to_string(on)); }
     void goToMenu(const std::string& scene) override { log_.add("game.goToMenu " + scene); }
     ZTEngine::SpriteRef getOverlayList() override { return overlay; }
