@@ -42,7 +42,7 @@ protected:
 };
 
 // No menus: nothing is shown, the menu settings are kept.
-class AbsentMenuController final : public QuietScene<AppMenuController> {
+class AbsentMenuController : public QuietScene<AppMenuController> {
 public:
     void setNewVersion(const OptionalText&) override {}
     void setHighscoreURL(const OptionalText&) override {}
@@ -73,7 +73,7 @@ private:
 };
 
 // No gameplay: no game ever runs, the control settings are kept.
-class AbsentGameController final : public QuietScene<AppGameController> {
+class AbsentGameController : public QuietScene<AppGameController> {
 public:
     ZTEngine::SpriteRef getOverlayList() override { return nullptr; }
 

@@ -125,7 +125,8 @@ private:
     Log& log_;
 };
 
-class RecordingMenu final : public QuietScene<AppMenuController> {
+// The menu settings are kept as the stand-in keeps them.
+class RecordingMenu final : public AbsentMenuController {
 public:
     explicit RecordingMenu(Log& log) : log_(log) { log_.add("menu.create"); }
     ~RecordingMenu() override { log_.add("menu.destroyed"); }
@@ -152,19 +153,10 @@ public:
     TrackerVersionClient* getVesker() override { return tracker; }
     void releaseVesker() override { log_.add("menu.releaseVesker"); }
 
-    void setSavedGameOffset(int32_t o) override { settings.setSavedGameOffset(o); }
-    int32_t getSavedGameOffset() const override { return settings.getSavedGameOffset(); }
-    void setMuteMusicInMenusFlag(bool m) override { settings.setMuteMusicInMenusFlag(m); }
-    bool getMuteMusicInMenusFlag() const override { return settings.getMuteMusicInMenusFlag(); }
-    void unlockBestiary(int32_t n) override { settings.unlockBestiary(n); }
-    int32_t getUnlockedBestiary() const override { return settings.getUnlockedBestiary(); }
-    void setNetworkName(const std::optional<std::string>& n) override { settings.setNetworkName(n); }
-    std::optional<std::string> getNetworkName() const override { return settings.getNetworkName(); }
     void loadHighscores() override { log_.add("menu.loadHighscores"); }
     void saveHighscores() override { log_.add("menu.saveHighscores"); }
 
     TrackerVersionClient* tracker = nullptr;
-    AbsentMenuController settings;
     GameApplication* app = nullptr;
     std::function<void()> onHandle, onMouseDown;  // run inside those calls
     PacketBytes update;                           // what handleUpdate answers
@@ -173,7 +165,8 @@ private:
     Log& log_;
 };
 
-class RecordingGame final : public QuietScene<AppGameController> {
+// The engine's calls and the control settings as the stand-in has them.
+class RecordingGame final : public AbsentGameController {
 public:
     explicit RecordingGame(Log& log) : log_(log) { log_.add("game.create"); }
     ~RecordingGame() override { log_.add("game.destroyed"); }
@@ -189,23 +182,9 @@ public:
     ZTEngine::SpriteRef getOverlayList() override { return overlay; }
 
     bool isGameRunning() override { return running; }
-    void checkCollide() override {}
-    void handleCamera() override {}
-    void onKillSprite(ZTEngineSprite*) override {}
-    bool doISynchThisMasterSprite(int32_t) override { return false; }
-    bool isSpriteInContention(ZTEngineSprite*) override { return false; }
-    void prepareCreateRequest(ZTEngineSprite*, bool) override {}
-
-    void setTurnSensitivity(double f) override { settings.setTurnSensitivity(f); }
-    void setAccSensitivity(double f) override { settings.setAccSensitivity(f); }
-    int32_t getTurnSensitivity() const override { return settings.getTurnSensitivity(); }
-    int32_t getAccSensitivity() const override { return settings.getAccSensitivity(); }
-    void setKey(const std::string& a, int32_t c) override { settings.setKey(a, c); }
-    int32_t getKey(const std::string& a) const override { return settings.getKey(a); }
 
     bool running = false;
     ZTEngine::SpriteRef overlay;
-    AbsentGameController settings;
     GameApplication* app = nullptr;
     std::function<void()> onHandle;
 

@@ -25,7 +25,7 @@ TEST(ScreenRules, ResolutionsAreHeldToTheRangeAndTakeTheirHeight) {
         int32_t resolution;
         std::pair<int, int> size;
     };
-    for (const Case c : {Case{500, {640, 480}}, Case{640, {640, 480}}, Case{800, {800, 600}}, Case{900, {900, 600}},
+    for (const Case& c : {Case{500, {640, 480}}, Case{640, {640, 480}}, Case{800, {800, 600}}, Case{900, {900, 600}},
                          Case{1024, {1024, 768}}, Case{1280, {1280, 1024}}, Case{2000, {1280, 1024}},
                          Case{-5, {640, 480}}})
         EXPECT_EQ(screenSizeForResolution(c.resolution), c.size) << c.resolution;

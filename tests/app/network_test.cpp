@@ -28,7 +28,9 @@ TEST(Networking, StartingHostsWithThePlayersName) {
         EXPECT_EQ(rig.app().startNetworking("Ace"), c.result) << c.what;
         EXPECT_EQ(rig.app().getNetworkSession() != nullptr, c.sessionAfter) << c.what;
         EXPECT_EQ(rig.platform.timerIds().size(), c.timerAfter ? 3u : 2u) << c.what;
-        if (c.timerAfter) EXPECT_DOUBLE_EQ(rig.platform.timerInterval(3), 0.0625) << c.what;
+        if (c.timerAfter) {
+            EXPECT_DOUBLE_EQ(rig.platform.timerInterval(3), 0.0625) << c.what;
+        }
     }
 }
 

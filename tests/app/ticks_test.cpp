@@ -82,7 +82,9 @@ TEST(HandlingTick, WhatRunsDependsOnActivationAndTheTracker) {
         AppRig rig;
         rig.network.online = c.online;
         rig.startUp();
-        if (c.session) ASSERT_TRUE(rig.app().startNetworking("Ace"));
+        if (c.session) {
+            ASSERT_TRUE(rig.app().startNetworking("Ace"));
+        }
         if (!c.active) rig.app().applicationDidResignActive();
         rig.app().touchLastInputTime();
         rig.log.clear();
