@@ -96,8 +96,9 @@ public:
     virtual void runMainLoop(const std::function<void(const platform::Event&)>& handler) = 0;
     virtual void requestQuit() = 0;  // the main loop ends once the current call returns
 
-    // Keyboard, cursor, sound.
+    // Keyboard, pointer, cursor, sound.
     virtual platform::KeyMap pollKeyMap() = 0;
+    virtual std::pair<double, double> pointerLocation() = 0;  // view pixels, origin top left
     virtual void setCursorVisible(bool visible) = 0;
     virtual void setCursorHiddenUntilMouseMoves(bool hidden) = 0;
     virtual void beep() = 0;

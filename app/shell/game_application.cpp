@@ -143,7 +143,7 @@ void GameApplication::starup() {
     soundSettings_ = std::make_unique<SoundSettingsOf>(*sound_);
     if (changeSysVolFlag_) {
         saveSystemVolume();
-        sound_->setDeviceVolume(255);
+        setDeviceVolume(255);
     }
 
     // 10-11: the menu controller, and the version question to the tracker.
@@ -529,7 +529,7 @@ void GameApplication::shutdown() {
     cancelTimer(handlingTimer_);
     cancelTimer(renderTimer_);
     savePreferences();
-    if (changeSysVolFlag_ && sound_) sound_->setDeviceVolume(savedSystemVolume_);
+    if (changeSysVolFlag_) setDeviceVolume(savedSystemVolume_);
     if (sound_) sound_->exit();
     soundSettings_.reset();
     sound_.reset();
@@ -549,6 +549,12 @@ bool GameApplication::checkFullscreenModeWidth(int width, int height) {
 }
 
 int GameApplication::getRefreshRate() const { return engine_ ? engine_->getRefreshRate() : 0; }
+
+bool GameApplication::hasGameWindow() const { return engine_ && engine_->hasWindow(); }
+
+std::pair<double, double> GameApplication::getPointerLocation() { return platform_.pointerLocation(); }
+
+void GameApplication::unhideCursor() { platform_.setCursorVisible(true); }
 
 platform::WindowSpec GameApplication::windowAt(int x, int y) const {
     platform::WindowSpec spec;
@@ -700,21 +706,28 @@ void GameApplication::saveSystemVolume() {
     if (sound_) savedSystemVolume_ = sound_->getDeviceVolume();
 }
 
+void GameApplication::setDeviceVolume(uint16_t volume) {
+    if (sound_) sound_->setDeviceVolume(volume);
+}
+
 prefs::PreferenceOwners GameApplication::preferenceOwners() { return {*game_, *menu_, *soundSettings_, *this}; }
 
 void GameApplication::loadPreferences() {
     if (game_ && menu_ && soundSettings_) preferences_.loadPreferences(preferenceOwners());
 }
 
-void GameApplication::savePreferences() {
-    if (!game_ || !menu_ || !soundSettings_ || !preferences_.isLoaded()) return;
-    if (!preferences_.savePreferences(preferenceOwners()))
-        platform_.report("The preferences could not be written to " + store_.path() + ".");
+bool GameApplication::savePreferences() {
+    if (!game_ || !menu_ || !soundSettings_ || !preferences_.isLoaded()) return true;  // nothing to save yet
+    if (preferences_.savePreferences(preferenceOwners())) return true;
+    platform_.report("The preferences could not be written to " + store_.path() + ".");
+    return false;
 }
 
 void GameApplication::getSystemInformation() {
     systemVersion_ = std::strtod(platform_.systemProductVersion().c_str(), nullptr);
 }
+
+std::string GameApplication::getBundleVersion() const { return std::string(kBundleVersion); }
 
 double GameApplication::getSystemVersion() {
     if (systemVersion_ == 0) getSystemInformation();

@@ -70,6 +70,9 @@ public:
     void setScreenResolution(int32_t resolution);
     bool checkFullscreenModeWidth(int width, int height);
     int getRefreshRate() const;            // the engine's
+    bool hasGameWindow() const;            // false in full screen
+    std::pair<double, double> getPointerLocation();  // view pixels, origin top left
+    void unhideCursor();
 
     // Networking.
     bool startNetworking(const std::string& playerName);
@@ -78,14 +81,16 @@ public:
     // System volume.
     void saveSystemVolume();
     uint16_t getSavedSystemVolume() const { return savedSystemVolume_; }
+    void setDeviceVolume(uint16_t volume);  // the system output, 0 … 255 of 256
 
     // Preferences.
     void loadPreferences();
-    void savePreferences();
+    bool savePreferences();                 // false when the file could not be written
 
     // System facts.
     void getSystemInformation();
     double getSystemVersion();
+    std::string getBundleVersion() const;   // "CFBundleVersion"
 
     // Accessors.
     uint8_t getKey(int code) const;         // 1 down, 0 up; 0 outside 0-127

@@ -261,6 +261,11 @@ void SdlAppPlatform::requestQuit() { loop_.requestQuit(); }
 
 platform::KeyMap SdlAppPlatform::pollKeyMap() { return platform::pollKeyMap(); }
 
+std::pair<double, double> SdlAppPlatform::pointerLocation() {
+    const auto [x, y] = events_.sdl.pointerLocation();
+    return {x, y};
+}
+
 void SdlAppPlatform::setCursorVisible(bool visible) { events_.sdl.setCursorVisible(visible); }
 
 void SdlAppPlatform::setCursorHiddenUntilMouseMoves(bool hidden) { events_.sdl.setCursorHiddenUntilMouseMoves(hidden); }

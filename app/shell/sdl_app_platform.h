@@ -43,6 +43,7 @@ public:
     void requestQuit() override;
 
     platform::KeyMap pollKeyMap() override;
+    std::pair<double, double> pointerLocation() override;
     void setCursorVisible(bool visible) override;
     void setCursorHiddenUntilMouseMoves(bool hidden) override;
     void beep() override {}  // SDL has no system beep

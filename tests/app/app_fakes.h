@@ -285,6 +285,7 @@ public:
     void requestQuit() override;
 
     platform::KeyMap pollKeyMap() override;
+    std::pair<double, double> pointerLocation() override { return pointer; }
     void setCursorVisible(bool v) override { log_.add("platform.cursorVisible " + std::to_string(v)); }
     void setCursorHiddenUntilMouseMoves(bool h) override;
     void beep() override { log_.add("platform.beep"); }
@@ -315,6 +316,7 @@ public:
     std::set<std::pair<int, int>> modes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
     std::deque<platform::Event> events;
     platform::KeyMap keys{};
+    std::pair<double, double> pointer{0, 0};
     bool engineCanBeMade = true;
     int engineRefreshRate = 60;
     std::function<int(int)> fullscreenWidthFor;  // handed to the engine made
