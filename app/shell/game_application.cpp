@@ -557,15 +557,15 @@ std::pair<double, double> GameApplication::getPointerLocation() { return platfor
 void GameApplication::unhideCursor() { platform_.setCursorVisible(true); }
 
 platform::WindowSpec GameApplication::windowAt(int x, int y) const {
-    platform::WindowSpec spec;
-    spec.title = std::string(kBundleName);
-    spec.width = width_;
-    spec.height = height_;
-    spec.x = x;
+    platform::WindowSpec request;
+    request.title = std::string(kBundleName);
+    request.width = width_;
+    request.height = height_;
+    request.x = x;
     // Stored origins count from the bottom of the display, upwards.
     const auto display = platform_.mainDisplaySize();
-    spec.y = display ? display->second - y - height_ : y;
-    return spec;
+    request.y = display ? display->second - y - height_ : y;
+    return request;
 }
 
 platform::WindowSpec GameApplication::storedWindow() {
@@ -633,11 +633,11 @@ void GameApplication::setScreenResolution(int32_t resolution) {
     screenResolution_ = width_;
     if (!engine_) return;
     if (engine_->hasWindow()) {
-        platform::WindowSpec spec;
-        spec.title = std::string(kBundleName);
-        spec.width = width_;
-        spec.height = height_;
-        engine_->setOGLView(spec);
+        platform::WindowSpec request;
+        request.title = std::string(kBundleName);
+        request.width = width_;
+        request.height = height_;
+        engine_->setOGLView(request);
     } else {
         engine_->OGLViewToFullscreen(width_, height_, refreshRateForProcessor(platform_.processorClockHz()));
         screenResolution_ = truncToInt32(engine_->getScreenWidth());

@@ -48,19 +48,19 @@ public:
         core_.OGLViewToFullscreenWidth(width, height, rate);
         reportDisplayError();
     }
-    void fullscreenToOGLView(const platform::WindowSpec& spec) override {
+    void fullscreenToOGLView(const platform::WindowSpec& request) override {
         core_.fullscreenToOGLView(view_);
-        if (window_->width() != spec.width || window_->height() != spec.height) {
-            window_->setContentSize(spec.width, spec.height);
+        if (window_->width() != request.width || window_->height() != request.height) {
+            window_->setContentSize(request.width, request.height);
             core_.setOGLView(view_);
         }
-        placeWindow(spec);
+        placeWindow(request);
     }
-    void setOGLView(const platform::WindowSpec& spec) override {
+    void setOGLView(const platform::WindowSpec& request) override {
         if (!hasWindow()) return;
-        window_->setContentSize(spec.width, spec.height);
+        window_->setContentSize(request.width, request.height);
         core_.setOGLView(view_);
-        placeWindow(spec);
+        placeWindow(request);
     }
     double getScreenWidth() const override { return core_.getScreenWidth(); }
     double getScreenHeight() const override { return core_.getScreenHeight(); }
@@ -95,10 +95,10 @@ public:
     }
 
 private:
-    void placeWindow(const platform::WindowSpec& spec) {
-        if (spec.x && spec.y) window_->setPosition(*spec.x, *spec.y);
+    void placeWindow(const platform::WindowSpec& request) {
+        if (request.x && request.y) window_->setPosition(*request.x, *request.y);
         else window_->centre();
-        window_->setTitle(spec.title);
+        window_->setTitle(request.title);
         window_->raise();
     }
     void reportDisplayError() {
@@ -276,21 +276,21 @@ std::unique_ptr<AppEngine> SdlAppPlatform::initFullscreen(int width, int height,
                                                           const std::string& projectPath, EngineHost& host,
                                                           std::string& error) {
     // A window of the size asked for, to fall back on when the switch fails.
-    platform::WindowSpec spec;
-    spec.title = std::string(kBundleName);
-    spec.width = width;
-    spec.height = height;
-    auto window = platform::GLWindow::open(spec, error);
+    platform::WindowSpec request;
+    request.title = std::string(kBundleName);
+    request.width = width;
+    request.height = height;
+    auto window = platform::GLWindow::open(request, error);
     if (!window) return nullptr;
     auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);
     engine->initFullscreen(width, height, rate, projectPath);
     return engine;
 }
 
-std::unique_ptr<AppEngine> SdlAppPlatform::initIntoOGLView(const platform::WindowSpec& spec,
+std::unique_ptr<AppEngine> SdlAppPlatform::initIntoOGLView(const platform::WindowSpec& request,
                                                            const std::string& projectPath, EngineHost& host,
                                                            std::string& error) {
-    auto window = platform::GLWindow::open(spec, error);
+    auto window = platform::GLWindow::open(request, error);
     if (!window) return nullptr;
     window->raise();
     auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);
