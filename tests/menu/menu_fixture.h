@@ -395,7 +395,8 @@ struct MenuFixture {
         ASSERT_TRUE(stream.writeToFile(data.file(name.find('/') == std::string::npos ? scenePath(name) : name)));
     }
 
-    // A scene shown over a running game: written, loaded into the gameplay controller's overlay.
+    // A scene shown over a running game: written, loaded into the gameplay controller's overlay;
+    // the engine's list stays the world.
     void showInGameMenu(const std::string& name, const std::vector<SceneSprite>& sprites) {
         writeScene(name, sprites);
         auto world = engine.setSpriteList(nullptr);
@@ -404,24 +405,26 @@ struct MenuFixture {
         game.running = true;
     }
 
-    // A sprite by name in the engine's list, else in the overlay.
+    // A sprite by name: in the overlay while a game runs, else in the engine's list.
     ZTEngineSprite* find(const std::string& name) {
-        if (ZTEngineSprite* s = engine.getSpriteWithName(name)) return s;
+        if (!game.running) return engine.getSpriteWithName(name);
         auto world = engine.setSpriteList(game.overlay);
         ZTEngineSprite* s = engine.getSpriteWithName(name);
         game.overlay = engine.setSpriteList(world);
         return s;
     }
     ZTEngineSprite* findTag(int32_t tag) {
-        if (ZTEngineSprite* s = engine.getSpriteWithExtra2(tag)) return s;
+        if (!game.running) return engine.getSpriteWithExtra2(tag);
         auto world = engine.setSpriteList(game.overlay);
         ZTEngineSprite* s = engine.getSpriteWithExtra2(tag);
         game.overlay = engine.setSpriteList(world);
         return s;
     }
 
+    // The pointer, in screen pixels, on the middle of the sprite.
     void pointAt(const ZTEngineSprite& s) {
-        app.pointer = {s.getPositionX() + s.getSizeX() / 2, s.getPositionY() + s.getSizeY() / 2};
+        app.pointer = {(s.getPositionX() + s.getSizeX() / 2) * display.width / engine.getSizeX(),
+                       (s.getPositionY() + s.getSizeY() / 2) * display.height / engine.getSizeY()};
     }
     void press() {
         menu.mouseDown(eventOf(platform::EventKind::MouseDown));
