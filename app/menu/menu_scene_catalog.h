@@ -7,6 +7,7 @@
 // A button is found by its name, which is its caption, compared exactly (trailing blanks
 // count). A text sprite (solid state 99) is a button only with Extra2 kTagButton or
 // kTagWebLink; any non-text sprite (an image button, a check box) takes clicks by itself.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -83,14 +84,15 @@ struct Sprite {
     Kind kind;
 };
 
+// A scene's sprites come in up to three groups, so that screens sharing buttons share them here.
 struct Scene {
-    const char* name;      // "Scenes/<name>.ZTScene"
-    const char* purpose;   // where it is reached from
-    std::span<const Sprite> sprites;
+    const char* name;     // "Scenes/<name>.ZTScene"
+    const char* purpose;  // where it is reached from
+    std::array<std::span<const Sprite>, 3> groups;
 };
 
 // Every scene shows the "Back" button when Escape is to leave it.
-inline constexpr Sprite kBack{"Back", kTagButton, Kind::TextButton};
+inline constexpr Sprite kBackOnly[] = {{"Back", kTagButton, Kind::TextButton}};
 
 inline constexpr Sprite kMainMenu[] = {
     {"Play", kTagButton, Kind::TextButton},
@@ -112,105 +114,82 @@ inline constexpr Sprite kPlayMenu[] = {  // "KVRPlayMenu"
     {"2P Local", kTagButton, Kind::TextButton},
     {"2P Internet", kTagButton, Kind::TextButton},
     {"Custom Levels", kTagButton, Kind::TextButton},
-    kBack,
 };
 inline constexpr Sprite kPlayMenu1P[] = {  // the saved-game rows are the list screen's
     {"New Game", kTagButton, Kind::TextButton},
     {"New Hard Game", kTagButton, Kind::Hidden},  // a text button, removed until the game was finished
     {"Tutorial", kTagButton, Kind::TextButton},
-    kBack,
 };
 inline constexpr Sprite kPlayMenu2P[] = {
     {"Cooperation", kTagButton, Kind::TextButton},
     {"Competition", kTagButton, Kind::TextButton},
-    kBack,
 };
-// Both local two-player screens show every key of both players.
-inline constexpr Sprite kTwoPlayerLocal[] = {
+// The keys of both players' ships; the key menu adds the menu key and the cycling keys.
+inline constexpr Sprite kShipKeys[] = {
     {"Fire", kTagButton, Kind::TextButton},     {"Forward", kTagButton, Kind::TextButton},
     {"Backward", kTagButton, Kind::TextButton}, {"Left", kTagButton, Kind::TextButton},
     {"Right", kTagButton, Kind::TextButton},    {"Missile", kTagButton, Kind::TextButton},
     {"Fire2", kTagButton, Kind::TextButton},    {"Forward2", kTagButton, Kind::TextButton},
     {"Backward2", kTagButton, Kind::TextButton}, {"Left2", kTagButton, Kind::TextButton},
     {"Right2", kTagButton, Kind::TextButton},   {"Missile2", kTagButton, Kind::TextButton},
+};
+inline constexpr Sprite kMenuAndCycleKeys[] = {
+    {"Menu", kTagButton, Kind::TextButton},
+    {"CycleColor", kTagButton, Kind::TextButton},
+    {"CycleType", kTagButton, Kind::TextButton},
+    {"Back", kTagButton, Kind::TextButton},
+};
+inline constexpr Sprite kTwoPlayerLocal[] = {  // "2PCoopMenu" and "2PCompMenu", below the keys
     {"minutes", kTagMatchMinutes, Kind::TaggedLabel},
     {"level", kTagMatchLevel, Kind::TaggedLabel},
     {"< ", kTagButton, Kind::TextButton},  {"> ", kTagButton, Kind::TextButton},
     {"<", kTagButton, Kind::TextButton},   {">", kTagButton, Kind::TextButton},
     {"Play!", kTagButton, Kind::TextButton},
-    kBack,
 };
 inline constexpr Sprite kExtrasMenu[] = {
     {"Bestiary", kTagButton, Kind::TextButton},
     {"Local Highscores", kTagButton, Kind::TextButton},
     {"Network Highscores", kTagButton, Kind::TextButton},
     {"Best Times", kTagButton, Kind::TextButton},
-    kBack,
 };
 inline constexpr Sprite kCreditsMenu[] = {
     {"Testers", kTagButton, Kind::TextButton},
     {"Visit the website", kTagWebLink, Kind::WebLink},
-    kBack,
 };
-inline constexpr Sprite kBackOnly[] = {kBack};
-inline constexpr Sprite kOptionsMenu[] = {
+// Volumes, sensitivities and the system volume: on the options screen and over play.
+inline constexpr Sprite kSoundAndControlOptions[] = {
     {"music volume", kTagMusicVolume, Kind::TaggedLabel},
     {"sound volume", kTagSoundVolume, Kind::TaggedLabel},
-    {"screen size", kTagScreenSize, Kind::TaggedLabel},
     {"turn sensitivity", kTagTurnSensitivity, Kind::TaggedLabel},
     {"thrust sensitivity", kTagThrustSensitivity, Kind::TaggedLabel},
     {"MusicMinus", kTagButton, Kind::ImageButton}, {"MusicPlus", kTagButton, Kind::ImageButton},
     {"SoundMinus", kTagButton, Kind::ImageButton}, {"SoundPlus", kTagButton, Kind::ImageButton},
     {"TurnMinus", kTagButton, Kind::ImageButton},  {"TurnPlus", kTagButton, Kind::ImageButton},
     {"AccMinus", kTagButton, Kind::ImageButton},   {"AccPlus", kTagButton, Kind::ImageButton},
-    {"ResMinus", kTagButton, Kind::ImageButton},   {"ResPlus", kTagButton, Kind::ImageButton},
+    {"ChangeSysVol", 0, Kind::CheckBox},           {"ChangeSysVol2", kTagButton, Kind::TextButton},
+    {"Back", kTagButton, Kind::TextButton},
+};
+inline constexpr Sprite kDisplayOptions[] = {
+    {"screen size", kTagScreenSize, Kind::TaggedLabel},
+    {"ResMinus", kTagButton, Kind::ImageButton}, {"ResPlus", kTagButton, Kind::ImageButton},
     {"Switch", kTagButton, Kind::TextButton},
     {"Fullscreen", 0, Kind::CheckBox},   {"Fullscreen2", kTagButton, Kind::TextButton},
-    {"ChangeSysVol", 0, Kind::CheckBox}, {"ChangeSysVol2", kTagButton, Kind::TextButton},
     {"NoMenuMusic", 0, Kind::CheckBox},  {"NoMenuMusic2", kTagButton, Kind::TextButton},
     {"Set keys", kTagButton, Kind::TextButton},
-    kBack,
 };
-// Shown by the gameplay controller over play; the menus' option buttons act on it.
-inline constexpr Sprite kInGameOptionsMenu[] = {
-    {"music volume", kTagMusicVolume, Kind::TaggedLabel},
-    {"sound volume", kTagSoundVolume, Kind::TaggedLabel},
-    {"turn sensitivity", kTagTurnSensitivity, Kind::TaggedLabel},
-    {"thrust sensitivity", kTagThrustSensitivity, Kind::TaggedLabel},
-    {"MusicMinus", kTagButton, Kind::ImageButton}, {"MusicPlus", kTagButton, Kind::ImageButton},
-    {"SoundMinus", kTagButton, Kind::ImageButton}, {"SoundPlus", kTagButton, Kind::ImageButton},
-    {"TurnMinus", kTagButton, Kind::ImageButton},  {"TurnPlus", kTagButton, Kind::ImageButton},
-    {"AccMinus", kTagButton, Kind::ImageButton},   {"AccPlus", kTagButton, Kind::ImageButton},
-    {"ChangeSysVol", 0, Kind::CheckBox}, {"ChangeSysVol2", kTagButton, Kind::TextButton},
-    {"Resume", kTagButton, Kind::TextButton},
-    kBack,
-};
-inline constexpr Sprite kKeysMenu[] = {
-    {"Fire", kTagButton, Kind::TextButton},      {"Forward", kTagButton, Kind::TextButton},
-    {"Backward", kTagButton, Kind::TextButton},  {"Left", kTagButton, Kind::TextButton},
-    {"Right", kTagButton, Kind::TextButton},     {"Menu", kTagButton, Kind::TextButton},
-    {"Missile", kTagButton, Kind::TextButton},   {"CycleColor", kTagButton, Kind::TextButton},
-    {"CycleType", kTagButton, Kind::TextButton}, {"Fire2", kTagButton, Kind::TextButton},
-    {"Forward2", kTagButton, Kind::TextButton},  {"Backward2", kTagButton, Kind::TextButton},
-    {"Left2", kTagButton, Kind::TextButton},     {"Right2", kTagButton, Kind::TextButton},
-    {"Missile2", kTagButton, Kind::TextButton},
-    kBack,
-};
+inline constexpr Sprite kInGameOptions[] = {{"Resume", kTagButton, Kind::TextButton}};
 inline constexpr Sprite kHighscoresMenu[] = {  // the table rows are the highscore screen's
     {"Clear", kTagButton, Kind::TextButton},
     {"Network Highscores", kTagButton, Kind::TextButton},
     {"Best Times", kTagButton, Kind::TextButton},
-    kBack,
 };
 inline constexpr Sprite kHighscoresNet[] = {
     {"HighscoreURL", 0, Kind::Label},
     {"Local Highscores", kTagButton, Kind::TextButton},
-    kBack,
 };
 inline constexpr Sprite kBestiaryMenu[] = {
     {"Next", kTagButton, Kind::TextButton},
     {"Previous", kTagButton, Kind::TextButton},
-    kBack,
 };
 inline constexpr Sprite kBestiaryPage[] = {  // "Bestiary1" … "Bestiary33", loaded over "BestiaryMenu"
     {"page art and text", kTagBestiaryItem, Kind::Item},
@@ -219,13 +198,11 @@ inline constexpr Sprite kLobby[] = {  // the lobby's rows, chat and buttons are 
     {"Ignore Invitations", 0, Kind::CheckBox},
     {"ScrollPlayerUp", kTagButton, Kind::Hidden},
     {"ScrollPlayerDown", kTagButton, Kind::Hidden},
-    kBack,
 };
 inline constexpr Sprite kTwoPlayerNetSetup[] = {  // the ready buttons and status line are the network screens'
     {"mode", kTagMatchMode, Kind::TaggedLabel},
     {"minutes", kTagMatchMinutes, Kind::TaggedLabel},
     {"level", kTagMatchLevel, Kind::TaggedLabel},
-    kBack,
 };
 inline constexpr Sprite kAftermath[] = {  // "KVRAftermathComp", "KVRAftermathCoop", over play
     {"Wins1", 0, Kind::Label},
@@ -233,37 +210,37 @@ inline constexpr Sprite kAftermath[] = {  // "KVRAftermathComp", "KVRAftermathCo
 };
 
 inline constexpr Scene kScenes[] = {
-    {"MainMenu", "first menu; Escape and Back from most menus", kMainMenu},
-    {"NewVersionNote", "over MainMenu while a newer version is known", kNewVersionNote},
-    {"KeysWarningMessage", "first menu while secure keyboard entry is on", kBackOnly},
-    {"KVRPlayMenu", "\"Play\"", kPlayMenu},
-    {"PlayMenu1P", "\"Solo Mission\"", kPlayMenu1P},
-    {"PlayMenuNewGame", "\"New Game\"", kBackOnly},
-    {"PlayMenuNewGameHard", "\"New Hard Game\"", kBackOnly},
-    {"PlayCustomMenu", "\"Custom Levels\"", kBackOnly},
-    {"PlayMenu2P", "\"2P Local\"", kPlayMenu2P},
-    {"2PCoopMenu", "\"Cooperation\"", kTwoPlayerLocal},
-    {"2PCompMenu", "\"Competition\"", kTwoPlayerLocal},
-    {"ExtrasMenu", "\"Extras\"", kExtrasMenu},
-    {"CreditsMenu", "\"Credits\"", kCreditsMenu},
-    {"CreditsTestersMenu", "\"Testers\"", kBackOnly},
-    {"OptionsMenu", "\"Options\"", kOptionsMenu},
-    {"InGameOptionsMenu", "\"Options\" over play", kInGameOptionsMenu},
-    {"KeysMenu", "\"Set keys\"", kKeysMenu},
-    {"HighscoresMenu", "\"Highscores\", \"Local Highscores\", \"Clear\"", kHighscoresMenu},
-    {"HighscoresNetMenu", "\"Network Highscores\"", kHighscoresNet},
-    {"HighscoresNet1PMenu", "\"Best Times\"", kHighscoresNet},
-    {"NetTimeout", "the tracker did not answer", kBackOnly},
-    {"BestiaryMenu", "\"Bestiary\"", kBestiaryMenu},
-    {"Bestiary%d", "\"Next\" and \"Previous\"", kBestiaryPage},
-    {kLobbyList, "\"2P Internet\"; Back from the network screens", kLobby},
-    {kLobbyChat, "the lobby with the chat expanded", kLobby},
-    {"KVRNetPlayMenu", "\"2P Internet\" without a network name", kBackOnly},
-    {"KVRNetSetup", "a network match being set up", kTwoPlayerNetSetup},
-    {"KVRInviting", "an invitation sent", kBackOnly},
-    {"KVRInvited", "an invitation received", kBackOnly},
-    {"KVRAftermathComp", "after a competitive match", kAftermath},
-    {"KVRAftermathCoop", "after a co-operative match", kAftermath},
+    {"MainMenu", "first menu; Escape and Back from most menus", {kMainMenu}},
+    {"NewVersionNote", "over MainMenu while a newer version is known", {kNewVersionNote}},
+    {"KeysWarningMessage", "first menu while secure keyboard entry is on", {kBackOnly}},
+    {"KVRPlayMenu", "\"Play\"", {kPlayMenu, kBackOnly}},
+    {"PlayMenu1P", "\"Solo Mission\"", {kPlayMenu1P, kBackOnly}},
+    {"PlayMenuNewGame", "\"New Game\"", {kBackOnly}},
+    {"PlayMenuNewGameHard", "\"New Hard Game\"", {kBackOnly}},
+    {"PlayCustomMenu", "\"Custom Levels\"", {kBackOnly}},
+    {"PlayMenu2P", "\"2P Local\"", {kPlayMenu2P, kBackOnly}},
+    {"2PCoopMenu", "\"Cooperation\"", {kShipKeys, kTwoPlayerLocal, kBackOnly}},
+    {"2PCompMenu", "\"Competition\"", {kShipKeys, kTwoPlayerLocal, kBackOnly}},
+    {"ExtrasMenu", "\"Extras\"", {kExtrasMenu, kBackOnly}},
+    {"CreditsMenu", "\"Credits\"", {kCreditsMenu, kBackOnly}},
+    {"CreditsTestersMenu", "\"Testers\"", {kBackOnly}},
+    {"OptionsMenu", "\"Options\"", {kSoundAndControlOptions, kDisplayOptions}},
+    {"InGameOptionsMenu", "\"Options\" over play", {kSoundAndControlOptions, kInGameOptions}},
+    {"KeysMenu", "\"Set keys\"", {kShipKeys, kMenuAndCycleKeys}},
+    {"HighscoresMenu", "\"Highscores\", \"Local Highscores\", \"Clear\"", {kHighscoresMenu, kBackOnly}},
+    {"HighscoresNetMenu", "\"Network Highscores\"", {kHighscoresNet, kBackOnly}},
+    {"HighscoresNet1PMenu", "\"Best Times\"", {kHighscoresNet, kBackOnly}},
+    {"NetTimeout", "the tracker did not answer", {kBackOnly}},
+    {"BestiaryMenu", "\"Bestiary\"", {kBestiaryMenu, kBackOnly}},
+    {"Bestiary%d", "\"Next\" and \"Previous\"", {kBestiaryPage}},
+    {kLobbyList, "\"2P Internet\"; Back from the network screens", {kLobby, kBackOnly}},
+    {kLobbyChat, "the lobby with the chat expanded", {kLobby, kBackOnly}},
+    {"KVRNetPlayMenu", "\"2P Internet\" without a network name", {kBackOnly}},
+    {"KVRNetSetup", "a network match being set up", {kTwoPlayerNetSetup, kBackOnly}},
+    {"KVRInviting", "an invitation sent", {kBackOnly}},
+    {"KVRInvited", "an invitation received", {kBackOnly}},
+    {"KVRAftermathComp", "after a competitive match", {kAftermath}},
+    {"KVRAftermathCoop", "after a co-operative match", {kAftermath}},
 };
 
 }  // namespace menu_scene
