@@ -16,20 +16,18 @@
 
 namespace {
 
-// Draws nothing: the controller before the application gives it a display.
-class NullMenuDisplay final : public MenuDisplay {
+// The engine's own frames and screen size.
+class EngineMenuDisplay final : public MenuDisplay {
 public:
-    void drawSprites() override {}
-    void swap() override {}
-    double getScreenWidth() const override { return 0; }
-    double getScreenHeight() const override { return 0; }
-    void makeEditField(ZTEngineSprite&) override {}
-    void editFieldMouseDown(ZTEngineSprite&, ZTPoint) override {}
-    void editFieldMouseDragged(ZTEngineSprite&, ZTPoint) override {}
-    void editFieldKey(ZTEngineSprite&, const platform::Event&) override {}
-};
+    explicit EngineMenuDisplay(ZTEngine& engine) : engine_(engine) {}
+    void drawSprites() override { engine_.drawSprites(); }
+    void swap() override { engine_.swap(); }
+    double getScreenWidth() const override { return engine_.getScreenWidth(); }
+    double getScreenHeight() const override { return engine_.getScreenHeight(); }
 
-NullMenuDisplay nullDisplay;
+private:
+    ZTEngine& engine_;
+};
 
 constexpr double kGrey = 0.7;
 
@@ -50,13 +48,14 @@ const std::array<const char*, 15> MenuDelegate::kKeyButtons = {
     "CycleType", "Fire2", "Forward2", "Backward2", "Left2", "Right2", "Missile2",
 };
 
-MenuDelegate::MenuDelegate(ZTEngine& engine) : engine_(engine), display_(&nullDisplay) {}
+MenuDelegate::MenuDelegate(ZTEngine& engine)
+    : engine_(engine), engineDisplay_(std::make_unique<EngineMenuDisplay>(engine)), display_(engineDisplay_.get()) {}
 
 MenuDelegate::~MenuDelegate() = default;
 
 void MenuDelegate::setKeyCharacters(std::unique_ptr<KeyCharacters> keys) { keyCharacters_ = std::move(keys); }
 
-void MenuDelegate::setDisplay(MenuDisplay* display) { display_ = display ? display : &nullDisplay; }
+void MenuDelegate::setDisplay(MenuDisplay* display) { display_ = display ? display : engineDisplay_.get(); }
 
 // ---- Objects around -----------------------------------------------------------------------
 
@@ -292,7 +291,8 @@ void MenuDelegate::render() {
 
     if (running) {
         OverlayListSwap swap(engine_, g, true);
-        ZTEngineSprite* weapon = engine_.getSpriteWithExtra2(kTagWeaponName);
+        ZTEngineSprite* tagged = engine_.getSpriteWithExtra2(kTagWeaponName);
+        const SpriteRef weapon = tagged ? tagged->shared_from_this() : nullptr;
         const std::string weaponName = g->getWeaponName();
         const bool shifted = weapon && weaponName.size() > 15;
         if (weapon) weapon->setName(weaponName);
@@ -336,8 +336,8 @@ void MenuDelegate::mouseDown(const platform::Event&) {
     const ZTPoint point = pointerPosition();
     const SpriteRef name = nameField_, input = inputField_;
     if ((name && name->pointInRect(point)) || (input && input->pointInRect(point))) {
-        if (name) display_->editFieldMouseDown(*name, point);
-        if (input) display_->editFieldMouseDown(*input, point);
+        if (name) name->editFieldMouseDown(point.x, point.y);
+        if (input) input->editFieldMouseDown(point.x, point.y);
     }
     mouseDownFlag_ = true;
     if (point.y > 0) handleMenuClick(point);
@@ -348,15 +348,16 @@ void MenuDelegate::mouseUp(const platform::Event*) { mouseDownFlag_ = false; }
 void MenuDelegate::mouseDragged(const platform::Event&) {
     const ZTPoint point = pointerPosition();
     const SpriteRef name = nameField_, input = inputField_;
-    if (name) display_->editFieldMouseDragged(*name, point);
-    if (input) display_->editFieldMouseDragged(*input, point);
+    if (name) name->editFieldMouseDragged(point.x, point.y);
+    if (input) input->editFieldMouseDragged(point.x, point.y);
 }
 
 void MenuDelegate::keyDown(const platform::Event& event) {
-    if (const SpriteRef name = nameField_; name && name->getIsTargetedFlag()) display_->editFieldKey(*name, event);
+    if (const SpriteRef name = nameField_; name && name->getIsTargetedFlag())
+        name->editFieldKey(event.keyCode, event.modifiers, event.text);
     if (const SpriteRef input = inputField_; input && input->getIsTargetedFlag()) {
         if (event.keyCode == 52 || event.keyCode == platform::vk::Return) clickEnter();
-        else display_->editFieldKey(*input, event);
+        else input->editFieldKey(event.keyCode, event.modifiers, event.text);
     }
 }
 
@@ -375,7 +376,7 @@ void MenuDelegate::handleActiveEvent(bool activated) {
 void MenuDelegate::setNameField(ZTEngineSprite* sprite) {
     nameField_ = sprite ? sprite->shared_from_this() : nullptr;
     if (!sprite) return;
-    display_->makeEditField(*sprite);
+    sprite->makeEditField();
     sprite->setName("");
     sprite->setSizeX(222, 32);
     sprite->setIsTargetedFlag(true);
@@ -388,7 +389,7 @@ void MenuDelegate::setInputField(ZTEngineSprite* sprite, int32_t width) {
         mouseOverSprite_.reset();
         return;
     }
-    display_->makeEditField(*sprite);
+    sprite->makeEditField();
     sprite->setName("");
     if (width != 0) sprite->setSizeX(width, 22);
     sprite->setIsTargetedFlag(true);
@@ -436,14 +437,14 @@ void MenuDelegate::setMenuKeyFromBinding() {
 
 // ---- Version texts --------------------------------------------------------------------------
 
-void MenuDelegate::setNewVersion(const std::optional<std::string>& version) { newVersion_ = version; }
+void MenuDelegate::setNewVersion(const OptionalText& version) { newVersion_ = version; }
 
-void MenuDelegate::setNewVersionURL(const std::optional<std::string>& url) {
+void MenuDelegate::setNewVersionURL(const OptionalText& url) {
     if (!newVersionURL_) newVersionURL_ = webLinks_.defaultDownloadPage;
     else newVersionURL_ = url;
 }
 
-void MenuDelegate::setHighscoreURL(const std::optional<std::string>& text) {
+void MenuDelegate::setHighscoreURL(const OptionalText& text) {
     if (!highscoreURL_) highscoreURL_ = menu_scene::kDefaultHighscoreText;
     else highscoreURL_ = text;
 }
@@ -470,6 +471,12 @@ void MenuDelegate::loadHighscores() {
 
 void MenuDelegate::saveHighscores() {
     if (ext_.highscores) ext_.highscores->saveHighscores();
+}
+
+TrackerVersionClient* MenuDelegate::getVesker() { return ext_.highscores ? ext_.highscores->getVesker() : nullptr; }
+
+void MenuDelegate::releaseVesker() {
+    if (ext_.highscores) ext_.highscores->releaseVesker();
 }
 
 // ---- Network events -------------------------------------------------------------------------

@@ -18,12 +18,13 @@
 #include "app/menu/menu_services.h"
 #include "app/prefs/game_preferences.h"
 #include "app/prefs/web_links.h"
+#include "app/shell/app_controllers.h"
 #include "app/shell/scene_delegate.h"
 #include "engine/zt_engine.h"
 
 class SoundSink;
 
-class MenuDelegate final : public SceneDelegate, public prefs::MenuSettings {
+class MenuDelegate final : public AppMenuController {
 public:
     using SpriteRef = ZTEngine::SpriteRef;
 
@@ -34,10 +35,11 @@ public:
     MenuDelegate& operator=(const MenuDelegate&) = delete;
 
     // ---- Wiring (all kept, none owned) ----
+    // The application object reaches the menus through setAppServices; this keeps its pointer.
     void setAppDelegate(GameApplication* app) override { appObject_ = app; }
     GameApplication* getAppDelegate() const { return appObject_; }
     void setAppServices(MenuAppServices* app) { app_ = app; }
-    void setDisplay(MenuDisplay* display);                       // none: draws nothing
+    void setDisplay(MenuDisplay* display);                       // none: the engine's own frames
     void setExtensions(const MenuExtensions& extensions) { ext_ = extensions; }
     void setKeyCharacters(std::unique_ptr<KeyCharacters> keys);  // none: the platform's layout
     void setWebLinks(const prefs::WebLinkSettings& links) { webLinks_ = links; }
@@ -45,8 +47,8 @@ public:
 
     // ---- Scenes ----
     void goToMenu(const std::string& sceneName) override;  // replaces the scene and fills it in
-    void reloadCurrentMenu();                              // the same scene again; Back unchanged
-    void fixPaperEdges();                                  // edges and shadows of the paper sheets
+    void reloadCurrentMenu() override;                     // the same scene again; Back unchanged
+    void fixPaperEdges() override;                         // edges and shadows of the paper sheets
     const std::string& getCurrentMenu() const { return currentMenu_; }
     const std::string& getPreviousMenu() const { return previousMenu_; }
 
@@ -69,8 +71,8 @@ public:
     ZTEngineSprite* getMouseOverSprite() const { return mouseOverSprite_.get(); }
 
     // ---- Edit fields ----
-    void setNameField(ZTEngineSprite* sprite);                  // 222 x 32, emptied, focused
-    void setInputField(ZTEngineSprite* sprite, int32_t width);  // width x 22 (0 keeps it); null also drops the name field
+    void setNameField(ZTEngineSprite* sprite) override;                  // 222 x 32, emptied, focused
+    void setInputField(ZTEngineSprite* sprite, int32_t width) override;  // width x 22 (0 keeps it); null also drops the name field
     ZTEngineSprite* getNameField() const { return nameField_.get(); }
     ZTEngineSprite* getInputField() const { return inputField_.get(); }
 
@@ -94,9 +96,9 @@ public:
     static int32_t heightForWidth(int32_t width);  // 480, 600, 768 or 1024
 
     // ---- Version texts ----
-    void setNewVersion(const std::optional<std::string>& version);
-    void setNewVersionURL(const std::optional<std::string>& url);   // the first call installs the default
-    void setHighscoreURL(const std::optional<std::string>& text);   // likewise
+    void setNewVersion(const OptionalText& version) override;
+    void setNewVersionURL(const OptionalText& url) override;   // the first call installs the default
+    void setHighscoreURL(const OptionalText& text) override;   // likewise
     const std::optional<std::string>& getNewVersion() const { return newVersion_; }
     const std::optional<std::string>& getNewVersionURL() const { return newVersionURL_; }
     const std::optional<std::string>& getHighscoreURL() const { return highscoreURL_; }
@@ -112,6 +114,10 @@ public:
     std::optional<std::string> getNetworkName() const override { return networkName_; }
     void loadHighscores() override;
     void saveHighscores() override;
+
+    // ---- The tracker client (kept by the highscore screens) ----
+    TrackerVersionClient* getVesker() override;
+    void releaseVesker() override;
 
     // ---- State the later screens share ----
     int32_t getPlayer1Wins() const { return player1Wins_; }
@@ -191,6 +197,7 @@ private:
     ZTEngine& engine_;
     GameApplication* appObject_ = nullptr;
     MenuAppServices* app_ = nullptr;
+    std::unique_ptr<MenuDisplay> engineDisplay_;  // the engine's own frames
     MenuDisplay* display_ = nullptr;
     MenuExtensions ext_;
     mutable std::unique_ptr<KeyCharacters> keyCharacters_;

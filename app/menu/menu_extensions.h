@@ -9,6 +9,7 @@
 
 #include "app/shell/scene_delegate.h"
 
+class TrackerVersionClient;
 class ZTEngineSprite;
 
 // Saved-game and custom-level lists.
@@ -30,6 +31,8 @@ public:
     virtual void loadHighscores() = 0;            // with the preferences
     virtual void saveHighscores() = 0;
     virtual void prefetchNetworkHighscores() = 0; // every menu tick; decides itself whether to search
+    virtual TrackerVersionClient* getVesker() = 0; // the tracker client, opened on demand; none when it cannot
+    virtual void releaseVesker() = 0;
 };
 
 // The network lobby, invitations and the two-player set-up over the network.

@@ -1,8 +1,8 @@
 #pragma once
 // What the menu controller asks of the objects around it: the application object
-// (MenuAppServices), the gameplay controller (MenuGameServices), the drawing side of the
-// engine with its edit fields (MenuDisplay) and the keyboard layout (KeyCharacters). Each is an
-// interface so that the menus run headless in tests with recording fakes.
+// (MenuAppServices), the gameplay controller (MenuGameServices), the engine's frames
+// (MenuDisplay) and the keyboard layout (KeyCharacters). Each is an interface so that the
+// menus run headless in tests with recording fakes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,9 +12,6 @@
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 
-namespace platform {
-struct Event;
-}
 class NetworkSession;
 class SoundSink;
 
@@ -61,7 +58,8 @@ public:
 class MenuGameServices : public prefs::GameplaySettings {
 public:
     virtual bool isGameRunning() = 0;                   // an in-game menu is shown over play
-    virtual ZTEngine::SpriteRef& getOverlayList() = 0;  // the head the in-game menu lives in
+    virtual ZTEngine::SpriteRef getOverlayList() = 0;   // the list the in-game menu lives in
+    virtual void setOverlayList(ZTEngine::SpriteRef head) = 0;  // its head after the menus used it
     virtual void drawOverlay() = 0;
     virtual std::string getWeaponName() const = 0;
     virtual void resume() = 0;                          // closes the in-game menu
@@ -71,18 +69,14 @@ public:
     virtual void wait(int32_t ticks) = 0;               // 60 Hz ticks, keeping events and music going
 };
 
-// The engine's drawing and edit fields as the menus reach them.
+// The engine's frames as the menus draw them; the engine itself unless a test watches.
 class MenuDisplay {
 public:
     virtual ~MenuDisplay() = default;
     virtual void drawSprites() = 0;
     virtual void swap() = 0;                                  // ends a frame
-    virtual double getScreenWidth() const = 0;                // pixels
+    virtual double getScreenWidth() const = 0;                // pixels; 0 without a display
     virtual double getScreenHeight() const = 0;
-    virtual void makeEditField(ZTEngineSprite& sprite) = 0;
-    virtual void editFieldMouseDown(ZTEngineSprite& field, ZTPoint point) = 0;
-    virtual void editFieldMouseDragged(ZTEngineSprite& field, ZTPoint point) = 0;
-    virtual void editFieldKey(ZTEngineSprite& field, const platform::Event& event) = 0;
 };
 
 // The character a key types under the keyboard layout, with no modifier keys (UTF-8), "" for

@@ -8,18 +8,18 @@
 class OverlayListSwap {
 public:
     OverlayListSwap(ZTEngine& engine, MenuGameServices* game, bool active)
-        : engine_(engine), overlay_(active && game ? &game->getOverlayList() : nullptr) {
-        if (overlay_) saved_ = engine_.setSpriteList(*overlay_);
+        : engine_(engine), game_(active ? game : nullptr) {
+        if (game_) saved_ = engine_.setSpriteList(game_->getOverlayList());
     }
     // The overlay takes back its head, which sprites added meanwhile may have changed.
     ~OverlayListSwap() {
-        if (overlay_) *overlay_ = engine_.setSpriteList(std::move(saved_));
+        if (game_) game_->setOverlayList(engine_.setSpriteList(std::move(saved_)));
     }
     OverlayListSwap(const OverlayListSwap&) = delete;
     OverlayListSwap& operator=(const OverlayListSwap&) = delete;
 
 private:
     ZTEngine& engine_;
-    ZTEngine::SpriteRef* overlay_;
+    MenuGameServices* game_;
     ZTEngine::SpriteRef saved_;
 };

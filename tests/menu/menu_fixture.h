@@ -54,13 +54,11 @@ struct FixedFonts final : EngineFonts {
     }
 };
 
-// Counts frames and records what reaches the edit fields ("edit:", "down:", "drag:", "key:"
-// followed by the field's name, and for keys ":<code>").
+// Counts frames; `onDraw` sees the scene as it is drawn.
 struct RecordingDisplay final : MenuDisplay {
     double width = 800, height = 600;
     int draws = 0, swaps = 0;
-    std::function<void()> onDraw;  // sees the scene as it is drawn
-    std::vector<std::string> log;
+    std::function<void()> onDraw;
 
     void drawSprites() override {
         ++draws;
@@ -69,12 +67,6 @@ struct RecordingDisplay final : MenuDisplay {
     void swap() override { ++swaps; }
     double getScreenWidth() const override { return width; }
     double getScreenHeight() const override { return height; }
-    void makeEditField(ZTEngineSprite& s) override { log.push_back("edit:" + s.getName()); }
-    void editFieldMouseDown(ZTEngineSprite& s, ZTPoint) override { log.push_back("down:" + s.getName()); }
-    void editFieldMouseDragged(ZTEngineSprite& s, ZTPoint) override { log.push_back("drag:" + s.getName()); }
-    void editFieldKey(ZTEngineSprite& s, const platform::Event& e) override {
-        log.push_back("key:" + s.getName() + ":" + std::to_string(e.keyCode));
-    }
 };
 
 // Lower-case letters for the letter keys, digits for the number row, nothing for the rest.
@@ -215,7 +207,8 @@ struct FakeGame final : MenuGameServices {
         return it == keys.end() ? -1 : it->second;
     }
     bool isGameRunning() override { return running; }
-    ZTEngine::SpriteRef& getOverlayList() override { return overlay; }
+    ZTEngine::SpriteRef getOverlayList() override { return overlay; }
+    void setOverlayList(ZTEngine::SpriteRef head) override { overlay = std::move(head); }
     void drawOverlay() override {
         log.push_back("drawOverlay");
         if (onDrawOverlay) onDrawOverlay();
@@ -250,6 +243,8 @@ struct RecordingScreens final : MenuListScreens, MenuHighscoreScreens, MenuNetwo
     void loadHighscores() override { log.push_back("loadHighscores"); }
     void saveHighscores() override { log.push_back("saveHighscores"); }
     void prefetchNetworkHighscores() override { log.push_back("prefetch"); }
+    TrackerVersionClient* getVesker() override { return nullptr; }
+    void releaseVesker() override { log.push_back("releaseVesker"); }
     void request(const std::string& what) {
         log.push_back(what);
         if (timeoutOnNetworkRequest && menu) menu->goToMenu("NetTimeout");
@@ -449,7 +444,6 @@ struct MenuFixture {
         app.log.clear();
         game.log.clear();
         screens.log.clear();
-        display.log.clear();
     }
 
     static bool isGreyed(const ZTEngineSprite* s) {

@@ -117,11 +117,12 @@ TEST(MenuClicks, AClickAboveTheSceneReachesOnlyTheEditFields) {
     MenuFixture f;
     f.writeScene("KVRNetPlayMenu", {{"NameField", 1, 0, kSolidText, 100, -10}, {"Back", 1, kTagButton, kSolidText, 0, -10}});
     f.show("KVRNetPlayMenu");
-    f.menu.setNameField(f.find("NameField"));
-    f.display.log.clear();
+    ZTEngineSprite* field = f.find("NameField");
+    f.menu.setNameField(field);
+    field->setIsTargetedFlag(false);
     f.app.pointer = {110, 0};
     f.press();
-    EXPECT_EQ(f.display.log, std::vector<std::string>{"down:"});  // the emptied field
+    EXPECT_TRUE(field->getIsTargetedFlag());  // the click reached the field
     EXPECT_EQ(f.menu.getCurrentMenu(), "KVRNetPlayMenu");
 
     f.app.pointer = {5, 0};  // on "Back", still at the very top
@@ -155,46 +156,81 @@ TEST(MenuClicks, InGameMenusAreHitTestedInTheOverlay) {
     EXPECT_NE(f.game.overlay, nullptr);
 }
 
-TEST(MenuTyping, KeysGoToTheFocusedFieldsAndReturnInTheInputFieldSends) {
+platform::Event typed(int keyCode, const std::string& text) {
+    platform::Event e = eventOf(platform::EventKind::KeyDown, keyCode);
+    e.text = text;
+    return e;
+}
+
+TEST(MenuTyping, ANameFieldTakesTypedText) {
+    MenuFixture f;
+    f.writeScene("PlayMenuNewGame", {label("NameField")});
+    f.show("PlayMenuNewGame");
+    f.menu.setNameField(f.find("NameField"));
+    ZTEngineSprite* field = f.menu.getNameField();
+    for (const auto& [code, text] : std::vector<std::pair<int, std::string>>{
+             {platform::vk::A, "A"}, {platform::vk::D, "d"}, {platform::vk::A, "a"}, {platform::vk::Delete, ""},
+             {platform::vk::Space, " "}, {platform::vk::L, "L"}})
+        f.menu.keyDown(typed(code, text));
+    EXPECT_EQ(field->getName(), "Ad L");
+    EXPECT_TRUE(f.screens.log.empty());
+
+    field->setIsTargetedFlag(false);  // without the focus it takes nothing
+    f.menu.keyDown(typed(platform::vk::X, "x"));
+    EXPECT_EQ(field->getName(), "Ad L");
+}
+
+TEST(MenuTyping, ReturnInTheChatInputSendsAndOtherKeysType) {
     MenuFixture f;
     f.writeScene(kLobbyChat, {label("Name"), label("Chat")});
     f.menu.setNetLobbyChatExpanded(true);
-    f.menu.goToMenu(kLobbyChat);
+    f.show(kLobbyChat);
     ZTEngineSprite* name = f.find("Name");
-    ZTEngineSprite* chat = f.find("Chat");
-    f.menu.setInputField(chat, 300);
+    f.menu.setInputField(f.find("Chat"), 300);
     f.menu.setNameField(name);  // after the input field: both are kept
-    chat->setName("Chat");
-    name->setName("Name");
-    f.clearLogs();
+    ZTEngineSprite* chat = f.menu.getInputField();
 
     struct Case {
         bool nameFocused, chatFocused;
         int keyCode;
-        std::vector<std::string> display;
+        const char* text;
+        const char *nameAfter, *chatAfter;
         bool enter;
     };
     const std::vector<Case> cases = {
-        {true, false, platform::vk::A, {"key:Name:0"}, false},
-        {false, true, platform::vk::A, {"key:Chat:0"}, false},
-        {false, true, platform::vk::Return, {}, true},
-        {false, true, 52, {}, true},
-        {false, true, platform::vk::KeypadEnter, {"key:Chat:76"}, false},
-        {true, true, platform::vk::Return, {"key:Name:36"}, true},
-        {false, false, platform::vk::A, {}, false},
+        {true, false, platform::vk::H, "h", "h", "", false},
+        {false, true, platform::vk::I, "i", "h", "i", false},
+        {false, true, platform::vk::Return, "\r", "h", "i", true},
+        {false, true, 52, "", "h", "i", true},
+        {true, true, platform::vk::Return, "\r", "h", "i", true},
+        {true, true, platform::vk::Num1, "1", "h1", "i1", false},
+        {false, false, platform::vk::Num2, "2", "h1", "i1", false},
     };
     for (const Case& c : cases) {
         f.clearLogs();
         name->setIsTargetedFlag(c.nameFocused);
         chat->setIsTargetedFlag(c.chatFocused);
-        f.menu.keyDown(eventOf(platform::EventKind::KeyDown, c.keyCode));
-        EXPECT_EQ(f.display.log, c.display) << c.keyCode;
+        f.menu.keyDown(typed(c.keyCode, c.text));
+        EXPECT_EQ(name->getName(), c.nameAfter) << c.keyCode;
+        EXPECT_EQ(chat->getName(), c.chatAfter) << c.keyCode;
         EXPECT_EQ(f.screens.logged("enter"), c.enter) << c.keyCode;
     }
+}
 
-    f.clearLogs();
+TEST(MenuTyping, DraggingWidensTheSelectionOfBothFields) {
+    MenuFixture f;
+    f.writeScene("PlayMenuNewGame", {{"NameField", 1, 0, kSolidText, 100, 100}});
+    f.show("PlayMenuNewGame");
+    f.menu.setNameField(f.find("NameField"));
+    ZTEngineSprite* field = f.menu.getNameField();
+    for (const char* letter : {"a", "b", "c", "d"}) f.menu.keyDown(typed(platform::vk::A, letter));
+    f.app.pointer = {101, 110};  // before the first character
+    f.menu.mouseDown(eventOf(platform::EventKind::MouseDown));
+    f.app.pointer = {100 + 3 * 11.2 + 1, 110};  // after the third
     f.menu.mouseDragged(eventOf(platform::EventKind::MouseDragged));
-    EXPECT_EQ(f.display.log, (std::vector<std::string>{"drag:Name", "drag:Chat"}));
+    f.menu.mouseUp(nullptr);
+    EXPECT_EQ(field->getExtra2(), 0);
+    EXPECT_EQ(field->getExtra3(), 3);
 }
 
 TEST(MenuKeys, ReturnEnterAndEscapeActOncePerPress) {

@@ -274,7 +274,7 @@ TEST(MenuScenes, NameAndInputFieldsAreMadeEditFields) {
     ZTEngineSprite* chat = f.find("Chat");
 
     f.menu.setNameField(name);
-    EXPECT_EQ(f.display.log, std::vector<std::string>{"edit:NameField"});
+    EXPECT_TRUE(name->getIsEditFieldFlag());
     EXPECT_EQ(name->getName(), "");
     EXPECT_EQ(name->getSizeX(), 222);
     EXPECT_EQ(name->getSizeY(), 32);
@@ -283,6 +283,7 @@ TEST(MenuScenes, NameAndInputFieldsAreMadeEditFields) {
 
     const double chatHeight = chat->getSizeY();
     f.menu.setInputField(chat, 0);
+    EXPECT_TRUE(chat->getIsEditFieldFlag());
     EXPECT_EQ(chat->getSizeY(), chatHeight);  // width 0 keeps the size
     f.menu.setInputField(chat, 300);
     EXPECT_EQ(chat->getSizeX(), 300);
