@@ -22,8 +22,7 @@ int main(int, char**) {
 
     if (const char* ticks = std::getenv("ZARNOK_TEST_QUIT_AFTER_TICKS")) {
         const long limit = std::strtol(ticks, nullptr, 10);
-        long seen = 0;
-        platform.addRepeatingTimer(1.0 / 60, [&platform, &seen, limit] {
+        platform.addRepeatingTimer(1.0 / 60, [&platform, limit, seen = 0L]() mutable {
             if (++seen == limit) platform.postQuitEvent();
         });
     }
