@@ -25,9 +25,9 @@ public:
         requests.push_back({SoundRequest::sound, name, pan, delay});
     }
     void playMusic(const std::string& name) override { requests.push_back({SoundRequest::music, name}); }
-    void stopMusic() override { requests.push_back({SoundRequest::stopMusic}); }
-    void pauseMusic() override { requests.push_back({SoundRequest::pauseMusic}); }
-    void unpauseMusic() override { requests.push_back({SoundRequest::unpauseMusic}); }
+    void stopMusic() override { requests.push_back({SoundRequest::stopMusic, {}}); }
+    void pauseMusic() override { requests.push_back({SoundRequest::pauseMusic, {}}); }
+    void unpauseMusic() override { requests.push_back({SoundRequest::unpauseMusic, {}}); }
     void handleMusic() override { ++musicTicks; }
 
     short getMusicVolume() const override { return musicVolume_; }
