@@ -85,10 +85,15 @@ AudioResult ManualAudioOutput::openDevice(uint32_t rateHz, uint32_t& openedRate)
 
 namespace {
 
+// ALSA reports a machine without a card on standard error at every look; a missing card is
+// answered as "unsupported" instead.
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 // The playback volume control of the default card's mixer, open for one operation.
 class CardVolume {
 public:
     CardVolume() {
+        snd_lib_error_set_handler(quietAlsaError);
         if (snd_mixer_open(&mixer_, 0) < 0) {
             mixer_ = nullptr;
             return;

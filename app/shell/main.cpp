@@ -7,18 +7,19 @@
 #include <string>
 
 #include "app/prefs/preference_keys.h"
-#include "app/shell/absent_controllers.h"
 #include "app/shell/game_application.h"
+#include "app/shell/menu_wiring.h"
 #include "app/shell/resources_folder.h"
 #include "app/shell/sdl_app_platform.h"
 #include "platform/preferences.h"
 
 int main(int, char**) {
     SdlAppPlatform platform;
-    AbsentControllerFactory controllers;
+    GameControllerFactory controllers;
     NoNetworkServices network;
     platform::Preferences store = platform::Preferences::forDomain(prefs::kGameDomain);
     GameApplication app({platform, controllers, network, store, findResourcesFolder()});
+    controllers.setApplication(&app);
 
     if (const char* ticks = std::getenv("ZARNOK_TEST_QUIT_AFTER_TICKS")) {
         const long limit = std::strtol(ticks, nullptr, 10);
