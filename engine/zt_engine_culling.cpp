@@ -49,8 +49,8 @@ void ZTEngine::handleSpriteCulling() {
 
     int32_t& window = hiddenSpritesCountCullCounter_;
     if (!ZTHiddenSpriteList_) {
-        // Nothing hidden: the sweep is complete at once, and hiding is considered.
-        hiddenSpritesCount_ = 0;
+        // Nothing hidden: the sweep is complete at once, and hiding is considered. The count
+        // of the last walk stays, and sizes the next window.
         window = 0;
     } else {
         const int32_t previous = hiddenSpritesCount_;

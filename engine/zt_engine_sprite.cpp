@@ -279,9 +279,10 @@ void ZTEngineSprite::syncWithParent() {
             setScript(engine->getScriptNumber(kOrphanScript), engine->getZTTicks());
         return;
     }
-    setRotation(Rotation + parent->Rotation - savedParentRotation);
-    setPositionX(PositionX + parent->PositionX - savedParentPositionX,
-                 PositionY + parent->PositionY - savedParentPositionY);
+    // The parent's change first, then added: both peers must round alike.
+    setRotation(Rotation + (parent->Rotation - savedParentRotation));
+    setPositionX(PositionX + (parent->PositionX - savedParentPositionX),
+                 PositionY + (parent->PositionY - savedParentPositionY));
     rememberParent(*parent);
 }
 

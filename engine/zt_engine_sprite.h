@@ -35,6 +35,12 @@ struct ZTAffineTransform {
     }
 };
 
+// A sprite's colour and opacity as one value, for the editor's colour controls.
+struct ZTColor {
+    double red = 1, green = 1, blue = 1, alpha = 1;
+    bool operator==(const ZTColor&) const = default;
+};
+
 // Solid states as the engine reads them.
 enum ZTSolidState : int32_t {
     kSolidNone = 0,
@@ -99,6 +105,7 @@ public:
     double getColorGreen() const { return Green; }
     double getColorBlue() const { return Blue; }
     double getColorAlpha() const { return Alpha; }
+    ZTColor getColor() const { return {Red, Green, Blue, Alpha}; }
 
     // Hit tests on a world point: the whole rotated rectangle, and the type's contact box.
     bool pointInRect(ZTPoint p);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "engine_fakes.h"
 
 namespace {
@@ -127,6 +129,23 @@ TEST_F(Culling, ShortHiddenListsAreTestedWholeOnEveryRun) {
     engine.setOffsetX(-4600, 0);   // now all are near
     engine.handleSpriteCulling();
     EXPECT_EQ(engine.getHiddenSpriteList(), nullptr);
+}
+
+TEST_F(Culling, AnEmptyHiddenListKeepsTheLastCountForTheNextWindow) {
+    engine.setCullSpritesFlag(true);
+    for (int i = 0; i < 3; ++i) engine.hideSprite(spawn(type, 390, 290, std::to_string(i)));
+    struct Run { double offsetX; int hiddenAfter; };
+    const Run runs[] = {{-9000, 3},  // no count yet: a window of 1, nothing near
+                        {-9000, 3},  // 3 counted: a window of 4 ends the sweep
+                        {0, 0},      // all near: all shown, 3 counted
+                        {-9000, 3},  // nothing hidden to walk: the far ones are hidden
+                        {0, 0}};     // the 3 counted before still size the window: 4
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        engine.setOffsetX(runs[i].offsetX, 0);
+        engine.handleSpriteCulling();
+        EXPECT_EQ(static_cast<int>(EngineFixture::names(engine.getHiddenSpriteList()).size()),
+                  runs[i].hiddenAfter) << "run " << i;
+    }
 }
 
 TEST_F(Culling, RunsOnEverySecondPass) {

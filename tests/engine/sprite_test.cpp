@@ -214,6 +214,21 @@ TEST_F(SpriteTest, ParentLinksAndFollowing) {
     child->syncWithParent();
     EXPECT_EQ(child->getPositionX(), 130);
 
+    // The parent's change is taken first and then added, which rounds differently from
+    // adding the parent's value and then taking away the saved one.
+    auto follower = engine.newSprite(type, 0.1, 0.1);
+    follower->setRotation(0.1);
+    parent->setPositionX(0.3, 0.3);
+    parent->setRotation(0.3);
+    follower->setParent(parent.get());
+    parent->setPositionX(0.2, 0.2);
+    parent->setRotation(0.2);
+    follower->syncWithParent();
+    EXPECT_EQ(follower->getPositionX(), 0.1 + (0.2 - 0.3));
+    EXPECT_EQ(follower->getPositionY(), 0.1 + (0.2 - 0.3));
+    EXPECT_EQ(follower->getRotation(), 0.1 + (0.2 - 0.3));
+    EXPECT_NE(follower->getRotation(), (0.1 + 0.2) - 0.3);
+
     engine.killSprite(parent.get());
     EXPECT_TRUE(child->getKissOfDeathFlag());  // a family dies together
     EXPECT_EQ(child->getParent(), nullptr);
@@ -369,6 +384,7 @@ TEST_F(SpriteTest, CopyTakesStateButNoIdentityOrList) {
     EXPECT_EQ(c->getScaleX(), 2);
     EXPECT_EQ(c->getSpeedY(), 2);
     EXPECT_EQ(c->getColorAlpha(), 0.4);
+    EXPECT_EQ(c->getColor(), (ZTColor{0.1, 0.2, 0.3, 0.4}));
     EXPECT_EQ(c->getRotation(), 45);
     EXPECT_EQ(c->getExtra3(), 9);
     EXPECT_EQ(c->getTarget(), target);
