@@ -138,13 +138,18 @@ ZTEngineSprite* tailOf(const SpriteRef& head) {
 
 }  // namespace
 
+// The point lookups answer the highest layer's match, and within a layer the first found from
+// the tail. One walk from the tail gives the same answer: a sprite is tested only when its layer
+// is above the best match so far, and the walk ends once layer 10 has one.
 ZTEngineSprite* ZTEngine::getSpriteContactAtPoint(ZTPoint point) const {
-    ZTEngineSprite* tail = tailOf(ZTSpriteList_);
-    for (int32_t layer = 10; layer >= 1; --layer)
-        for (ZTEngineSprite* s = tail; s; s = s->getPrevious())
-            if (s->Layer == layer && s->SolidState != kSolidNone && s->pointInContact(point))
-                return s;
-    return nullptr;
+    ZTEngineSprite* best = nullptr;
+    int32_t bestLayer = 0;
+    for (ZTEngineSprite* s = tailOf(ZTSpriteList_); s && bestLayer < 10; s = s->getPrevious())
+        if (s->Layer > bestLayer && s->Layer <= 10 && s->SolidState != kSolidNone && s->pointInContact(point)) {
+            best = s;
+            bestLayer = s->Layer;
+        }
+    return best;
 }
 
 // --- Creating -------------------------------------------------------------------------------
@@ -221,13 +226,18 @@ ZTEngineSprite* ZTEngine::superGetSpriteWithExtra2(int32_t value) const {
 }
 
 ZTEngineSprite* ZTEngine::getSpriteAtPoint(ZTPoint point) const {
-    ZTEngineSprite* tail = tailOf(ZTSpriteList_);
-    for (int32_t layer = 10; layer >= 1; --layer) {
+    ZTEngineSprite* best = nullptr;
+    int32_t bestLayer = 0;
+    for (ZTEngineSprite* s = tailOf(ZTSpriteList_); s && bestLayer < 10; s = s->getPrevious()) {
+        const int32_t layer = s->Layer;
+        if (layer <= bestLayer || layer > 10) continue;
         if (getLayerDisplayFlag(layer) != 1 || getLayerLockFlag(layer) != 0) continue;
-        for (ZTEngineSprite* s = tail; s; s = s->getPrevious())
-            if (s->Layer == layer && s->pointInRect(point)) return s;
+        if (s->pointInRect(point)) {
+            best = s;
+            bestLayer = layer;
+        }
     }
-    return nullptr;
+    return best;
 }
 
 ZTEngineSprite* ZTEngine::getClosestSpriteType(int32_t type, double x, double y) const {

@@ -231,6 +231,16 @@ TEST_F(Lists, PointLookupsByLayerFlagsAndSolidity) {
     EXPECT_EQ(engine.getSpriteAtPoint(p), nullptr);
     EXPECT_EQ(engine.getSpriteContactAtPoint(p), low);  // contact ignores the flags
     EXPECT_EQ(engine.getSpriteAtPoint({50, 50}), nullptr);
+
+    // Layers outside 1 to 10 are never found, however high.
+    engine.setLayerLockFlag(2, 0);
+    for (int32_t layer : {0, 11}) {
+        ZTEngineSprite* outside = spawn(box, 0, 0, "outside");
+        outside->setLayer(layer);
+        outside->setSolidState(1);
+        EXPECT_EQ(engine.getSpriteAtPoint(p), low) << layer;
+        EXPECT_EQ(engine.getSpriteContactAtPoint(p), low) << layer;
+    }
 }
 
 TEST_F(Lists, ClosestOfAType) {
