@@ -10,10 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine_services.h"
 
+class DSStream;
 class EngineGameDelegate;
 class EngineHost;
 class NetworkSession;
@@ -21,6 +24,7 @@ class ZTEngineMasterSprite;
 class ZTEngineScript;
 class ZTEngineSprite;
 class ZTEngineSpriteMap;
+struct SpriteListRecord;
 struct ZTPoint;
 
 // The fonts as the sprites measure text with them; the font tables implement it.
@@ -83,6 +87,48 @@ public:
     bool addScript(std::shared_ptr<ZTEngineScript> script);  // numbers it
     std::shared_ptr<ZTEngineScript> getScriptNumber(int32_t number) const;
     int32_t getNumberOfScripts() const { return numberOfScripts_; }
+    void loadSpriteMaps();     // empties the atlas table; atlases in use stay alive
+    void loadMasterSprites();  // empties the sprite-type table
+
+    // Project and resource files. A project file: the atlas count, per atlas its name and
+    // its image file below "Textures/", the sprite-type count, the script count. Counts
+    // beyond what a table holds load only what fits.
+    struct SpriteMapEntry {
+        std::string name;
+        std::string file;  // below the data folder's "Textures/"
+    };
+    // Data folder = the project's folder, then loadResourcesFromFile; the engine's creation
+    // calls it.
+    bool loadProject(const std::string& projectPath);
+    // Atlases (the table emptied first), then sprite types "Sprites/Sprite %d.ZTSprite" and
+    // scripts "Scripts/Script %d.ZTScript" counted on from the tables' counts; script 1
+    // becomes "[Not scripted]". False for a missing, empty or cut-off file (what was read
+    // before the cut stays).
+    bool loadResourcesFromFile(const std::string& path);
+    // Creates atlas `number` (always the next free slot) from dataPath + "Textures/" + file,
+    // named `name`, and adds it to the table (addSpriteMap); false when it was not added.
+    bool loadSpriteMap(int32_t number, const std::string& name, const std::string& file);
+    // Name and file of an atlas slot filled from a project file; none otherwise.
+    const SpriteMapEntry* getSpriteMapEntry(int32_t index) const;
+    // Writes the project file from the tables (only atlases read from a project file, and
+    // their count); false when nothing was written.
+    bool saveToFile(const std::string& path) const;
+    // Makes the path's folder the data folder and writes every sprite-type and script file
+    // into it (creating "Sprites/" and "Scripts/"); false when any file was not written.
+    bool saveResourcesToFile(const std::string& path);
+
+    // Scenes. Writing: the hidden list head to tail, then the visible list tail to head,
+    // dying sprites left out, then "[End of File]". Reading pushes every sprite at the
+    // visible head (so the first record read ends at the tail), then attaches each dotted
+    // child ("base.ext", not a text sprite) to the visible sprite named "base".
+    void saveSpriteListToStream(DSStream& stream) const;
+    bool saveSpriteListToFile(const std::string& path) const;  // false when nothing was written
+    // Answers the records read (sprites of unknown types are skipped but counted). A stream
+    // that ends before "[End of File]" keeps the sprites of the whole records read so far,
+    // links no parents and puts the reason in `error` (else cleared).
+    int32_t loadSpriteListFromStream(DSStream& stream, std::string* error = nullptr);
+    // Only for the extensions "ZTScene" and "ZarnokMap"; a missing file reads nothing.
+    int32_t loadSpriteListFromFile(const std::string& path, std::string* error = nullptr);
 
     // Engine clock in ticks of 1/85 s, advanced by the handling passes against the network
     // clock; pausing and resuming shift its base so a pause is not caught up.
@@ -172,6 +218,8 @@ public:
     int32_t getSuperSpriteDeathCount() const { return superSpriteDeathCount_; }
 
 private:
+    void addSpriteFromRecord(const SpriteListRecord& record);
+    void linkChildrenByName();
     void linkAtHead(SpriteRef& head, const SpriteRef& sprite);
     void unlink(ZTEngineSprite* sprite, SpriteRef& head);
     void stepSynchronizedCounter();
@@ -194,6 +242,9 @@ private:
     std::string dataPath_;
     std::array<std::shared_ptr<ZTEngineScript>, kTableSize> ZTScripts_{};
     int32_t numberOfScripts_ = 0;
+    std::array<std::optional<SpriteMapEntry>, kTableSize> spriteMapEntries_{};
+    // Emptied atlas slots: sprite types still point at them.
+    std::vector<std::shared_ptr<ZTEngineSpriteMap>> retiredSpriteMaps_;
 
     // Clock and counters.
     double ZTTicksInitial_ = 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 class CRandSource;
+class DSStream;
 class ZTEngine;
 class ZTEngineMasterSprite;
 class ZTEngineScript;
@@ -55,6 +56,7 @@ public:
     Ref copy() const;
     std::string description() const;
     void logSpriteDetails() const {}
+    void writeToStream(DSStream& stream) const;  // its scene record (zt_engine_files.cpp)
 
     // Engine reached through the type; none without a type.
     ZTEngine* getEngine() const;
