@@ -28,6 +28,8 @@ ZTEngine::ZTEngine(const EngineClock& clock, EngineHost* host)
 }
 
 ZTEngine::~ZTEngine() {
+    setAutomatedRenderTimer(false);  // the timers call back into this engine
+    setAutomatedHandelingTimer(false);
     host_ = nullptr;  // the host may be gone already: no callbacks from here on
     killSpriteList(ZTSpriteList_);
     killSpriteList(ZTHiddenSpriteList_);
@@ -146,6 +148,7 @@ void ZTEngine::setScreenRefreshRate(int32_t hz) {
 void ZTEngine::setSizeX(double x, double y) {
     SizeX_ = x;
     SizeY_ = y;
+    applyProjection();
 }
 
 void ZTEngine::setOffsetX(double x, double y) {

@@ -1,12 +1,13 @@
 #pragma once
-// ZTEngine: the sprite engine shared by the game and the editor. This header holds the parts
-// that need no display: the resource tables, the engine clock, the camera fields, the two
-// sprite lists with their lookups, hiding, showing and killing, the handling tick and pass,
-// culling and the synchronised sprite identities.
+// ZTEngine: the sprite engine shared by the game and the editor: the resource tables, the
+// engine clock, the camera fields, the two sprite lists with their lookups, hiding, showing
+// and killing, the handling tick and pass, culling and the synchronised sprite identities;
+// then the display with its timers and frames, and the fonts.
 //
-// The display, drawing, fonts, atlas loading and resource/scene files live in their own
-// files and reach this class through the seams marked below (a null display or font table
-// means a headless engine: nothing is drawn and every text measures 0 wide).
+// The display state, the drawing calls, the font tables, atlas loading and resource/scene
+// files live in their own files and reach this class through the seams marked below (a null
+// display or font table means a headless engine: nothing is drawn and every text measures 0
+// wide).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,11 +19,15 @@
 
 class DSStream;
 class EngineGameDelegate;
+class EngineGL;
 class EngineHost;
+class EngineView;
+struct EngineDisplayServices;
 class NetworkSession;
 class ZTEngineMasterSprite;
 class ZTEngineScript;
 class ZTEngineSprite;
+class ZTEngineFonts;
 class ZTEngineSpriteMap;
 struct SpriteListRecord;
 struct ZTPoint;
@@ -217,9 +222,54 @@ public:
     int32_t getSuperSpriteKillCount() const { return superSpriteKillCount_; }
     int32_t getSuperSpriteDeathCount() const { return superSpriteDeathCount_; }
 
+    // --- Display, timers and frames (zt_engine_display.cpp) ---------------------------------
+    // Creation on a view, windowed or switched to full screen (falling back to the window
+    // when the switch fails); both load the project file when a path is given. The view and
+    // the services' main loop must outlive the engine.
+    void initIntoOGLView(EngineView& view, const std::string& projectPath, const EngineDisplayServices& services);
+    void initFullscreenWidth(EngineView& view, int32_t width, int32_t height, int32_t rate,
+                             const std::string& projectPath, const EngineDisplayServices& services);
+    // Switching; each reloads every atlas, since a new context has none of the old textures.
+    void OGLViewToFullscreenWidth(int32_t width, int32_t height, int32_t rate);
+    void fullscreenToOGLView(EngineView& view);
+    void setOGLView(EngineView& view);  // windowed only: another view, its size and projection
+    void removeFullscreen();
+    bool getFullscreenFlag() const;
+    int32_t getRefreshRate();           // cached until a display change
+    double getScreenWidth() const;      // pixels of the display or view
+    double getScreenHeight() const;
+    void setClearBackgroundFlag(bool on);
+    EngineGL* getGL() const;            // the drawing calls; none for a headless engine
+    // The engine's own timers on the main loop: render at the refresh rate, handling at 85 Hz.
+    void setAutomatedRenderTimer(bool on);
+    void setAutomatedHandelingTimer(bool on);
+    void renderTimerFire();             // one frame, skipping every second while handling is slow
+    void drawSprites();                 // the visible list through the camera, layers 1 to 10
+    void swap();                        // ends a frame
+    void fpsStatsReset();
+    void drawFramerate();
+    void showStartupMessage(const std::string& text);
+    void exit();                        // shutdown
+
+    // --- Fonts and text (zt_engine_fonts.cpp) -----------------------------------------------
+    void LoadFontData();                // the ten fonts from the data folder's "Fonts/"
+    bool saveFont(int32_t font) const;  // writes its "Fonts/Font %d.ZTFont"; false when not written
+    ZTEngineFonts* getFontTables() const;  // none until LoadFontData
+    int32_t getCurrentFont() const;
+    void DrawText(const std::string& text, double x, double y, double size);  // current font
+    double getTextWidth(const std::string& text, double size) const;
+
 private:
     void addSpriteFromRecord(const SpriteListRecord& record);
     void linkChildrenByName();
+    void init();  // second stage of both creations
+    bool setupFullscreenWidth(int32_t width, int32_t height, int32_t rate);
+    void setUpDisplay(EngineView& view, const std::string& projectPath, const EngineDisplayServices& services);
+    void rebuildGLState();
+    void applyProjection();
+    void deleteSpriteMapTextures();
+    void reloadSpriteMaps();
+
     void linkAtHead(SpriteRef& head, const SpriteRef& sprite);
     void unlink(ZTEngineSprite* sprite, SpriteRef& head);
     void stepSynchronizedCounter();

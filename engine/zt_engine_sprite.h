@@ -182,10 +182,29 @@ public:
     bool getHasMovedFlag();
     void setHasMovedFlag(bool moved);
 
+    // Drawing in the engine's current GL state (zt_engine_sprite_draw.cpp); nothing without
+    // a display. A type without a loaded atlas draws as a plain quad in the sprite's colour.
+    void drawSprite();      // one quad, the tiles, or the text
+    void drawTiles();       // inside drawSprite's transform
+    void drawTextSprite();  // the name in font Extra1; an edit field with frame, selection, caret
+    void drawContactBox();  // the editor's overlay of the contact box and the rectangle
+
+    // Edit fields (zt_engine_edit_field.cpp): a text sprite taking clicks, drags, keys and
+    // paste; Extra2 and Extra3 are the selection in characters. All do nothing for a sprite
+    // that is not an edit field. Only printable characters Mac OS Roman can hold get in.
+    void makeEditField();
+    void editFieldMouseDown(float x, float y);     // a world point: focus and caret
+    void editFieldMouseDragged(float x, float y);  // widens the selection
+    // A key: its virtual key code, modifier flags (platform/events.h) and the text it typed.
+    void editFieldKey(int keyCode, uint32_t modifiers, const std::string& characters);
+
 private:
     friend class ZTEngine;  // list membership, kill and disposal
     CRandSource& cRand() const;
     void measureText();     // a text sprite's width in its font
+    int32_t editFieldWidth(size_t characters) const;  // w(k): the first k characters at 0.7 x SizeY
+    size_t editFieldIndexAt(float x) const;           // the caret index under a world x
+    void clampSelection();
     void rememberParent(const ZTEngineSprite& parent);  // the state the next follow starts from
 
     double PositionX = 0, PositionY = 0;

@@ -1,0 +1,58 @@
+#pragma once
+// The OpenGL operations the engine draws with: fixed-function, immediate mode, 2-D. The real
+// one issues them on whatever context is current; tests put a recorder in its place, so the
+// drawing code can be checked with no display at all.
+#include <cstdint>
+#include <memory>
+
+// One corner of a quad: engine coordinates and texture coordinates.
+struct EngineVertex {
+    double x = 0, y = 0;
+    double u = 0, v = 0;
+};
+
+class EngineGL {
+public:
+    virtual ~EngineGL() = default;
+
+    // Context state.
+    // The engine's 2-D state: unpack alignment 1, depth test off, filled polygons on both
+    // faces, blending of source alpha over one minus source alpha, 2-D textures on,
+    // model-view matrix mode, clear colour black with alpha 0.
+    virtual void setUpState() = 0;
+    virtual void setViewport(int x, int y, int width, int height) = 0;
+    // Orthographic projection from (0, 0) at the top left to (width, height) at the bottom
+    // right, near -width, far width; leaves the model-view matrix mode selected.
+    virtual void setProjection(double width, double height) = 0;
+    virtual void clear() = 0;  // the colour buffer
+    virtual void flush() = 0;
+
+    // Drawing state.
+    virtual void setColor(double r, double g, double b, double a) = 0;
+    virtual void setBlending(bool on) = 0;
+    virtual void setTexturing(bool on) = 0;
+    virtual void setOutlines(bool on) = 0;  // polygons as outlines; off: filled
+
+    // The model-view matrix.
+    virtual void loadIdentity() = 0;
+    virtual void pushMatrix() = 0;
+    virtual void popMatrix() = 0;
+    virtual void translate(double x, double y) = 0;
+    virtual void rotate(double degrees) = 0;  // about the z axis
+    virtual void scale(double factor) = 0;    // the same in x and y
+
+    // Primitives.
+    virtual void quad(const EngineVertex (&corners)[4]) = 0;            // with texture coordinates
+    virtual void rect(double x0, double y0, double x1, double y1) = 0;  // corners only
+    virtual void line(double x0, double y0, double x1, double y1) = 0;
+
+    // Textures. `argb` holds width x height pixels of the bytes alpha, red, green, blue, rows
+    // packed, top row first. 0 when the texture could not be made.
+    virtual uint32_t createTexture(uint32_t width, uint32_t height, const uint8_t* argb) = 0;
+    virtual bool isTexture(uint32_t name) = 0;  // a texture of the current context
+    virtual void bindTexture(uint32_t name) = 0;
+    virtual void deleteTexture(uint32_t name) = 0;
+};
+
+// The real one, over the current OpenGL context.
+std::shared_ptr<EngineGL> makeOpenGL();

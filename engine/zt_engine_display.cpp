@@ -1,0 +1,412 @@
+// The engine on a display: creation, GL state, switching between a window and full screen,
+// the refresh rate, the engine's own timers, drawing the visible list, ending frames, frame
+// statistics, the start-up message and shutdown.
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/engine_display.h"
+#include "engine/engine_gl.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_script.h"
+#include "engine/zt_engine_sprite.h"
+#include "engine/zt_engine_sprite_map.h"
+#include "lib/core/real_to_int.h"
+
+// --- The view and its display -----------------------------------------------------------------
+
+bool GLWindowView::enterFullscreen(int width, int height, int refreshRate, platform::FullscreenError& error) {
+    if (!window_.isFullscreen()) {
+        windowedWidth_ = window_.width();
+        windowedHeight_ = window_.height();
+    }
+    return window_.enterFullscreen(width, height, refreshRate, error);
+}
+
+void GLWindowView::leaveFullscreen() {
+    if (!window_.isFullscreen()) return;
+    window_.leaveFullscreen(windowedWidth_ > 0 ? windowedWidth_ : window_.width(),
+                            windowedHeight_ > 0 ? windowedHeight_ : window_.height());
+}
+
+int32_t refreshRateFor(std::optional<int> displayRate, uint64_t processorHz) {
+    if (!displayRate) return 60;
+    if (*displayRate > 0) return *displayRate;
+    const uint64_t mhz = processorHz / 1'000'000;
+    return mhz > 900 ? 85 : mhz > 600 ? 75 : 60;
+}
+
+std::string fullscreenErrorText(const platform::FullscreenError& error) {
+    switch (error.step) {
+        case platform::FullscreenStep::None: return {};
+        case platform::FullscreenStep::FindingMode:
+        case platform::FullscreenStep::SwitchingMode: return "   ERROR switching resolution:" + error.detail;
+        case platform::FullscreenStep::GoingFullscreen: return "   ERROR going full screen:" + error.detail;
+        case platform::FullscreenStep::BuildingFrame: return "   ERROR creating ZTOpenGLContext:" + error.detail;
+    }
+    return {};
+}
+
+namespace {
+// Our windows keep one context through every switch, so two of the original steps cannot
+// fail on their own: choosing a pixel format, and making the context current (checked after
+// the switch).
+constexpr const char* kErrorSettingCurrent = "   ERROR setting current ZTOpenGLContext:";
+}  // namespace
+
+EngineDisplay::EngineDisplay(const EngineDisplayServices& services)
+    : gl_(services.gl ? services.gl : makeOpenGL()),
+      loop(services.loop),
+      processorClock(services.processorClock ? services.processorClock : platform::systemProcessorClock()),
+      resourceFolder(services.resourceFolder) {}
+
+EngineDisplay::~EngineDisplay() {
+    if (!loop) return;
+    if (ZTRenderTimer) loop->cancelTimer(ZTRenderTimer);
+    if (ZTSpriteHandelingTimer) loop->cancelTimer(ZTSpriteHandelingTimer);
+}
+
+// --- Creation -----------------------------------------------------------------------------------
+
+void ZTEngine::setUpDisplay(EngineView& view, const std::string& projectPath,
+                            const EngineDisplayServices& services) {
+    display_ = std::make_shared<EngineDisplay>(services);
+    const size_t slash = projectPath.rfind('/');
+    if (!projectPath.empty()) setPath(slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1));
+    display_->view = &view;
+    view.makeCurrent();
+}
+
+void ZTEngine::initIntoOGLView(EngineView& view, const std::string& projectPath,
+                               const EngineDisplayServices& services) {
+    setUpDisplay(view, projectPath, services);
+    display_->fullscreenFlag = false;
+    display_->ScreenWidth = view.frameWidth();
+    display_->ScreenHeight = view.frameHeight();
+    init();
+    if (!projectPath.empty()) loadResourcesFromFile(projectPath);
+}
+
+void ZTEngine::initFullscreenWidth(EngineView& view, int32_t width, int32_t height, int32_t rate,
+                                   const std::string& projectPath, const EngineDisplayServices& services) {
+    setUpDisplay(view, projectPath, services);
+    EngineDisplay& d = *display_;
+    d.ScreenWidth = width;
+    d.ScreenHeight = height;
+    ScreenRefreshRate_ = 0;  // read from the display before the switch
+    d.lastError.clear();
+    setupFullscreenWidth(width, height, rate);
+    d.ScreenWidth = view.frameWidth();
+    d.ScreenHeight = view.frameHeight();
+    init();
+    if (!projectPath.empty()) loadResourcesFromFile(projectPath);
+}
+
+void ZTEngine::init() {
+    EngineDisplay& d = *display_;
+    d.refreshRateChangedFlag = true;
+    ScreenRefreshRate_ = getRefreshRate();
+    if (dataPath_.empty() && !d.resourceFolder.empty()) setPath(d.resourceFolder + "/Data/");
+    LoadFontData();
+    layerDisplayFlag_.fill(1);
+    layerLockFlag_.fill(0);
+    d.FrameCounter = d.FrameCounterDisplay = 0;
+    d.LastFrameCountTime = LastHandelingCountTime_ = getSystemTicks();
+    OffsetX_ = OffsetY_ = Rotation_ = 0;
+    superSpriteCount_ = superSpriteDeathCount_ = superSpriteKillCount_ = 0;
+    fpsStatsReset();
+    if (d.view) d.view->setSwapInterval(1);
+    rebuildGLState();
+    d.clearBackgroundFlag = true;
+    lastUniqueID_ = 0;
+    spriteSynchronizationEnabled_ = false;
+    setAutomatedRenderTimer(true);
+    setAutomatedHandelingTimer(true);
+    showStartupMessage("starting up.");
+    refreshRateComp_ = 85.0 / getRefreshRate();
+}
+
+// The 2-D state over the whole view, the logical size following the screen.
+void ZTEngine::rebuildGLState() {
+    EngineDisplay& d = *display_;
+    EngineGL& gl = d.gl();
+    gl.setUpState();
+    gl.setViewport(0, 0, truncToInt32(d.ScreenWidth), truncToInt32(d.ScreenHeight));
+    setSizeX(d.ScreenWidth, d.ScreenHeight);
+}
+
+void ZTEngine::applyProjection() {
+    if (display_) display_->gl().setProjection(SizeX_, SizeY_);
+}
+
+EngineGL* ZTEngine::getGL() const { return display_ ? &display_->gl() : nullptr; }
+
+// --- Switching ----------------------------------------------------------------------------------
+
+// Full screen at the requested mode. A failure from full screen tries the previous mode once;
+// when that fails too, or the engine was in a window, the view stays (or goes back to) a
+// window, so there is always a context and the flag says which.
+bool ZTEngine::setupFullscreenWidth(int32_t width, int32_t height, int32_t rate) {
+    EngineDisplay& d = *display_;
+    if (!d.view) return false;
+    const bool wasFullscreen = d.fullscreenFlag;
+    const int32_t wanted = std::min(getRefreshRate(), rate);
+    platform::FullscreenError error;
+    bool ok = d.view->enterFullscreen(width, height, wanted, error);
+    std::string failure = fullscreenErrorText(error);
+    if (ok && !d.view->makeCurrent()) {
+        ok = false;
+        failure = std::string(kErrorSettingCurrent) + "the context of the full-screen window";
+    }
+    if (ok) {
+        d.fullscreenFlag = true;
+        d.refreshRateChangedFlag = true;  // the new mode's rate
+        ScreenRefreshRate_ = getRefreshRate();
+        if (d.ZTRenderTimer) {
+            setAutomatedRenderTimer(false);
+            setAutomatedRenderTimer(true);
+        }
+        refreshRateComp_ = 85.0 / ScreenRefreshRate_;
+        return true;
+    }
+    if (d.lastError.empty()) d.lastError = failure;  // the first failure says what was asked
+    if (wasFullscreen) {
+        d.fullscreenFlag = false;  // so the retry is made once
+        if (setupFullscreenWidth(truncToInt32(d.ScreenWidth), truncToInt32(d.ScreenHeight), ScreenRefreshRate_))
+            return false;
+    }
+    if (d.view->isFullscreen()) d.view->leaveFullscreen();
+    d.fullscreenFlag = false;
+    d.refreshRateChangedFlag = true;
+    d.view->makeCurrent();
+    return false;
+}
+
+void ZTEngine::OGLViewToFullscreenWidth(int32_t width, int32_t height, int32_t rate) {
+    if (!display_ || !display_->view) return;
+    EngineDisplay& d = *display_;
+    deleteSpriteMapTextures();
+    d.lastError.clear();
+    setupFullscreenWidth(width, height, rate);
+    d.ScreenWidth = d.view->frameWidth();
+    d.ScreenHeight = d.view->frameHeight();
+    d.fullscreenFlag = d.view->isFullscreen();
+    d.refreshRateChangedFlag = true;
+    ScreenRefreshRate_ = getRefreshRate();
+    rebuildGLState();
+    reloadSpriteMaps();
+}
+
+void ZTEngine::fullscreenToOGLView(EngineView& view) {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    deleteSpriteMapTextures();
+    if (d.fullscreenFlag) removeFullscreen();
+    d.fullscreenFlag = false;
+    d.view = &view;
+    view.makeCurrent();
+    d.ScreenWidth = view.frameWidth();
+    d.ScreenHeight = view.frameHeight();
+    d.refreshRateChangedFlag = true;
+    ScreenRefreshRate_ = getRefreshRate();
+    rebuildGLState();
+    reloadSpriteMaps();
+    refreshRateComp_ = 85.0 / getRefreshRate();
+}
+
+void ZTEngine::setOGLView(EngineView& view) {
+    if (!display_ || display_->fullscreenFlag) return;
+    EngineDisplay& d = *display_;
+    d.view = &view;
+    view.makeCurrent();
+    d.ScreenWidth = view.frameWidth();
+    d.ScreenHeight = view.frameHeight();
+    rebuildGLState();
+    d.refreshRateChangedFlag = true;
+    ScreenRefreshRate_ = getRefreshRate();
+    refreshRateComp_ = 85.0 / ScreenRefreshRate_;
+}
+
+void ZTEngine::removeFullscreen() {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    if (d.view && d.view->isFullscreen()) d.view->leaveFullscreen();
+    d.fullscreenFlag = false;
+    d.refreshRateChangedFlag = true;
+}
+
+// Every atlas of the table, not only the first ones: deleted from the context that is going,
+// then loaded into the one that came. All are deleted before any is loaded, so a new texture
+// can never be deleted as another atlas's old name.
+void ZTEngine::deleteSpriteMapTextures() {
+    for (auto& map : ZTSpriteMaps_)
+        if (map) map->releaseTexture();
+}
+
+void ZTEngine::reloadSpriteMaps() {
+    for (auto& map : ZTSpriteMaps_)
+        if (map) map->reload();
+}
+
+bool ZTEngine::getFullscreenFlag() const { return display_ && display_->fullscreenFlag; }
+double ZTEngine::getScreenWidth() const { return display_ ? display_->ScreenWidth : 0; }
+double ZTEngine::getScreenHeight() const { return display_ ? display_->ScreenHeight : 0; }
+
+void ZTEngine::setClearBackgroundFlag(bool on) {
+    if (display_) display_->clearBackgroundFlag = on;
+}
+
+int32_t ZTEngine::getRefreshRate() {
+    if (!display_) return ScreenRefreshRate_;
+    EngineDisplay& d = *display_;
+    if (!d.refreshRateChangedFlag && ScreenRefreshRate_ != 0) return ScreenRefreshRate_;
+    d.refreshRateChangedFlag = false;
+    const std::optional<int> rate = d.view ? d.view->refreshRate() : std::nullopt;
+    ScreenRefreshRate_ = refreshRateFor(rate, rate && *rate <= 0 ? d.processorClock() : 0);
+    if (d.view) d.view->setSwapInterval(1);
+    return ScreenRefreshRate_;
+}
+
+// --- Timers and frames ---------------------------------------------------------------------------
+
+void ZTEngine::setAutomatedRenderTimer(bool on) {
+    if (!display_ || !display_->loop) return;
+    EngineDisplay& d = *display_;
+    if (d.ZTRenderTimer) d.loop->cancelTimer(d.ZTRenderTimer);
+    d.ZTRenderTimer = 0;
+    if (on)
+        d.ZTRenderTimer = d.loop->addRepeatingTimer(1.0 / std::max(ScreenRefreshRate_, 1), [this] { renderTimerFire(); });
+}
+
+void ZTEngine::setAutomatedHandelingTimer(bool on) {
+    if (!display_ || !display_->loop) return;
+    EngineDisplay& d = *display_;
+    if (d.ZTSpriteHandelingTimer) d.loop->cancelTimer(d.ZTSpriteHandelingTimer);
+    d.ZTSpriteHandelingTimer = 0;
+    if (on) d.ZTSpriteHandelingTimer = d.loop->addRepeatingTimer(1.0 / 85, [this] { spriteHandelingTimerFire(); });
+}
+
+void ZTEngine::renderTimerFire() {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    if (d.frameSkipFlag) {
+        d.frameSkipFlag = false;
+        return;
+    }
+    drawSprites();
+    swap();
+    if (HandelingCounterDisplay_ < 50) d.frameSkipFlag = true;
+}
+
+void ZTEngine::drawSprites() {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    EngineGL& gl = d.gl();
+    if (d.clearBackgroundFlag) gl.clear();
+    // The camera turns about the view centre. The matrix is saved rather than undone by the
+    // inverse steps, so it comes back exactly as it was.
+    gl.pushMatrix();
+    gl.translate(SizeX_ / 2, SizeY_ / 2);
+    gl.rotate(Rotation_);
+    gl.translate(-SizeX_ / 2 + OffsetX_, -SizeY_ / 2 + OffsetY_);
+    if (ZTSpriteList_) {
+        for (int32_t layer = 1; layer <= 10; ++layer) {
+            if (layerDisplayFlag_[static_cast<size_t>(layer)] != 1) continue;
+            if (layer == 1) gl.setBlending(false);  // the bottom layer covers what is under it
+            for (ZTEngineSprite* s = ZTSpriteList_.get(); s; s = s->getNext().get()) {
+                if (layer == 1) ++d.SpriteCounterDisplay;
+                if (s->getLayer() == layer) s->drawSprite();
+            }
+            if (layer == 1) gl.setBlending(true);
+        }
+    }
+    gl.popMatrix();
+}
+
+void ZTEngine::swap() {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    ++d.FrameCounter;
+    d.SpriteCounterDisplay = 0;
+    const uint32_t now = getSystemTicks();
+    if (now - d.LastFrameCountTime > 59) {
+        d.LastFrameCountTime = now;
+        d.FrameCounterDisplay = d.FrameCounter;
+        if (d.FrameCounterDisplay > d.superMaxFPS) d.superMaxFPS = d.FrameCounterDisplay;
+        if (d.FrameCounterDisplay < d.superMinFPS && d.FrameCounterDisplay > 10) d.superMinFPS = d.FrameCounterDisplay;
+        d.FrameCounter = 0;
+    }
+    d.gl().loadIdentity();
+    ++d.superSwapCount;
+    // Windowed or not, the frame reaches the screen through the view's present.
+    if (d.view)
+        d.view->present();
+    else
+        d.gl().flush();
+}
+
+void ZTEngine::fpsStatsReset() {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    d.superSwapCount = 0;
+    d.superMaxFPS = 0;
+    d.superMinFPS = 1000;
+    d.superStartTime = clock_.milliseconds();
+    d.LastFrameCountTime = getSystemTicks();
+    d.FrameCounter = 0;
+    d.FrameCounterDisplay = HandelingCounterDisplay_ = ScreenRefreshRate_;
+    d.frameSkipFlag = false;
+}
+
+void ZTEngine::drawFramerate() {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    setCurrentFont(0);
+    d.gl().setColor(1, 0, 0, 1);
+    char line[128];
+    std::snprintf(line, sizeof line, "Current sprites: %d  (%d hidden) leaked:%d", d.SpriteCounterDisplay, 0,
+                  superSpriteCount_ - superSpriteKillCount_ - d.SpriteCounterDisplay);
+    DrawText(line, 20, 15, 12);
+}
+
+void ZTEngine::showStartupMessage(const std::string& text) {
+    if (!display_) return;
+    EngineDisplay& d = *display_;
+    std::shared_ptr<ZTEngineSpriteMap> temporary;
+    if (!ZTSpriteMaps_[0]) {
+        temporary = ZTEngineSpriteMap::newWithFile(dataPath_ + "Textures/Font.tiff", &d.gl());
+        ZTSpriteMaps_[0] = temporary;
+    }
+    d.gl().clear();
+    d.gl().setColor(0.4, 0.4, 0.4, 1);
+    setCurrentFont(0);
+    DrawText(text, 20, d.ScreenHeight - 31, 11);
+    swap();
+    if (temporary) {
+        temporary->releaseTexture();
+        ZTSpriteMaps_[0].reset();
+    }
+}
+
+void ZTEngine::exit() {
+    if (display_) {
+        for (int i = 0; i < 2; ++i) {
+            display_->gl().clear();
+            swap();
+        }
+    }
+    setAutomatedRenderTimer(false);
+    setAutomatedHandelingTimer(false);
+    disposeOfDeadSprites();
+    killSpriteList(ZTSpriteList_);
+    killSpriteList(ZTHiddenSpriteList_);
+    // The whole tables: an entry past the first hundred is as much the engine's as the rest.
+    for (auto& map : ZTSpriteMaps_) {
+        if (map) map->releaseTexture();
+        map.reset();
+    }
+    for (auto& type : ZTMasterSprites_) type.reset();
+    for (auto& script : ZTScripts_) script.reset();
+    numberOfSpriteMaps_ = numberOfMasterSprites_ = numberOfScripts_ = 0;
+    if (getFullscreenFlag()) removeFullscreen();
+}

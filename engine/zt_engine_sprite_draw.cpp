@@ -1,0 +1,183 @@
+// How a live sprite draws itself: one quad cut from its type's atlas, a grid of tiles, or its
+// name as text (with an edit field's frame, selection and caret); and the editor's overlay of
+// the contact box.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine_display.h"
+#include "engine/engine_gl.h"
+#include "engine/text_characters.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_sprite.h"
+#include "engine/zt_engine_sprite_map.h"
+
+namespace {
+
+// Beyond this many tiles a sprite's size is not a level's but damaged data: drawing them
+// would stall every frame, so nothing is drawn.
+constexpr double kMaxTiles = 1 << 18;
+
+// The selected-text background of edit fields.
+constexpr double kSelectionRed = 0.71, kSelectionGreen = 0.84, kSelectionBlue = 1.0;
+
+EngineGL* glOf(const ZTEngineSprite& sprite) {
+    ZTEngine* engine = sprite.getEngine();
+    return engine ? engine->getGL() : nullptr;
+}
+
+// The type's atlas bound for drawing; none when there is no texture to draw with, and then
+// texturing is off until the caller turns it on again.
+ZTEngineSpriteMap* bindAtlas(EngineGL& gl, const ZTEngineMasterSprite& type) {
+    ZTEngineSpriteMap* atlas = type.getSpriteMap();
+    if (atlas) atlas->setAsCurrent();
+    if (atlas && atlas->hasTexture()) return atlas;
+    gl.setTexturing(false);
+    return nullptr;
+}
+
+// An outline or filled shape drawn nine times, shifted by 0, 0.2 and 0.4 in each direction,
+// which thickens a line without a line width.
+template <typename Draw>
+void nineTimes(Draw draw) {
+    for (double ox : {0.0, 0.2, 0.4})
+        for (double oy : {0.0, 0.2, 0.4}) draw(ox, oy);
+}
+
+}  // namespace
+
+void ZTEngineSprite::drawSprite() {
+    if (SolidState > 98) {
+        drawTextSprite();
+        return;
+    }
+    EngineGL* gl = glOf(*this);
+    if (!gl) return;
+    const ZTEngineSpriteMap* atlas = bindAtlas(*gl, *MasterSprite);
+    gl->setColor(Red, Green, Blue, Alpha);
+    const double px = MasterSprite->getPivotX() * ScaleX, py = MasterSprite->getPivotY() * ScaleY;
+    gl->pushMatrix();
+    gl->translate(PositionX + px, PositionY + py);
+    gl->rotate(Rotation);
+    if (TiledFlag) {
+        drawTiles();
+    } else {
+        double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+        if (atlas) {
+            const double tw = atlas->getTextureSizeX(), th = atlas->getTextureSizeY();
+            u0 = MasterSprite->getSpriteMapX() / tw;
+            v0 = MasterSprite->getSpriteMapY() / th;
+            u1 = (MasterSprite->getSpriteMapX() + MasterSprite->getSizeX()) / tw;
+            v1 = (MasterSprite->getSpriteMapY() + MasterSprite->getSizeY()) / th;
+        }
+        const EngineVertex corners[4] = {
+            {-px, -py, u0, v0}, {-px, SizeY - py, u0, v1}, {SizeX - px, SizeY - py, u1, v1}, {SizeX - px, -py, u1, v0}};
+        gl->quad(corners);
+    }
+    gl->popMatrix();
+    if (!atlas) gl->setTexturing(true);
+}
+
+void ZTEngineSprite::drawTiles() {
+    EngineGL* gl = glOf(*this);
+    if (!gl || !MasterSprite) return;
+    const ZTEngineMasterSprite& type = *MasterSprite;
+    const ZTEngineSpriteMap* atlas = type.getSpriteMap();
+    const bool textured = atlas && atlas->hasTexture();
+    const double tw = type.getSizeX(), th = type.getSizeY();
+    const double w = tw * ScaleX, h = th * ScaleY;
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h) || (w / tw) * (h / th) > kMaxTiles) return;
+    const double texW = textured ? atlas->getTextureSizeX() : 1, texH = textured ? atlas->getTextureSizeY() : 1;
+    const double ax = type.getSpriteMapX(), ay = type.getSpriteMapY();
+    // Whole tiles from the top left of the scaled rectangle, centred on the pivot point; the
+    // last row and column only as large as is left, showing the top-left part of the tile.
+    for (double y = -h / 2; y < h / 2; y += th) {
+        const double tileH = std::min(th, h / 2 - y);
+        for (double x = -w / 2; x < w / 2; x += tw) {
+            const double tileW = std::min(tw, w / 2 - x);
+            const double u0 = textured ? ax / texW : 0, v0 = textured ? ay / texH : 0;
+            const double u1 = textured ? (ax + tileW) / texW : 0, v1 = textured ? (ay + tileH) / texH : 0;
+            const EngineVertex corners[4] = {
+                {x, y, u0, v0}, {x, y + tileH, u0, v1}, {x + tileW, y + tileH, u1, v1}, {x + tileW, y, u1, v0}};
+            gl->quad(corners);
+        }
+    }
+}
+
+void ZTEngineSprite::drawTextSprite() {
+    ZTEngine* engine = getEngine();
+    EngineGL* gl = glOf(*this);
+    if (!gl) return;
+    const double px = MasterSprite->getPivotX() * ScaleX, py = MasterSprite->getPivotY() * ScaleY;
+    const int32_t previousFont = engine->getCurrentFont();
+    engine->setCurrentFont(Extra1);
+
+    gl->setColor(Red, Green, Blue, Alpha);
+    gl->pushMatrix();
+    gl->translate(PositionX + px, PositionY + py);
+    gl->rotate(Rotation);
+    if (isEditFieldFlag) {
+        clampSelection();
+        gl->setTexturing(false);
+        gl->setOutlines(true);
+        gl->setColor(Red, Green, Blue, Alpha / 9);
+        nineTimes([&](double ox, double oy) { gl->rect(-2 - px + ox, -py + oy, SizeX - px + ox, SizeY - py + oy); });
+        if (isTargetedFlag)
+            nineTimes([&](double ox, double oy) {
+                gl->rect(-3 - px + ox, -1 - py + oy, SizeX - px + 1 + ox, SizeY - py + 1 + oy);
+            });
+        if (Extra2 < Extra3) {
+            const double from = editFieldWidth(static_cast<size_t>(Extra2)) - px;
+            const double to = editFieldWidth(static_cast<size_t>(Extra3)) - px;
+            gl->setOutlines(false);
+            gl->setColor(kSelectionRed, kSelectionGreen, kSelectionBlue, Alpha / 12);
+            nineTimes([&](double ox, double oy) { gl->rect(from + ox, 2 - py + oy, to + ox, SizeY - py - 2 + oy); });
+        } else if (++scriptLoops > 30) {
+            if (scriptLoops > 60) scriptLoops = 0;
+            const double x = editFieldWidth(static_cast<size_t>(Extra2)) - px;
+            nineTimes([&](double ox, double oy) { gl->line(x + ox, 2 - py + oy, x + ox, SizeY - py - 2 + oy); });
+        }
+    }
+    gl->scale(ScaleY);
+    gl->setOutlines(false);
+    gl->setTexturing(true);
+    gl->setColor(Red, Green, Blue, Alpha);
+    if (isEditFieldFlag)
+        engine->DrawText(GivenName, 0, 0.2, 0.7);
+    else
+        engine->DrawText(GivenName, 0, 0, 1);
+    gl->popMatrix();
+    engine->setCurrentFont(previousFont);
+}
+
+void ZTEngineSprite::drawContactBox() {
+    EngineGL* gl = glOf(*this);
+    if (!gl || !MasterSprite) return;
+    const ZTEngineMasterSprite& type = *MasterSprite;
+    const double px = type.getPivotX() * ScaleX, py = type.getPivotY() * ScaleY;
+    struct Colour {
+        double r, g, b, a;
+    };
+    Colour c{1, 1, 1, 0.5};  // kept by a negative state
+    if (SolidState == 0) c = {0, 0, 0, 0};
+    else if (SolidState == 1) c = {1, 0, 0, 0.4};
+    else if (SolidState == 2) c = {0, 1, 0, 0.4};
+    else if (SolidState == 3) c = {0, 0, 1, 0.4};
+    else if (SolidState == 4) c = {1, 1, 0, 0.4};
+    else if (SolidState == 5) c = {1, 0, 1, 0.4};
+    else if (SolidState > 5) c = {0, 1, 1, 0.4};
+
+    gl->setTexturing(false);
+    gl->pushMatrix();
+    gl->translate(PositionX + px, PositionY + py);
+    gl->rotate(Rotation);
+    gl->setColor(c.r, c.g, c.b, c.a);
+    const double x0 = type.getContactX() * ScaleX - px, y0 = type.getContactY() * ScaleY - py;
+    gl->rect(x0, y0, x0 + type.getContactSizeX() * ScaleX, y0 + type.getContactSizeY() * ScaleY);
+    gl->setOutlines(true);
+    gl->setColor(0, 0, 0, 0.3);
+    gl->rect(-px, -py, SizeX - px, SizeY - py);
+    gl->setOutlines(false);
+    gl->popMatrix();
+    gl->setTexturing(true);
+}
