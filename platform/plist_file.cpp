@@ -40,6 +40,33 @@ int64_t countXmlContainers(const uint8_t* bytes, size_t length) {
     return count;
 }
 
+// A NUL in a key or a string trips an assertion inside libplist: refused before it gets there,
+// whether the byte itself or a character reference to it (or to no character at all, which
+// might wrap to it).
+bool xmlHasNul(const uint8_t* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] == 0) return true;
+        if (bytes[i] != '&' || i + 1 >= length || bytes[i + 1] != '#') continue;
+        size_t j = i + 2;
+        const bool hex = j < length && (bytes[j] == 'x' || bytes[j] == 'X');
+        if (hex) ++j;
+        uint64_t value = 0;
+        size_t digits = 0;
+        for (; j < length; ++j, ++digits) {
+            const uint8_t c = bytes[j];
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else break;
+            value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+            if (value > 0x10FFFF) return true;
+        }
+        if (digits > 0 && value == 0) return true;
+    }
+    return false;
+}
+
 // --- Binary: the object table walked without parsing ---------------------------------------
 
 class BinaryCheck {
@@ -64,6 +91,7 @@ public:
             if (!offsetOf(i, at)) return bad(error, "a binary property list object lies outside the file");
             if (isContainer(b_[at]) && ++containers > kPlistMaxContainers)
                 return bad(error, "the property list holds too many arrays and dictionaries");
+            if (!textWithoutNul(at)) return bad(error, "a text of the property list is broken or holds a NUL");
         }
         uint64_t total = 0;
         if (!expandedSize(top_, 0, total)) return bad(error, "the binary property list is malformed or loops");
@@ -91,6 +119,21 @@ private:
     bool offsetOf(uint64_t index, uint64_t& at) const {
         at = be(b_ + tableAt_ + index * offsetSize_, offsetSize_);
         return at >= 8 && at < tableAt_;
+    }
+
+    // False for an ASCII or UTF-16 text that runs past the objects or holds a NUL.
+    bool textWithoutNul(uint64_t at) const {
+        const int kind = b_[at] >> 4;
+        if (kind != 0x5 && kind != 0x6) return true;
+        uint64_t count, start;
+        if (!countOf(at, count, start)) return false;
+        const uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (count > (tableAt_ - start) / unit) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* p = b_ + start + i * unit;
+            if (p[0] == 0 && (unit == 1 || p[1] == 0)) return false;
+        }
+        return true;
     }
 
     // The element count of the object at `at` and where its contents start.
@@ -191,11 +234,10 @@ PlistValue valueOf(plist_t node) {
         plist_get_real_val(node, &v.real);
         break;
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
+        uint64_t n = 0;
+        const char* p = plist_get_string_ptr(node, &n);
         v.kind = PlistValue::Kind::kString;
-        if (s) v.text = s;
-        std::free(s);
+        if (p) v.text.assign(p, static_cast<size_t>(n));
         break;
     }
     case PLIST_DATA: {
@@ -228,6 +270,9 @@ std::optional<PlistDictionary> parsePlistDictionary(const uint8_t* bytes, size_t
         if (!BinaryCheck(bytes, length).run(error)) return std::nullopt;
     } else if (countXmlContainers(bytes, length) > kPlistMaxContainers) {
         fail(error, "the property list holds too many arrays and dictionaries");
+        return std::nullopt;
+    } else if (xmlHasNul(bytes, length)) {
+        fail(error, "a text of the property list holds a NUL");
         return std::nullopt;
     }
 
