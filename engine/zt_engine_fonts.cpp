@@ -117,22 +117,22 @@ void ZTEngineFonts::drawText(EngineGL& gl, ZTEngineSpriteMap* atlas, const std::
     }
 }
 
-void ZTEngineFonts::setFontWidth(int32_t font, int32_t cell, double width) {
+void ZTEngineFonts::setFontWidthFont(int32_t font, int32_t cell, double width) {
     ZTFontsWidth[font][cell] = width;
     ZTFontsActiveFlag[font] = true;
 }
 
-void ZTEngineFonts::setFontHOffset(int32_t font, int32_t cell, double offset) {
+void ZTEngineFonts::setFontHOffsetFont(int32_t font, int32_t cell, double offset) {
     ZTFontsHOffset[font][cell] = offset;
     ZTFontsActiveFlag[font] = true;
 }
 
-void ZTEngineFonts::setFontVOffset(int32_t font, int32_t cell, double offset) {
+void ZTEngineFonts::setFontVOffsetFont(int32_t font, int32_t cell, double offset) {
     ZTFontsVOffset[font][cell] = offset;
     ZTFontsActiveFlag[font] = true;
 }
 
-void ZTEngineFonts::setFontSpriteMap(int32_t font, int32_t atlas) {
+void ZTEngineFonts::setFontSpriteMapFont(int32_t font, int32_t atlas) {
     ZTFontsSpriteMap[font] = atlas;
     ZTFontsActiveFlag[font] = true;
 }
@@ -158,7 +158,7 @@ void ZTEngine::DrawText(const std::string& text, double x, double y, double size
     const ZTEngineFonts* tables = getFontTables();
     EngineGL* gl = getGL();
     if (!tables || !gl) return;
-    tables->drawText(*gl, getSpriteMapNumber(tables->getFontSpriteMap(tables->getCurrentFont())), text, x, y, size);
+    tables->drawText(*gl, getSpriteMapNumber(tables->getFontSpriteMapFont(tables->getCurrentFont())), text, x, y, size);
 }
 
 double ZTEngine::getTextWidth(const std::string& text, double size) const {

@@ -51,14 +51,14 @@ public:
     static std::optional<std::string> glyphBytes(const std::string& text);
 
     // Tables, unchecked: fonts 0-9, cells 0-254. The setters mark the font as having data.
-    void setFontWidth(int32_t font, int32_t cell, double width);
-    double getFontWidth(int32_t font, int32_t cell) const { return ZTFontsWidth[font][cell]; }
-    void setFontHOffset(int32_t font, int32_t cell, double offset);
-    double getFontHOffset(int32_t font, int32_t cell) const { return ZTFontsHOffset[font][cell]; }
-    void setFontVOffset(int32_t font, int32_t cell, double offset);
-    double getFontVOffset(int32_t font, int32_t cell) const { return ZTFontsVOffset[font][cell]; }
-    void setFontSpriteMap(int32_t font, int32_t atlas);
-    int32_t getFontSpriteMap(int32_t font) const { return ZTFontsSpriteMap[font]; }
+    void setFontWidthFont(int32_t font, int32_t cell, double width);
+    double getFontWidthFont(int32_t font, int32_t cell) const { return ZTFontsWidth[font][cell]; }
+    void setFontHOffsetFont(int32_t font, int32_t cell, double offset);
+    double getFontHOffsetFont(int32_t font, int32_t cell) const { return ZTFontsHOffset[font][cell]; }
+    void setFontVOffsetFont(int32_t font, int32_t cell, double offset);
+    double getFontVOffsetFont(int32_t font, int32_t cell) const { return ZTFontsVOffset[font][cell]; }
+    void setFontSpriteMapFont(int32_t font, int32_t atlas);
+    int32_t getFontSpriteMapFont(int32_t font) const { return ZTFontsSpriteMap[font]; }
     bool isFontActive(int32_t font) const { return ZTFontsActiveFlag[font]; }
 
 private:

@@ -16,7 +16,7 @@ std::string charOf(uint8_t byte) { return macroman::decode(std::string(1, static
 
 struct FontTest : DrawingFixture, testing::Test {
     FontTest() {
-        fonts().setFontSpriteMap(0, addAtlas(512, 512));
+        fonts().setFontSpriteMapFont(0, addAtlas(512, 512));
         gl->setColor(0.1, 0.2, 0.3, 0.4);
     }
 };
@@ -45,9 +45,9 @@ TEST_F(FontTest, EachByteDrawsFromItsCell) {
 }
 
 TEST_F(FontTest, WidthsAndOffsetsShapeTheGlyph) {
-    fonts().setFontWidth(0, 64, 0.5);
-    fonts().setFontHOffset(0, 64, 2);
-    fonts().setFontVOffset(0, 64, -1);
+    fonts().setFontWidthFont(0, 64, 0.5);
+    fonts().setFontHOffsetFont(0, 64, 2);
+    fonts().setFontVOffsetFont(0, 64, -1);
     engine.DrawText("A", 10, 20, 40);
     ASSERT_EQ(gl->quads().size(), 1u);
     const Drawn q = gl->quads()[0];
@@ -58,10 +58,10 @@ TEST_F(FontTest, WidthsAndOffsetsShapeTheGlyph) {
 }
 
 TEST_F(FontTest, MeasuredWidthsEqualWhatIsDrawn) {
-    fonts().setFontWidth(0, 'W' - 1, 0.9);
-    fonts().setFontWidth(0, 'i' - 1, 0.25);
-    fonts().setFontWidth(0, ' ' - 1, 0.3);
-    fonts().setFontWidth(0, 0x80 - 1, 0.6);  // A with diaeresis
+    fonts().setFontWidthFont(0, 'W' - 1, 0.9);
+    fonts().setFontWidthFont(0, 'i' - 1, 0.25);
+    fonts().setFontWidthFont(0, ' ' - 1, 0.3);
+    fonts().setFontWidthFont(0, 0x80 - 1, 0.6);  // A with diaeresis
     for (const std::string text : {"W", "Wii", "i W i", "W  W", "\xC3\x84W"}) {
         gl->drawn.clear();
         engine.DrawText(text, 5, 0, 20);
@@ -71,7 +71,7 @@ TEST_F(FontTest, MeasuredWidthsEqualWhatIsDrawn) {
 }
 
 TEST_F(FontTest, TheSpaceAdvancesButIsNotDrawn) {
-    fonts().setFontWidth(0, 31, 0.25);
+    fonts().setFontWidthFont(0, 31, 0.25);
     engine.DrawText("A B", 0, 0, 20);
     const auto quads = gl->quads();
     ASSERT_EQ(quads.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(FontTest, TextsWithoutGlyphsDrawAndMeasureNothing) {
 }
 
 TEST_F(FontTest, AFontWithoutALoadedAtlasDrawsNothing) {
-    fonts().setFontSpriteMap(4, 77);  // an empty slot
+    fonts().setFontSpriteMapFont(4, 77);  // an empty slot
     engine.setCurrentFont(4);
     engine.DrawText("abc", 0, 0, 10);
     EXPECT_TRUE(gl->quads().empty());
@@ -109,7 +109,7 @@ TEST_F(FontTest, AFontWithoutALoadedAtlasDrawsNothing) {
 }
 
 TEST_F(FontTest, WidthsTruncateTowardZeroAsIntegers) {
-    fonts().setFontWidth(0, 'a' - 1, 0.599);
+    fonts().setFontWidthFont(0, 'a' - 1, 0.599);
     EXPECT_DOUBLE_EQ(engine.getTextWidth("a", 100), 59.9);
     EXPECT_EQ(engine.getTextWidthInt("a", 100), 59);
     EXPECT_EQ(engine.getTextWidthInt("abc", 20), 60 - 20 + 11);  // 11.98 + 20 + 20
@@ -131,8 +131,8 @@ struct FontFileTest : DrawingFixture, testing::Test {
 };
 
 TEST_F(FontFileTest, OnlyTheFontsWithFilesHaveData) {
-    fonts().setFontSpriteMap(0, 7);
-    fonts().setFontWidth(0, 64, 0.5);
+    fonts().setFontSpriteMapFont(0, 7);
+    fonts().setFontWidthFont(0, 64, 0.5);
     ASSERT_TRUE(engine.saveFont(0));
     engine.setCurrentFont(3);
     engine.LoadFontData();
@@ -140,20 +140,20 @@ TEST_F(FontFileTest, OnlyTheFontsWithFilesHaveData) {
     EXPECT_TRUE(f.isFontActive(0));
     for (int i = 1; i < 10; ++i) EXPECT_FALSE(f.isFontActive(i)) << i;
     EXPECT_EQ(engine.getCurrentFont(), 0);
-    EXPECT_EQ(f.getFontSpriteMap(0), 7);
-    EXPECT_EQ(f.getFontWidth(0, 64), 0.5);
-    EXPECT_EQ(f.getFontWidth(0, 65), 1.0);
-    EXPECT_EQ(f.getFontWidth(5, 64), 1.0);
-    EXPECT_EQ(f.getFontSpriteMap(5), 0);
+    EXPECT_EQ(f.getFontSpriteMapFont(0), 7);
+    EXPECT_EQ(f.getFontWidthFont(0, 64), 0.5);
+    EXPECT_EQ(f.getFontWidthFont(0, 65), 1.0);
+    EXPECT_EQ(f.getFontWidthFont(5, 64), 1.0);
+    EXPECT_EQ(f.getFontSpriteMapFont(5), 0);
 }
 
 TEST_F(FontFileTest, TheFileHoldsTheAtlasThenThreeDoublesPerCell) {
     ZTEngineFonts& f = fonts();
-    f.setFontSpriteMap(3, 0x01020304);
+    f.setFontSpriteMapFont(3, 0x01020304);
     for (int c = 0; c < 255; ++c) {
-        f.setFontWidth(3, c, c / 256.0);
-        f.setFontHOffset(3, c, -c);
-        f.setFontVOffset(3, c, c * 0.5);
+        f.setFontWidthFont(3, c, c / 256.0);
+        f.setFontHOffsetFont(3, c, -c);
+        f.setFontVOffsetFont(3, c, c * 0.5);
     }
     ASSERT_TRUE(engine.saveFont(3));
     const std::string bytes = testing_support::readFileBytes(fontFile(3));
@@ -169,16 +169,16 @@ TEST_F(FontFileTest, TheFileHoldsTheAtlasThenThreeDoublesPerCell) {
     engine.LoadFontData();
     const ZTEngineFonts& back = *engine.getFontTables();
     EXPECT_TRUE(back.isFontActive(3));
-    EXPECT_EQ(back.getFontSpriteMap(3), 0x01020304);
+    EXPECT_EQ(back.getFontSpriteMapFont(3), 0x01020304);
     for (int c = 0; c < 255; ++c) {
-        ASSERT_EQ(back.getFontWidth(3, c), c / 256.0) << c;
-        ASSERT_EQ(back.getFontHOffset(3, c), -c) << c;
-        ASSERT_EQ(back.getFontVOffset(3, c), c * 0.5) << c;
+        ASSERT_EQ(back.getFontWidthFont(3, c), c / 256.0) << c;
+        ASSERT_EQ(back.getFontHOffsetFont(3, c), -c) << c;
+        ASSERT_EQ(back.getFontVOffsetFont(3, c), c * 0.5) << c;
     }
 }
 
 TEST_F(FontFileTest, EmptyOrCutFilesLeaveTheDefaults) {
-    fonts().setFontWidth(2, 0, 0.5);
+    fonts().setFontWidthFont(2, 0, 0.5);
     ASSERT_TRUE(engine.saveFont(2));
     const std::string whole = testing_support::readFileBytes(fontFile(2));
     testing_support::writeFileBytes(fontFile(2), whole.substr(0, 6123));
@@ -186,7 +186,7 @@ TEST_F(FontFileTest, EmptyOrCutFilesLeaveTheDefaults) {
     engine.LoadFontData();
     for (int f : {2, 4}) {
         EXPECT_FALSE(engine.getFontTables()->isFontActive(f)) << f;
-        EXPECT_EQ(engine.getFontTables()->getFontWidth(f, 0), 1.0) << f;
+        EXPECT_EQ(engine.getFontTables()->getFontWidthFont(f, 0), 1.0) << f;
     }
 }
 
@@ -198,6 +198,28 @@ TEST_F(FontFileTest, SavingNeedsTablesTheFontsFolderAndAFont) {
     std::filesystem::create_directories(dir.file("Fonts"));
     EXPECT_FALSE(engine.saveFont(10));
     EXPECT_TRUE(engine.saveFont(9));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextSprites, TheirBuiltInTypeStaysOutOfTheTable) {
+    engine_test::EngineFixture f;
+    const auto& t = f.engine.getTextMasterSprite();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->getName(), "TextSprite");
+    EXPECT_EQ(t->getNumber(), 1);
+    EXPECT_EQ(t->getDefaultLayer(), 10);
+    EXPECT_EQ(t->getSizeX(), 1);
+    EXPECT_EQ(t->getSizeY(), 1);
+    EXPECT_EQ(t->getPivotX(), 0);
+    EXPECT_EQ(t->getContactX(), 0);
+    EXPECT_EQ(t->getContactSizeY(), 1);
+    EXPECT_EQ(f.engine.getMasterSpriteNumber(1), nullptr);
+    const int32_t first = f.addType(5, 5, 0, 0);
+    EXPECT_EQ(first, 1);
+    EXPECT_NE(f.engine.getMasterSpriteNumber(1), t);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ public:
     uint32_t createTexture(uint32_t w, uint32_t h, const uint8_t* argb) override {
         ++uploads;
         const uint32_t name = nextName++;
+        calls.push_back("upload " + std::to_string(name));
         textures[name] = {w, h, std::vector<uint8_t>(argb, argb + size_t{w} * h * 4)};
         return name;
     }

@@ -122,9 +122,9 @@ TEST_F(SpriteDrawTest, TilesFillTheScaledRectangleFromItsTopLeft) {
 struct TextDrawTest : SpriteDrawTest {
     ZTEngineSprite* text = nullptr;
     TextDrawTest() {
-        fonts().setFontSpriteMap(0, addAtlas(512, 512));
-        fonts().setFontSpriteMap(2, addAtlas(256, 256));
-        fonts().setFontWidth(2, 'i' - 1, 0.5);
+        fonts().setFontSpriteMapFont(0, addAtlas(512, 512));
+        fonts().setFontSpriteMapFont(2, addAtlas(256, 256));
+        fonts().setFontWidthFont(2, 'i' - 1, 0.5);
         text = sprite(typeOn(0, 10, 10, 0, 0, 0, 0), 100, 50);
         text->setSizeX(1, 20);
         text->setName("Wiw");
@@ -140,7 +140,7 @@ TEST_F(TextDrawTest, TextIsDrawnInItsFontAtItsHeightAndAsWideAsMeasured) {
     text->drawSprite();
     const auto quads = gl->quads();
     ASSERT_EQ(quads.size(), 3u);
-    EXPECT_EQ(quads[0].texture, engine.getSpriteMapNumber(fonts().getFontSpriteMap(2))->textureNumber());
+    EXPECT_EQ(quads[0].texture, engine.getSpriteMapNumber(fonts().getFontSpriteMapFont(2))->textureNumber());
     EXPECT_DOUBLE_EQ(quads[0].minX(), 100);
     EXPECT_DOUBLE_EQ(quads[0].minY(), 50);
     EXPECT_DOUBLE_EQ(quads[0].maxY(), 70);

@@ -55,9 +55,9 @@ TEST(DrawingGL, TextCoversExactlyItsMeasuredWidth) {
     GLEngine g(96, 32);
     ASSERT_TRUE(g.ok());
     ZTEngineFonts& fonts = *g.engine.getFontTables();
-    fonts.setFontSpriteMap(0, g.atlas(512, 512, engine_test::solidRgba(512, 512, 255, 255, 255, 255)));
-    fonts.setFontWidth(0, 'i' - 1, 0.5);
-    fonts.setFontWidth(0, ' ' - 1, 0.25);
+    fonts.setFontSpriteMapFont(0, g.atlas(512, 512, engine_test::solidRgba(512, 512, 255, 255, 255, 255)));
+    fonts.setFontWidthFont(0, 'i' - 1, 0.5);
+    fonts.setFontWidthFont(0, ' ' - 1, 0.25);
     ZTEngineSprite* text = g.engine.newSprite(g.type(0, 1, 1, 1), 0, 0).get();
     text->setSizeX(1, 16);
     text->setName("Wi W");
