@@ -1,5 +1,4 @@
-// The project reader's atlas step: an atlas loaded from the data folder's "Textures/" with the
-// engine's drawing calls (none for a headless engine, which loads no texture).
+// An atlas of the project file: the image from the data folder's "Textures/", under its name.
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite_map.h"
 

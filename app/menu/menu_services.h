@@ -1,0 +1,91 @@
+#pragma once
+// What the menu controller asks of the objects around it: the application object
+// (MenuAppServices), the gameplay controller (MenuGameServices), the engine's frames
+// (MenuDisplay) and the keyboard layout (KeyCharacters). Each is an interface so that the
+// menus run headless in tests with recording fakes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/prefs/game_preferences.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_sprite.h"
+
+class NetworkSession;
+class SoundSink;
+
+class MenuGameServices;
+
+// The application object as the menus use it. Its preference flags and the screen width come
+// from prefs::ApplicationSettings.
+class MenuAppServices : public prefs::ApplicationSettings {
+public:
+    // Window, full screen and screen size.
+    virtual bool hasGameWindow() const = 0;                     // false in full screen
+    virtual void setFullscreenFlag(bool fullscreen) = 0;        // switches, reloading the menu
+    virtual void setScreenResolution(int32_t width) = 0;        // 640 … 1280
+    virtual bool checkFullscreenModeWidth(int32_t width, int32_t height) const = 0;  // the display offers it
+    virtual std::pair<double, double> getPointerLocation() const = 0;  // view pixels, origin top left
+    virtual void unhideCursor() = 0;                            // the cursor is shown on every menu tick
+    virtual void hide() = 0;                                    // the "Hide" command
+    virtual void requestQuit() = 0;                             // the platform's terminate request
+
+    // The 128-key table: refreshed by checkKeys, read by getKey (codes 0 … 127).
+    virtual void checkKeys() = 0;
+    virtual bool getKey(int32_t code) const = 0;
+
+    // The system output volume raised while the game runs.
+    virtual void setChangeSysVolFlag(bool raised) = 0;
+    virtual void saveSystemVolume() = 0;                        // keeps the device volume
+    virtual uint16_t getSavedSystemVolume() const = 0;
+    virtual void setDeviceVolume(uint16_t volume) = 0;          // 0 … 255 on the card's scale
+
+    // Settings, objects and networking.
+    virtual bool savePreferences() = 0;
+    virtual SoundSink* getSoundSystem() = 0;                    // none before it exists
+    virtual MenuGameServices* getGameServices() = 0;            // none before it exists
+    virtual NetworkSession* getNetworkSession() = 0;            // none while networking is off
+    virtual uint32_t getNetworkTimestamp() = 0;
+    virtual bool startNetworking(const std::string& playerName) = 0;
+    virtual void stopNetworking() = 0;
+    virtual void changeDelegate(int32_t which) = 0;             // 1 menus, 2 game, 0 none
+    virtual std::string getBundleVersion() const = 0;           // shown as "Version %@"
+};
+
+// The gameplay controller as the menus use it; the sensitivities and key bindings come from
+// prefs::GameplaySettings.
+class MenuGameServices : public prefs::GameplaySettings {
+public:
+    virtual bool isGameRunning() = 0;                   // an in-game menu is shown over play
+    virtual ZTEngine::SpriteRef getOverlayList() = 0;   // the list the in-game menu lives in
+    virtual void setOverlayList(ZTEngine::SpriteRef head) = 0;  // its head after the menus used it
+    virtual void drawOverlay() = 0;
+    virtual std::string getWeaponName() const = 0;
+    virtual void resume() = 0;                          // closes the in-game menu
+    virtual void pause() = 0;                           // opens the pause menu
+    virtual void goToMenu(const std::string& sceneName) = 0;  // an in-game scene over play
+    virtual void exitGameTo(const std::string& sceneName) = 0;
+    virtual void wait(int32_t ticks) = 0;               // 60 Hz ticks, keeping events and music going
+};
+
+// The engine's frames as the menus draw them; the engine itself unless a test watches.
+class MenuDisplay {
+public:
+    virtual ~MenuDisplay() = default;
+    virtual void drawSprites() = 0;
+    virtual void swap() = 0;                                  // ends a frame
+    virtual double getScreenWidth() const = 0;                // pixels; 0 without a display
+    virtual double getScreenHeight() const = 0;
+};
+
+// The character a key types under the keyboard layout, with no modifier keys (UTF-8), "" for
+// none.
+class KeyCharacters {
+public:
+    virtual ~KeyCharacters() = default;
+    virtual std::string character(int32_t code) const = 0;
+};
+
+// The keyboard layout in use, through the platform.
+std::unique_ptr<KeyCharacters> makeLayoutKeyCharacters();

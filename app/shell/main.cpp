@@ -1,0 +1,30 @@
+// zarnok-prime: the game. It takes no command-line options.
+//
+// ZARNOK_RESOURCES names the resources folder (see resources_folder.h). For automated runs,
+// ZARNOK_TEST_QUIT_AFTER_TICKS=N posts a quit event after N ticks of the main loop (60 a
+// second, counted once the start-up is over), as if the window had been closed.
+#include <cstdlib>
+#include <string>
+
+#include "app/prefs/preference_keys.h"
+#include "app/shell/absent_controllers.h"
+#include "app/shell/game_application.h"
+#include "app/shell/resources_folder.h"
+#include "app/shell/sdl_app_platform.h"
+#include "platform/preferences.h"
+
+int main(int, char**) {
+    SdlAppPlatform platform;
+    AbsentControllerFactory controllers;
+    NoNetworkServices network;
+    platform::Preferences store = platform::Preferences::forDomain(prefs::kGameDomain);
+    GameApplication app({platform, controllers, network, store, findResourcesFolder()});
+
+    if (const char* ticks = std::getenv("ZARNOK_TEST_QUIT_AFTER_TICKS")) {
+        const long limit = std::strtol(ticks, nullptr, 10);
+        platform.addRepeatingTimer(1.0 / 60, [&platform, limit, seen = 0L]() mutable {
+            if (++seen == limit) platform.postQuitEvent();
+        });
+    }
+    return app.run();
+}

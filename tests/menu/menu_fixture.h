@@ -1,0 +1,459 @@
+#pragma once
+// The menu controller on a headless engine: a data folder with scene files written by the
+// test, recording stand-ins for the application object, the gameplay controller, the display,
+// the sound and the later menu screens, and helpers that point at and click sprites by name.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/menu/menu_delegate.h"
+#include "app/menu/menu_scene_catalog.h"
+#include "app/prefs/preference_keys.h"
+#include "app/sound/recording_sound_sink.h"
+#include "engine/ds_stream.h"
+#include "engine/engine_services.h"
+#include "engine/network_session.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_files.h"
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_sprite.h"
+#include "lib/markup/iml.h"
+#include "platform/events.h"
+#include "platform/key_map.h"
+#include "support/temp_dir.h"
+
+namespace menu_test {
+
+using namespace menu_scene;
+
+struct TestClock final : EngineClock {
+    uint32_t ms = 0;
+    uint32_t ticks = 0;
+    uint32_t milliseconds() const override { return ms; }
+    uint32_t systemTicks() const override { return ticks; }
+};
+
+// Every character is half the text height wide.
+struct FixedFonts final : EngineFonts {
+    int32_t current = 0;
+    void setCurrentFont(int32_t font) override { current = font >= 0 && font <= 9 ? font : 0; }
+    int32_t getCurrentFont() const override { return current; }
+    int32_t getTextWidthInt(const std::string& text, double size) const override {
+        return static_cast<int32_t>(static_cast<double>(text.size()) * 0.5 * size);
+    }
+};
+
+// Counts frames; `onDraw` sees the scene as it is drawn.
+struct RecordingDisplay final : MenuDisplay {
+    double width = 800, height = 600;
+    int draws = 0, swaps = 0;
+    std::function<void()> onDraw;
+
+    void drawSprites() override {
+        ++draws;
+        if (onDraw) onDraw();
+    }
+    void swap() override { ++swaps; }
+    double getScreenWidth() const override { return width; }
+    double getScreenHeight() const override { return height; }
+};
+
+// Lower-case letters for the letter keys, digits for the number row, nothing for the rest.
+struct FakeKeyCharacters final : KeyCharacters {
+    std::map<int32_t, std::string> characters = {
+        {0, "a"}, {1, "s"}, {6, "z"}, {7, "x"}, {18, "1"}, {41, ";"}, {10, "\xC2\xA7"}, {33, "\xC3\xA9"},
+    };
+    std::string character(int32_t code) const override {
+        const auto it = characters.find(code);
+        return it == characters.end() ? "" : it->second;
+    }
+};
+
+struct FakeSession final : NetworkSession {
+    bool connected = true;
+    std::vector<std::vector<uint8_t>> sent;
+    bool isHosting() const override { return true; }
+    bool isConnected() const override { return connected; }
+    bool isRecving() const override { return false; }
+    uint32_t getTimestamp() const override { return 0; }
+    uint32_t getLinkLatency() const override { return 1; }
+    uint32_t getMillsecondsSinceLastRecv() const override { return 0; }
+    bool send(const std::vector<uint8_t>& packet, bool reliable) override {
+        if (reliable) sent.push_back(packet);
+        return true;
+    }
+    void setDisconnectReason(int32_t) override {}
+    void onDisconnect(const std::optional<std::string>&) override {}
+    std::string getPlayerName() const override { return {}; }
+    std::optional<std::string> getOpponentName() const override { return std::nullopt; }
+    std::optional<std::string> getOpponentAddress() const override { return std::nullopt; }
+    bool lock() override { return true; }
+};
+
+// The application object: logs its commands ("hide", "quit", "fullscreen:1", "resolution:1024",
+// "save", "startNetworking:<name>", "stopNetworking", "saveSystemVolume", "deviceVolume:255",
+// "cursor").
+struct FakeApp final : MenuAppServices {
+    std::vector<std::string> log;
+    bool window = true;
+    bool changeSysVol = false;
+    bool extras = false;
+    bool finished = false;
+    int32_t resolution = 800;
+    std::set<std::pair<int32_t, int32_t>> modes = {{640, 480}, {800, 600}, {1024, 768}};
+    std::pair<double, double> pointer{-100, -100};
+    std::array<bool, 128> keys{};
+    std::function<void()> onCheckKeys;  // runs before each poll: press keys, advance the clock
+    int checks = 0;
+    uint16_t savedVolume = 100;
+    SoundSink* sound = nullptr;
+    MenuGameServices* game = nullptr;
+    NetworkSession* session = nullptr;
+    std::function<void()> onSave;
+    std::function<void(bool)> onFullscreen;  // what the real one does after switching
+
+    // prefs::ApplicationSettings
+    void setExtrasUnlockedFlag(bool v) override { extras = v; }
+    void setFinishedGameFlag(bool v) override { finished = v; }
+    bool getExtrasUnlockedFlag() const override { return extras; }
+    bool getFinishedGameFlag() const override { return finished; }
+    bool getChangeSysVolFlag() const override { return changeSysVol; }
+    bool getFullscreenFlag() const override { return !window; }
+    int32_t getScreenResolution() const override { return resolution; }
+    std::optional<std::pair<double, double>> getWindowOrigin() const override { return std::nullopt; }
+
+    // MenuAppServices
+    bool hasGameWindow() const override { return window; }
+    void setFullscreenFlag(bool fullscreen) override {
+        log.push_back(std::string("fullscreen:") + (fullscreen ? "1" : "0"));
+        window = !fullscreen;
+        if (onFullscreen) onFullscreen(fullscreen);
+    }
+    void setScreenResolution(int32_t width) override {
+        log.push_back("resolution:" + std::to_string(width));
+        resolution = width;
+    }
+    bool checkFullscreenModeWidth(int32_t w, int32_t h) const override { return modes.count({w, h}) != 0; }
+    std::pair<double, double> getPointerLocation() const override { return pointer; }
+    void unhideCursor() override { log.push_back("cursor"); }
+    void hide() override { log.push_back("hide"); }
+    void requestQuit() override { log.push_back("quit"); }
+    void checkKeys() override {
+        ++checks;
+        if (onCheckKeys) onCheckKeys();
+    }
+    bool getKey(int32_t code) const override { return code >= 0 && code < 128 && keys[static_cast<size_t>(code)]; }
+    void setChangeSysVolFlag(bool raised) override { changeSysVol = raised; }
+    void saveSystemVolume() override { log.push_back("saveSystemVolume"); }
+    uint16_t getSavedSystemVolume() const override { return savedVolume; }
+    void setDeviceVolume(uint16_t v) override { log.push_back("deviceVolume:" + std::to_string(v)); }
+    bool savePreferences() override {
+        log.push_back("save");
+        return onSave ? (onSave(), true) : true;
+    }
+    SoundSink* getSoundSystem() override { return sound; }
+    MenuGameServices* getGameServices() override { return game; }
+    NetworkSession* getNetworkSession() override { return session; }
+    uint32_t getNetworkTimestamp() override { return 4242; }
+    bool startNetworking(const std::string& name) override {
+        log.push_back("startNetworking:" + name);
+        return true;
+    }
+    void stopNetworking() override { log.push_back("stopNetworking"); }
+    void changeDelegate(int32_t which) override { log.push_back("changeDelegate:" + std::to_string(which)); }
+    std::string getBundleVersion() const override { return "1.2.3"; }
+
+    bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+};
+
+// The gameplay controller: bindings start at the defaults; logs "resume", "pause",
+// "goToMenu:<scene>", "exitGameTo:<scene>", "wait:<ticks>", "drawOverlay", "setKey:<action>:<code>".
+struct FakeGame final : MenuGameServices {
+    bool running = false;
+    ZTEngine::SpriteRef overlay;
+    std::map<std::string, int32_t> keys;
+    int32_t turn = 100, acc = 100;
+    std::string weapon = "Pellets";
+    std::vector<std::string> log;
+    std::function<void()> onDrawOverlay;
+
+    FakeGame() {
+        for (const auto& b : prefs::kKeyBindings) keys[b.action] = b.defaultCode;
+    }
+    static int32_t percentOf(double factor) {
+        return std::clamp(static_cast<int32_t>(std::lround(factor * 100)), 10, 100);
+    }
+    void setTurnSensitivity(double f) override { turn = percentOf(f); }
+    void setAccSensitivity(double f) override { acc = percentOf(f); }
+    int32_t getTurnSensitivity() const override { return turn; }
+    int32_t getAccSensitivity() const override { return acc; }
+    void setKey(const std::string& action, int32_t code) override {
+        keys[action] = code;
+        log.push_back("setKey:" + action + ":" + std::to_string(code));
+    }
+    int32_t getKey(const std::string& action) const override {
+        const auto it = keys.find(action);
+        return it == keys.end() ? -1 : it->second;
+    }
+    bool isGameRunning() override { return running; }
+    ZTEngine::SpriteRef getOverlayList() override { return overlay; }
+    void setOverlayList(ZTEngine::SpriteRef head) override { overlay = std::move(head); }
+    void drawOverlay() override {
+        log.push_back("drawOverlay");
+        if (onDrawOverlay) onDrawOverlay();
+    }
+    std::string getWeaponName() const override { return weapon; }
+    void resume() override { log.push_back("resume"); }
+    void pause() override { log.push_back("pause"); }
+    void goToMenu(const std::string& scene) override { log.push_back("goToMenu:" + scene); }
+    void exitGameTo(const std::string& scene) override { log.push_back("exitGameTo:" + scene); }
+    void wait(int32_t ticks) override { log.push_back("wait:" + std::to_string(ticks)); }
+
+    bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+};
+
+// Every later screen at once, logging each call ("setUpGameList", "caption:<caption>", ...).
+struct RecordingScreens final : MenuListScreens, MenuHighscoreScreens, MenuNetworkScreens, MenuGameActions {
+    std::vector<std::string> log;
+    bool playerReady = false;
+    bool timeoutOnNetworkRequest = false;  // the highscore requests leave for "NetTimeout"
+    MenuDelegate* menu = nullptr;
+
+    MenuExtensions all() { return {this, this, this, this}; }
+    bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+
+    void setUpGameList() override { log.push_back("setUpGameList"); }
+    void setUpCustomLevelList() override { log.push_back("setUpCustomLevelList"); }
+
+    void setUpHighscores() override { log.push_back("setUpHighscores"); }
+    void getNetworkHighscores() override { request("getNetworkHighscores"); }
+    void getNetworkTimes() override { request("getNetworkTimes"); }
+    void clearHighscores() override { log.push_back("clearHighscores"); }
+    void loadHighscores() override { log.push_back("loadHighscores"); }
+    void saveHighscores() override { log.push_back("saveHighscores"); }
+    void prefetchNetworkHighscores() override { log.push_back("prefetch"); }
+    TrackerVersionClient* getVesker() override { return nullptr; }
+    void releaseVesker() override { log.push_back("releaseVesker"); }
+    void request(const std::string& what) {
+        log.push_back(what);
+        if (timeoutOnNetworkRequest && menu) menu->goToMenu("NetTimeout");
+    }
+
+    void forgetLobbySprites() override { log.push_back("forgetLobbySprites"); }
+    void resetReadyStates() override { playerReady = false; }
+    void setUpNetworkLobby() override { log.push_back("setUpNetworkLobby"); }
+    void setUpNetworkSetup() override { log.push_back("setUpNetworkSetup"); }
+    bool getPlayerIsReady() const override { return playerReady; }
+    void setPlayerIsReady(bool ready) override {
+        playerReady = ready;
+        log.push_back(std::string("setPlayerIsReady:") + (ready ? "1" : "0"));
+    }
+    bool handleSetupAndMatch() override { return false; }
+    void watchInvitation() override { log.push_back("watchInvitation"); }
+    bool clickLobbyRow(ZTEngineSprite& s) override {
+        if (s.getName() != "row") return false;
+        log.push_back("lobbyRow");
+        return true;
+    }
+    void cancelInvitation() override { log.push_back("cancelInvitation"); }
+    void refuseInvitation(const std::string& reason) override { log.push_back("refuseInvitation:" + reason); }
+    PacketBytes handlePacket(const PacketBytes&) override { return nullptr; }
+    void handleConnect(bool) override {}
+    bool handleDisconnect(const OptionalText&, bool) override { return false; }
+    void handleOnline() override {}
+    void handleOffline() override {}
+    void handleResults() override { log.push_back("handleResults"); }
+    void handleMessage() override {}
+    void handleProbe(uint32_t) override {}
+    void handleInvite(const NetworkAddress&, const OptionalText&, const OptionalText&) override {}
+    void handleCancel(const NetworkAddress&, const OptionalText&, const OptionalText&) override {}
+    void handleRefuse(const NetworkAddress&, const OptionalText&) override {}
+    void handlePing(uint32_t, const std::string&, const NetworkAddress&) override {}
+
+    bool dispatchCaption(const std::string& caption, ZTEngineSprite&, const ZTEngineSprite&) override {
+        log.push_back("caption:" + caption);
+        return true;
+    }
+    void clickEnter() override { log.push_back("enter"); }
+};
+
+// One sprite of a scene written by a test. Text sprites measure half their height per
+// character; sprites without a position are laid out one under the other.
+inline platform::Event eventOf(platform::EventKind kind, int keyCode = -1) {
+    platform::Event e;
+    e.kind = kind;
+    e.keyCode = keyCode;
+    return e;
+}
+
+inline constexpr double kAuto = -1e9;  // laid out by writeScene
+struct SceneSprite {
+    std::string name;
+    int32_t type = 1;
+    int32_t extra2 = kTagButton;
+    int32_t solid = kSolidText;
+    double x = kAuto, y = kAuto, w = 0, h = 20;
+    int32_t layer = 3;
+    int32_t extra1 = kNormalFont;
+    double alpha = 1;
+};
+
+inline SceneSprite button(const std::string& caption) { return {caption}; }
+inline SceneSprite label(const std::string& name, int32_t tag = 0) { return {name, 1, tag}; }
+inline constexpr int32_t kImageType = 200;
+inline SceneSprite image(const std::string& name, int32_t extra2 = kTagButton) {
+    return {name, kImageType, extra2, 0, kAuto, kAuto, 40, 40};
+}
+inline SceneSprite checkBox(const std::string& name) { return {name, kEmptyBoxType, 0, 0, kAuto, kAuto, 20, 20}; }
+
+struct MenuFixture {
+    testing_support::TempDir data;
+    TestClock clock;
+    ZTEngine engine{clock};
+    std::shared_ptr<FixedFonts> fonts = std::make_shared<FixedFonts>();
+    RecordingDisplay display;
+    RecordingSoundSink sound;
+    FakeApp app;
+    FakeGame game;
+    RecordingScreens screens;
+    MenuDelegate menu{engine};
+    std::vector<std::vector<std::string>> opened;  // programs the markup library started
+
+    MenuFixture() {
+        ImlHost host;
+        host.startProgram = [this](const std::vector<std::string>& argv) {
+            opened.push_back(argv);
+            return true;
+        };
+        Iml_SetHost(host);
+        engine.setFonts(fonts);
+        engine.setPath(data.path().string());
+        std::filesystem::create_directories(data.path() / "Scenes");
+        // Types 1 … 300, each 20 x 20 with its pivot in the middle.
+        for (int i = 1; i <= 300; ++i) {
+            auto t = std::make_shared<ZTEngineMasterSprite>(&engine);
+            t->setSizeX(20);
+            t->setSizeY(20);
+            t->setPivotX(10);
+            t->setPivotY(10);
+            t->setContactSizeX(20);
+            t->setContactSizeY(20);
+            engine.addMasterSprite(t);
+        }
+        sound.setMusicVolume(150);
+        sound.setSoundVolume(150);
+        app.sound = &sound;
+        app.game = &game;
+        screens.menu = &menu;
+        menu.setAppServices(&app);
+        menu.setDisplay(&display);
+        menu.setExtensions(screens.all());
+        menu.setKeyCharacters(std::make_unique<FakeKeyCharacters>());
+    }
+    ~MenuFixture() { Iml_SetHost(Iml_DefaultHost()); }
+    MenuFixture(const MenuFixture&) = delete;
+    MenuFixture& operator=(const MenuFixture&) = delete;
+
+    // Writes "Scenes/<name>.ZTScene" (or the given relative path) into the data folder.
+    void writeScene(const std::string& name, const std::vector<SceneSprite>& sprites) {
+        DSStream stream;
+        double row = 40;
+        for (const SceneSprite& s : sprites) {
+            SpriteListRecord r;
+            r.name = s.name;
+            r.spriteType = s.type;
+            r.solidState = s.solid;
+            r.x = s.x != kAuto ? s.x : 100;
+            r.y = s.y != kAuto ? s.y : row;
+            if (s.y == kAuto) row += std::max(s.h, 20.0) + 10;
+            r.width = s.w;
+            r.height = s.h;
+            r.layer = s.layer;
+            r.extra1 = s.extra1;
+            r.extra2 = s.extra2;
+            r.alpha = s.alpha;
+            r.red = r.green = r.blue = 0;  // ink
+            r.writeTo(stream);
+        }
+        stream.packNSString(kSceneEndMarker);
+        ASSERT_TRUE(stream.writeToFile(data.file(name.find('/') == std::string::npos ? scenePath(name) : name)));
+    }
+
+    // A scene shown over a running game: written, loaded into the gameplay controller's overlay;
+    // the engine's list stays the world.
+    void showInGameMenu(const std::string& name, const std::vector<SceneSprite>& sprites) {
+        writeScene(name, sprites);
+        auto world = engine.setSpriteList(nullptr);
+        engine.loadSpriteListFromFile(data.file(scenePath(name)));
+        game.overlay = engine.setSpriteList(world);
+        game.running = true;
+    }
+
+    // A sprite by name: in the overlay while a game runs, else in the engine's list.
+    ZTEngineSprite* find(const std::string& name) {
+        if (!game.running) return engine.getSpriteWithName(name);
+        auto world = engine.setSpriteList(game.overlay);
+        ZTEngineSprite* s = engine.getSpriteWithName(name);
+        game.overlay = engine.setSpriteList(world);
+        return s;
+    }
+    ZTEngineSprite* findTag(int32_t tag) {
+        if (!game.running) return engine.getSpriteWithExtra2(tag);
+        auto world = engine.setSpriteList(game.overlay);
+        ZTEngineSprite* s = engine.getSpriteWithExtra2(tag);
+        game.overlay = engine.setSpriteList(world);
+        return s;
+    }
+
+    // The pointer, in screen pixels, on the middle of the sprite.
+    void pointAt(const ZTEngineSprite& s) {
+        app.pointer = {(s.getPositionX() + s.getSizeX() / 2) * display.width / engine.getSizeX(),
+                       (s.getPositionY() + s.getSizeY() / 2) * display.height / engine.getSizeY()};
+    }
+    void press() {
+        menu.mouseDown(eventOf(platform::EventKind::MouseDown));
+        const platform::Event up = eventOf(platform::EventKind::MouseUp);
+        menu.mouseUp(&up);
+    }
+    // Points at the sprite and clicks; false when the scene has no such sprite.
+    bool click(const std::string& name) {
+        ZTEngineSprite* s = find(name);
+        if (!s) return false;
+        pointAt(*s);
+        press();
+        return true;
+    }
+    // goToMenu with a fresh record of what happened.
+    void show(const std::string& name) {
+        menu.goToMenu(name);
+        clearLogs();
+    }
+    void clearLogs() {
+        sound.requests.clear();
+        app.log.clear();
+        game.log.clear();
+        screens.log.clear();
+    }
+
+    static bool isGreyed(const ZTEngineSprite* s) {
+        return s && s->getColorRed() == 0.7 && s->getColorGreen() == 0.7 && s->getColorBlue() == 0.7;
+    }
+    static bool isNormal(const ZTEngineSprite* s) {
+        return s && s->getColorRed() == 0 && s->getColorGreen() == 0 && s->getColorBlue() == 0 && s->getColorAlpha() == 1;
+    }
+    static int32_t typeOf(const ZTEngineSprite* s) { return s && s->getMasterSprite() ? s->getMasterSprite()->getNumber() : 0; }
+    std::vector<std::string> sounds() const { return sound.soundNames(); }
+};
+
+}  // namespace menu_test
