@@ -112,12 +112,12 @@ const GameFontSet& gameFontSet() {
         for (const FontStyle& style : gameFonts()) {
             auto font = rasteriseFont(style, style.number);
             if (!font) throw std::runtime_error("no DejaVu face for font " + std::to_string(style.number));
-            s.tables.setFontSpriteMap(style.number, font->data.atlasNumber);
+            s.tables.setFontSpriteMapFont(style.number, font->data.atlasNumber);
             for (int c = 0; c < kGlyphCells; ++c) {
                 const GlyphMetrics& g = font->data.glyphs[static_cast<size_t>(c)];
-                s.tables.setFontWidth(style.number, c, g.width);
-                s.tables.setFontHOffset(style.number, c, g.hOffset);
-                s.tables.setFontVOffset(style.number, c, g.vOffset);
+                s.tables.setFontWidthFont(style.number, c, g.width);
+                s.tables.setFontHOffsetFont(style.number, c, g.hOffset);
+                s.tables.setFontVOffsetFont(style.number, c, g.vOffset);
             }
             s.fonts.push_back(std::move(*font));
         }

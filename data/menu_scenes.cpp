@@ -107,12 +107,15 @@ SceneSpec mainMenu() {
     SceneBuilder b;
     b.page("");
     b.picture(kTitleType, "Title", kColumn, 96, 1.1);
+    // The extras button is found by its own name; the menus caption it "Extras" once the
+    // extras are unlocked, and remove it until then.
     double y = 172;
-    for (const char* caption : {"Play", "Options", "Highscores", "Extras", "Credits", "Hide", "Quit"}) {
+    for (const char* caption : {"Play", "Options", "Highscores", "ExtrasButton", "Credits", "Hide", "Quit"}) {
         b.button(caption, kColumn, y, 34);
         y += 48;
     }
     b.text("Version", 560, 548, kPlainFont, 16);
+    b.tagged(99, " ", kLeft, 548, kPlainFont, 16, kButtonLayer);  // the loading line, hidden on menus
     doodle(b, 27, 200, 470, 1.5, -30);
     doodle(b, 121, 680, 260, 1.1, 160);
     doodle(b, 176, 660, 470, 0.9, 12);
@@ -274,7 +277,8 @@ SceneSpec inGameOptionsMenu() {
     checkRow(b, "ChangeSysVol", "ChangeSysVol2", "Turn the system volume up", kLeft, 300);
     checkRow(b, "NoMenuMusic", "NoMenuMusic2", "No music in the menus", kLeft, 340);
     b.tagged(111, " ", kLeft, 400, kPlainFont, 18);
-    b.buttonAt("Resume", kLeft, kBackY, 30);
+    b.buttonAt("Resume", 470, kBackY, 30);
+    back(b);
     return scene("InGameOptionsMenu", b);
 }
 
@@ -334,20 +338,21 @@ SceneSpec highscoresMenu() {
     SceneBuilder b;
     b.page("High Scores");
     highscoreRows(b);
-    b.buttonAt("Clear", 600, kBackY, 30);
+    b.buttonAt("Network Highscores", 270, kBackY, 26);
+    b.buttonAt("Best Times", 520, kBackY, 26);
+    b.buttonAt("Clear", 660, kBackY, 26);
     back(b);
     return scene("HighscoresMenu", b);
 }
 
-SceneSpec networkScoresMenu(const std::string& name, const std::string& title, bool link) {
+SceneSpec networkScoresMenu(const std::string& name, const std::string& title, bool scores) {
     SceneBuilder b;
     b.page(title);
     highscoreRows(b);
     b.text("Network unavailable", 300, 300, kMenuFont, 30, 9);
-    if (link) {
-        b.text("All the scores:", 330, kBackY + 6, kPlainFont, 16);
-        b.text("HighscoreURL", 450, kBackY + 6, kPlainFont, 16);
-    }
+    b.buttonAt("Local Highscores", 270, kBackY, 26);
+    b.text(scores ? "All the scores" : "All the times", 500, kBackY - 6, kPlainFont, 16);
+    b.text("HighscoreURL", 500, kBackY + 14, kPlainFont, 16);
     back(b);
     return scene(name, b);
 }
@@ -441,7 +446,8 @@ SceneSpec creditsMenu() {
         b.centredText(l, kColumn, y, kPlainFont, 22);
         y += 34;
     }
-    b.button("Testers", kColumn, 400, 32);
+    b.button("Testers", kColumn, 380, 32);
+    b.button("Visit the website", kColumn, 430, 28).extra2 = kWebLinkTag;
     back(b);
     return scene("CreditsMenu", b);
 }
@@ -540,6 +546,37 @@ SceneSpec netPause() {
     return scene("KVRPauseMenu", b);
 }
 
+// After a network match: the winner or the team, both players' figures, the chat, and the
+// way on to another match or back to the lobby.
+SceneSpec netAftermath(const std::string& name, bool versus) {
+    SceneBuilder b;
+    b.page(versus ? "Match Over" : "Well Played");
+    b.text("Wins1", 560, 140, kMenuFont, 22, kRowLayer);
+    b.text("Wins2", 660, 140, kMenuFont, 22, kRowLayer);
+    if (versus) {
+        b.text("Winner", kLeft, 96, kMenuFont, 32, kRowLayer);
+    } else {
+        b.text("Player1", kLeft, 96, kMenuFont, 26, kRowLayer);
+        b.text("Player2", 460, 96, kMenuFont, 26, kRowLayer);
+        b.text("Score", 640, 96, kMenuFont, 26, kRowLayer);
+    }
+    b.text("Level", kLeft, 140, kPlainFont, 18, kRowLayer);
+    b.text("Time", 400, 140, kPlainFont, 18, kRowLayer);
+    const std::array<std::array<const char*, 2>, 4> rows = {{{"Score", "Score:"}, {"Shots", "Shots:"},
+                                                            {"Pickups", "Pickups:"}, {"Hit%", "Hits:"}}};
+    double y = 180;
+    for (const auto& row : rows) {
+        b.text(row[1], kLeft, y, kPlainFont, 18);
+        b.text(std::string(row[0]) + "1", 300, y, kPlainFont, 18, kRowLayer);
+        b.text(std::string(row[0]) + "2", 500, y, kPlainFont, 18, kRowLayer);
+        y += 28;
+    }
+    chatLines(b, 4, 310, 22);
+    b.buttonAt(versus ? "Play again!" : "Play again", kLeft, kBackY, 30);
+    b.buttonAt("Lobby ", 460, kBackY, 30);
+    return scene(name, b);
+}
+
 }  // namespace
 
 std::vector<SceneSpec> buildScenes() {
@@ -574,13 +611,15 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(netNameMenu());
     s.push_back(lobby("KVRNetLobby_List", 14, 2, "Expand Chat"));
     s.push_back(lobby("KVRNetLobby_Chat", 6, 10, "Collapse Chat"));
-    s.push_back(invitationScreen("KVRInviting", "Waiting for an answer from", 776, {"Cancel "}));
-    s.push_back(invitationScreen("KVRInvited", "You are invited to play by", 776, {"Accept", "Refuse"}));
+    s.push_back(invitationScreen("KVRInviting", "Waiting for an answer from", 776, {"Back", "Cancel "}));
+    s.push_back(invitationScreen("KVRInvited", "You are invited to play by", 776, {"Back", "Accept", "Refuse"}));
     s.push_back(invitationScreen("KVRRefused", "The other player said no.", 775, {"Lobby"}));
     s.push_back(invitationScreen("KVRJoinFailed", "Joining did not work.", 777, {"Lobby"}));
     s.push_back(invitationScreen("KVRDisconnect", "The connection was lost.", 777, {"Lobby"}));
     s.push_back(netSetup());
     s.push_back(netPause());
+    s.push_back(netAftermath("KVRAftermathComp", true));
+    s.push_back(netAftermath("KVRAftermathCoop", false));
     return s;
 }
 

@@ -517,7 +517,7 @@ void paperEdge(Sketch& sk, double w, double h) {
     Canvas& c = sk.canvas();
     double edge = w * 0.6;
     for (int y = 0; y < static_cast<int>(h); ++y) {
-        edge = std::clamp(edge + sk.rng().range(-0.8, 0.8), w * 0.45, w * 0.9);
+        edge = std::clamp(edge + sk.rng().range(-1.6, 1.6), w * 0.35, w * 0.95);
         for (int x = 0; x < static_cast<int>(w); ++x) {
             const double cov = std::clamp(edge - x, 0.0, 1.0);
             if (cov > 0) c.blend(x, y, palette::paper, static_cast<float>(cov));
@@ -530,7 +530,7 @@ void shadowEdge(Sketch& sk, double w, double h) {
     for (int y = 0; y < static_cast<int>(h); ++y)
         for (int x = 0; x < static_cast<int>(w); ++x) {
             const double t = 1 - (x + 0.5) / w;
-            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.35 * t * t));
+            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.8 * t * t));
         }
 }
 
@@ -540,7 +540,7 @@ void shadowCorner(Sketch& sk, double w, double h) {
         for (int x = 0; x < static_cast<int>(w); ++x) {
             const double d = std::hypot(x + 0.5, h - (y + 0.5)) / w;
             const double t = std::max(0.0, 1 - d);
-            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.35 * t * t));
+            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.8 * t * t));
         }
 }
 

@@ -132,12 +132,12 @@ TEST(FontFile, TheEngineReadsBackEveryCellOfTheRasterisedFonts) {
         const int32_t font = gameFonts()[f].number;
         SCOPED_TRACE(font);
         EXPECT_EQ(std::filesystem::file_size(data_test::dataFolder() + ZTEngineFonts::fontFileName(font)), 6124u);
-        EXPECT_EQ(read.getFontSpriteMap(font), fonts()[f].data.atlasNumber);
+        EXPECT_EQ(read.getFontSpriteMapFont(font), fonts()[f].data.atlasNumber);
         for (int c = 0; c < kGlyphCells; ++c) {
             const GlyphMetrics& g = fonts()[f].data.glyphs[static_cast<size_t>(c)];
-            ASSERT_EQ(read.getFontWidth(font, c), g.width) << "cell " << c;
-            ASSERT_EQ(read.getFontHOffset(font, c), g.hOffset);
-            ASSERT_EQ(read.getFontVOffset(font, c), g.vOffset);
+            ASSERT_EQ(read.getFontWidthFont(font, c), g.width) << "cell " << c;
+            ASSERT_EQ(read.getFontHOffsetFont(font, c), g.hOffset);
+            ASSERT_EQ(read.getFontVOffsetFont(font, c), g.vOffset);
         }
     }
 }

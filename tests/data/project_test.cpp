@@ -60,7 +60,7 @@ TEST(Project, FontsZeroToTwoLoadOnTheirOwnAtlases) {
     for (int32_t f = 0; f <= 2; ++f) {
         SCOPED_TRACE(f);
         EXPECT_TRUE(fonts.isFontActive(f));
-        const auto* atlas = e.getSpriteMapEntry(fonts.getFontSpriteMap(f));
+        const auto* atlas = e.getSpriteMapEntry(fonts.getFontSpriteMapFont(f));
         ASSERT_NE(atlas, nullptr);
         EXPECT_EQ(atlas->file, "Font" + std::to_string(f) + ".png");
         fonts.setCurrentFont(f);

@@ -84,6 +84,16 @@ const std::vector<SceneNames>& scenesTheCodeOpens() {
             {"KVRDisconnect", {}, {777}},
             {"KVRNetSetup", joined({{"P1Name", "P1Location", "P2Name", "P2Location"}, chat(4)}), {300, 301, 302, 774}},
             {"KVRPauseMenu", joined({{"Resume"}, chat(4)}), {}},
+            {"KVRAftermathComp",
+             joined({{"Winner", "Wins1", "Wins2", "Score1", "Shots1", "Pickups1", "Hit%1", "Score2", "Shots2", "Pickups2", "Hit%2",
+                      "Level", "Time"},
+                     chat(4)}),
+             {}},
+            {"KVRAftermathCoop",
+             joined({{"Player1", "Player2", "Score", "Score1", "Shots1", "Pickups1", "Hit%1", "Score2", "Shots2", "Pickups2",
+                      "Hit%2", "Level", "Time"},
+                     chat(4)}),
+             {}},
         };
         // The bestiary pages: everything on a page carries the tag that clears it away.
         for (int page = 1; page <= 33; ++page) s.push_back({"Bestiary" + std::to_string(page), {}, {666}});
@@ -95,7 +105,7 @@ const std::vector<SceneNames>& scenesTheCodeOpens() {
 const std::vector<std::string>& dispatchedCaptions() {
     static const std::vector<std::string> captions = joined({
         // Navigation, main menu, extras.
-        {"Solo Mission", "2P Local", "Competition", "Cooperation", "Play", "Extras", "Credits", "Testers", "Options",
+        {"Solo Mission", "2P Local", "Competition", "Cooperation", "Play", "Credits", "Testers", "Options",
          "Set keys", "Hide", "Quit", "Back", "Highscores", "Local Highscores", "Network Highscores", "Best Times", "Clear",
          "Bestiary", "Next", "Previous", "Download it now!"},
         // Options.
@@ -110,7 +120,7 @@ const std::vector<std::string>& dispatchedCaptions() {
         // Network screens.
         {"2P Internet", "Change Name", "Ignore Invitations", "Ignore Invitations ", "Expand Chat", "Collapse Chat",
          "ScrollPlayerDown", "ScrollPlayerUp", "Cancel ", "Refuse", "Accept", "Ready! ", "Cancel! ", "Play! ", "Ready  ",
-         "Cancel  ", "Enter", "Lobby", "Resume", "Exit"},
+         "Cancel  ", "Enter", "Lobby", "Resume", "Exit", "Play again", "Play again!", "Lobby "},
     });
     return captions;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The names the program looks for in its resources: the scenes it opens, the sprites it finds
 // in them by name or by tag, the captions its click dispatch matches, the sounds it plays. One
-// list for the data tests; it grows with the code that looks things up.
+// list for the data tests, beside the menu code's own scene catalog (menu_scene_catalog.h),
+// which the tests check as well; what the code takes over into its catalog can go from here.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -7,7 +7,9 @@
 #include <memory>
 #include <set>
 
+#include "app/menu/menu_scene_catalog.h"
 #include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
 #include "generated_set.h"
 #include "referenced_names.h"
@@ -50,6 +52,62 @@ TEST(ScenesTheCodeOpens, EachLoadsWholeWithEverySpriteTheCodeLooksUp) {
         EXPECT_EQ(s.sprites(), s.records) << "a record names a sprite type the project lacks";
         for (const std::string& name : want.sprites) EXPECT_NE(s.engine.getSpriteWithName(name), nullptr) << '"' << name << '"';
         for (int32_t tag : want.tags) EXPECT_NE(s.engine.getSpriteWithExtra2(tag), nullptr) << "tag " << tag;
+    }
+}
+
+// Whether a scene holds what the menu code's catalog asks of one of its sprites.
+bool holds(const ZTEngine& e, const menu_scene::Sprite& want) {
+    using menu_scene::Kind;
+    for (const ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get()) {
+        const bool text = s->getSolidState() == kTextState;
+        const bool named = s->getName() == want.name;
+        const int32_t type = s->getMasterSprite() ? s->getMasterSprite()->getNumber() : 0;
+        switch (want.kind) {
+        case Kind::TextButton:
+            // A caption over a label may be an invisible area: any sprite that is not text
+            // takes clicks by itself.
+            if (named && s->getExtra2() == menu_scene::kTagButton && (!text || s->getExtra1() == menu_scene::kNormalFont)) return true;
+            break;
+        case Kind::ImageButton:
+            if (named && !text && s->getExtra2() == menu_scene::kTagButton) return true;
+            break;
+        case Kind::WebLink:
+            if (named && text && s->getExtra2() == menu_scene::kTagWebLink) return true;
+            break;
+        case Kind::CheckBox:
+            if (named && !text && (type == menu_scene::kEmptyBoxType || type == menu_scene::kTickedBoxType)) return true;
+            break;
+        case Kind::Label:
+            if (named && text) return true;
+            break;
+        case Kind::TaggedLabel:
+            if (text && s->getExtra2() == want.extra2) return true;
+            break;
+        case Kind::Hidden:
+            if (named) return true;
+            break;
+        case Kind::Item:
+            if (s->getExtra2() == want.extra2) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+TEST(MenuCatalog, EverySceneHoldsWhatTheMenuCodeAsksOfIt) {
+    for (const menu_scene::Scene& scene : menu_scene::kScenes) {
+        std::vector<std::string> names = {scene.name};
+        if (names[0] == "Bestiary%d") {
+            names.clear();
+            for (int32_t page = 1; page <= menu_scene::kBestiaryPages; ++page) names.push_back("Bestiary" + std::to_string(page));
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            LoadedScene s(name);
+            ASSERT_GT(s.records, 0) << "no such scene";
+            for (const auto& group : scene.groups)
+                for (const menu_scene::Sprite& want : group) EXPECT_TRUE(holds(s.engine, want)) << '"' << want.name << '"';
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/menu/menu_delegate.h"
 #include "data/canvas.h"
 #include "data/scenes.h"
 #include "engine/engine_display.h"
@@ -50,6 +51,8 @@ struct Screen {
         engine.killSpriteList(engine.getHiddenSpriteList());
         engine.disposeOfDeadSprites();
         for (const std::string& s : scenes) engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + s + ".ZTScene");
+        // The sheets dressed with their torn edges and shadows, as the menus show them.
+        MenuDelegate(engine).fixPaperEdges();
         engine.drawSprites();
     }
 };
