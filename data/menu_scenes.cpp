@@ -61,6 +61,15 @@ void keyRow(SceneBuilder& b, const std::string& label, const std::string& action
     b.buttonAt(action, x + 150, y, 24);
 }
 
+// Buttons one under the other, centred on the page.
+void buttonColumn(SceneBuilder& b, std::initializer_list<const char*> captions, double top, double step,
+                  double size = 34) {
+    for (const char* caption : captions) {
+        b.button(caption, kColumn, top, size);
+        top += step;
+    }
+}
+
 // A picture that only decorates; clicking it does nothing.
 void doodle(SceneBuilder& b, int32_t type, double cx, double cy, double scale, double rotation = 0) {
     b.picture(type, "Doodle", cx, cy, scale, kPictureLayer, rotation);
@@ -109,11 +118,7 @@ SceneSpec mainMenu() {
     b.picture(kTitleType, "Title", kColumn, 96, 1.1);
     // The extras button is found by its own name; the menus caption it "Extras" once the
     // extras are unlocked, and remove it until then.
-    double y = 172;
-    for (const char* caption : {"Play", "Options", "Highscores", "ExtrasButton", "Credits", "Hide", "Quit"}) {
-        b.button(caption, kColumn, y, 34);
-        y += 48;
-    }
+    buttonColumn(b, {"Play", "Options", "Highscores", "ExtrasButton", "Credits", "Hide", "Quit"}, 172, 48);
     b.text("Version", 560, 548, kPlainFont, 16);
     b.tagged(99, " ", kLeft, 548, kPlainFont, 16, kButtonLayer);  // the loading line, hidden on menus
     doodle(b, 27, 200, 470, 1.5, -30);
@@ -135,11 +140,7 @@ SceneSpec newVersionNote() {
 SceneSpec playMenu() {
     SceneBuilder b;
     b.page("Choose a Game");
-    double y = 150;
-    for (const char* caption : {"Solo Mission", "2P Local", "2P Internet", "Custom Levels"}) {
-        b.button(caption, kColumn, y, 34);
-        y += 60;
-    }
+    buttonColumn(b, {"Solo Mission", "2P Local", "2P Internet", "Custom Levels"}, 150, 60);
     doodle(b, 160, 660, 420, 1.3, -40);
     back(b);
     return scene("KVRPlayMenu", b);
@@ -202,8 +203,7 @@ SceneSpec customMenu() {
 SceneSpec twoPlayerMenu() {
     SceneBuilder b;
     b.page("Two Players");
-    b.button("Cooperation", kColumn, 190, 36);
-    b.button("Competition", kColumn, 270, 36);
+    buttonColumn(b, {"Cooperation", "Competition"}, 190, 80, 36);
     doodle(b, 27, 300, 420, 1.3, -30);
     doodle(b, 27, 560, 420, 1.3, 210);
     back(b);
@@ -315,11 +315,7 @@ SceneSpec keysMenu() {
 SceneSpec extrasMenu() {
     SceneBuilder b;
     b.page("More");
-    double y = 140;
-    for (const char* caption : {"Local Highscores", "Network Highscores", "Best Times", "Bestiary"}) {
-        b.button(caption, kColumn, y, 34);
-        y += 64;
-    }
+    buttonColumn(b, {"Local Highscores", "Network Highscores", "Best Times", "Bestiary"}, 140, 64);
     doodle(b, 226, 660, 450, 0.5, 0);
     back(b);
     return scene("ExtrasMenu", b);
