@@ -94,4 +94,9 @@ AtlasSet buildAtlases() {
     return set;
 }
 
+const AtlasSet& atlasSet() {
+    static const AtlasSet set = buildAtlases();
+    return set;
+}
+
 }  // namespace resgen

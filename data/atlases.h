@@ -1,8 +1,6 @@
 #pragma once
 // The texture atlases and the table of what each sprite type is cut from: the atlas, the role
-// and the rectangle. The table is the seed of the sprite-type files: the art and the rectangle
-// are fixed here, the rest of each type (pivot, contact box, defaults) joins when the
-// sprite-type writer does.
+// and the rectangle. The sprite-type files (sprite_types.h) add pivot, contact box and defaults.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,5 +53,7 @@ struct AtlasSet {
 // Packs and draws every picture atlas (not the fonts); throws std::runtime_error when the
 // art does not fit its atlas.
 AtlasSet buildAtlases();
+// The atlases built once for the whole run (textures and sprite types both need them).
+const AtlasSet& atlasSet();
 
 }  // namespace resgen

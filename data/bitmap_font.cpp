@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "data/rng.h"
 #include "data/sketch.h"
 #include "data/typeface.h"
-#include "engine/ds_stream.h"
 #include "lib/core/mac_roman.h"
 
 namespace resgen {
@@ -106,16 +106,24 @@ std::optional<RasterisedFont> rasteriseFont(const FontStyle& style, int32_t atla
     return font;
 }
 
-// Replaced by the engine's own font writer once it exists; the layout is the engine's.
-std::vector<uint8_t> fontFileBytes(const BitmapFont& font) {
-    DSStream s;
-    s.packInt(font.atlasNumber);
-    for (const GlyphMetrics& g : font.glyphs) {
-        s.packDouble(g.width);
-        s.packDouble(g.hOffset);
-        s.packDouble(g.vOffset);
-    }
-    return s.data();
+const GameFontSet& gameFontSet() {
+    static const GameFontSet set = [] {
+        GameFontSet s;
+        for (const FontStyle& style : gameFonts()) {
+            auto font = rasteriseFont(style, style.number);
+            if (!font) throw std::runtime_error("no DejaVu face for font " + std::to_string(style.number));
+            s.tables.setFontSpriteMapFont(style.number, font->data.atlasNumber);
+            for (int c = 0; c < kGlyphCells; ++c) {
+                const GlyphMetrics& g = font->data.glyphs[static_cast<size_t>(c)];
+                s.tables.setFontWidthFont(style.number, c, g.width);
+                s.tables.setFontHOffsetFont(style.number, c, g.hOffset);
+                s.tables.setFontVOffsetFont(style.number, c, g.vOffset);
+            }
+            s.fonts.push_back(std::move(*font));
+        }
+        return s;
+    }();
+    return set;
 }
 
 }  // namespace resgen

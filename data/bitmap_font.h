@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/canvas.h"
+#include "engine/zt_engine_fonts.h"
 
 namespace resgen {
 
@@ -58,8 +59,13 @@ inline int cellOfByte(int b) { return b - 1; }
 inline int cellLeft(int cell) { return (cell % 16) * kCellPixels; }
 inline int cellTop(int cell) { return (cell / 16) * kCellPixels; }
 
-// The font file: the atlas number, then width, horizontal and vertical offset of every cell.
-// Written here until the engine's own font writer takes over.
-std::vector<uint8_t> fontFileBytes(const BitmapFont& font);
+// The game's fonts rasterised once per run, and the engine's font tables filled from them: the
+// tables write the font files and measure the menus' captions as the engine will.
+struct GameFontSet {
+    std::vector<RasterisedFont> fonts;  // in the order of gameFonts()
+    ZTEngineFonts tables;
+};
+// Throws std::runtime_error when a DejaVu face is missing.
+const GameFontSet& gameFontSet();
 
 }  // namespace resgen

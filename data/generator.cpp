@@ -7,6 +7,8 @@
 #include "data/atlases.h"
 #include "data/bitmap_font.h"
 #include "data/music.h"
+#include "data/project.h"
+#include "data/scenes.h"
 #include "data/sound_effects.h"
 #include "platform/file_io.h"
 
@@ -31,23 +33,28 @@ void savePng(const std::string& root, const std::string& relative, const Canvas&
 }  // namespace
 
 void makeFolders(const std::string& root) {
-    for (const char* sub : {"Data/Textures", "Data/Fonts", "Sounds", "Music"}) fs::create_directories(fs::path(root) / sub);
+    for (const char* sub : {"Data/Textures", "Data/Fonts", "Data/Sprites", "Data/Scripts", "Data/Scenes", "Sounds", "Music"}) fs::create_directories(fs::path(root) / sub);
 }
 
 void generateTextures(const std::string& root, GeneratorReport& report) {
-    const AtlasSet set = buildAtlases();
+    const AtlasSet& set = atlasSet();
     const auto& list = atlasList();
     for (size_t i = 3; i < list.size(); ++i) savePng(root, "Data/Textures/" + list[i].file, set.images[i - 3], report);
 }
 
 void generateFonts(const std::string& root, GeneratorReport& report) {
-    const auto& list = atlasList();
-    for (const FontStyle& style : gameFonts()) {
-        const auto font = rasteriseFont(style, list[static_cast<size_t>(style.number)].number);
-        if (!font) throw std::runtime_error("no DejaVu face for font " + std::to_string(style.number));
-        savePng(root, "Data/Textures/" + style.file, font->atlas, report);
-        save(root, "Data/Fonts/Font " + std::to_string(style.number) + ".ZTFont", fontFileBytes(font->data), report);
+    const GameFontSet& set = gameFontSet();
+    const std::string data = root + "/Data/";
+    for (size_t i = 0; i < set.fonts.size(); ++i) {
+        const FontStyle& style = gameFonts()[i];
+        savePng(root, "Data/Textures/" + style.file, set.fonts[i].atlas, report);
+        const std::string file = ZTEngineFonts::fontFileName(style.number);
+        if (!set.tables.saveFont(style.number, data)) throw std::runtime_error("cannot write Data/" + file);
+        report.written.push_back("Data/" + file);
     }
+    // The engine's start-up message draws with this while no atlas is loaded yet; the image
+    // is read by its content, whatever the name says.
+    savePng(root, "Data/Textures/Font.tiff", set.fonts.front().atlas, report);
 }
 
 void generateSounds(const std::string& root, GeneratorReport& report) {
@@ -104,6 +111,8 @@ GeneratorReport generate(const std::string& root, const std::vector<Part>& parts
     auto wanted = [&](Part p) { return parts.empty() || std::find(parts.begin(), parts.end(), p) != parts.end(); };
     if (wanted(Part::Fonts)) generateFonts(root, report);
     if (wanted(Part::Textures)) generateTextures(root, report);
+    if (wanted(Part::Project)) generateProject(root, report);
+    if (wanted(Part::Scenes)) generateScenes(root, report);
     if (wanted(Part::Sounds)) generateSounds(root, report);
     if (wanted(Part::Music)) generateMusic(root, report);
     return report;

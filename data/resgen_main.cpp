@@ -1,4 +1,4 @@
-// zarnok-resgen ROOT [textures|fonts|sounds|music ...]: makes the game's resource set in ROOT.
+// zarnok-resgen ROOT [textures|fonts|project|scenes|sounds|music ...]: makes the game's resource set in ROOT.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zarnok-resgen ROOT [textures|fonts|sounds|music ...]\n");
+        std::fprintf(stderr, "usage: zarnok-resgen ROOT [textures|fonts|project|scenes|sounds|music ...]\n");
         return 2;
     }
     std::vector<resgen::Part> parts;
@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
         const std::string p = argv[i];
         if (p == "textures") parts.push_back(resgen::Part::Textures);
         else if (p == "fonts") parts.push_back(resgen::Part::Fonts);
+        else if (p == "project") parts.push_back(resgen::Part::Project);
+        else if (p == "scenes") parts.push_back(resgen::Part::Scenes);
         else if (p == "sounds") parts.push_back(resgen::Part::Sounds);
         else if (p == "music") parts.push_back(resgen::Part::Music);
         else {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "data/atlases.h"
+#include "data/typeface.h"
 
 namespace resgen {
 
@@ -492,7 +493,8 @@ void shrapnel(Sketch& sk, double w, double h) { sk.line({1.5, h - 2}, {w - 1.5, 
 
 void paperSheet(Sketch& sk, double w, double h) {
     sk.canvas().fill(palette::paper);
-    for (double y = 16; y < h; y += 16) sk.line({0, y}, {w, y}, pen(withAlpha(palette::rule, 0.45f), 1.0, 0.15));
+    // Faint and thin: a sheet is drawn at two or three times this size.
+    for (double y = 16; y < h; y += 16) sk.line({0, y}, {w, y}, pen(withAlpha(palette::rule, 0.3f), 0.7, 0.15));
     sk.line({28, 0}, {28, h}, pen(withAlpha(palette::margin, 0.7f), 1.3, 0.2));
 }
 
@@ -510,15 +512,15 @@ void tickedBox(Sketch& sk, double w, double h) {
 }
 
 // A strip across a sheet's edge: opaque paper on the inner (left) half, torn fibres on the
-// outer half. The game colours it like the paper.
+// outer half. Drawn in the paper's own colour, since the game tints it with the sheet's.
 void paperEdge(Sketch& sk, double w, double h) {
     Canvas& c = sk.canvas();
     double edge = w * 0.6;
     for (int y = 0; y < static_cast<int>(h); ++y) {
-        edge = std::clamp(edge + sk.rng().range(-0.8, 0.8), w * 0.45, w * 0.9);
+        edge = std::clamp(edge + sk.rng().range(-1.6, 1.6), w * 0.35, w * 0.95);
         for (int x = 0; x < static_cast<int>(w); ++x) {
             const double cov = std::clamp(edge - x, 0.0, 1.0);
-            if (cov > 0) c.blend(x, y, palette::white, static_cast<float>(cov));
+            if (cov > 0) c.blend(x, y, palette::paper, static_cast<float>(cov));
         }
     }
 }
@@ -528,7 +530,7 @@ void shadowEdge(Sketch& sk, double w, double h) {
     for (int y = 0; y < static_cast<int>(h); ++y)
         for (int x = 0; x < static_cast<int>(w); ++x) {
             const double t = 1 - (x + 0.5) / w;
-            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.35 * t * t));
+            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.8 * t * t));
         }
 }
 
@@ -538,7 +540,7 @@ void shadowCorner(Sketch& sk, double w, double h) {
         for (int x = 0; x < static_cast<int>(w); ++x) {
             const double d = std::hypot(x + 0.5, h - (y + 0.5)) / w;
             const double t = std::max(0.0, 1 - d);
-            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.35 * t * t));
+            sk.canvas().blend(x, y, palette::shadow, static_cast<float>(0.8 * t * t));
         }
 }
 
@@ -583,6 +585,86 @@ void theEnd(Sketch& sk, double w, double h) {
     disc(sk, {w * 0.7, h * 0.5}, w * 0.06, palette::white, pen(palette::blueInk, 2.4));
 }
 
+
+// The game's name in ink, as written across the top of a page: a leaning serif hand, each
+// letter turned a little, and a pen stroke underneath that ends in a flick.
+void gameTitle(Sketch& sk, double w, double h) {
+    const std::string file = findDejaVu("DejaVu Serif", true);
+    const std::u32string text = U"Zarnok Prime";
+    double em = h * 0.62;
+    {
+        const Typeface probe(file, em);
+        if (!probe.ok()) return;
+        double advance = 0;
+        for (char32_t cp : text) advance += probe.render(cp, 0.2).advance;
+        em = std::min(em, em * (w - 40) / advance);
+    }
+    const Typeface face(file, em);
+    std::vector<GlyphImage> glyphs;
+    double width = 0;
+    for (char32_t cp : text) {
+        glyphs.push_back(face.render(cp, 0.2, sk.rng().signedUnit() * 3.0));
+        width += glyphs.back().advance;
+    }
+    double penX = (w - width) / 2;
+    const double baseline = h * 0.66;
+    for (const GlyphImage& g : glyphs) {
+        const int ox = static_cast<int>(std::lround(penX)) + g.left;
+        const int oy = static_cast<int>(std::lround(baseline + sk.rng().signedUnit() * 1.5)) - g.top;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                if (const uint8_t v = g.coverage[static_cast<size_t>(y) * g.width + x])
+                    sk.canvas().blend(ox + x, oy + y, palette::ink, v / 255.0f);
+        penX += g.advance;
+    }
+    const double x0 = (w - width) / 2 + 6, x1 = x0 + width - 4, y = baseline + h * 0.14;
+    sk.stroke({{x0, y + 2}, {(x0 + x1) / 2, y - 1}, {x1 - 20, y + 1}, {x1, y - 6}}, pen(palette::ink, 3.0, 0.8));
+    sk.stroke({{x0 + 30, y + 8}, {(x0 + x1) / 2 + 40, y + 6}}, pen(palette::ink, 1.8, 0.6));
+}
+
+// The desk the pages lie on: blue-grey card with its fibres.
+void desk(Sketch& sk, double w, double h) {
+    const Rgba card{0.36f, 0.42f, 0.52f, 1.0f};
+    sk.canvas().fill(card);
+    for (int i = 0; i < 140; ++i) {
+        const Vec2 a{sk.rng().range(0, w), sk.rng().range(0, h)};
+        const Vec2 b = a + polar(sk.rng().range(4, 14), sk.rng().range(0, 360));
+        sk.line(a, b, pen(withAlpha(mix(card, palette::white, 0.3f), 0.5f), 0.8, 0.2));
+    }
+}
+
+// The small round buttons beside a setting, in white: the menus draw them black, or grey
+// when the setting is at its limit.
+void stepButton(Sketch& sk, double w, double h, bool plus) {
+    const Vec2 c = mid(w, h);
+    sk.circle(c, w / 2 - 3, pen(palette::white, 2.4, 0.4));
+    sk.line({c.x - w * 0.22, c.y}, {c.x + w * 0.22, c.y}, pen(palette::white, 3.0, 0.3));
+    if (plus) sk.line({c.x, c.y - h * 0.22}, {c.x, c.y + h * 0.22}, pen(palette::white, 3.0, 0.3));
+}
+// Up and down arrows of the scrolling lists, white for the same reason.
+void arrowButton(Sketch& sk, double w, double h, bool up) {
+    const Vec2 c = mid(w, h);
+    const double d = up ? -1 : 1;
+    sk.circle(c, w / 2 - 3, pen(palette::white, 2.4, 0.4));
+    sk.stroke({{c.x - w * 0.22, c.y - d * h * 0.1}, {c.x, c.y + d * h * 0.14}, {c.x + w * 0.22, c.y - d * h * 0.1}},
+              pen(palette::white, 3.0, 0.3));
+}
+void upButton(Sketch& sk, double w, double h) { arrowButton(sk, w, h, true); }
+void downButton(Sketch& sk, double w, double h) { arrowButton(sk, w, h, false); }
+void minusButton(Sketch& sk, double w, double h) { stepButton(sk, w, h, false); }
+void plusButton(Sketch& sk, double w, double h) { stepButton(sk, w, h, true); }
+
+// The shots the enemies' scripts fire: a red dart and a red ring.
+void enemyDart(Sketch& sk, double w, double h) {
+    const double c = h / 2;
+    shape(sk, {{w - 2, c}, {w * 0.35, c - h * 0.32}, {2, c}, {w * 0.35, c + h * 0.32}}, light(palette::redInk, 0.4f),
+          pen(palette::redInk, 1.6, 0.3));
+}
+void enemyRing(Sketch& sk, double w, double h) {
+    sk.circle(mid(w, h), w / 2 - 2.5, pen(palette::redInk, 2.4, 0.3));
+    sk.dot(mid(w, h), 1.8, palette::redInk);
+}
+
 const std::vector<SpriteArt>& makeArt() {
     static const std::vector<SpriteArt> art = {
         {1, "menu paper sheet", kMenu, 256, 256, paperSheet, 0, 0},
@@ -591,6 +673,12 @@ const std::vector<SpriteArt>& makeArt() {
         {4, "flat wall", kWorld, 128, 14, wallBlock},
         {5, "wall slope", kWorld, 64, 64, wallTriangle},
         {6, "boulder", kWorld, 48, 48, boulder},
+        {7, "the game's title", kMenu, 504, 120, gameTitle, 0, 264},
+        {8, "desk under the pages", kMenu, 128, 128, desk, 376, 4},
+        {9, "setting down", kMenu, 32, 32, minusButton, 0, 392},
+        {10, "setting up", kMenu, 32, 32, plusButton, 40, 392},
+        {11, "list up", kMenu, 32, 32, upButton, 80, 392},
+        {12, "list down", kMenu, 32, 32, downButton, 120, 392},
         {27, "player ship, first kind", kPlayer, 48, 48, ship1},
         {29, "pellet shot; hit spark", kPlayer, 12, 12, pellet},
         {30, "debris chunk", kEffects, 12, 12, debris},
@@ -656,6 +744,8 @@ const std::vector<SpriteArt>& makeArt() {
         {196, "exploding enemy; end-boss wave monster", kEnemies, 36, 36, bomb},
         {197, "end-boss wave monster", kEnemies, 40, 40, crab},
         {206, "exploding enemy", kEnemies, 36, 36, bomb},
+        {209, "enemy dart", kEnemies, 16, 10, enemyDart},
+        {212, "enemy ring shot", kEnemies, 14, 14, enemyRing},
         {215, "exploding enemy", kEnemies, 36, 36, bomb},
         {226, "the end boss", kEnemies, 160, 160, endBoss},
         {235, "world map of an area", kMaps, 240, 180, areaMap},

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "data/bitmap_font.h"
+#include "engine/zt_engine_fonts.h"
+#include "generated_set.h"
 #include "lib/core/mac_roman.h"
 
 namespace {
@@ -121,26 +124,22 @@ TEST(BitmapFont, GlyphsAreWhiteSoThatTextTakesItsOwnColour) {
         }
 }
 
-TEST(FontFile, Holds6124BytesInTheEngineLayout) {
-    BitmapFont font;
-    font.atlasNumber = 7;
-    font.glyphs[64] = {0.5, 0.25, -1.0};
-    const auto bytes = fontFileBytes(font);
-    ASSERT_EQ(bytes.size(), 6124u);
-    EXPECT_EQ(bytes[3], 7);
-    auto dbl = [&](size_t at) {
-        uint64_t u = 0;
-        for (int i = 0; i < 8; ++i) u = (u << 8) | bytes[at + i];
-        double d;
-        std::memcpy(&d, &u, 8);
-        return d;
-    };
-    const size_t a = 4 + 64 * 24;
-    EXPECT_EQ(dbl(a), 0.5);
-    EXPECT_EQ(dbl(a + 8), 0.25);
-    EXPECT_EQ(dbl(a + 16), -1.0);
-    EXPECT_EQ(dbl(4), 1.0);  // cell 0 keeps the defaults
-    EXPECT_EQ(dbl(6124 - 8), 0.0);
+TEST(FontFile, TheEngineReadsBackEveryCellOfTheRasterisedFonts) {
+    ASSERT_EQ(fonts().size(), 3u);
+    ZTEngineFonts read;
+    read.load(data_test::dataFolder());
+    for (size_t f = 0; f < fonts().size(); ++f) {
+        const int32_t font = gameFonts()[f].number;
+        SCOPED_TRACE(font);
+        EXPECT_EQ(std::filesystem::file_size(data_test::dataFolder() + ZTEngineFonts::fontFileName(font)), 6124u);
+        EXPECT_EQ(read.getFontSpriteMapFont(font), fonts()[f].data.atlasNumber);
+        for (int c = 0; c < kGlyphCells; ++c) {
+            const GlyphMetrics& g = fonts()[f].data.glyphs[static_cast<size_t>(c)];
+            ASSERT_EQ(read.getFontWidthFont(font, c), g.width) << "cell " << c;
+            ASSERT_EQ(read.getFontHOffsetFont(font, c), g.hOffset);
+            ASSERT_EQ(read.getFontVOffsetFont(font, c), g.vOffset);
+        }
+    }
 }
 
 }  // namespace

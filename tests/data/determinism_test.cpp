@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "data/atlases.h"
+#include "data/bitmap_font.h"
 #include "data/generator.h"
 #include "data/music.h"
 #include "support/temp_dir.h"
@@ -15,8 +17,8 @@ using namespace resgen;
 
 TEST(Generator, TwoRunsWriteTheSameBytes) {
     testing_support::TempDir a, b;
-    const auto first = generate(a.path().string(), {Part::Fonts, Part::Sounds, Part::Textures});
-    const auto second = generate(b.path().string(), {Part::Fonts, Part::Sounds, Part::Textures});
+    const auto first = generate(a.path().string(), {Part::Fonts, Part::Sounds, Part::Textures, Part::Project, Part::Scenes});
+    const auto second = generate(b.path().string(), {Part::Fonts, Part::Sounds, Part::Textures, Part::Project, Part::Scenes});
     ASSERT_EQ(first.written, second.written);
     ASSERT_FALSE(first.written.empty());
     for (const std::string& f : first.written) {
@@ -26,10 +28,23 @@ TEST(Generator, TwoRunsWriteTheSameBytes) {
     }
 }
 
+TEST(Generator, PicturesAndFontsDrawnAgainComeOutTheSame) {
+    // One run draws each atlas and font once and writes it everywhere; a second drawing in
+    // the same process must not differ from the first.
+    const AtlasSet again = buildAtlases();
+    ASSERT_EQ(again.images.size(), atlasSet().images.size());
+    for (size_t i = 0; i < again.images.size(); ++i) EXPECT_TRUE(again.images[i].rgba8() == atlasSet().images[i].rgba8()) << i;
+    for (size_t i = 0; i < gameFonts().size(); ++i) {
+        const auto font = rasteriseFont(gameFonts()[i], gameFonts()[i].number);
+        ASSERT_TRUE(font);
+        EXPECT_TRUE(font->atlas.rgba8() == gameFontSet().fonts[i].atlas.rgba8()) << "font " << i;
+    }
+}
+
 TEST(Generator, MakesTheFoldersTheGameLooksIn) {
     testing_support::TempDir dir;
     makeFolders(dir.path().string());
-    for (const char* sub : {"Data/Textures", "Data/Fonts", "Sounds", "Music"})
+    for (const char* sub : {"Data/Textures", "Data/Fonts", "Data/Sprites", "Data/Scripts", "Data/Scenes", "Sounds", "Music"})
         EXPECT_TRUE(std::filesystem::is_directory(dir.path() / sub)) << sub;
 }
 

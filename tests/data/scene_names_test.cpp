@@ -1,0 +1,146 @@
+// The names the program looks for, found in the generated scenes and sound files as the engine
+// reads them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "app/menu/menu_scene_catalog.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_sprite.h"
+#include "generated_set.h"
+#include "referenced_names.h"
+
+namespace {
+
+using namespace data_test;
+
+constexpr int32_t kTextState = 99;
+
+// A headless engine with the generated project and one scene loaded.
+struct LoadedScene {
+    StillClock clock;
+    ZTEngine engine{clock};
+    int32_t records = 0;
+
+    explicit LoadedScene(const std::string& scene) {
+        engine.loadProject(projectFile());
+        records = engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + scene + ".ZTScene");
+    }
+    int32_t sprites() const {
+        int32_t n = 0;
+        for (const ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get()) ++n;
+        return n;
+    }
+};
+
+// What the click dispatch takes for a button: a text sprite tagged as a button or web link, or
+// any sprite that is not text.
+bool isButton(const ZTEngineSprite& s) {
+    return s.getSolidState() != kTextState || s.getExtra2() == 1 || s.getExtra2() == 999;
+}
+
+TEST(ScenesTheCodeOpens, EachLoadsWholeWithEverySpriteTheCodeLooksUp) {
+    for (const SceneNames& want : scenesTheCodeOpens()) {
+        SCOPED_TRACE(want.scene);
+        ASSERT_TRUE(std::filesystem::is_regular_file(dataFolder() + "Scenes/" + want.scene + ".ZTScene"));
+        LoadedScene s(want.scene);
+        EXPECT_GT(s.records, 0);
+        EXPECT_EQ(s.sprites(), s.records) << "a record names a sprite type the project lacks";
+        for (const std::string& name : want.sprites) EXPECT_NE(s.engine.getSpriteWithName(name), nullptr) << '"' << name << '"';
+        for (int32_t tag : want.tags) EXPECT_NE(s.engine.getSpriteWithExtra2(tag), nullptr) << "tag " << tag;
+    }
+}
+
+// Whether a scene holds what the menu code's catalog asks of one of its sprites.
+bool holds(const ZTEngine& e, const menu_scene::Sprite& want) {
+    using menu_scene::Kind;
+    for (const ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get()) {
+        const bool text = s->getSolidState() == kTextState;
+        const bool named = s->getName() == want.name;
+        const int32_t type = s->getMasterSprite() ? s->getMasterSprite()->getNumber() : 0;
+        switch (want.kind) {
+        case Kind::TextButton:
+            // A caption over a label may be an invisible area: any sprite that is not text
+            // takes clicks by itself.
+            if (named && s->getExtra2() == menu_scene::kTagButton && (!text || s->getExtra1() == menu_scene::kNormalFont)) return true;
+            break;
+        case Kind::ImageButton:
+            if (named && !text && s->getExtra2() == menu_scene::kTagButton) return true;
+            break;
+        case Kind::WebLink:
+            if (named && text && s->getExtra2() == menu_scene::kTagWebLink) return true;
+            break;
+        case Kind::CheckBox:
+            if (named && !text && (type == menu_scene::kEmptyBoxType || type == menu_scene::kTickedBoxType)) return true;
+            break;
+        case Kind::Label:
+            if (named && text) return true;
+            break;
+        case Kind::TaggedLabel:
+            if (text && s->getExtra2() == want.extra2) return true;
+            break;
+        case Kind::Hidden:
+            if (named) return true;
+            break;
+        case Kind::Item:
+            if (s->getExtra2() == want.extra2) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+TEST(MenuCatalog, EverySceneHoldsWhatTheMenuCodeAsksOfIt) {
+    for (const menu_scene::Scene& scene : menu_scene::kScenes) {
+        std::vector<std::string> names = {scene.name};
+        if (names[0] == "Bestiary%d") {
+            names.clear();
+            for (int32_t page = 1; page <= menu_scene::kBestiaryPages; ++page) names.push_back("Bestiary" + std::to_string(page));
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            LoadedScene s(name);
+            ASSERT_GT(s.records, 0) << "no such scene";
+            for (const auto& group : scene.groups)
+                for (const menu_scene::Sprite& want : group) EXPECT_TRUE(holds(s.engine, want)) << '"' << want.name << '"';
+        }
+    }
+}
+
+TEST(DispatchedCaptions, EachIsAButtonInSomeScene) {
+    std::set<std::string> buttons;
+    for (const SceneNames& sc : scenesTheCodeOpens()) {
+        LoadedScene s(sc.scene);
+        for (const ZTEngineSprite* sp = s.engine.getSpriteList().get(); sp; sp = sp->getNext().get())
+            if (isButton(*sp)) buttons.insert(sp->getName());
+    }
+    for (const std::string& caption : dispatchedCaptions()) EXPECT_TRUE(buttons.count(caption)) << '"' << caption << '"';
+}
+
+TEST(DispatchedCaptions, NoDecorationCarriesACaption) {
+    // A picture or label that is clickable must not start an action by accident.
+    std::set<std::string> captions(dispatchedCaptions().begin(), dispatchedCaptions().end());
+    for (const SceneNames& sc : scenesTheCodeOpens()) {
+        LoadedScene s(sc.scene);
+        for (const ZTEngineSprite* sp = s.engine.getSpriteList().get(); sp; sp = sp->getNext().get())
+            if (captions.count(sp->getName()) && sp->getSolidState() == kTextState) {
+                EXPECT_TRUE(isButton(*sp)) << sc.scene << ": \"" << sp->getName() << "\" reads like a button but is not one";
+            }
+    }
+}
+
+TEST(Sounds, EveryFileTheGameLoadsExistsAndEveryPlayedNameHasOne) {
+    const auto& files = soundFiles();
+    for (const std::string& f : files) {
+        const std::string path = generatedRoot() + "/Sounds/" + f;
+        EXPECT_TRUE(std::filesystem::is_regular_file(path) && std::filesystem::file_size(path) > 0) << f;
+    }
+    for (const std::string& name : playedSounds())
+        EXPECT_NE(std::find(files.begin(), files.end(), name + ".aif"), files.end()) << name;
+}
+
+}  // namespace
