@@ -399,7 +399,7 @@ void GameApplication::dispatchPlatformEvent(const platform::Event& event) {
     }
 }
 
-// The main menu's key equivalents: Ctrl+Q quit, F11 or Alt+Enter full screen, Ctrl+H hide.
+// The main menu's key equivalents: F1 about, Ctrl+Q quit, F11 or Alt+Enter full screen, Ctrl+H hide.
 bool GameApplication::performKeyEquivalent(const platform::Event& e) {
     namespace mod = platform::modifier;
     namespace vk = platform::vk;
@@ -412,6 +412,10 @@ bool GameApplication::performKeyEquivalent(const platform::Event& e) {
     }
     if (control && (e.text == "h" || e.text == "H")) {
         hide();
+        return true;
+    }
+    if (e.keyCode == vk::F1 && !control && !option) {
+        presentAboutScreen();
         return true;
     }
     if ((e.keyCode == vk::F11 && !control && !option) ||

@@ -49,7 +49,7 @@ public:
     bool applicationShouldTerminate();     // false (cancel) while starting up
     void applicationWillTerminate();       // the shutdown, when the engine exists
 
-    // Commands of the main menu (and their keys: Ctrl+Q, F11 or Alt+Enter, Ctrl+H).
+    // Commands of the main menu (and their keys: F1, F11 or Alt+Enter, Ctrl+H, Ctrl+Q).
     void presentAboutScreen();
     void toggleFullscreen();
     void hide();

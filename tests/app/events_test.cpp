@@ -80,6 +80,7 @@ TEST(EventRouting, TheMainMenusKeysAreTakenBeforeTheMenuController) {
     const Case cases[] = {
         {"Ctrl+Q", keyEvent(vk::Q, "q", mod::Control), "platform.requestQuit"},
         {"Ctrl+H", keyEvent(vk::H, "h", mod::Control), "engine.minimizeWindow"},
+        {"F1", keyEvent(vk::F1), "menu.goToMenu CreditsMenu"},
         {"F11", keyEvent(vk::F11), "engine.OGLViewToFullscreen 800x600 85"},
         {"Alt+Enter", keyEvent(vk::Return, "\r", mod::Option), "engine.OGLViewToFullscreen 800x600 85"},
         {"Alt+keypad Enter", keyEvent(vk::KeypadEnter, "\r", mod::Option), "engine.OGLViewToFullscreen 800x600 85"},
