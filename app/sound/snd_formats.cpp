@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "app/sound/snd_fixed.h"
 #include "app/sound/snd_ima.h"
+#include "lib/core/lib_fixed.h"
 #include "lib/core/real_to_int.h"
 #include "platform/file_io.h"
 
@@ -134,7 +134,7 @@ LibErr Snd_ParseWave(const uint8_t* data, size_t length, SndFormatInfo* info) {
     if (rd16(f) != 1) return kSndErrBadSound;  // PCM only
     SndFormatInfo parsed;
     parsed.channels = rd16(f + 2);
-    parsed.rate = snd_fixed::fromUnsigned(rd32(f + 4));
+    parsed.rate = Fixed_FromUnsigned(rd32(f + 4));
     parsed.sampleSize = rd16(f + 14);
 
     Chunk samples;

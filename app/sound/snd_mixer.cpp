@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/sound/snd_fixed.h"
 #include "app/sound/snd_ima.h"
+#include "lib/core/lib_fixed.h"
 #include "platform/audio_output.h"
 
 namespace {
@@ -305,8 +305,8 @@ SndVoiceId Snd_Play(SndMixerPrivate* mixer, SndPlayRequest& request) {
     v.data = request.sound->data.data();
     // A sound whose header claims more than its data holds plays only what it has.
     v.frameCount = std::min<uint64_t>(request.sound->frameCount, uint64_t{request.sound->data.size()} * 2);
-    v.baseRatio = snd_fixed::divUnsigned(mixer->rate, request.sound->rate);
-    v.step = std::min(snd_fixed::mulUnsigned(v.baseRatio, request.rate), kMaxStep);
+    v.baseRatio = Fixed_DivUnsigned(mixer->rate, request.sound->rate);
+    v.step = std::min(Fixed_MulUnsigned(v.baseRatio, request.rate), kMaxStep);
     v.rate = request.rate;
     v.callback = request.callback;
     v.userData = request.userData;
@@ -405,7 +405,7 @@ LibErr Snd_SetOutputVolume(SndMixerPrivate* mixer, uint16_t left, uint16_t right
 }
 
 LibErr Snd_GetOutputRate(const SndMixerPrivate* mixer, uint32_t* rate) {
-    *rate = snd_fixed::fromUnsigned(mixer->output.rateHz());
+    *rate = Fixed_FromUnsigned(mixer->output.rateHz());
     return kLibErrNone;
 }
 

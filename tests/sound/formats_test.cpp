@@ -380,6 +380,10 @@ TEST(ImaEncoder, PacksHighNibbleFirstAndCarriesItsState) {
     // A positive jump sets no sign bit and the largest magnitude at step 7.
     EXPECT_EQ(whole[0] >> 4, 0);
     EXPECT_EQ(whole[0] & 0x0F, 7);
+    // Worked by hand: each difference is step / 8 plus the step, half and quarter steps chosen.
+    EXPECT_EQ(whole, (Bytes{0x07, 0x7F, 0x18, 0x00}));
+    EXPECT_EQ(one.predictor, 4);
+    EXPECT_EQ(one.index, 21);
 }
 
 }  // namespace

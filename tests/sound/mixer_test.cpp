@@ -428,6 +428,48 @@ INSTANTIATE_TEST_SUITE_P(Table, MixerLevels,
                                     "_voices_at_" + std::to_string(c.volume);
                          });
 
+// The codes 7 7 7 7 0 F 8 8 decoded by hand: each difference is step × (2 × magnitude + 1) / 8
+// rounded down (not the encoder's sum of halved steps), the step index moving by the standard
+// adjustment; a volume scales by a shift that rounds toward minus infinity.
+struct Decoded {
+    uint16_t volume;
+    uint32_t pass;  // frames per mixing pass: the decoder's state carries over from one to the next
+    std::vector<int16_t> levels;
+};
+
+void PrintTo(const Decoded& c, std::ostream* os) { *os << "volume " << c.volume << " in passes of " << c.pass; }
+
+class MixerDecodedLevels : public testing::TestWithParam<Decoded> {};
+
+TEST_P(MixerDecodedLevels, FollowTheDecoderArithmetic) {
+    const Decoded& c = GetParam();
+    SndSound sound;
+    sound.frameCount = 8;
+    sound.rate = 44100u << 16;
+    sound.data = {0x77, 0x77, 0x0F, 0x88};
+    TestMixer mixer;
+    mixer.play(sound, c.volume, 0);
+    std::vector<int16_t> left;
+    while (left.size() < 8) {
+        const std::vector<int16_t> heard = mixer.pull(c.pass);
+        for (uint32_t i = 0; i < c.pass && left.size() < 8; ++i) {
+            left.push_back(heard[2 * i]);
+            EXPECT_EQ(heard[2 * i + 1], 0);
+        }
+    }
+    EXPECT_EQ(left, c.levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MixerDecodedLevels,
+                         testing::Values(Decoded{128, 8, {13, 43, 106, 242, 261, -7, -45, -79}},
+                                         Decoded{128, 3, {13, 43, 106, 242, 261, -7, -45, -79}},
+                                         Decoded{64, 8, {6, 21, 53, 121, 130, -4, -23, -40}},
+                                         Decoded{1, 8, {0, 0, 0, 1, 2, -1, -1, -1}}),
+                         [](const testing::TestParamInfo<Decoded>& info) {
+                             return "volume_" + std::to_string(info.param.volume) + "_pass_" +
+                                    std::to_string(info.param.pass);
+                         });
+
 TEST(MixerDecoding, EncodedSineComesBackClose) {
     const std::vector<int16_t> source = sine(4410, 440.0, 12000.0, 44100);
     SndFormatInfo info;
