@@ -20,7 +20,7 @@ bool isTextField(LevelControl control) { return control < LevelControl::CheckBox
 
 }  // namespace
 
-LevelDocument::LevelDocument(DocumentAlerts* documentAlerts) : alerts(documentAlerts) {}
+LevelDocument::LevelDocument(DocumentDialogs* documentAlerts) : alerts(documentAlerts) {}
 
 bool LevelDocument::readFromFile(const std::string& path, std::string* error) {
     if (!SpriteEngine) {

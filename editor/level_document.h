@@ -13,11 +13,14 @@
 
 class ZTEngineSprite;
 
-// Where the document shows its alerts (a modal alert with one button).
-class DocumentAlerts {
+// The modal dialogs a document runs.
+class DocumentDialogs {
 public:
-    virtual ~DocumentAlerts() = default;
+    virtual ~DocumentDialogs() = default;
+    // An alert with one button.
     virtual void showAlert(const std::string& title, const std::string& text, const std::string& button) = 0;
+    // An open panel starting in `folder`, any kind of item: the first item chosen, or nothing.
+    virtual std::optional<std::string> runOpenPanel(const std::string& folder) = 0;
 };
 
 // The level-setting controls, for change tracking. The first eight are text fields.
@@ -31,7 +34,7 @@ public:
     using SpriteRef = ZTEngine::SpriteRef;
 
     // A new document: no engine, scene tab, background 1, zoom 1, no screen rectangle.
-    explicit LevelDocument(DocumentAlerts* alerts = nullptr);
+    explicit LevelDocument(DocumentDialogs* alerts = nullptr);
     ~LevelDocument() = default;
     LevelDocument(const LevelDocument&) = delete;
     LevelDocument& operator=(const LevelDocument&) = delete;
@@ -69,7 +72,7 @@ public:
     void close();
 
     LevelSettings settings;  // the level-setting controls
-    DocumentAlerts* alerts = nullptr;
+    DocumentDialogs* alerts = nullptr;
 
     // Scene and engine.
     ZTEngine* SpriteEngine = nullptr;

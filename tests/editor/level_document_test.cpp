@@ -21,11 +21,12 @@ using namespace engine_test;
 using testing_support::TempDir;
 using Strings = std::vector<std::string>;
 
-struct RecordingAlerts final : DocumentAlerts {
+struct RecordingAlerts final : DocumentDialogs {
     std::vector<std::string> shown;  // "title|text|button"
     void showAlert(const std::string& title, const std::string& text, const std::string& button) override {
         shown.push_back(title + "|" + text + "|" + button);
     }
+    std::optional<std::string> runOpenPanel(const std::string&) override { return std::nullopt; }
 };
 
 // One shared engine with two sprite types, as the editor's documents share theirs.
