@@ -5,6 +5,7 @@
 #include "engine/custom_level.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"
+#include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
 
 namespace {
@@ -18,7 +19,25 @@ int32_t addClamped(int32_t value, int32_t delta) {
 
 bool isTextField(LevelControl control) { return control < LevelControl::CheckBox; }
 
+constexpr int32_t kPaperEdgeType = 294;       // square, pivot at its bottom-left corner
+constexpr int32_t kPaperEdgeStripType = 293;  // takes the edge's width and atlas place
+
 }  // namespace
+
+void prepareEditorEngine(ZTEngine& engine) {
+    engine.setClearBackgroundFlag(false);
+    engine.setAutomatedHandelingTimer(false);
+    engine.setAutomatedRenderTimer(false);
+    const auto edge = engine.getMasterSpriteNumber(kPaperEdgeType);
+    if (!edge) return;
+    edge->setPivotX(0);
+    edge->setSizeX(edge->getSizeY());
+    edge->setPivotY(edge->getSizeY());
+    if (const auto strip = engine.getMasterSpriteNumber(kPaperEdgeStripType)) {
+        strip->setSizeX(edge->getSizeX());
+        strip->setSpriteMapX(edge->getSpriteMapX());
+    }
+}
 
 LevelDocument::LevelDocument(DocumentDialogs* documentAlerts) : alerts(documentAlerts) {}
 
@@ -53,17 +72,24 @@ bool LevelDocument::readFromFile(const std::string& path, std::string* error) {
 
 std::vector<uint8_t> LevelDocument::sceneData() {
     DSStream stream;
-    if (!SpriteEngine) {
-        stream.packNSString(kSceneEndMarker);
+    if (SpriteEngine && activeFlag) {
+        changeLayers(kCustomLevelLayerOffset);
+        SpriteEngine->saveSpriteListToStream(stream);
+        changeLayers(-kCustomLevelLayerOffset);
         return stream.mutableData();
     }
-    // The document's own list is written even when another document's list is in the engine.
-    ZTEngine& engine = *SpriteEngine;
-    SpriteRef shown = engine.setSpriteList(ownSpriteList());
-    changeLayers(kCustomLevelLayerOffset);
-    engine.saveSpriteListToStream(stream);
-    changeLayers(-kCustomLevelLayerOffset);
-    engine.setSpriteList(std::move(shown));
+    // Not key: the engine holds another document's lists, so the own list is written as the
+    // engine writes a visible list, tail to head, dying sprites left out.
+    ZTEngineSprite* tail = SceneSpriteList.get();
+    while (tail && tail->getNext()) tail = tail->getNext().get();
+    for (ZTEngineSprite* s = tail; s; s = s->getPrevious()) {
+        if (s->getKissOfDeathFlag()) continue;
+        const int32_t layer = s->getLayer();
+        s->setLayer(addClamped(layer, kCustomLevelLayerOffset));
+        s->writeToStream(stream);
+        s->setLayer(layer);
+    }
+    stream.packNSString(kSceneEndMarker);
     return stream.mutableData();
 }
 

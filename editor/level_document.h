@@ -29,6 +29,11 @@ enum class LevelControl {
     CheckBox, PopUpMenu,
 };
 
+// Readies a newly made shared engine for editing: no background clearing and none of the
+// engine's own timers (the editor draws and runs scenes itself), and the two paper-edge sprite
+// types sized as the game sizes them. The first document's window set-up calls it once.
+void prepareEditorEngine(ZTEngine& engine);
+
 class LevelDocument {
 public:
     using SpriteRef = ZTEngine::SpriteRef;

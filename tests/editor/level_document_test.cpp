@@ -367,6 +367,8 @@ TEST(LevelDocumentFile, SavingADocumentThatIsNotKeyWritesItsOwnScene) {
     auto second = f.document();
     second->windowDidBecomeKey();
     f.spawn(f.small, 0, 0, "Second")->setLayer(2);
+    f.engine.hideSprite(f.spawn(f.small, 0, 0, "Hidden by a script"));
+    ASSERT_NE(f.engine.getHiddenSpriteList(), nullptr);
 
     const std::string path = f.dir.file("First.ZarnokMap");
     ASSERT_TRUE(first->writeToFile(path));
@@ -440,6 +442,32 @@ TEST(LevelDocumentChanges, TextFieldsCountAsEditedWhenTheTextOrTheFieldChanges) 
             EXPECT_EQ(doc.isDocumentEdited(), step.editedAfter) << c.what;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LevelDocumentEngine, PaperEdgeTypesAreSizedAsInTheGame) {
+    EditorFixture f;
+    while (f.engine.getNumberOfMasterSprites() < 292) f.addType(8, 8, 4, 4);
+    const int32_t strip = f.addType(5, 7, 2, 3);
+    const int32_t edge = f.addType(30, 12, 15, 6);
+    ASSERT_EQ((std::vector<int32_t>{strip, edge}), (std::vector<int32_t>{293, 294}));
+    f.engine.getMasterSpriteNumber(edge)->setSpriteMapX(64);
+    prepareEditorEngine(f.engine);
+
+    const auto e = f.engine.getMasterSpriteNumber(edge);
+    const auto s = f.engine.getMasterSpriteNumber(strip);
+    EXPECT_EQ((std::vector<double>{e->getPivotX(), e->getSizeX(), e->getSizeY(), e->getPivotY()}),
+              (std::vector<double>{0, 12, 12, 12}));
+    EXPECT_EQ((std::vector<double>{s->getSizeX(), s->getSpriteMapX(), s->getSizeY()}),
+              (std::vector<double>{12, 64, 7}));
+
+    // An engine without those types is left as it is.
+    EditorFixture small;
+    prepareEditorEngine(small.engine);
+    EXPECT_EQ(small.engine.getMasterSpriteNumber(small.big)->getSizeX(), 40);
 }
 
 }  // namespace
