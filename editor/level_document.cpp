@@ -39,7 +39,7 @@ void prepareEditorEngine(ZTEngine& engine) {
     }
 }
 
-LevelDocument::LevelDocument(DocumentDialogs* documentAlerts) : alerts(documentAlerts) {}
+LevelDocument::LevelDocument(DocumentDialogs* documentDialogs) : dialogs(documentDialogs) {}
 
 bool LevelDocument::readFromFile(const std::string& path, std::string* error) {
     if (!SpriteEngine) {
@@ -49,8 +49,8 @@ bool LevelDocument::readFromFile(const std::string& path, std::string* error) {
     const std::optional<CustomLevel> level = readCustomLevelFile(path, error);
     if (!level) return false;
 
-    if (level->formatVersion && *level->formatVersion > kLevelFormatVersion && alerts)
-        alerts->showAlert("Version warning",
+    if (level->formatVersion && *level->formatVersion > kLevelFormatVersion && dialogs)
+        dialogs->showAlert("Version warning",
                           "Warning, this file was saved with a later version of Zarnok Editor. This version "
                           "might not be able read all of the information in the file.",
                           "OK");

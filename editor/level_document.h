@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "editor/level_file.h"
 #include "engine/zt_engine.h"
@@ -39,7 +40,7 @@ public:
     using SpriteRef = ZTEngine::SpriteRef;
 
     // A new document: no engine, scene tab, background 1, zoom 1, no screen rectangle.
-    explicit LevelDocument(DocumentDialogs* alerts = nullptr);
+    explicit LevelDocument(DocumentDialogs* dialogs = nullptr);
     ~LevelDocument() = default;
     LevelDocument(const LevelDocument&) = delete;
     LevelDocument& operator=(const LevelDocument&) = delete;
@@ -51,8 +52,9 @@ public:
     void setSpriteEngine(ZTEngine* engine) { SpriteEngine = engine; }
     ZTEngine* getSpriteEngine() const { return SpriteEngine; }
 
-    // The file. Reading fills the settings and makes a new scene list (layers lowered by 13);
-    // false, with nothing changed, when there is no engine or the file is not a readable level.
+    // The file. Reading fills the settings and puts a new scene list (layers lowered by 13) in
+    // place of the old one, the document then unchanged; false, with nothing changed, when
+    // there is no engine or the file is not a readable level. A later format shows a warning.
     // Writing stores every key and the document's own scene (layers raised by 13 on disk only)
     // through a temporary file; false, with the document still marked changed, when it failed.
     bool readFromFile(const std::string& path, std::string* error = nullptr);
@@ -63,7 +65,8 @@ public:
     // Adds `delta` to the layer of every sprite of the engine's visible list.
     void changeLayers(int32_t delta);
 
-    // Change tracking of the level-setting controls, called after a control changed.
+    // Change tracking of the level-setting controls, called after a control changed; a text
+    // field's text is taken from `settings`.
     void fieldEdited(LevelControl sender);
     bool isDocumentEdited() const { return changedFlag != 0; }
 
@@ -77,7 +80,7 @@ public:
     void close();
 
     LevelSettings settings;  // the level-setting controls
-    DocumentDialogs* alerts = nullptr;
+    DocumentDialogs* dialogs = nullptr;  // alerts; none: shown nowhere
 
     // Scene and engine.
     ZTEngine* SpriteEngine = nullptr;
