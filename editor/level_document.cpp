@@ -1,0 +1,164 @@
+#include "editor/level_document.h"
+
+#include <limits>
+
+#include "engine/custom_level.h"
+#include "engine/ds_stream.h"
+#include "engine/zt_engine_files.h"
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_sprite.h"
+
+namespace {
+
+int32_t addClamped(int32_t value, int32_t delta) {
+    const int64_t sum = int64_t{value} + delta;
+    if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(sum);
+}
+
+bool isTextField(LevelControl control) { return control < LevelControl::CheckBox; }
+
+constexpr int32_t kPaperEdgeType = 294;       // square, pivot at its bottom-left corner
+constexpr int32_t kPaperEdgeStripType = 293;  // takes the edge's width and atlas place
+
+}  // namespace
+
+void prepareEditorEngine(ZTEngine& engine) {
+    engine.setClearBackgroundFlag(false);
+    engine.setAutomatedHandelingTimer(false);
+    engine.setAutomatedRenderTimer(false);
+    const auto edge = engine.getMasterSpriteNumber(kPaperEdgeType);
+    if (!edge) return;
+    edge->setPivotX(0);
+    edge->setSizeX(edge->getSizeY());
+    edge->setPivotY(edge->getSizeY());
+    if (const auto strip = engine.getMasterSpriteNumber(kPaperEdgeStripType)) {
+        strip->setSizeX(edge->getSizeX());
+        strip->setSpriteMapX(edge->getSpriteMapX());
+    }
+}
+
+LevelDocument::LevelDocument(DocumentDialogs* documentDialogs) : dialogs(documentDialogs) {}
+
+bool LevelDocument::readFromFile(const std::string& path, std::string* error) {
+    if (!SpriteEngine) {
+        if (error) *error = "no sprite engine to hold the scene";
+        return false;
+    }
+    const std::optional<CustomLevel> level = readCustomLevelFile(path, error);
+    if (!level) return false;
+
+    if (level->formatVersion && *level->formatVersion > kLevelFormatVersion && dialogs)
+        dialogs->showAlert("Version warning",
+                          "Warning, this file was saved with a later version of Zarnok Editor. This version "
+                          "might not be able read all of the information in the file.",
+                          "OK");
+    applyLevelSettings(*level, settings);
+    fieldEdited(LevelControl::Name);  // the loaded name is the field's unchanged content
+
+    // The scene is loaded into an emptied engine list, which is then handed back.
+    ZTEngine& engine = *SpriteEngine;
+    const SpriteRef previousOwn = ownSpriteList();
+    SpriteRef aside = engine.setSpriteList(nullptr);
+    loadCustomLevelScene(engine, *level);
+    SpriteRef loaded = engine.setSpriteList(std::move(aside));
+    if (previousOwn) engine.killSpriteList(previousOwn);
+    SceneSpriteList = loaded;
+    if (activeFlag) engine.setSpriteList(std::move(loaded));
+    changedFlag = 0;
+    return true;
+}
+
+std::vector<uint8_t> LevelDocument::sceneData() {
+    DSStream stream;
+    if (SpriteEngine && activeFlag) {
+        changeLayers(kCustomLevelLayerOffset);
+        SpriteEngine->saveSpriteListToStream(stream);
+        changeLayers(-kCustomLevelLayerOffset);
+        return stream.mutableData();
+    }
+    // Not key: the engine holds another document's lists, so the own list is written as the
+    // engine writes a visible list, tail to head, dying sprites left out.
+    ZTEngineSprite* tail = SceneSpriteList.get();
+    while (tail && tail->getNext()) tail = tail->getNext().get();
+    for (ZTEngineSprite* s = tail; s; s = s->getPrevious()) {
+        if (s->getKissOfDeathFlag()) continue;
+        const int32_t layer = s->getLayer();
+        s->setLayer(addClamped(layer, kCustomLevelLayerOffset));
+        s->writeToStream(stream);
+        s->setLayer(layer);
+    }
+    stream.packNSString(kSceneEndMarker);
+    return stream.mutableData();
+}
+
+bool LevelDocument::writeToFile(const std::string& path) {
+    if (!writeLevelFile(path, settings, sceneData())) return false;
+    changedFlag = 0;
+    return true;
+}
+
+void LevelDocument::changeLayers(int32_t delta) {
+    if (!SpriteEngine) return;
+    for (ZTEngineSprite* s = SpriteEngine->getSpriteList().get(); s; s = s->getNext().get())
+        s->setLayer(addClamped(s->getLayer(), delta));
+}
+
+std::string LevelDocument::controlText(LevelControl control) const {
+    switch (control) {
+    case LevelControl::Name: return settings.name;
+    case LevelControl::Creator: return settings.creator;
+    case LevelControl::Description: return settings.description;
+    case LevelControl::StartRotation: return std::to_string(settings.startRotation);
+    case LevelControl::StartShield: return std::to_string(settings.shieldEnergy);
+    case LevelControl::StartMissiles: return std::to_string(settings.missiles);
+    case LevelControl::StartMissilesMax: return std::to_string(settings.missilesMax);
+    case LevelControl::TimeLimit: return std::to_string(settings.timeLimit);
+    case LevelControl::CheckBox:
+    case LevelControl::PopUpMenu: break;
+    }
+    return std::string();
+}
+
+void LevelDocument::fieldEdited(LevelControl sender) {
+    if (!isTextField(sender)) {
+        changedFlag = 1;
+        return;
+    }
+    // Focus moving to another field counts as an edit, as does a changed text; the first field
+    // ever seen only starts the record.
+    const std::string text = controlText(sender);
+    if (cachedLastField && (*cachedLastField != sender || text != cachedLastFieldContent)) changedFlag = 1;
+    cachedLastField = sender;
+    cachedLastFieldContent = text;
+}
+
+LevelDocument::SpriteRef LevelDocument::ownSpriteList() const {
+    return activeFlag && SpriteEngine ? SpriteEngine->getSpriteList() : SceneSpriteList;
+}
+
+void LevelDocument::windowDidBecomeKey() {
+    if (SpriteEngine && !isCurrentOpenGLView) SpriteEngine->setSpriteList(SceneSpriteList);
+    activeFlag = 1;
+    if (SpriteEngine) SpriteEngine->setOffsetX(offsetX, offsetY);
+}
+
+void LevelDocument::windowDidResignKey() {
+    if (SpriteEngine) {
+        SceneSpriteList = SpriteEngine->getSpriteList();
+        offsetX = SpriteEngine->getOffsetX();
+        offsetY = SpriteEngine->getOffsetY();
+    }
+    activeFlag = 0;
+    isCurrentOpenGLView = 0;
+}
+
+void LevelDocument::close() {
+    const SpriteRef own = ownSpriteList();
+    if (SpriteEngine && own) SpriteEngine->killSpriteList(own);
+    SceneSpriteList.reset();
+    SelectedSprite.reset();
+    StoredUndoSprite.reset();
+    StoredSelectedSprite = nullptr;
+}
