@@ -1,5 +1,7 @@
 #include "editor/level_document.h"
 
+#include "engine/paper_edges.h"
+
 #include <limits>
 
 #include "engine/custom_level.h"
@@ -19,8 +21,6 @@ int32_t addClamped(int32_t value, int32_t delta) {
 
 bool isTextField(LevelControl control) { return control < LevelControl::CheckBox; }
 
-constexpr int32_t kPaperEdgeType = 294;       // square, pivot at its bottom-left corner
-constexpr int32_t kPaperEdgeStripType = 293;  // takes the edge's width and atlas place
 
 }  // namespace
 
@@ -28,15 +28,7 @@ void prepareEditorEngine(ZTEngine& engine) {
     engine.setClearBackgroundFlag(false);
     engine.setAutomatedHandelingTimer(false);
     engine.setAutomatedRenderTimer(false);
-    const auto edge = engine.getMasterSpriteNumber(kPaperEdgeType);
-    if (!edge) return;
-    edge->setPivotX(0);
-    edge->setSizeX(edge->getSizeY());
-    edge->setPivotY(edge->getSizeY());
-    if (const auto strip = engine.getMasterSpriteNumber(kPaperEdgeStripType)) {
-        strip->setSizeX(edge->getSizeX());
-        strip->setSpriteMapX(edge->getSpriteMapX());
-    }
+    shapeShadowTypes(engine);
 }
 
 LevelDocument::LevelDocument(DocumentDialogs* documentDialogs) : dialogs(documentDialogs) {}

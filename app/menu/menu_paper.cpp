@@ -5,6 +5,7 @@
 
 #include "app/menu/menu_delegate.h"
 #include "app/menu/menu_scene_catalog.h"
+#include "engine/paper_edges.h"
 #include "engine/zt_engine_master_sprite.h"
 
 namespace {
@@ -59,16 +60,7 @@ void decorate(ZTEngine& engine, const ZTEngineSprite& paper) {
 
 void MenuDelegate::fixPaperEdges() {
     using namespace menu_scene;
-    const auto corner = engine_.getMasterSpriteNumber(kShadowCornerType);
-    if (corner) {
-        corner->setPivotX(0);
-        corner->setSizeX(corner->getSizeY());
-        corner->setPivotY(corner->getSizeY());
-        if (const auto edge = engine_.getMasterSpriteNumber(kShadowEdgeType)) {
-            edge->setSizeX(corner->getSizeX());
-            edge->setSpriteMapX(corner->getSpriteMapX());
-        }
-    }
+    shapeShadowTypes(engine_);
 
     // New sprites go in at the head, so walking on from the old head never visits them.
     for (SpriteRef s = engine_.getSpriteList(); s; s = s->getNext()) {

@@ -12,8 +12,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include "engine/paper_edges.h"
 
 namespace menu_scene {
+
+using ::kShadowCornerType;
+using ::kShadowEdgeType;
+
 
 // ---- Numbers the menus rely on ----
 
@@ -42,8 +47,6 @@ inline constexpr int32_t kHiddenOnMenusType = 43;  // moved to layer 0 (never dr
 inline constexpr int32_t kEmptyBoxType = 51;
 inline constexpr int32_t kTickedBoxType = 55;
 inline constexpr int32_t kPaperEdgeType = 292;
-inline constexpr int32_t kShadowEdgeType = 293;
-inline constexpr int32_t kShadowCornerType = 294;
 
 // Layers.
 inline constexpr int32_t kDecorationLayer = 5;  // never hovered
