@@ -189,6 +189,68 @@ struct NT_SessionPrivate {
     NT_Noise noise;
 };
 
+// Peer session results, family -81xx of the library's codes.
+enum : LibStatus {
+    kNT_ErrNoSection = -8100,   // the endpoint has no critical section
+    kNT_ErrNotMember = -8102,   // not a member, or an address of another network kind
+    kNT_ErrNoBuffer = -8103,
+    kNT_ErrNoAnswer = -8104,    // join: no answer, or the host is not running
+    kNT_ErrJoinBroken = -8105,  // join: broke off after the ready phase
+    kNT_ErrKind = -8107,        // join: another kind of session
+    kNT_ErrPassword = -8108,
+    kNT_ErrFull = -8109,        // no free slot
+    kNT_ErrBanned = -8110,
+    kNT_ErrLocked = -8111,
+};
+
+enum : uint32_t { kNT_PoolBufferBlock = sizeof(NetDatagramBuffer) + kNT_DatagramLimit + sizeof(NT_BufferInfo) };
+
+// ---- The record and its member table
+LibStatus NT_SessionCreate(NT_SessionPrivate** listHead, NT_SessionPrivate** out, NT_EventProc eventProc,
+                           NT_ToleranceProc toleranceProc, void* userData);  // zeroed, linked first; -7004
+void NT_SessionUnlinkAndFree(NT_SessionPrivate** listHead, NT_SessionPrivate* s);  // frees pool and table too
+LibStatus NT_AllocateMembers(NT_SessionPrivate* s, uint16_t slots);  // 1 to 32, all fresh; -7001, -7004
+void NT_FreeMembers(NT_SessionPrivate* s);                           // the members' queues go to the pool
+void NT_InitMember(NT_SessionPrivate* s, uint16_t index, const NetworkAddress* address, bool fresh);
+// Valid and active = mask; each slot in it Active; with an address list (one per slot) every slot
+// but the join target and the own one takes its entry.
+void NT_SetUpMembers(NT_SessionPrivate* s, uint32_t validMask, uint16_t slots, uint16_t ownIndex, uint16_t joinTarget,
+                     uint16_t ownState, const NetworkAddress* addresses);
+void NT_SetOwnState(NT_SessionPrivate* s, uint16_t state);  // clears the masks and every member's state
+void NT_ComputeAuthority(NT_SessionPrivate* s);             // the lowest active index, else slots
+
+// ---- Member states (each -7002 and nothing changed on a bad transition)
+LibStatus NT_ClaimSlot(NT_SessionPrivate* s, const NetworkAddress* address, uint16_t* index);  // -8109 when full
+LibStatus NT_MemberReady(NT_SessionPrivate* s, uint16_t index);  // Joining -> Ready
+LibStatus NT_OwnReady(NT_SessionPrivate* s);                     // own Ready -> Active
+LibStatus NT_OwnLeaving(NT_SessionPrivate* s);                   // own Joining, Ready or Active -> Leaving
+// Any -> Active; the caller then delivers the member-joined event.
+LibStatus NT_InsertMember(NT_SessionPrivate* s, uint16_t index, const NetworkAddress* address);
+// Valid -> Inactive, purged. *wasActive: the caller delivers the member-left event. The request
+// answered next in order comes back in *keptResponse (the caller delivers the empty responses
+// from it); with a null out the purged requests go to the pool.
+LibStatus NT_RemoveMember(NT_SessionPrivate* s, uint16_t index, bool* wasActive, NetDatagramBuffer** keptResponse);
+LibStatus NT_DropMember(NT_SessionPrivate* s, uint16_t index, NetDatagramBuffer** keptResponse);  // no notice
+NetDatagramBuffer* NT_PurgeMember(NT_SessionPrivate* s, uint16_t index);  // see NT_RemoveMember
+// Each tick: runs while members are recent or joining; after 3 s clears recent and drops joiners.
+void NT_RemovalClockTick(NT_SessionPrivate* s, uint32_t now);
+
+// ---- Addresses
+// Under the global lock: the member in `mask` (valid or active) at the address, members on this
+// machine told apart by port, else through the address history; -1 when none.
+int32_t NT_FindMember(NT_SessionPrivate* s, const NetworkAddress* address, uint32_t mask);
+// A session datagram from an unknown address: the member named by its sender index when that
+// member's host sent it from a new port (recorded in the history and its recent addresses, probe
+// time set; the caller runs the probe), else -1.
+int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source, uint16_t headerFlags);
+void NT_RefreshLocalAddresses(NT_SessionPrivate* s);  // IP endpoints: the first 10 local hosts, the time
+
+// ---- Buffer pool
+LibStatus NT_GrowPool(NT_SessionPrivate* s, uint32_t count);  // -7004 when a buffer cannot be had
+void NT_FreeBuffer(NT_SessionPrivate* s, NetDatagramBuffer* buffer);  // back to the pool, its info cleared
+void NT_DrainQueue(NT_SessionPrivate* s, LibQueue* queue);
+void NT_DrainMemberBuffers(NT_SessionPrivate* s, LibQueue* queue, uint16_t member);  // keeps the others in order
+
 // ---- Reading the record
 const char* NT_StateName(uint16_t state);  // "Inactive" … "Leaving"; "Inactive" past the table
 uint32_t NT_SessionTime(const NT_SessionPrivate* s);  // clock time; 1 while stopped, never 0
