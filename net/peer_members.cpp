@@ -63,6 +63,88 @@ void NT_SessionUnlinkAndFree(NT_SessionPrivate** listHead, NT_SessionPrivate* s)
     delete s;
 }
 
+namespace {
+
+struct QueueContents {
+    LibQueueElement* head;
+    LibQueueElement* tail;
+    uint32_t count;
+};
+QueueContents saveQueue(const LibQueue& q) { return {q.head.load(), q.tail, q.count.load()}; }
+void restoreQueue(LibQueue& q, const QueueContents& c) {
+    q.head.store(c.head);
+    q.tail = c.tail;
+    q.count.store(c.count);
+}
+
+void putBE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+void NT_SessionResetForReuse(NT_SessionPrivate* s) {
+    NT_SessionLock(s);
+    {
+        GlobalLock lock;
+        NT_FreeMembers(s);
+        LibQueue* emptied[] = {&s->incomingPackets, &s->incomingRequests, &s->incomingResponses, &s->incomingRaw};
+        for (LibQueue* q : emptied) NT_DrainQueue(s, q);
+        for (LibQueue& q : s->scratch) NT_DrainQueue(s, &q);
+        if (s->currentRequest) NT_FreeBuffer(s, s->currentRequest);
+        NT_SessionPrivate* const next = s->next;
+        const NT_EventProc eventProc = s->eventProc;
+        const NT_ToleranceProc toleranceProc = s->toleranceProc;
+        void* const userData = s->userData;
+        NetEndpoint* const endpoint = s->endpoint;
+        CriticalSection* const section = s->section;
+        const uint32_t poolSize = s->poolSize;  // the pool stays, so its count does too
+        const QueueContents pool = saveQueue(s->pool), sendReturn = saveQueue(s->sendReturn),
+                            received = saveQueue(s->received);
+        s->~NT_SessionPrivate();
+        new (s) NT_SessionPrivate{};
+        s->next = next;
+        s->eventProc = eventProc;
+        s->toleranceProc = toleranceProc;
+        s->userData = userData;
+        s->endpoint = endpoint;
+        s->section = section;
+        s->poolSize = poolSize;
+        restoreQueue(s->pool, pool);
+        restoreQueue(s->sendReturn, sendReturn);
+        restoreQueue(s->received, received);
+        s->flags = 1u << kNT_FlagStopped;
+    }
+    NT_SessionUnlock(s);
+}
+
+void NT_MakeIdentity(NT_SessionPrivate* s, const NetworkAddress* bound, const NetworkAddress* primary) {
+    uint8_t* id = s->identity;
+    std::memset(id, 0, sizeof(s->identity));
+    if (NetAddr_IsAppleTalk(bound)) {
+        uint16_t network = 0;
+        uint8_t node = 0, socket = 0;
+        NetAddr_GetAppleTalk(bound, &network, &node, &socket, nullptr);
+        id[0] = uint8_t(network >> 8);
+        id[1] = uint8_t(network);
+        id[2] = node;
+        id[3] = socket;
+        putBE32(id + 4, 0xFFFFFFFFu);
+    } else {
+        uint16_t port = 0;
+        uint32_t host = 0;
+        NetAddr_GetIP(bound, &port, &host);
+        if (host == 0 && primary) NetAddr_GetIP(primary, nullptr, &host);
+        std::memcpy(id, &host, 4);
+        std::memcpy(id + 4, &port, 2);
+    }
+    putBE32(id + 8, Lib_GetUtcSeconds());
+    putBE32(id + 12, uint32_t(Lib_GetMicroseconds()));
+}
+
 LibStatus NT_AllocateMembers(NT_SessionPrivate* s, uint16_t slots) {
     if (slots == 0 || slots > kNT_MaxMembers) return kLibErrParam;
     auto* members = new (std::nothrow) NT_Member[slots]{};

@@ -209,6 +209,12 @@ enum : uint32_t { kNT_PoolBufferBlock = sizeof(NetDatagramBuffer) + kNT_Datagram
 LibStatus NT_SessionCreate(NT_SessionPrivate** listHead, NT_SessionPrivate** out, NT_EventProc eventProc,
                            NT_ToleranceProc toleranceProc, void* userData);  // zeroed, linked first; -7004
 void NT_SessionUnlinkAndFree(NT_SessionPrivate** listHead, NT_SessionPrivate* s);  // frees pool and table too
+// Under the session lock: everything cleared but the list link, the procedures, the user data, the
+// endpoint with its section, and the pool, send-return and received queues; flags = stopped.
+void NT_SessionResetForReuse(NT_SessionPrivate* s);
+// The 16 bytes that name a session instance, from the bound address (IP: its host, else the
+// primary one) or the AppleTalk address; big-endian.
+void NT_MakeIdentity(NT_SessionPrivate* s, const NetworkAddress* bound, const NetworkAddress* primary);
 LibStatus NT_AllocateMembers(NT_SessionPrivate* s, uint16_t slots);  // 1 to 32, all fresh; -7001, -7004
 void NT_FreeMembers(NT_SessionPrivate* s);                           // the members' queues go to the pool
 void NT_InitMember(NT_SessionPrivate* s, uint16_t index, const NetworkAddress* address, bool fresh);

@@ -24,7 +24,7 @@ public:
     NetDatagramBuffer* buf() { return reinterpret_cast<NetDatagramBuffer*>(block_.get()); }
     uint8_t* data() { return NetBuffer_Data(buf()); }
     void set(const Bytes& b) {
-        std::memcpy(data(), b.data(), b.size());
+        if (!b.empty()) std::memcpy(data(), b.data(), b.size());
         buf()->length = uint32_t(b.size());
     }
     Bytes get() { return Bytes(data(), data() + buf()->length); }

@@ -25,7 +25,7 @@ struct PoolBuffer {
         buf = reinterpret_cast<NetDatagramBuffer*>(block.get());
         buf->capacity = kNT_DatagramLimit;
         buf->length = uint32_t(bytes.size());
-        std::memcpy(NetBuffer_Data(buf), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(NetBuffer_Data(buf), bytes.data(), bytes.size());
         info = reinterpret_cast<NT_BufferInfo*>(NetBuffer_Data(buf) + kNT_DatagramLimit);
         buf->header.userWord = info;
     }

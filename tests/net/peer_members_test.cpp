@@ -275,4 +275,45 @@ TEST_F(PeerMembers, SettingUpFromAJoinReplyKeepsTheKnownAddresses) {
     EXPECT_EQ(s_->members[2].state, kNT_Inactive);
 }
 
+TEST_F(PeerMembers, IdentityNamesTheAddressAndTheMoment) {
+    clock_.setUtcSeconds(0x5F001122);
+    clock_.setUptime(0x0000000A12345678ull * 1000);  // microseconds 0xA12345678: the low 32 bits count
+    const NetworkAddress bound = ip(0, 0x3582), primary = ip(0xC0A80105, 1);
+    NT_MakeIdentity(s_, &bound, &primary);
+    const uint8_t expectedIP[16] = {0xC0, 0xA8, 0x01, 0x05, 0x35, 0x82, 0, 0,
+                                    0x5F, 0x00, 0x11, 0x22, 0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(0, std::memcmp(s_->identity, expectedIP, 16));
+    NetworkAddress talk;
+    NetAddr_MakeAppleTalk(&talk, 0x1234, 0x56, 0x85, 0);
+    NT_MakeIdentity(s_, &talk, nullptr);
+    const uint8_t expectedTalk[16] = {0x12, 0x34, 0x56, 0x85, 0xFF, 0xFF, 0xFF, 0xFF,
+                                      0x5F, 0x00, 0x11, 0x22, 0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(0, std::memcmp(s_->identity, expectedTalk, 16));
+}
+
+TEST_F(PeerMembers, ResetForReuseKeepsThePoolAndTheTransportQueues) {
+    ASSERT_EQ(NT_GrowPool(s_, 5), 0);
+    NetDatagramBuffer* waiting = take();
+    Queue_Enqueue(&s_->received, &waiting->header.link);
+    NetDatagramBuffer* raw = take();
+    Queue_Enqueue(&s_->incomingRaw, &raw->header.link);
+    int marker = 0;
+    s_->userData = &marker;
+    std::strcpy(s_->kind, "Zarnok");
+    s_->lastSentPacketId = 40;
+    NT_SessionResetForReuse(s_);
+    EXPECT_EQ(s_->flags, 1u << kNT_FlagStopped);
+    EXPECT_EQ(s_->userData, &marker);
+    EXPECT_EQ(list_, s_);
+    EXPECT_EQ(s_->members, nullptr);
+    EXPECT_STREQ(s_->kind, "");
+    EXPECT_EQ(s_->lastSentPacketId, 0u);
+    EXPECT_EQ(s_->poolSize, 5u);
+    EXPECT_EQ(Queue_Count(&s_->pool), 4u) << "the raw datagram went back to the pool";
+    EXPECT_TRUE(Queue_IsEmpty(&s_->incomingRaw));
+    EXPECT_EQ(Queue_Dequeue(&s_->received), &waiting->header.link);
+    NT_FreeBuffer(s_, waiting);
+    ASSERT_EQ(NT_AllocateMembers(s_, 2), 0);  // the teardown frees a table again
+}
+
 }  // namespace
