@@ -1,0 +1,228 @@
+#include "net/peer_datagram.h"
+
+#include <algorithm>
+
+#include "lib/core/lib_memory.h"
+
+namespace {
+
+// Fixed on both ends; any change here makes this build unable to talk to older ones.
+constexpr uint8_t kScrambleSeed = 0xA7;
+constexpr uint32_t kScrambleThreshold = 96;      // datagrams up to this length use the short modulus
+constexpr uint32_t kScrambleShortModulus = 251;
+constexpr uint32_t kScrambleLongModulus = 1021;
+constexpr uint32_t kKeyRotateShift = 2;   // bits 2-4 of the accumulator rotate the key byte
+constexpr uint32_t kStepRotateShift = 5;  // bits 5-7 rotate the running key
+
+constexpr uint8_t kNoiseTable[32] = {
+    0x13, 0x06, 0x1D, 0x0A, 0x01, 0x18, 0x0F, 0x14, 0x07, 0x1E, 0x03, 0x11, 0x0C, 0x19, 0x02, 0x16,
+    0x09, 0x1B, 0x04, 0x10, 0x1F, 0x0B, 0x15, 0x00, 0x0E, 0x1A, 0x05, 0x12, 0x08, 0x1C, 0x0D, 0x17,
+};
+
+uint8_t rotl8(uint8_t v, uint32_t n) {
+    n &= 7;
+    return n == 0 ? v : uint8_t((v << n) | (v >> (8 - n)));
+}
+
+uint16_t get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint32_t get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+void put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// CRC-16/KERMIT (reflected polynomial 0x8408, no final XOR), continued from `crc`.
+uint16_t crcUpdate(uint16_t crc, const uint8_t* bytes, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+// The bytes of the buffer that hold a datagram: never more than the block's capacity.
+uint32_t usedLength(const NetDatagramBuffer* buffer) { return std::min(buffer->length, buffer->capacity); }
+
+// Computes and stores the CRC of a plain datagram whose CRC field is to be set.
+void storeCrc(uint8_t* bytes, uint32_t length) {
+    put16(bytes + kNT_OffsetCrc, 0);
+    const uint16_t crc = NT_Crc16(bytes, length);
+    put16(bytes + kNT_OffsetCrc, crc == 0 ? 0xFFFF : crc);
+}
+
+uint32_t headerId(const NetDatagramBuffer* buffer, uint32_t offset, uint32_t reference) {
+    if (usedLength(buffer) < kNT_HeaderSize) return 0;
+    const auto* bytes = NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer));
+    return NT_ExtendId(get16(bytes + offset), reference);
+}
+
+}  // namespace
+
+uint16_t NT_NextNoise(NT_Noise* noise) {
+    const uint32_t n = noise->counter.fetch_add(1);
+    const uint16_t value = kNoiseTable[n % 32] & 0x1F;
+    noise->current.store(value);
+    return value;
+}
+
+uint16_t NT_MakeFlags(uint16_t kind, uint16_t messageClass, uint16_t sender, bool withSender) {
+    uint16_t flags = uint16_t(kind | messageClass);
+    if (withSender) flags = uint16_t(flags | kNT_FlagHasSender | ((sender & 0x1F) << kNT_SenderShift));
+    return flags;
+}
+
+uint16_t NT_Crc16(const uint8_t* bytes, uint32_t length) { return crcUpdate(0, bytes, length); }
+
+void NT_Scramble(uint8_t* bytes, uint16_t length, bool encode) {
+    const uint32_t n = length;
+    const uint32_t m = n <= kScrambleThreshold ? kScrambleShortModulus : kScrambleLongModulus;
+    uint32_t a = n;
+    uint8_t k = kScrambleSeed;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t key = rotl8(k, a >> kKeyRotateShift);
+        uint8_t s;
+        if (encode) {
+            s = uint8_t(bytes[i] ^ key);
+            bytes[i] = s;
+        } else {
+            s = bytes[i];
+            bytes[i] = uint8_t(s ^ key);
+        }
+        a += s ^ n;
+        while (a >= m) a -= m;
+        k = rotl8(k, a >> kStepRotateShift);
+    }
+}
+
+void NT_WriteHeader(NetDatagramBuffer* buffer, const NT_Noise* noise, uint32_t word, uint16_t flags, uint32_t id,
+                    uint32_t lastRecvRequestId, uint32_t lastRecvResponseId, const void* payload,
+                    uint16_t payloadLength) {
+    const uint32_t capacity = std::min<uint32_t>(buffer->capacity, kNT_DatagramLimit);
+    if (capacity < kNT_HeaderSize) {
+        buffer->length = 0;
+        return;
+    }
+    const uint32_t payloadBytes = std::min<uint32_t>({payloadLength, kNT_PayloadLimit, capacity - kNT_HeaderSize});
+    const uint32_t length = payloadBytes + kNT_HeaderSize;
+    uint8_t* bytes = NetBuffer_Data(buffer);
+    const uint16_t noiseBits = noise ? noise->current.load() : 0;
+    put16(bytes + kNT_OffsetLength, uint16_t((noiseBits << kNT_NoiseShift) | length));
+    put16(bytes + kNT_OffsetCrc, 0);
+    put32(bytes + kNT_OffsetWord, word);
+    put16(bytes + kNT_OffsetFlags, flags);
+    put16(bytes + kNT_OffsetId, uint16_t(id));
+    put16(bytes + kNT_OffsetLastRequest, uint16_t(lastRecvRequestId));
+    put16(bytes + kNT_OffsetLastResponse, uint16_t(lastRecvResponseId));
+    if (payloadBytes > 0 && payload != bytes + kNT_HeaderSize) Mem_Copy(bytes + kNT_HeaderSize, payload, payloadBytes);
+    buffer->length = length;
+    storeCrc(bytes, length);
+    NT_Scramble(bytes, uint16_t(length), true);
+}
+
+bool NT_CheckDatagram(const NetDatagramBuffer* buffer) {
+    const uint32_t length = usedLength(buffer);
+    if (length < kNT_HeaderSize) return false;
+    const auto* bytes = NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer));
+    if ((get16(bytes + kNT_OffsetLength) & kNT_LengthMask) != length) return false;
+    const uint16_t field = get16(bytes + kNT_OffsetCrc);
+    if (field == 0) return true;
+    // The CRC covers the datagram with its own field 0: two zero bytes stand in for it.
+    const uint8_t zeros[2] = {0, 0};
+    uint16_t crc = crcUpdate(0, bytes, kNT_OffsetCrc);
+    crc = crcUpdate(crc, zeros, 2);
+    crc = crcUpdate(crc, bytes + kNT_OffsetWord, length - kNT_OffsetWord);
+    return field == (crc == 0 ? 0xFFFF : crc);
+}
+
+bool NT_OpenReceived(NetDatagramBuffer* buffer) {
+    const uint32_t length = usedLength(buffer);
+    uint8_t* bytes = NetBuffer_Data(buffer);
+    // A datagram longer than any length word can name is not ours; leave it as it came.
+    if (length < kNT_HeaderSize || length > kNT_LengthMask) return false;
+    NT_Scramble(bytes, uint16_t(length), false);
+    if (NT_CheckDatagram(buffer)) return true;
+    NT_Scramble(bytes, uint16_t(length), true);
+    return false;
+}
+
+bool NT_ReadHeader(const NetDatagramBuffer* buffer, NT_DatagramHeader* header) {
+    *header = NT_DatagramHeader{};
+    if (usedLength(buffer) < kNT_HeaderSize) return false;
+    const auto* p = NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer));
+    header->lengthWord = get16(p + kNT_OffsetLength);
+    header->crc = get16(p + kNT_OffsetCrc);
+    header->word = get32(p + kNT_OffsetWord);
+    header->flags = get16(p + kNT_OffsetFlags);
+    header->id = get16(p + kNT_OffsetId);
+    header->lastRecvRequestId = get16(p + kNT_OffsetLastRequest);
+    header->lastRecvResponseId = get16(p + kNT_OffsetLastResponse);
+    return true;
+}
+
+uint32_t NT_GetWord(const NetDatagramBuffer* buffer) {
+    if (usedLength(buffer) < kNT_HeaderSize) return 0;
+    return get32(NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer)) + kNT_OffsetWord);
+}
+
+uint16_t NT_GetFlags(const NetDatagramBuffer* buffer) {
+    if (usedLength(buffer) < kNT_HeaderSize) return 0;
+    return get16(NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer)) + kNT_OffsetFlags);
+}
+
+uint32_t NT_GetId(const NetDatagramBuffer* buffer, uint32_t reference) {
+    return headerId(buffer, kNT_OffsetId, reference);
+}
+
+uint32_t NT_GetLastRecvRequestId(const NetDatagramBuffer* buffer, uint32_t reference) {
+    return headerId(buffer, kNT_OffsetLastRequest, reference);
+}
+
+uint32_t NT_GetLastRecvResponseId(const NetDatagramBuffer* buffer, uint32_t reference) {
+    return headerId(buffer, kNT_OffsetLastResponse, reference);
+}
+
+uint32_t NT_ExtendId(uint16_t id, uint32_t reference) {
+    uint32_t r = (reference & 0xFFFF0000u) | id;
+    const int32_t d = int32_t(reference - r);
+    if (d > 0x4000) r += 0x10000;
+    else if (d < -0xC000) r -= 0x10000;
+    return r;
+}
+
+void NT_CopyPayload(const NetDatagramBuffer* buffer, void* destination, uint16_t* capacity) {
+    const uint32_t length = usedLength(buffer);
+    const uint32_t available = length < kNT_HeaderSize ? 0 : length - kNT_HeaderSize;
+    const uint32_t count = std::min<uint32_t>(*capacity, available);
+    if (count > 0) Mem_Copy(destination, NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer)) + kNT_HeaderSize, count);
+    *capacity = uint16_t(count);
+}
+
+void NT_RefreshAck(NetDatagramBuffer* buffer, uint32_t lastRecvResponseId) {
+    const uint32_t length = usedLength(buffer);
+    if (length < kNT_HeaderSize || length > kNT_DatagramLimit) return;
+    uint8_t* bytes = NetBuffer_Data(buffer);
+    NT_Scramble(bytes, uint16_t(length), false);
+    if (get16(bytes + kNT_OffsetLastResponse) != uint16_t(lastRecvResponseId)) {
+        put16(bytes + kNT_OffsetLastResponse, uint16_t(lastRecvResponseId));
+        if (get16(bytes + kNT_OffsetCrc) != 0) storeCrc(bytes, length);
+    }
+    NT_Scramble(bytes, uint16_t(length), true);
+}
+
+void NT_Renoise(NetDatagramBuffer* buffer, NT_Noise* noise, bool scrambled) {
+    const uint16_t value = NT_NextNoise(noise);
+    const uint32_t length = usedLength(buffer);
+    if (length < kNT_HeaderSize || length > kNT_DatagramLimit) return;
+    uint8_t* bytes = NetBuffer_Data(buffer);
+    if (scrambled) NT_Scramble(bytes, uint16_t(length), false);
+    const uint16_t lengthWord = get16(bytes + kNT_OffsetLength);
+    put16(bytes + kNT_OffsetLength, uint16_t((value << kNT_NoiseShift) | (lengthWord & kNT_LengthMask)));
+    if (get16(bytes + kNT_OffsetCrc) != 0) storeCrc(bytes, length);
+    NT_Scramble(bytes, uint16_t(length), true);
+}
