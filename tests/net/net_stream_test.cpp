@@ -64,16 +64,23 @@ protected:
         return Side{q, log, ep};
     }
 
+    // A listener on 127.0.0.1 and a free port, which `where` receives.
+    Side listenOnLoopback(NetworkAddress* where) {
+        Side listener = open(1, 16);
+        *where = loopback();
+        EXPECT_EQ(NetEndpoint_Listen(listener.ep, where), 0);
+        EXPECT_NE(portNumber(*where), 0);
+        return listener;
+    }
+
     // A listener on 127.0.0.1, a client connected to it and the accepted end.
     struct Pair {
         Side client;
         Side server;
     };
     Pair connectPair(Side client, Side server) {
-        Side listener = open(1, 16);
-        NetworkAddress where = loopback();
-        EXPECT_EQ(NetEndpoint_Listen(listener.ep, &where), 0);
-        EXPECT_NE(portNumber(where), 0);
+        NetworkAddress where;
+        Side listener = listenOnLoopback(&where);
         EXPECT_EQ(NetEndpoint_Connect(client.ep, nullptr, &where, 0), 0);
         EXPECT_TRUE(pumpUntil([&] { return NetEndpoint_GetState(listener.ep) == kNetStateOffered; }));
         EXPECT_EQ(NetEndpoint_Accept(listener.ep, server.ep), 0);
@@ -136,9 +143,8 @@ TEST_F(StreamTest, ConnectAcceptAndExchangeBothWays) {
 }
 
 TEST_F(StreamTest, RefusedOfferAndClosedPortDisconnectTheClient) {
-    Side listener = open();
-    NetworkAddress where = loopback();
-    ASSERT_EQ(NetEndpoint_Listen(listener.ep, &where), 0);
+    NetworkAddress where;
+    Side listener = listenOnLoopback(&where);
     Side client = open();
     ASSERT_EQ(NetEndpoint_Connect(client.ep, nullptr, &where, 0), 0);
     ASSERT_TRUE(pumpUntil([&] { return NetEndpoint_GetState(listener.ep) == kNetStateOffered; }));
@@ -164,6 +170,21 @@ TEST_F(StreamTest, RefusedOfferAndClosedPortDisconnectTheClient) {
         EXPECT_EQ(r, kNetErrRefused);
         EXPECT_EQ(NetEndpoint_GetState(late.ep), kNetStateIdle);
     }
+}
+
+TEST_F(StreamTest, ConnectWithATimeOutWaitsForTheConnection) {
+    NetworkAddress where;
+    Side listener = listenOnLoopback(&where);
+    Side client = open();
+    NetworkAddress local = loopback();
+    // The kernel completes the connection before anyone accepts it.
+    ASSERT_EQ(NetEndpoint_Connect(client.ep, &local, &where, 60000), 0);
+    EXPECT_EQ(NetEndpoint_GetState(client.ep), kNetStateBound);
+    EXPECT_EQ(client.log.count(kNetEventConnected), 1);
+    EXPECT_NE(portNumber(local), 0);
+    NetworkAddress bound;
+    ASSERT_EQ(NetEndpoint_GetStreamAddresses(client.ep, &bound, nullptr), 0);
+    EXPECT_EQ(text(bound), text(local));
 }
 
 TEST_F(StreamTest, OperationsRefusedInTheWrongState) {
@@ -393,9 +414,8 @@ protected:
 TEST_F(StreamThreadTest, FramedExchangeOnTheNotifierThread) {
     Side client = open(24, 256);
     Side server = openFramed({kNetFrameLine, nullptr}, 16, 64);
-    Side listener = open(1, 16);
-    NetworkAddress where = loopback();
-    ASSERT_EQ(NetEndpoint_Listen(listener.ep, &where), 0);
+    NetworkAddress where;
+    Side listener = listenOnLoopback(&where);
     ASSERT_EQ(NetEndpoint_Connect(client.ep, nullptr, &where, 0), 0);
     ASSERT_TRUE(eventually([&] { return NetEndpoint_GetState(listener.ep) == kNetStateOffered; }));
     ASSERT_EQ(NetEndpoint_Accept(listener.ep, server.ep), 0);
