@@ -1,5 +1,7 @@
 #include "platform/net_socket.h"
 
+#include "platform/sockaddr_ipv4.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/errqueue.h>
@@ -19,16 +21,6 @@
 namespace platform {
 
 namespace {
-
-sockaddr_in toSockaddr(const Ipv4Address& a) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = a.port;
-    sa.sin_addr.s_addr = a.host;
-    return sa;
-}
-
-Ipv4Address fromSockaddr(const sockaddr_in& sa) { return Ipv4Address{sa.sin_addr.s_addr, sa.sin_port}; }
 
 // Errors that an ICMP report left on the socket: the next call hands them over once and clears
 // them, whatever that call was about.

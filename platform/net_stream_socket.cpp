@@ -1,5 +1,7 @@
 #include "platform/net_stream_socket.h"
 
+#include "platform/sockaddr_ipv4.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,16 +13,6 @@
 namespace platform::stream_socket {
 
 namespace {
-
-sockaddr_in toSockaddr(const Ipv4Address& a) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = a.port;
-    sa.sin_addr.s_addr = a.host;
-    return sa;
-}
-
-Ipv4Address fromSockaddr(const sockaddr_in& sa) { return Ipv4Address{sa.sin_addr.s_addr, sa.sin_port}; }
 
 StreamStatus statusOf(int err) {
     switch (err) {

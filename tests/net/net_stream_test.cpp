@@ -174,7 +174,7 @@ TEST_F(StreamTest, RefusedOfferAndClosedPortDisconnectTheClient) {
 
 TEST_F(StreamTest, ConnectWithATimeOutWaitsForTheConnection) {
     NetworkAddress where;
-    Side listener = listenOnLoopback(&where);
+    [[maybe_unused]] Side listener = listenOnLoopback(&where);  // kept open for the connection
     Side client = open();
     NetworkAddress local = loopback();
     // The kernel completes the connection before anyone accepts it.
