@@ -416,6 +416,27 @@ TEST(TrackerWireStream, PiecesOfOneStreamDecodeInOrder) {
     EXPECT_EQ(status, 0);
 }
 
+TEST(TrackerWireStream, ThreeHundredCompressedBytesTravelAsThreeHundredAndTwo) {
+    // 78 01, then a stored block of 293 bytes (25 01, complement DA FE): 300 bytes behind 01 2C.
+    const std::string text = std::string(293, 'x');
+    const Bytes piece = Bytes{0x01, 0x2C, 0x78, 0x01, 0x00, 0x25, 0x01, 0xDA, 0xFE} + bytesOf(text);
+    ASSERT_EQ(piece.size(), 302u);
+    EXPECT_EQ(TrackerWire_FrameLength(piece.data(), piece.size(), kTrackerStreamCapacity), 302);
+    ZStream in;
+    LibStatus status = 1;
+    EXPECT_EQ(decodeTcp(&in.z, piece, &status), text);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(TrackerWireStream, TextUpToTheLimitDecodes) {
+    ZStream out, in;
+    Handle h(Mem_NewHandleFromBytes(std::string(kTrackerTextLimit, 'a').data(), kTrackerTextLimit));
+    ASSERT_EQ(TrackerWire_EncodeText(kTrackerModeStream, &out.z, h.h), 0);
+    LibStatus status = 1;
+    EXPECT_EQ(decodeTcp(&in.z, bytesOf(h.h), &status), std::string(kTrackerTextLimit, 'a'));
+    EXPECT_EQ(status, 0);
+}
+
 TEST(TrackerWireStream, BadPiecesFailTheStreamUntilReset) {
     Bytes shortLength = kTcpFirst;
     shortLength[1] = 0x13;
