@@ -84,8 +84,9 @@ MemHandle TrackerWire_FormatPlain(const char* format, ...) __attribute__((format
 
 // --- Reading messages
 // Received bytes to text (`*out`, null on failure). TCP: the length prefix must match the bytes
-// after it (else -7002) and the rest goes through `inflater`. Datagram modes: a datagram that
-// starts with the keyword is plain text (zero bytes become blanks), any other one zlib stream.
+// after it (else -7002, and `inflater` fails: the stream has lost its place) and the rest goes
+// through `inflater`. Datagram modes: a datagram that starts with the keyword is plain text
+// (zero bytes become blanks), any other one zlib stream of at most kTrackerTextLimit bytes.
 LibStatus TrackerWire_Decode(uint32_t mode, TrackerZStream* inflater, const uint8_t* bytes, size_t length,
                              MemHandle* out);
 // Framing rule of the TCP stream: -1 below 2 bytes, else the prefixed length plus 2, at most `capacity`.
