@@ -104,22 +104,9 @@ int zlibStep(z_stream& zs, const char*& next, size_t& remaining, OutBuffer& out,
 
 LibErr initResult(int rc) { return rc == Z_OK ? kLibErrNone : rc == Z_MEM_ERROR ? kLibErrNoMemory : kLibErrState; }
 
-// The smallest window that spans the whole input gives the same matches as the largest one, and
-// small inputs (game packets, tracker messages) skip setting up zlib's 32 KiB tables. Any zlib
-// reader inflates the result.
-int windowBitsFor(size_t n) {
-    int bits = 9;
-    while (bits < 15 && (size_t{1} << bits) < n) ++bits;
-    return bits;
-}
-
 LibErr deflateAll(const char* in, size_t n, OutBuffer& out) {
     z_stream zs{};
-    const int bits = windowBitsFor(n);
-    const int memLevel = bits < 15 ? bits - 7 : 8;  // hash table sized to the window
-    if (const LibErr init = initResult(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, bits, memLevel,
-                                                    Z_DEFAULT_STRATEGY)))
-        return init;
+    if (const LibErr init = initResult(deflateInit(&zs, Z_DEFAULT_COMPRESSION))) return init;
     LibErr err = kLibErrNone;
     size_t remaining = n;
     for (;;) {
