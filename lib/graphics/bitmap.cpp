@@ -219,7 +219,7 @@ int32_t Bitmap_DescribeFormat(PixelFormatCode code, uint8_t* spareOut, uint8_t b
     case kPixelNibble8888:
         setAll(bitsOut, a, r, g, b);
         setAll(shiftsOut, static_cast<uint8_t>(r + g + b), static_cast<uint8_t>(g + b), b, 0);
-        bytes = code >= kPixelNibble0888 ? 4 : 2;
+        bytes = (code == kPixelNibble0888 || code == kPixelNibble8888) ? 4 : 2;
         break;
     case kPixelRgba4444:
     case kPixelRgba8888:
