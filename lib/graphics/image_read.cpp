@@ -20,6 +20,8 @@ uint32_t be32(const uint8_t* p) {
 }
 
 constexpr size_t kSniffHead = 16;
+constexpr size_t kPictHead = 612;
+constexpr size_t kPictPreamble = 512;
 constexpr size_t kPixPatHead = 78;
 constexpr size_t kTgaHeader = 18;
 
@@ -71,6 +73,20 @@ bool ImageRead_IsPng(const uint8_t* b, size_t count) {
     return count > 3 && std::memcmp(b, kSignature, 4) == 0;
 }
 
+bool ImageRead_PictFindStart(const uint8_t* b, size_t count) {
+    if (count < 10) return false;
+    if (!(be16(b + 2) < be16(b + 6) && be16(b + 4) < be16(b + 8))) return false;
+    size_t i = 10;
+    while (i < count && b[i] == 0) ++i;
+    if (i + 1 >= count || b[i] != 0x11) return false;
+    return b[i + 1] == 0x01 || (b[i + 1] == 0x02 && i + 2 < count && b[i + 2] == 0xFF);
+}
+
+bool ImageRead_IsPict(const uint8_t* b, size_t count) {
+    return ImageRead_PictFindStart(b, count) ||
+           (count > kPictPreamble && ImageRead_PictFindStart(b + kPictPreamble, count - kPictPreamble));
+}
+
 bool ImageRead_IsPixPat(const uint8_t* b, size_t count) {
     if (count <= 77) return false;
     constexpr size_t map = 28;
@@ -118,12 +134,15 @@ uint32_t ImageRead_SniffType(MemHandle data) {
     if (size < kSniffHead) return 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(*data);
     // Each test gets its own copy, as a test may not rely on more than it was given.
-    uint8_t head[kPixPatHead];
+    uint8_t head[kPictHead];
     std::memcpy(head, bytes, kSniffHead);
     if (ImageRead_IsBmp(head, kSniffHead)) return kImageTypeBmp;
     if (ImageRead_IsGif(head, kSniffHead)) return kImageTypeGif;
     if (ImageRead_IsJpeg(head, kSniffHead)) return kImageTypeJpeg;
     if (ImageRead_IsPng(head, kSniffHead)) return kImageTypePng;
+    const size_t pict = size >= kPictHead ? kPictHead : kSniffHead;
+    std::memcpy(head, bytes, pict);
+    if (ImageRead_IsPict(head, pict)) return kImageTypePict;
     if (size >= kPixPatHead) {
         std::memcpy(head, bytes, kPixPatHead);
         if (ImageRead_IsPixPat(head, kPixPatHead)) return kImageTypePixPat;

@@ -42,6 +42,8 @@ bool ImageRead_IsBmp(const uint8_t* bytes, size_t count);
 bool ImageRead_IsGif(const uint8_t* bytes, size_t count);
 bool ImageRead_IsJpeg(const uint8_t* bytes, size_t count);  // JFIF only
 bool ImageRead_IsPng(const uint8_t* bytes, size_t count);
+bool ImageRead_PictFindStart(const uint8_t* bytes, size_t count);  // a picture frame and version here
+bool ImageRead_IsPict(const uint8_t* bytes, size_t count);          // at 0, or behind a 512-byte preamble
 bool ImageRead_IsPixPat(const uint8_t* bytes, size_t count);
 bool ImageRead_IsTga(const uint8_t* bytes, size_t count);
 uint32_t ImageRead_SniffType(MemHandle data);  // file type code, or 0

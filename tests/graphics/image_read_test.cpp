@@ -105,6 +105,19 @@ struct PixPat {
     }
 };
 
+// A picture frame {top, left, bottom, right} at `at`, then zero padding and the version opcode.
+Bytes pict(size_t at, Bytes version, size_t zeros = 0, size_t length = 16, uint16_t bottom = 20) {
+    Bytes b(at + 10, 0);
+    put16be(b, at + 2, 0);
+    put16be(b, at + 4, 0);
+    put16be(b, at + 6, bottom);
+    put16be(b, at + 8, 30);
+    b.resize(b.size() + zeros, 0);
+    b.insert(b.end(), version.begin(), version.end());
+    if (b.size() < length) b.resize(length, 0);
+    return b;
+}
+
 TEST(ImageSniffing, RecognisesEachTypeFromItsFirstBytes) {
     struct Case {
         const char* name;
@@ -163,6 +176,14 @@ TEST(ImageSniffing, RecognisesEachTypeFromItsFirstBytes) {
         {"exif", jfif("Exif"), 0},
         {"png", text("\x89PNG\r\n\x1a\n"), kImageTypePng},
         {"png wrong first byte", text("\x88PNG\r\n\x1a\n"), 0},
+        {"pict version 1", pict(0, {0x11, 0x01}), kImageTypePict},
+        {"pict version 2", pict(0, {0x11, 0x02, 0xFF}), kImageTypePict},
+        {"pict after padding", pict(0, {0x11, 0x01}, 3), kImageTypePict},
+        {"pict version 2 cut at 16 bytes", pict(0, {0x11, 0x02, 0xFF}, 4), 0},
+        {"pict bad version", pict(0, {0x11, 0x03}), 0},
+        {"pict empty frame", pict(0, {0x11, 0x01}, 0, 16, 0), 0},
+        {"pict behind preamble", pict(512, {0x11, 0x02, 0xFF}, 0, 612), kImageTypePict},
+        {"pict behind preamble, data too short", pict(512, {0x11, 0x02, 0xFF}, 0, 611), 0},
         {"pixpat", PixPat{}.bytes(), kImageTypePixPat},
         {"pixpat 16-bit", pat16.bytes(), kImageTypePixPat},
         {"pixpat 3-bit", pat3.bytes(), 0},
