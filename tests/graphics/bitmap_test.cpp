@@ -172,9 +172,7 @@ TEST(GraphicsObjects, FacetShapes) {
         EXPECT_EQ(Bitmap_DisposeObject(o), 0);
     }
     EXPECT_EQ(Bitmap_FindBitmap(nullptr), nullptr);
-    Canvas* canvas = nullptr;
     EXPECT_EQ(Bitmap_NewObject(nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(canvas, nullptr);
 }
 
 TEST(GraphicsObjects, DisposeReturnsPrintingStatus) {

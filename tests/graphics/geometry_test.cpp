@@ -4,6 +4,10 @@
 
 namespace {
 
+bool same(const IntRect& a, const IntRect& b) {
+    return Geom_EqualRects(&a, &b);
+}
+
 TEST(GeometryRects, EmptyAndDegenerateDisagreeOnZeroWidth) {
     struct Case {
         IntRect r;
@@ -36,22 +40,22 @@ TEST(GeometryRects, PointInRectIsHalfOpen) {
 TEST(GeometryRects, OffsetInsetAndIntersect) {
     IntRect r{1, 2, 11, 22};
     EXPECT_EQ(Geom_OffsetRect(&r, 5, -2), &r);
-    EXPECT_TRUE(Geom_EqualRects(&r, &(const IntRect&)IntRect{6, 0, 16, 20}));
+    EXPECT_TRUE(same(r, IntRect{6, 0, 16, 20}));
     Geom_InsetRect(&r, 2, 3);
-    EXPECT_TRUE(Geom_EqualRects(&r, &(const IntRect&)IntRect{8, 3, 14, 17}));
+    EXPECT_TRUE(same(r, IntRect{8, 3, 14, 17}));
     Geom_InsetRect(&r, -8, -3);  // negative values grow it
-    EXPECT_TRUE(Geom_EqualRects(&r, &(const IntRect&)IntRect{0, 0, 22, 20}));
+    EXPECT_TRUE(same(r, IntRect{0, 0, 22, 20}));
 
     IntRect a{0, 0, 10, 10};
     const IntRect b{5, -5, 20, 8};
     EXPECT_EQ(Geom_SectRect(&a, &a, &b), &a);  // the output may be an input
-    EXPECT_TRUE(Geom_EqualRects(&a, &(const IntRect&)IntRect{5, 0, 10, 8}));
+    EXPECT_TRUE(same(a, IntRect{5, 0, 10, 8}));
 
     // Disjoint rectangles give an inverted, not a normalised, result.
     const IntRect far{100, 100, 110, 110};
     IntRect s;
     Geom_SectRect(&s, &a, &far);
-    EXPECT_TRUE(Geom_EqualRects(&s, &(const IntRect&)IntRect{100, 100, 10, 8}));
+    EXPECT_TRUE(same(s, IntRect{100, 100, 10, 8}));
     EXPECT_TRUE(Geom_IsRectEmpty(&s));
 }
 
@@ -83,7 +87,7 @@ TEST(GeometryConversions, DrawingRectClampsOnlyOutwardEdges) {
 TEST(GeometryConversions, FromDrawingRecordsSignExtends) {
     const QDRect q{-7, -32768, 32767, 12};
     const IntRect r = Geom_FromQDRectValue(&q);
-    EXPECT_TRUE(Geom_EqualRects(&r, &(const IntRect&)IntRect{-32768, -7, 12, 32767}));
+    EXPECT_TRUE(same(r, IntRect{-32768, -7, 12, 32767}));
     const IntPoint tl = Geom_QDRectTopLeft(&q);
     EXPECT_EQ(tl.h, -32768);
     EXPECT_EQ(tl.v, -7);
@@ -158,7 +162,7 @@ TEST(GeometryRegions, RectRegionClampsAllEdges) {
     const IntRect r{-50000, 0, 50000, 20};
     EXPECT_EQ(Geom_SetRectRegion(rgn, &r), kLibErrNone);
     Geom_GetRegionBounds(&box, rgn);
-    EXPECT_TRUE(Geom_EqualRects(&box, &(const IntRect&)IntRect{-32000, 0, 32000, 20}));
+    EXPECT_TRUE(same(box, IntRect{-32000, 0, 32000, 20}));
 
     const IntRect inverted{10, 10, 0, 0};
     EXPECT_EQ(Geom_SetRectRegion(rgn, &inverted), kLibErrNone);
