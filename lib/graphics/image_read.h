@@ -1,0 +1,49 @@
+#pragma once
+// Image data in memory: the read cursor every image reader reads through, the initial state of
+// the records readers fill, and recognising an image's type from its first bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/core/lib_memory.h"
+#include "lib/graphics/bitmap.h"
+
+// File type codes, first character in the high byte.
+constexpr uint32_t kImageTypeBmp = memFourCC("BMPf");
+constexpr uint32_t kImageTypeGif = memFourCC("GIFf");
+constexpr uint32_t kImageTypeJpeg = memFourCC("JPEG");
+constexpr uint32_t kImageTypePict = memFourCC("PICT");
+constexpr uint32_t kImageTypePng = memFourCC("PNGf");
+constexpr uint32_t kImageTypePixPat = memFourCC("ppat");
+constexpr uint32_t kImageTypeTga = memFourCC("TPIC");
+
+struct MemoryStream {  // never writes to the data; the handle must not change while it is read
+    MemHandle data;
+    uint32_t size;      // the handle's size when the cursor was made
+    uint32_t position;
+};
+
+struct ImageInfo {
+    uint32_t type;          // file type code
+    double gamma;           // the file's display gamma as its reader reports it
+    ArgbColor background;
+    uint8_t hasBackground;
+    uint8_t interlaced;
+};
+
+MemoryStream MemoryStream_Make(MemHandle data);  // over the whole handle, position 0
+LibErr MemoryStream_Read(MemoryStream* stream, void* destination, size_t n);  // all n bytes or -7302
+
+void ImageRead_InitTransparency(TransparencyInfo* info);  // kind none, level 255, colour 0
+void ImageRead_InitInfo(ImageInfo* info);                 // type 0, gamma 0, white background
+int32_t ImageRead_Dispose(GraphicsObject* object);        // same as Bitmap_DisposeObject
+
+// Type tests on a copy of the first bytes of a file.
+bool ImageRead_IsBmp(const uint8_t* bytes, size_t count);
+bool ImageRead_IsGif(const uint8_t* bytes, size_t count);
+bool ImageRead_IsJpeg(const uint8_t* bytes, size_t count);  // JFIF only
+bool ImageRead_IsPng(const uint8_t* bytes, size_t count);
+bool ImageRead_PictFindStart(const uint8_t* bytes, size_t count);  // a picture frame and version here
+bool ImageRead_IsPict(const uint8_t* bytes, size_t count);          // at 0, or behind a 512-byte preamble
+bool ImageRead_IsPixPat(const uint8_t* bytes, size_t count);
+bool ImageRead_IsTga(const uint8_t* bytes, size_t count);
+uint32_t ImageRead_SniffType(MemHandle data);  // file type code, or 0
