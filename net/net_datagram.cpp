@@ -201,6 +201,12 @@ void DatagramEndpoint::receiveLoop() {
         }
         NetDatagramBuffer* buffer = takeFree();
         if (!buffer) {
+            // A readiness report can arrive after an idle pass has already taken the datagram it
+            // was about: ask for buffers only for a datagram that is really waiting.
+            if (!(sockets_->poll(fd_, platform::kReadyRead, 0) & platform::kReadyRead)) {
+                clearFlag(kNetFlagDataWaiting);
+                return;
+            }
             if (Lib_AtomicSetBit(&flags, kNetFlagWaitingForBuffers)) return;
             report(kNetEventNeedBuffers);
             if (fd_ < 0 || !(buffer = takeFree())) return;

@@ -347,6 +347,12 @@ void StreamEndpoint::receiveLoop() {
         }
         NetStreamBuffer* buffer = takeFree();
         if (!buffer) {
+            // A readiness report can arrive after an idle pass has already taken the bytes it was
+            // about: ask for buffers only for data that is really waiting.
+            if (!(sock::poll(fd_, platform::kReadyRead, 0) & platform::kReadyRead)) {
+                clearFlag(kNetFlagDataWaiting);
+                return;
+            }
             if (Lib_AtomicSetBit(&flags, kNetFlagWaitingForBuffers)) return;
             report(kNetEventNeedBuffers);
             if (fd_ < 0 || !(buffer = takeFree())) return;
