@@ -4,20 +4,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "net/net_ascii_case.h"
+
 namespace {
 
 constexpr size_t kMaxPiece = kHttpPieceSize - 1;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 void copyPiece(char* out, std::string_view piece) {
     const size_t n = piece.size() < kMaxPiece ? piece.size() : kMaxPiece;
@@ -138,7 +131,7 @@ int Http_GetHeader(const char* text, const char* name, char* out) {
         const std::string_view line = rest.substr(0, lineEnd);
         rest.remove_prefix(lineEnd + 2);
         const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !equalIgnoringCase(line.substr(0, colon), wanted)) continue;
+        if (colon == std::string_view::npos || !netEqualIgnoringCase(line.substr(0, colon), wanted)) continue;
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/core/lib_memory.h"
+#include "net/net_ascii_case.h"
 
 namespace {
 
@@ -38,12 +39,15 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+// The first character of a name, after "<" or "</"; false when memory runs out.
+bool startName(XmlParser* p, char c) {
+    if (!isLetter(c) && !isDigit(c)) {
+        p->state = kXmlSyntaxError;
+        return true;
+    }
+    if (Xml_AppendChar(p, c) != kLibErrNone) return false;
+    p->state = kName;
     return true;
 }
 
@@ -75,7 +79,7 @@ std::string_view localName(const char* name) {
 }
 
 bool nameMatches(const XmlNode* n, std::string_view wanted) {
-    return n->name && equalIgnoringCase(localName(n->name), wanted);
+    return n->name && netEqualIgnoringCase(localName(n->name), wanted);
 }
 
 char decodeEntity(const char* entity) {
@@ -188,11 +192,8 @@ bool step(XmlParser* p, char c) {
             } else if (c == '/') {
                 p->endTag = 1;
                 p->state = kAfterSlash;
-            } else if (isLetter(c) || isDigit(c)) {
-                if (Xml_AppendChar(p, c) != kLibErrNone) return false;
-                p->state = kName;
             } else {
-                syntaxError(p);
+                return startName(p, c);
             }
             return true;
         case kInstruction:
@@ -206,11 +207,8 @@ bool step(XmlParser* p, char c) {
         case kAfterSlashSpace:
             if (isSpace(c)) {
                 p->state = kAfterSlashSpace;
-            } else if (isLetter(c) || isDigit(c)) {
-                if (Xml_AppendChar(p, c) != kLibErrNone) return false;
-                p->state = kName;
             } else {
-                syntaxError(p);
+                return startName(p, c);
             }
             return true;
         case kName:
@@ -335,7 +333,7 @@ void Xml_AddNode(XmlParser* p, XmlNode* node, int how) {
     if (how == kAddEnd) {
         XmlNode* const open = p->openChain;
         const bool matches = open && node->name && open->name &&
-                             equalIgnoringCase(open->name, node->name);
+                             netEqualIgnoringCase(open->name, node->name);
         freeStrings(node);
         Mem_DisposePtr(node);
         if (!matches) {
