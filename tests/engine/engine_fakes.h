@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/engine_stand_ins.h"
 #include "engine/engine_host.h"
 #include "engine/engine_services.h"
 #include "engine/network_session.h"
@@ -20,12 +21,9 @@
 
 namespace engine_test {
 
-struct FakeClock final : EngineClock {
-    uint32_t ms = 0;
-    uint32_t ticks = 0;
-    uint32_t milliseconds() const override { return ms; }
-    uint32_t systemTicks() const override { return ticks; }
-};
+using ::FakeClock;
+using ::FakeSession;
+using ::FixedFonts;
 
 // Plays back the queued values, then `fallback` for ever; counts the draws.
 struct ScriptedRand final : CRandSource {
@@ -39,34 +37,6 @@ struct ScriptedRand final : CRandSource {
         queue.pop_front();
         return v;
     }
-};
-
-// Every glyph `glyphWidth` times the size wide; remembers the last font selected.
-struct FixedFonts final : EngineFonts {
-    double glyphWidth = 0.5;
-    int32_t current = 0;
-    void setCurrentFont(int32_t font) override { current = font >= 0 && font <= 9 ? font : 0; }
-    int32_t getCurrentFont() const override { return current; }
-    int32_t getTextWidthInt(const std::string& text, double size) const override {
-        return static_cast<int32_t>(static_cast<double>(text.size()) * glyphWidth * size);
-    }
-};
-
-struct FakeSession final : NetworkSession {
-    bool hosting = false;
-    bool isHosting() const override { return hosting; }
-    bool isConnected() const override { return true; }
-    bool isRecving() const override { return false; }
-    uint32_t getTimestamp() const override { return 0; }
-    uint32_t getLinkLatency() const override { return 1; }
-    uint32_t getMillsecondsSinceLastRecv() const override { return 0; }
-    bool send(const std::vector<uint8_t>&, bool) override { return true; }
-    void setDisconnectReason(int32_t) override {}
-    void onDisconnect(const std::optional<std::string>&) override {}
-    std::string getPlayerName() const override { return {}; }
-    std::optional<std::string> getOpponentName() const override { return std::nullopt; }
-    std::optional<std::string> getOpponentAddress() const override { return std::nullopt; }
-    bool lock() override { return true; }
 };
 
 // The gameplay side: logs each call in order ("keys", "collide", "camera", "kill:<name>" with

@@ -31,28 +31,12 @@
 #include "lib/markup/iml.h"
 #include "platform/events.h"
 #include "platform/key_map.h"
+#include "support/engine_stand_ins.h"
 #include "support/temp_dir.h"
 
 namespace menu_test {
 
 using namespace menu_scene;
-
-struct TestClock final : EngineClock {
-    uint32_t ms = 0;
-    uint32_t ticks = 0;
-    uint32_t milliseconds() const override { return ms; }
-    uint32_t systemTicks() const override { return ticks; }
-};
-
-// Every character is half the text height wide.
-struct FixedFonts final : EngineFonts {
-    int32_t current = 0;
-    void setCurrentFont(int32_t font) override { current = font >= 0 && font <= 9 ? font : 0; }
-    int32_t getCurrentFont() const override { return current; }
-    int32_t getTextWidthInt(const std::string& text, double size) const override {
-        return static_cast<int32_t>(static_cast<double>(text.size()) * 0.5 * size);
-    }
-};
 
 // Counts frames; `onDraw` sees the scene as it is drawn.
 struct RecordingDisplay final : MenuDisplay {
@@ -78,27 +62,6 @@ struct FakeKeyCharacters final : KeyCharacters {
         const auto it = characters.find(code);
         return it == characters.end() ? "" : it->second;
     }
-};
-
-struct FakeSession final : NetworkSession {
-    bool connected = true;
-    std::vector<std::vector<uint8_t>> sent;
-    bool isHosting() const override { return true; }
-    bool isConnected() const override { return connected; }
-    bool isRecving() const override { return false; }
-    uint32_t getTimestamp() const override { return 0; }
-    uint32_t getLinkLatency() const override { return 1; }
-    uint32_t getMillsecondsSinceLastRecv() const override { return 0; }
-    bool send(const std::vector<uint8_t>& packet, bool reliable) override {
-        if (reliable) sent.push_back(packet);
-        return true;
-    }
-    void setDisconnectReason(int32_t) override {}
-    void onDisconnect(const std::optional<std::string>&) override {}
-    std::string getPlayerName() const override { return {}; }
-    std::optional<std::string> getOpponentName() const override { return std::nullopt; }
-    std::optional<std::string> getOpponentAddress() const override { return std::nullopt; }
-    bool lock() override { return true; }
 };
 
 // The application object: logs its commands ("hide", "quit", "fullscreen:1", "resolution:1024",
@@ -319,7 +282,7 @@ inline SceneSprite checkBox(const std::string& name) { return {name, kEmptyBoxTy
 
 struct MenuFixture {
     testing_support::TempDir data;
-    TestClock clock;
+    FakeClock clock;
     ZTEngine engine{clock};
     std::shared_ptr<FixedFonts> fonts = std::make_shared<FixedFonts>();
     RecordingDisplay display;

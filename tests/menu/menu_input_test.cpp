@@ -289,6 +289,7 @@ TEST(MenuKeys, ReturnEnterAndEscapeActOncePerPress) {
 TEST(MenuKeys, EscapeDoesNotLeaveTheNetworkPauseMenu) {
     MenuFixture f;
     FakeSession session;
+    session.hosting = true;
     f.app.session = &session;
     f.menu.goToMenu("KVRPauseMenu");
     f.game.running = true;
@@ -464,6 +465,7 @@ TEST(MenuTicks, LeavingTheProgramLeavesTheReadyState) {
                          Case{true, true, false, false, false}}) {
         MenuFixture f;
         FakeSession session;
+        session.hosting = true;
         session.connected = c.connected;
         if (c.sessionExists) f.app.session = &session;
         f.screens.playerReady = c.ready;

@@ -1,0 +1,51 @@
+#pragma once
+// Stand-ins for what an engine takes from outside, shared by the engine's and the menus' tests: a
+// clock set by hand, fonts whose glyphs are a fixed part of the text height wide, and a network
+// session that records its reliable sends.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_services.h"
+#include "engine/network_session.h"
+#include "engine/zt_engine.h"
+
+struct FakeClock final : EngineClock {
+    uint32_t ms = 0;
+    uint32_t ticks = 0;
+    uint32_t milliseconds() const override { return ms; }
+    uint32_t systemTicks() const override { return ticks; }
+};
+
+struct FixedFonts final : EngineFonts {
+    double glyphWidth = 0.5;
+    int32_t current = 0;
+    void setCurrentFont(int32_t font) override { current = font >= 0 && font <= 9 ? font : 0; }
+    int32_t getCurrentFont() const override { return current; }
+    int32_t getTextWidthInt(const std::string& text, double size) const override {
+        return static_cast<int32_t>(static_cast<double>(text.size()) * glyphWidth * size);
+    }
+};
+
+struct FakeSession final : NetworkSession {
+    bool hosting = false;
+    bool connected = true;
+    std::vector<std::vector<uint8_t>> sent;  // the reliable sends, in order
+    bool isHosting() const override { return hosting; }
+    bool isConnected() const override { return connected; }
+    bool isRecving() const override { return false; }
+    uint32_t getTimestamp() const override { return 0; }
+    uint32_t getLinkLatency() const override { return 1; }
+    uint32_t getMillsecondsSinceLastRecv() const override { return 0; }
+    bool send(const std::vector<uint8_t>& packet, bool reliable) override {
+        if (reliable) sent.push_back(packet);
+        return true;
+    }
+    void setDisconnectReason(int32_t) override {}
+    void onDisconnect(const std::optional<std::string>&) override {}
+    std::string getPlayerName() const override { return {}; }
+    std::optional<std::string> getOpponentName() const override { return std::nullopt; }
+    std::optional<std::string> getOpponentAddress() const override { return std::nullopt; }
+    bool lock() override { return true; }
+};
