@@ -41,20 +41,17 @@ public:
     bool takeUnreachable(NetworkAddress* destination);
     uint32_t oversizeDrops() const { return oversizeDrops_.load(); }
 
-    void idleStep() override;
     void handleReady(uint32_t ready) override;
     uint32_t pollReady() override;
 
 private:
     LibStatus openSocket(const NetworkAddress* asked);
-    void receiveLoop();
-    void sendLoop();
+    bool hasSocket() const override { return fd_ >= 0; }
+    void receiveLoop() override;
+    void sendLoop() override;
     void readReports();
     void providerGone();
     void letOutTurn();
-    bool flag(uint32_t bit) const { return Lib_TestBit(&flags, bit) != 0; }
-    void setFlag(uint32_t bit) { Lib_AtomicSetBit(&flags, bit); }
-    void clearFlag(uint32_t bit) { Lib_AtomicClearBit(&flags, bit); }
     NetDatagramBuffer* takeFree() { return NetBuffer_AsDatagram(NetBuffer_Take(freeReceive)); }
     void putFree(NetDatagramBuffer* b) { Queue_Enqueue(freeReceive, &b->header.link); }
 
@@ -157,20 +154,6 @@ void DatagramEndpoint::letOutTurn() {
         handleReady(ready);
     clearFlag(kNetFlagMemoryHeld);
     sendLoop();
-}
-
-void DatagramEndpoint::idleStep() {
-    const NetExclusionScope inside(exclusion);
-    if (state.load() != kNetStateIdle) report(kNetEventIdle);
-    if (fd_ < 0 || closed.load()) return;
-    if (flag(kNetFlagWaitingForBuffers) && !Queue_IsEmpty(freeReceive)) {
-        clearFlag(kNetFlagWaitingForBuffers);
-        receiveLoop();
-    }
-    if (fd_ >= 0 && flag(kNetFlagMemoryHeld)) {
-        clearFlag(kNetFlagMemoryHeld);
-        sendLoop();
-    }
 }
 
 void DatagramEndpoint::handleReady(uint32_t ready) {

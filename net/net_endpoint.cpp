@@ -114,6 +114,20 @@ NetEndpoint::NetEndpoint(uint16_t type_, uint16_t kind_, void* ownerData_, NetEn
 
 NetEndpoint::~NetEndpoint() { Lib_DisposeCriticalSection(&section); }
 
+void NetEndpoint::idleStep() {
+    const NetExclusionScope inside(exclusion);
+    if (state.load() != kNetStateIdle) report(kNetEventIdle);
+    if (!hasSocket() || closed.load()) return;
+    if (flag(kNetFlagWaitingForBuffers) && !Queue_IsEmpty(freeReceive)) {
+        clearFlag(kNetFlagWaitingForBuffers);
+        receiveLoop();
+    }
+    if (hasSocket() && flag(kNetFlagMemoryHeld)) {
+        clearFlag(kNetFlagMemoryHeld);
+        sendLoop();
+    }
+}
+
 void NetEndpoint::report(uint32_t event) {
     Lib_LockGlobal();
     const NetEndpointEventProc proc = ownerProc;

@@ -69,13 +69,18 @@ struct NetEndpoint : public LibNotifierProvider, public platform::NotifierClient
     virtual ~NetEndpoint();
 
     // --- Per type
-    virtual void idleStep() = 0;                   // from the idle walk, on the main thread
+    // From the idle walk, on the main thread. For a socket endpoint: the idle report, then the
+    // receiving held back for want of buffers and the sending held back for want of memory.
+    virtual void idleStep();
     virtual void handleReady(uint32_t ready) = 0;  // inside the exclusion, in deferred context
     virtual uint32_t pollReady() = 0;              // inside the exclusion: what the socket has now
     virtual uint16_t reportedState() const { return state.load(); }
 
     // --- Shared work
     void report(uint32_t event);  // to the owner, as NetEndpoint_Notify does
+    bool flag(uint32_t bit) const { return Lib_TestBit(&flags, bit) != 0; }
+    void setFlag(uint32_t bit) { Lib_AtomicSetBit(&flags, bit); }
+    void clearFlag(uint32_t bit) { Lib_AtomicClearBit(&flags, bit); }
     // Registers the socket with the notifier thread when one runs; false when that fails.
     bool startWatching(int fd, bool wantWrite);
     void setWantWrite(bool on);
@@ -112,6 +117,11 @@ struct NetEndpoint : public LibNotifierProvider, public platform::NotifierClient
     LibQueue* const freeReceive;
     LibQueue* const received;
     LibQueue* const expedited;
+
+    // What the default idle step works on; endpoints without a socket override idleStep.
+    virtual bool hasSocket() const { return false; }
+    virtual void receiveLoop() {}
+    virtual void sendLoop() {}
 
     NetExclusion exclusion;
     uint64_t watchId = 0;      // the notifier's registration, 0 when none; in the exclusion

@@ -120,9 +120,6 @@ private:
     bool begin(NetResolverRequest* request);  // false: finished at once
     void finish();
     void complete(Lookup& job);
-    bool flag(uint32_t bit) const { return Lib_TestBit(&flags, bit) != 0; }
-    void setFlag(uint32_t bit) { Lib_AtomicSetBit(&flags, bit); }
-    void clearFlag(uint32_t bit) { Lib_AtomicClearBit(&flags, bit); }
 
     // In the exclusion
     LibQueue requests_{};

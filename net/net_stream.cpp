@@ -248,20 +248,6 @@ uint16_t StreamEndpoint::reportedState() const {
     return state.load();
 }
 
-void StreamEndpoint::idleStep() {
-    const NetExclusionScope inside(exclusion);
-    if (state.load() != kNetStateIdle) report(kNetEventIdle);
-    if (fd_ < 0 || closed.load()) return;
-    if (flag(kNetFlagWaitingForBuffers) && !Queue_IsEmpty(freeReceive)) {
-        clearFlag(kNetFlagWaitingForBuffers);
-        receiveLoop();
-    }
-    if (fd_ >= 0 && flag(kNetFlagMemoryHeld)) {
-        clearFlag(kNetFlagMemoryHeld);
-        sendLoop();
-    }
-}
-
 void StreamEndpoint::handleReady(uint32_t ready) {
     if (fd_ < 0) return;
     const bool readable = (ready & (platform::kReadyRead | platform::kReadyError)) != 0;

@@ -22,7 +22,6 @@ public:
     void breakOff();  // abortive, for a stream that cannot be followed any further; event 18
     void markDestroying();
 
-    void idleStep() override;
     void handleReady(uint32_t ready) override;
     uint32_t pollReady() override;
     uint16_t reportedState() const override;
@@ -35,16 +34,14 @@ private:
     bool adopt(int conn, const NetworkAddress& caller);  // in the exclusion, unbound
     void takeOffer();
     void connectDone();
-    void receiveLoop();
-    void sendLoop();
+    bool hasSocket() const override { return fd_ >= 0; }
+    void receiveLoop() override;
+    void sendLoop() override;
     void letOutTurn();
     bool sendsPending() const;
     void peerReleased();
     void disconnected();
     void providerGone();
-    bool flag(uint32_t bit) const { return Lib_TestBit(&flags, bit) != 0; }
-    void setFlag(uint32_t bit) { Lib_AtomicSetBit(&flags, bit); }
-    void clearFlag(uint32_t bit) { Lib_AtomicClearBit(&flags, bit); }
     NetStreamBuffer* takeFree() { return NetBuffer_AsStream(NetBuffer_Take(freeReceive)); }
     void putFree(NetStreamBuffer* b) { Queue_Enqueue(freeReceive, &b->header.link); }
 

@@ -125,7 +125,7 @@ bool DatagramSockets::getTimeToLive(int fd, uint32_t* ttl) {
 
 bool DatagramSockets::setTimeToLive(int fd, uint32_t ttl) { return setIntOption(fd, IPPROTO_IP, IP_TTL, int(ttl)); }
 
-uint32_t DatagramSockets::poll(int fd, uint32_t interest, int timeoutMs) {
+uint32_t pollSocket(int fd, uint32_t interest, int timeoutMs) {
     pollfd p{fd, 0, 0};
     if (interest & kReadyRead) p.events |= POLLIN;
     if (interest & kReadyWrite) p.events |= POLLOUT;
@@ -136,6 +136,8 @@ uint32_t DatagramSockets::poll(int fd, uint32_t interest, int timeoutMs) {
     if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= kReadyError;
     return ready;
 }
+
+uint32_t DatagramSockets::poll(int fd, uint32_t interest, int timeoutMs) { return pollSocket(fd, interest, timeoutMs); }
 
 void DatagramSockets::close(int fd) {
     if (fd >= 0) ::close(fd);

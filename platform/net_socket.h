@@ -73,6 +73,9 @@ bool listInterfaceAddresses(std::vector<InterfaceAddress>* out);  // false when 
 
 // The source address the kernel would use toward `target` (a UDP socket is connected, nothing is
 // sent). False when there is no route.
+// The readiness bits of one socket within a time-out in milliseconds (0: now); errors always.
+uint32_t pollSocket(int fd, uint32_t interest, int timeoutMs);
+
 bool localAddressToward(const Ipv4Address& target, uint32_t* host);
 
 // The gateway of the kernel's route toward `destination`, asked over a netlink socket (nothing is

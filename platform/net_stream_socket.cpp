@@ -107,17 +107,7 @@ bool remoteAddress(int fd, Ipv4Address* out) {
     return true;
 }
 
-uint32_t poll(int fd, uint32_t interest, int timeoutMs) {
-    pollfd p{fd, 0, 0};
-    if (interest & kReadyRead) p.events |= POLLIN;
-    if (interest & kReadyWrite) p.events |= POLLOUT;
-    if (::poll(&p, 1, timeoutMs) <= 0) return 0;
-    uint32_t ready = 0;
-    if (p.revents & POLLIN) ready |= kReadyRead;
-    if (p.revents & POLLOUT) ready |= kReadyWrite;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= kReadyError;
-    return ready;
-}
+uint32_t poll(int fd, uint32_t interest, int timeoutMs) { return pollSocket(fd, interest, timeoutMs); }
 
 void abort(int fd) {
     const linger hard{1, 0};  // a zero linger time makes close send a reset
