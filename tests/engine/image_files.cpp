@@ -1,12 +1,13 @@
 #include "image_files.h"
 
+#include "support/image_files.h"
+
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
-#include <jpeglib.h>
 
 namespace engine_test {
 
@@ -37,29 +38,7 @@ std::vector<uint8_t> pngBytes(uint32_t width, uint32_t height, const std::vector
 }
 
 std::vector<uint8_t> jpegBytes(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + size_t{c.next_scanline} * width * 3);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    std::free(mem);
-    return out;
+    return testing_support::jpegBytes(width, height, 3, rgb);
 }
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
