@@ -6,13 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 #include <gtest/gtest.h>
-
 #include <jpeglib.h>
 
 #include "support/image_files.h"
-
 #include "support/temp_dir.h"
 
 namespace {
