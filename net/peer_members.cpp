@@ -65,13 +65,6 @@ void restoreQueue(LibQueue& q, const QueueContents& c) {
     q.count.store(c.count);
 }
 
-void putBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 }  // namespace
 
 void NT_SessionResetForReuse(NT_SessionPrivate* s) {
@@ -88,6 +81,8 @@ void NT_SessionResetForReuse(NT_SessionPrivate* s) {
         const NT_ToleranceProc toleranceProc = s->toleranceProc;
         void* const userData = s->userData;
         NetEndpoint* const endpoint = s->endpoint;
+        const NT_LinkProc link = s->link;
+        void* const linkData = s->linkData;
         CriticalSection* const section = s->section;
         const uint32_t poolSize = s->poolSize;  // the pool stays, so its count does too
         const QueueContents pool = saveQueue(s->pool), sendReturn = saveQueue(s->sendReturn),
@@ -99,6 +94,8 @@ void NT_SessionResetForReuse(NT_SessionPrivate* s) {
         s->toleranceProc = toleranceProc;
         s->userData = userData;
         s->endpoint = endpoint;
+        s->link = link;
+        s->linkData = linkData;
         s->section = section;
         s->poolSize = poolSize;
         restoreQueue(s->pool, pool);
@@ -120,7 +117,7 @@ void NT_MakeIdentity(NT_SessionPrivate* s, const NetworkAddress* bound, const Ne
         id[1] = uint8_t(network);
         id[2] = node;
         id[3] = socket;
-        putBE32(id + 4, 0xFFFFFFFFu);
+        NT_Put32(id + 4, 0xFFFFFFFFu);
     } else {
         uint16_t port = 0;
         uint32_t host = 0;
@@ -129,8 +126,8 @@ void NT_MakeIdentity(NT_SessionPrivate* s, const NetworkAddress* bound, const Ne
         std::memcpy(id, &host, 4);
         std::memcpy(id + 4, &port, 2);
     }
-    putBE32(id + 8, Lib_GetUtcSeconds());
-    putBE32(id + 12, uint32_t(Lib_GetMicroseconds()));
+    NT_Put32(id + 8, Lib_GetUtcSeconds());
+    NT_Put32(id + 12, uint32_t(Lib_GetMicroseconds()));
 }
 
 LibStatus NT_AllocateMembers(NT_SessionPrivate* s, uint16_t slots) {

@@ -15,6 +15,7 @@
 #include "net/net_address.h"
 #include "net/net_transport.h"
 #include "net/peer_datagram.h"
+#include "net/peer_session.h"
 #include "net/peer_stats.h"
 
 enum : uint32_t {
@@ -157,6 +158,10 @@ using NT_EventProc = void (*)(NT_Session session, void* userData, uint16_t event
 using NT_ToleranceProc = void (*)(NT_Session session, void* userData, uint16_t reason, uint16_t percent,
                                   uint16_t member, bool* dropSelf, bool* dropMember);
 
+// A link in place of the endpoint (tests, benchmarks): takes the buffer and hands it back through
+// the send-return queue and transport event 10, as the endpoint does.
+using NT_LinkProc = LibStatus (*)(NT_SessionPrivate* s, NetDatagramBuffer* buffer, void* linkData);
+
 struct NT_SessionPrivate {
     NT_SessionPrivate* next;
     uint32_t flags;  // NT_SessionFlag bits
@@ -205,6 +210,8 @@ struct NT_SessionPrivate {
     uint32_t localHosts[kNT_LocalAddresses];  // network byte order; 0 = none
     uint32_t localRefresh;                    // elapsed seconds
     NT_Noise noise;
+    NT_LinkProc link;
+    void* linkData;
 };
 
 // Peer session results, family -81xx of the library's codes.
@@ -354,6 +361,43 @@ void NT_MemberChangeTimeouts(NT_SessionPrivate* s, uint32_t now);
 void NT_DropOut(NT_SessionPrivate* s);                      // this side withdraws
 void NT_DropViolator(NT_SessionPrivate* s, uint16_t member);  // Leave to all, removed here
 void NT_DeliverEvent(NT_SessionPrivate* s, uint16_t event, uint16_t member);
+
+// ---- Delivery (under the session lock)
+// Each refuses a payload over 1476 bytes with -7001.
+LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload, uint32_t length, uint16_t cls);
+LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payload, uint32_t length, uint16_t cls);
+// Answers with the request's own buffer, which the call takes over whatever the result.
+LibStatus NT_SendResponse(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffer* request, const void* payload,
+                          uint32_t length, uint16_t cls);
+LibStatus NT_SendRaw(NT_SessionPrivate* s, const NetworkAddress* address, const void* payload, uint32_t length,
+                     uint16_t cls, bool relayAllowed);
+void NT_Route(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now);  // a buffer back from the transport
+LibStatus NT_Transmit(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t member);
+void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now, bool relayed);
+// In-order delivery of member m's responses starting with `first` (also the empty responses of a
+// removed member).
+void NT_DeliverResponses(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffer* first, uint32_t now);
+// A ResendRequest from m: which 1 names my requests, 0 my responses.
+void NT_HandleResendRequest(NT_SessionPrivate* s, uint16_t member, uint32_t base, uint32_t missing, uint8_t which,
+                            uint32_t now);
+void NT_SessionTransportProc(NetEndpoint* endpoint, void* ownerData, uint32_t event);
+// Test hook: both directions of the sequences with member m continue from `id`.
+void NT_StartSequencesAt(NT_SessionPrivate* s, uint16_t member, uint32_t id);
+// Moves the gap window to `id`; returns how many IDs it skipped (counted lost). Shifts of 32 or
+// more mark the whole window missing.
+uint32_t NT_UpdateGaps(NT_GapWindow* window, uint32_t id);
+
+enum : uint32_t { kNT_PacketQueueLimit = 64 };
+
+// ---- Admin messages, as far as delivery hands them on
+// Takes over the buffer of an admin datagram of kind `kind` from `sender` (-1: unknown).
+void NT_AdminReceive(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t sender, uint16_t kind, uint32_t now);
+LibStatus NT_SendResendRequest(NT_SessionPrivate* s, uint16_t member, uint32_t base, uint32_t missing, uint8_t which);
+// The relay rule of an outgoing datagram: true when the authority relays it instead.
+bool NT_RelayOutgoing(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
+// A bare datagram the rejoin waits for; true when it was taken.
+bool NT_RendezvousCapture(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
+void NT_StartAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now);
 
 // ---- The session lock
 // The library's global lock for one scope.

@@ -255,6 +255,7 @@ TEST_F(PeerClock, HeartbeatsAndPings) {
     EXPECT_EQ(m->pingsOutstanding, 1u);
     EXPECT_EQ(m->flags, kNT_MemberPingOutstanding | kNT_MemberPingReliable);
     m->lastRecvPacketId = 0;
+    NT_DrainQueue(s_, &m->outgoingRequests);  // the ping request, which no link carried
     clock_.advanceMilliseconds(5000);
     NT_TimerPass(s_, now());
     EXPECT_EQ(m->pingsOutstanding, 0u) << "an unanswered ping expires";
