@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "lib/core/lib_file.h"
+#include "lib/core/lib_runtime.h"
 #include "lib/markup/iml_private.h"
 #include "platform/url_opener.h"
 
@@ -65,9 +67,17 @@ LibStatus Iml_Init() {
     ImlGlobals& g = imlGlobals();
     if (g.initialised) return kLibErrNone;
 
-    // The library runtime and file module start-up, the palettes, the idle and exit
-    // procedures and the drawing hooks of the renderer join here, in that order, as those
-    // modules arrive; a failure among them runs Iml_Shutdown and returns its code.
+    // The library runtime (its exit procedures, signal handlers, idle timer and elapsed clock)
+    // and the file module; a failure ends the start-up with its code. The palettes and drawing
+    // hooks of the renderer join here as those modules arrive.
+    LibStatus err = Lib_Init();
+    if (err == kLibErrNone) err = File_Init();
+    Lib_AddIdleProc(Iml_Idle);
+    Lib_AddExitProc(Iml_Shutdown);
+    if (err != kLibErrNone) {
+        Iml_Shutdown();
+        return err;
+    }
 
     Iml_ReadPreferredLanguages(g.preferredLanguages);  // an empty list will do
 
@@ -75,6 +85,10 @@ LibStatus Iml_Init() {
     // The built-in tag handlers (BUTTON, IMAGE, IMG, BORDER, FRAME, POPUP, TEXTBOX) are
     // registered here once the element handlers exist.
     return kLibErrNone;
+}
+
+void Iml_Idle() {
+    // Finished sounds and closed windows are purged here once the renderer has them.
 }
 
 void Iml_Shutdown() {
