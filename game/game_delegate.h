@@ -231,6 +231,15 @@ public:
     void idlePlayerFlames(_structPlayerData& player, bool thrust);
     ZTEngineSprite* getClosestEnemy() const;
     double getBeamHitDistX(double x, double y, double angle, ZTEngineSprite* beam);
+    // The steps of one player's control pass.
+    bool isSteeredByPeer(const _structPlayerData& player) const;
+    void controlPlayer(_structPlayerData& player, const _structPlayerInputs& keys);
+    void fireMissile(_structPlayerData& player);
+    void fireWeapon(_structPlayerData& player, bool fireDown);
+    void fireShot(_structPlayerData& player, int32_t type, bool super, int32_t tick);
+    void fireBeamSegment(_structPlayerData& player, bool own);
+    void beamOff(_structPlayerData& player, bool tellPeer);
+    void sendBeamEvent(uint32_t timestamp);  // networked only; 0 means off
 
     // ---- Collisions, damage and beam hits (game_collide.cpp) ----
     void checkCollide() override;
