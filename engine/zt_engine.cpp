@@ -128,6 +128,11 @@ void ZTEngine::resumeHandling() {
     ZTTicksPaused_ = 0;
 }
 
+double ZTEngine::getTicksDue() const {
+    if (ZTTicksPaused_ != 0) return 0;
+    return (getNetworkTimestamp() - ZTTicksInitial_) * kTicksPerMillisecond - ZTTicksInternal_;
+}
+
 void ZTEngine::spriteHandelingCounterReset() {
     ZTTicksInitial_ = getNetworkTimestamp() - ZTTicksInternal_ * 1000.0 / 85.0;
     ZTTicksPaused_ = 0;

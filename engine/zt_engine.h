@@ -145,6 +145,7 @@ public:
     void pauseHandling();
     void resumeHandling();
     void spriteHandelingCounterReset();  // re-aligns the network-clock base with the clock
+    double getTicksDue() const;          // ticks the clock lags the network clock; 0 while paused
     // The display's refresh rate, and ticks per handling pass (85 / rate).
     void setScreenRefreshRate(int32_t hz);
     int32_t getScreenRefreshRate() const { return ScreenRefreshRate_; }

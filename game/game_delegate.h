@@ -311,6 +311,10 @@ public:
     int32_t now() const;                             // the engine clock, ticks
     NetworkSession* session() const;                 // none outside network play
     uint32_t networkTime() const;
+    bool quitting() const;                           // blocking sequences stop at their next frame
+    static bool runsScript(const ZTEngineSprite& sprite, int32_t script);
+    void startScript(ZTEngineSprite& sprite, int32_t script, int32_t atTick);  // engine script number
+    void refreshOverlay();                           // adjustOverlay, counted
 
     // ==== State ====
 
@@ -403,6 +407,17 @@ public:
     GameAppServices::TimerId monsterTimer = 0;
     double turnSensitivity = 1.0, accSensitivity = 1.0;
 
+    // Kept by the frame step.
+    bool warningRefreshDue = false;  // a low-shield warning waits for its 40-tick refresh
+    int32_t overlayRefreshes = 0;    // refreshes asked through refreshOverlay
+
 private:
     void freeNetworkLists();
+    // Steps of the frame step.
+    void stepSpriteDumpRound();
+    int32_t lastTickOfComingStep() const;
+    void announceDueCommands(ZTEngineSprite& sprite, int32_t lastTick);
+    void gameSecond();
+    void warningSpark(const ZTEngineSprite* ship);
+    void countdownSecond();
 };
