@@ -1,8 +1,11 @@
 #include "app/shell/menu_wiring.h"
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_lists.h"
 #include "app/menu/menu_services.h"
+#include "app/prefs/preference_keys.h"
 #include "app/shell/game_application.h"
+#include "platform/user_folders.h"
 
 // What the menus ask of the application object, forwarded to it.
 class GameControllerFactory::MenuServices final : public MenuAppServices {
@@ -58,6 +61,12 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
     services_ = std::make_unique<MenuServices>(*app_);
     auto menu = std::make_unique<MenuDelegate>(engine);
     menu->setAppServices(services_.get());
+    lists_ = std::make_unique<MenuLists>(*menu, &app_->getPreferencesStore(),
+                                         MenuLists::Folders{platform::userDataFolder(prefs::kGameDomain),
+                                                            app_->getResourcesPath()});
+    MenuExtensions extensions;
+    extensions.lists = lists_.get();
+    menu->setExtensions(extensions);
     return menu;
 }
 

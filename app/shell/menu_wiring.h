@@ -7,6 +7,7 @@
 #include "app/shell/app_controllers.h"
 
 class GameApplication;
+class MenuLists;
 
 class GameControllerFactory final : public ControllerFactory {
 public:
@@ -22,5 +23,6 @@ private:
     class MenuServices;
     GameApplication* app_ = nullptr;
     std::unique_ptr<MenuServices> services_;
+    std::unique_ptr<MenuLists> lists_;
     AbsentControllerFactory absent_;
 };
