@@ -183,7 +183,7 @@ struct FakeGame final : MenuGameServices {
     void exitGameTo(const std::string& scene) override { log.push_back("exitGameTo:" + scene); }
     void wait(int32_t ticks) override { log.push_back("wait:" + std::to_string(ticks)); }
     int32_t lastSaveSlot = -1;
-    int32_t getLastSaveSlot() override { return lastSaveSlot; }
+    int32_t getLastSaveSlot() const override { return lastSaveSlot; }
 
     bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
 };
