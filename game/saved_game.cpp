@@ -111,14 +111,4 @@ std::pair<std::optional<std::string>, std::string> splitLevelText(const std::str
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
-bool isWeaponUpgraded(const SavedGame& g, int32_t weaponType) {
-    switch (weaponType) {
-        case 1: return g.hasPellets == 2;
-        case 2: return g.hasBeam == 2;
-        case 3: return g.hasWave == 2;
-        case 4: return g.hasHoming == 2;
-        default: return false;
-    }
-}
-
 }  // namespace saved_game

@@ -73,8 +73,4 @@ std::string slotPath(const std::string& folder, int32_t slot);
 std::string levelText(const std::optional<std::string>& gameName, const std::string& level);
 std::pair<std::optional<std::string>, std::string> splitLevelText(const std::string& text);
 
-// Whether the weapon level owned for a weapon type (1 pellets, 2 beam, 3 wave, 4 homing) is the
-// super form; any other type is not.
-bool isWeaponUpgraded(const SavedGame& game, int32_t weaponType);
-
 }  // namespace saved_game

@@ -153,17 +153,6 @@ TEST(SavedGameFile, LevelTextSplitsAtTheLastFullStop) {
     }
 }
 
-TEST(SavedGameFile, WeaponUpgradeFollowsTheCurrentType) {
-    SavedGame g;
-    g.hasWave = 2;
-    g.hasBeam = 1;
-    EXPECT_TRUE(saved_game::isWeaponUpgraded(g, 3));
-    EXPECT_FALSE(saved_game::isWeaponUpgraded(g, 2));
-    EXPECT_FALSE(saved_game::isWeaponUpgraded(g, 0));
-    g.hasWave = 1;
-    EXPECT_FALSE(saved_game::isWeaponUpgraded(g, 3));
-}
-
 class SavedGameFiles : public testing::Test {
 protected:
     testing_support::TempDir dir;
