@@ -173,7 +173,7 @@ public:
     void customLevelSetUpFlags();
     int32_t getFreeExtra2Value() const;
     void tryAgain();
-    int32_t getLastSaveSlot() const;
+    int32_t getLastSaveSlot() const override;
     void winCustomLevel();
     void transitionFrom(const SpriteRef& oldList, const SpriteRef& newList, double savedX, double savedY);
     void introDraw();
@@ -182,6 +182,7 @@ public:
     bool saveGameToFile(int32_t slot);   // false: nothing was written, the old file stands
     void loadGameFromFile(int32_t slot);
     void recordPlayerDeath();
+    std::string getSaveFolder() const;   // savedGamesFolder, else the user's data folder
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
     void adjustOverlay();
@@ -400,6 +401,7 @@ public:
     int32_t currentHighscoreID = 0;
     SpriteRef OverlaySpriteList;
     std::string currentCustomLevel;
+    std::string savedGamesFolder;   // where the slot files lie; empty: the user's data folder
     int32_t statKills = 0;
     int32_t statLargestScore = 0;
     double shadowScore = 0;
