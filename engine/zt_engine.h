@@ -83,6 +83,9 @@ public:
     EngineDisplay* getDisplay() const { return display_.get(); }
     void setFonts(std::shared_ptr<EngineFonts> fonts) { fonts_ = std::move(fonts); }
     EngineFonts* getFonts() const { return fonts_.get(); }
+    // The edit fields' clipboard; none: copy and paste do nothing.
+    void setClipboard(std::shared_ptr<EngineClipboard> clipboard) { clipboard_ = std::move(clipboard); }
+    EngineClipboard* getClipboard() const { return clipboard_.get(); }
     void setCurrentFont(int32_t font);
     int32_t getTextWidthInt(const std::string& text, double size) const;
     // The built-in type of text sprites (1 x 1, layer 10, number 1, not in the table).
@@ -228,8 +231,8 @@ public:
     uint32_t getLastRandomSeed() const { return lastRandomSeed_; }
     SpriteRef newSynchronizedSprite(int32_t type, double x, double y, int32_t player);
     ZTEngineSprite* makeSynchronizedSprite(ZTEngineSprite* sprite, int32_t player);
-    // Brings the counter to a peer's; false (and the host told) for a target further ahead
-    // than kMaxSynchronizedLead, which no honest peer reaches.
+    // Brings the counter to a peer's; false (and the host told) for a target further ahead or
+    // behind than kMaxSynchronizedLead, which no honest peer reaches.
     bool checkSynchronizedCounter(uint32_t target);
     static constexpr uint32_t kMaxSynchronizedLead = 1u << 20;
     ZTEngineSprite* getSpriteByUniqueID(uint32_t id, int32_t player, bool visSprites,
@@ -305,6 +308,7 @@ private:
     CRandSource* rand_;
     std::shared_ptr<EngineDisplay> display_;
     std::shared_ptr<EngineFonts> fonts_;
+    std::shared_ptr<EngineClipboard> clipboard_;
 
     // Resource tables.
     std::array<std::shared_ptr<ZTEngineSpriteMap>, kTableSize> ZTSpriteMaps_{};

@@ -167,11 +167,25 @@ TEST(HashText, WriterBareNamesOperatorsAndSkippedKeys) {
     ASSERT_EQ(Hash_AppendString(t, "BAD KEY", "1"), kLibErrNone);  // byte keys take any bytes
     ASSERT_EQ(Hash_AppendString(t, "", "1"), kLibErrNone);
     ASSERT_EQ(Hash_PrependByteKeyData(t, "Z\0Z", 3, "v", 1), kLibErrNone);
-    EXPECT_EQ(text(t), "BARE EMPTY EQ GT>= LT<=3 ");
+    EXPECT_EQ(text(t), "BARE EMPTY EQ GT>='' LT<=3 ");
 
     // A name followed by '=' and no value is written back as the bare name.
     Table parsed(Hash_ParseString(kHashExtended, "A=\"\" B C="));
     EXPECT_EQ(text(parsed), "A B C ");
+}
+
+TEST(HashText, AnEmptyValueAfterAnOperatorKeepsTheNextEntryApart) {
+    // An echoed tracker message must keep every entry, the ones after an empty "!=" included.
+    for (const uint8_t op : {'!', ':', '<', '>', '~'}) {
+        Table t(Hash_New(kHashExtended));
+        ASSERT_EQ(Hash_Insert(t, "A", -1, "", 0, op, false, kHashKeyCString), kLibErrNone);
+        ASSERT_EQ(Hash_AppendString(t, "B", "1"), kLibErrNone);
+        ASSERT_EQ(Hash_AppendString(t, "$CXID", "77"), kLibErrNone);
+        const std::string written = text(t);
+        EXPECT_EQ(written, std::string("A") + char(op) + "='' B=1 $CXID=77 ");
+        Table back(Hash_ParseString(kHashExtended, written.c_str()));
+        EXPECT_EQ(entries(back), (std::vector<Entry>{{"A", op, ""}, {"B", '=', "1"}, {"$CXID", '=', "77"}})) << written;
+    }
 }
 
 TEST(HashTable, KeysOutsideTheNameClassAreRefused) {
