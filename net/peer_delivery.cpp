@@ -252,7 +252,9 @@ void processAcks(NT_SessionPrivate* s, NT_Member* m, const NT_DatagramHeader& h,
             if (int32_t(NT_GetBufferInfo(r)->id - b) <= 0) NT_FreeBuffer(s, r);
             else Queue_Enqueue(&m->outgoingResponses, &r->header.link);
         }
-    } else if (b != 0 && b == m->ackedResponseId && int32_t(b - m->lastRecvRequestId) < 0) {
+    } else if (b == m->ackedResponseId && int32_t(b - m->lastRecvRequestId) < 0) {
+        // The member is alive and still misses an answer; this holds for the very first one
+        // too (b = 0), which would otherwise never be sent again once lost.
         m->lastAck = now;
     }
 }
