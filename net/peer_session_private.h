@@ -212,6 +212,8 @@ struct NT_SessionPrivate {
     NT_Noise noise;
     NT_LinkProc link;
     void* linkData;
+    uint32_t joinKey;    // host: the secret behind the join check values
+    uint32_t joinCheck;  // joiner: the value its Ready must echo
 };
 
 // Peer session results, family -81xx of the library's codes.
@@ -398,6 +400,23 @@ bool NT_RelayOutgoing(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
 // A bare datagram the rejoin waits for; true when it was taken.
 bool NT_RendezvousCapture(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
 void NT_StartAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now);
+
+// ---- Admin flows
+// The check value a join reply gives the joiner at `source`; its Ready must echo it.
+uint32_t NT_JoinCheck(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t joinerTime);
+bool NT_JoinCheckValid(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t check);
+LibStatus NT_SendJoinRequest(NT_SessionPrivate* s);  // to member 0, with the own time, kind and password
+LibStatus NT_SendReady(NT_SessionPrivate* s);        // to the join target, echoing the check value
+void NT_StartMemberChange(NT_SessionPrivate* s, uint16_t member, const NetworkAddress* address, bool reply);
+bool NT_MemberChangeRunning(const NT_SessionPrivate* s);
+LibStatus NT_SendLeave(NT_SessionPrivate* s, uint32_t mask, uint16_t member);
+void NT_SendBanList(NT_SessionPrivate* s, uint16_t member);  // every entry, over as many requests as it takes
+// Inserts and announces a member (event 3); removes and announces one, delivering its empty
+// responses (event 4 when it was active).
+void NT_InsertAndReport(NT_SessionPrivate* s, uint16_t member, const NetworkAddress* address);
+void NT_RemoveAndReport(NT_SessionPrivate* s, uint16_t member);
+// Lock: step 2 under the session lock; 0 and *sent when Lock requests went out.
+LibStatus NT_StartLock(NT_SessionPrivate* s, bool locked, uint32_t* stamp, uint32_t* pendingAtStart, bool* sent);
 
 // ---- The session lock
 // The library's global lock for one scope.
