@@ -621,6 +621,9 @@ LibStatus NT_SendLeave(NT_SessionPrivate* s, uint32_t mask, uint16_t member) {
 }
 
 void NT_SendBanList(NT_SessionPrivate* s, uint16_t member) {
+    bool any = false;
+    for (const NT_BanEntry& e : s->banList) any = any || !NetAddr_IsEmpty(&e.address);
+    if (!any) return;  // nothing to forward: the new member's own list is empty too
     uint8_t out[kNT_PayloadLimit];
     uint32_t next = 0;
     for (;;) {
