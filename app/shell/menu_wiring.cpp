@@ -139,6 +139,7 @@ public:
     void setMenuKeyFromBinding() override {
         if (menu_) menu_->setMenuKeyFromBinding();
     }
+    std::string getKeyName(int32_t code) const override { return menu_ ? menu_->getKeyName(code) : std::string(); }
     void unlockBestiary(int32_t pages) override {
         if (menu_) menu_->unlockBestiary(pages);
     }
