@@ -76,7 +76,7 @@ public:
     virtual void render() = 0;
     virtual bool getMuteMusicInMenusFlag() const = 0;
     virtual void setMenuKeyFromBinding() = 0;
-    virtual std::string getKeyName(int32_t code) const = 0;  // display text of a key code
+    virtual std::string getKeyName(int32_t code) const = 0;  // display text of a virtual key code
 
     // Bestiary and lists.
     virtual void unlockBestiary(int32_t pages) = 0;  // raises, never lowers
