@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "net/peer_log.h"
 #include "net/peer_session_private.h"
 #include "net/transport_test_support.h"
+#include "platform/net_socket.h"
 
 namespace {
 
@@ -82,10 +84,71 @@ struct Recorder {
     }
 };
 
+// The system's sockets with seeded loss, duplication and reordering on the way out: a lossy link
+// between sessions on loopback.
+class LossySockets : public platform::DatagramSockets {
+public:
+    void setConditions(uint32_t loss, uint32_t duplicate, uint32_t reorder) {
+        std::lock_guard<std::mutex> hold(guard_);
+        loss_ = loss;
+        duplicate_ = duplicate;
+        reorder_ = reorder;
+    }
+    platform::SocketStatus sendTo(int fd, const platform::Ipv4Address& to, const void* data, size_t length) override {
+        std::lock_guard<std::mutex> hold(guard_);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (Held& h : held_) --h.after;
+        if (roll() < loss_) {
+            ++lost;
+        } else {
+            const int copies = roll() < duplicate_ ? 2 : 1;
+            for (int i = 0; i < copies; ++i) {
+                if (reorder_ > 0 && roll() < 30) {
+                    held_.push_back({fd, to, std::vector<uint8_t>(bytes, bytes + length), int(1 + random_() % reorder_)});
+                } else {
+                    DatagramSockets::sendTo(fd, to, data, length);
+                }
+            }
+        }
+        for (size_t i = 0; i < held_.size();) {
+            if (held_[i].after <= 0) {
+                DatagramSockets::sendTo(held_[i].fd, held_[i].to, held_[i].bytes.data(), held_[i].bytes.size());
+                held_.erase(held_.begin() + long(i));
+            } else {
+                ++i;
+            }
+        }
+        return platform::SocketStatus::Ok;
+    }
+    void flush() {
+        std::lock_guard<std::mutex> hold(guard_);
+        for (const Held& h : held_) DatagramSockets::sendTo(h.fd, h.to, h.bytes.data(), h.bytes.size());
+        held_.clear();
+    }
+    uint32_t lost = 0;
+
+private:
+    struct Held {
+        int fd;
+        platform::Ipv4Address to;
+        std::vector<uint8_t> bytes;
+        int after;
+    };
+    uint32_t roll() { return random_() % 100; }
+
+    std::mutex guard_;
+    std::mt19937 random_{20261219};
+    uint32_t loss_ = 0, duplicate_ = 0, reorder_ = 0;
+    std::vector<Held> held_;
+};
+
+void keepEveryone(NT_Session, void*, uint16_t, uint16_t, uint16_t, bool*, bool*) {}
+
 class PeerSession : public transport_test::TransportTest {
 protected:
     void SetUp() override {
         Lib_SetClockSource(&clock_);
+        settings.datagramSockets = &lossy_;
         TransportTest::SetUp();
         ASSERT_EQ(NT_Startup(), 0);
         NT_SessionSettings settings;
@@ -93,6 +156,8 @@ protected:
         NT_SetSessionSettings(settings);
     }
     void TearDown() override {
+        lossy_.setConditions(0, 0, 0);
+        lossy_.flush();
         for (NT_Session* s : {&host_, &joiner_})
             if (*s) NT_SessionClose(*s);
         NT_Shutdown();
@@ -111,15 +176,17 @@ protected:
     uint64_t now() const { return clock_.uptimeNanoseconds() / 1000000; }
     LibStatus host(uint16_t slots = 4, const char* password = nullptr) {
         hostAddress_ = ip(127, 0, 0, 2, 0);
-        return NT_SessionHost(&host_, Recorder::proc, nullptr, &hostEvents_, &hostAddress_, slots, "Zarnok", password);
+        return NT_SessionHost(&host_, Recorder::proc, tolerance_, &hostEvents_, &hostAddress_, slots, "Zarnok", password);
     }
     LibStatus join(const char* kind = "Zarnok", const char* password = nullptr) {
         NetworkAddress own = ip(127, 0, 0, 3, freePort(3));
         NetworkAddress peer = hostAddress_;
-        return NT_SessionJoin(&joiner_, Recorder::proc, nullptr, &joinerEvents_, &own, &peer, kind, password);
+        return NT_SessionJoin(&joiner_, Recorder::proc, tolerance_, &joinerEvents_, &own, &peer, kind, password);
     }
 
     LibManualClock clock_;
+    LossySockets lossy_;
+    NT_ToleranceProc tolerance_ = nullptr;
     NT_Session host_ = nullptr;
     NT_Session joiner_ = nullptr;
     NetworkAddress hostAddress_{};
@@ -178,7 +245,9 @@ TEST_F(PeerSession, Refusals) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(host(c.slots, c.hostPassword), 0) << c.what;
-        if (c.result == kNT_ErrLocked) EXPECT_EQ(NT_SessionSetLocked(host_, true), 0);
+        if (c.result == kNT_ErrLocked) {
+            EXPECT_EQ(NT_SessionSetLocked(host_, true), 0);
+        }
         if (c.result == kNT_ErrBanned) {
             NT_BanEntry& ban = host_->banList[0];
             ban.member = -1;
@@ -414,6 +483,80 @@ TEST_F(PeerSession, TheLogOfAFreshHostedSession) {
         " \r\n";
     EXPECT_EQ(std::string(text.data()).substr(0, expected.size()), expected);
     EXPECT_NE(std::string(text.data()).find(std::string("127.0.0.2:") + port), std::string::npos);
+}
+
+// Both sides send requests (at most 16 waiting) through the public calls and answer every
+// request with its number, while the timer task resends what the lossy link ate.
+struct Side {
+    NT_Session session;
+    uint16_t peer;
+    uint32_t sent = 0, answeredOut = 0, requestsIn = 0;
+    bool disorder = false;
+};
+
+void step(Side& side, uint32_t limit) {
+    while (side.sent < limit && side.sent - side.answeredOut < 16) {
+        uint8_t number[4];
+        NT_Put32(number, side.sent);
+        if (NT_SessionSendRequest(side.session, side.peer, number, 4) != 0) break;
+        ++side.sent;
+    }
+    uint8_t buffer[16];
+    uint16_t member = 0, length = 0;
+    while (NT_SessionRecvRequest(side.session, &member, buffer, sizeof buffer, &length)) {
+        if (length != 4 || NT_Get32(buffer) != side.requestsIn) side.disorder = true;
+        ++side.requestsIn;
+        NT_SessionSendResponse(side.session, buffer, length);
+    }
+    while (NT_SessionRecvResponse(side.session, &member, buffer, sizeof buffer, &length)) {
+        if (length != 4 || NT_Get32(buffer) != side.answeredOut) side.disorder = true;
+        ++side.answeredOut;
+    }
+}
+
+TEST_F(PeerSession, RequestsThroughALossyLinkWithTheTimerTaskResending) {
+    struct Case {
+        const char* what;
+        uint32_t loss, duplicate, reorder;
+        uint32_t requests;   // each way; 0: as many as 10 s allow
+    };
+    const Case cases[] = {
+        {"1,000 each way at 20 % loss", 20, 10, 6, 1000},
+        {"1,000 each way at 30 % loss", 30, 10, 6, 1000},
+        {"10 s at 20 % loss", 20, 0, 0, 0},
+    };
+    tolerance_ = keepEveryone;
+    for (const Case& c : cases) {
+        ASSERT_EQ(host(), 0) << c.what;
+        ASSERT_EQ(join(), 0) << c.what;
+        lossy_.setConditions(c.loss, c.duplicate, c.reorder);
+        Side sides[2] = {{host_, 1}, {joiner_, 0}};
+        const uint32_t limit = c.requests ? c.requests : 0xFFFFFFFFu;
+        const uint64_t start = now();
+        for (int i = 0; i < 60000; ++i) {
+            for (Side& s : sides) step(s, c.requests || now() - start < 10000 ? limit : s.sent);
+            const bool done = c.requests ? sides[0].answeredOut == limit && sides[1].answeredOut == limit
+                                         : now() - start >= 10000 && sides[0].answeredOut == sides[0].sent &&
+                                               sides[1].answeredOut == sides[1].sent;
+            if (done) break;
+            run(10);
+        }
+        for (const Side& s : sides) {
+            EXPECT_FALSE(s.disorder) << c.what;
+            EXPECT_EQ(s.answeredOut, s.sent) << c.what;
+            EXPECT_GE(s.sent, c.requests ? c.requests : 50u) << c.what;
+        }
+        EXPECT_EQ(sides[0].requestsIn, sides[1].sent) << c.what;
+        EXPECT_EQ(sides[1].requestsIn, sides[0].sent) << c.what;
+        EXPECT_GT(lossy_.lost, 100u) << c.what;
+        EXPECT_EQ(host_->validMask, 0x3u) << c.what;
+        lossy_.setConditions(0, 0, 0);
+        lossy_.flush();
+        NT_SessionClose(joiner_);
+        joiner_ = nullptr;
+        NT_SessionClose(host_);
+        host_ = nullptr;
+    }
 }
 
 }  // namespace
