@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -147,7 +150,7 @@ void keepEveryone(NT_Session, void*, uint16_t, uint16_t, uint16_t, bool*, bool*)
 class PeerSession : public transport_test::TransportTest {
 protected:
     void SetUp() override {
-        Lib_SetClockSource(&clock_);
+        if (manualClock_) Lib_SetClockSource(&clock_);
         settings.datagramSockets = &lossy_;
         TransportTest::SetUp();
         ASSERT_EQ(NT_Startup(), 0);
@@ -184,6 +187,7 @@ protected:
         return NT_SessionJoin(&joiner_, Recorder::proc, tolerance_, &joinerEvents_, &own, &peer, kind, password);
     }
 
+    bool manualClock_ = true;
     LibManualClock clock_;
     LossySockets lossy_;
     NT_ToleranceProc tolerance_ = nullptr;
@@ -557,6 +561,66 @@ TEST_F(PeerSession, RequestsThroughALossyLinkWithTheTimerTaskResending) {
         NT_SessionClose(host_);
         host_ = nullptr;
     }
+}
+
+// The notifier thread and the timer thread on the real clock, with traffic from another thread.
+class PeerSessionThreads : public PeerSession {
+protected:
+    PeerSessionThreads() {
+        notifierThread = true;
+        manualClock_ = false;
+    }
+};
+
+TEST_F(PeerSessionThreads, ClosingRehostingAndLockingUnderTraffic) {
+    ASSERT_EQ(host(), 0);
+    ASSERT_EQ(join(), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> rounds{0};
+    std::thread traffic([&] {
+        uint8_t buffer[16];
+        uint16_t member = 0, length = 0;
+        while (!stop.load()) {
+            NT_SessionSendRaw(joiner_, &hostAddress_, "raw", 3);
+            NT_SessionSendPacket(joiner_, 1, "packet", 6);
+            NT_SessionSendRequest(joiner_, 0, "request", 7);
+            while (NT_SessionRecvResponse(joiner_, &member, buffer, sizeof buffer, &length)) {
+            }
+            while (NT_SessionRecvRequest(joiner_, &member, buffer, sizeof buffer, &length))
+                NT_SessionSendResponse(joiner_, buffer, length);
+            ++rounds;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto serve = [&](int ms) {
+        uint8_t buffer[16];
+        uint16_t member = 0, length = 0;
+        NetworkAddress from;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            while (NT_SessionRecvRequest(host_, &member, buffer, sizeof buffer, &length))
+                NT_SessionSendResponse(host_, buffer, length);
+            while (NT_SessionRecvPacket(host_, &member, buffer, sizeof buffer, &length)) {
+            }
+            while (NT_SessionRecvRaw(host_, &from, buffer, sizeof buffer, &length)) {
+            }
+            Lib_Idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    serve(300);
+    const LibStatus locked = NT_SessionSetLocked(host_, true);
+    EXPECT_TRUE(locked == 0 || locked == kLibErrTimeout) << locked;
+    serve(100);
+    ASSERT_EQ(NT_SessionRehost(&host_, 4, "Zarnok", nullptr), 0);
+    serve(200);
+    const uint32_t before = rounds.load();
+    EXPECT_EQ(NT_SessionClose(host_), 0) << "returns while traffic still arrives";
+    host_ = nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(rounds.load(), before) << "the traffic went on meanwhile";
+    stop = true;
+    traffic.join();
 }
 
 }  // namespace
