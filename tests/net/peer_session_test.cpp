@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/core/lib_clock.h"
+#include "net/net_datagram.h"
 #include "net/peer_admin_wire.h"
 #include "net/peer_log.h"
 #include "net/peer_session_private.h"
@@ -487,6 +488,35 @@ TEST_F(PeerSession, TheLogOfAFreshHostedSession) {
         " \r\n";
     EXPECT_EQ(std::string(text.data()).substr(0, expected.size()), expected);
     EXPECT_NE(std::string(text.data()).find(std::string("127.0.0.2:") + port), std::string::npos);
+}
+
+TEST_F(PeerSession, TheHooksForTheTrackerClient) {
+    ASSERT_EQ(host(), 0);
+    ASSERT_EQ(join(), 0);
+    NetEndpoint* endpoint = NT_SessionGetEndpoint(host_);
+    uint32_t ttl = 0;
+    ASSERT_EQ(NetEndpoint_SetOption(endpoint, &ttl, kNetOptionTimeToLive, 0), 0);
+    NetworkAddress peer;
+    NetEndpoint_GetBoundAddress(joiner_->endpoint, &peer);
+    EXPECT_EQ(NT_gSessionHooks.sendLowTtlPing(endpoint, &peer), 0);
+    uint32_t after = 0;
+    NetEndpoint_SetOption(endpoint, &after, kNetOptionTimeToLive, 0);
+    EXPECT_EQ(after, ttl) << "the time-to-live is back";
+    EXPECT_EQ(NT_gSessionHooks.sendPingTwice(endpoint, &peer), 0);
+    Lib_Idle();
+    int pings = 0;
+    char buffer[64];
+    uint16_t length = 0;
+    NetworkAddress from;
+    while (NT_SessionRecvRaw(joiner_, &from, buffer, sizeof buffer, &length))
+        pings += std::string(buffer, length) == "VESKER RESULT PING";
+    EXPECT_EQ(pings, 3) << "bare, exactly the 18 bytes";
+
+    NetworkAddress recent[6];
+    host_->members[0].recentAddresses[0] = ip(127, 0, 0, 2, 4000);
+    EXPECT_EQ(NT_gSessionHooks.getRecentAddresses(endpoint, recent, 6), 0);
+    EXPECT_TRUE(NetAddr_Equal(&recent[0], &host_->members[0].recentAddresses[0]));
+    EXPECT_TRUE(NetAddr_IsEmpty(&recent[5]));
 }
 
 // Both sides send requests (at most 16 waiting) through the public calls and answer every
