@@ -54,9 +54,11 @@ test-tsan: deps
 # Coverage-guided fuzzing with clang's libFuzzer (not part of the test suite).
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz-packet fuzz-chunk fuzz-level_file
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz-packet fuzz-chunk fuzz-level_file fuzz-markup_parse
 	@mkdir -p build-fuzz/corpus/packet
 	@build-fuzz/fuzz/fuzz-packet -max_total_time=$${FUZZ_SECONDS:-60} -max_len=1600 build-fuzz/corpus/packet fuzz/corpus/packet
+	@mkdir -p build-fuzz/corpus/markup_parse
+	@build-fuzz/fuzz/fuzz-markup_parse -max_total_time=$${FUZZ_SECONDS:-60} -max_len=4096 build-fuzz/corpus/markup_parse fuzz/corpus/markup_parse
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
