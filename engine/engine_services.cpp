@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/clipboard.h"
+
 namespace {
 int64_t nowNanos() {
     using namespace std::chrono;
@@ -21,3 +23,16 @@ uint32_t SteadyEngineClock::systemTicks() const {
 }
 
 int32_t CLibraryRand::rand() { return std::rand(); }
+
+namespace {
+class DesktopClipboard final : public EngineClipboard {
+public:
+    std::optional<std::string> text() const override { return clipboard_.text(); }
+    void setText(const std::string& text) override { clipboard_.setText(text); }
+
+private:
+    platform::Clipboard clipboard_;
+};
+}  // namespace
+
+std::shared_ptr<EngineClipboard> makeDesktopClipboard() { return std::make_shared<DesktopClipboard>(); }

@@ -1,7 +1,11 @@
 #pragma once
-// What the engine takes from outside besides its host: clocks and the C library's generator.
-// Both are passed in, so tests step the engine tick by tick and script every random draw.
+// What the engine takes from outside besides its host: clocks, the C library's generator and
+// the clipboard. All are passed in, so tests step the engine tick by tick, script every random
+// draw and keep the desktop's clipboard out of their way.
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 // The two clocks the engine reads when no host supplies the network clock.
 class EngineClock {
@@ -35,3 +39,14 @@ class CLibraryRand final : public CRandSource {
 public:
     int32_t rand() override;
 };
+
+// The clipboard the edit fields copy to and paste from (plain UTF-8 text).
+class EngineClipboard {
+public:
+    virtual ~EngineClipboard() = default;
+    virtual std::optional<std::string> text() const = 0;  // none when it holds no text
+    virtual void setText(const std::string& text) = 0;
+};
+
+// The desktop's clipboard, for the programs.
+std::shared_ptr<EngineClipboard> makeDesktopClipboard();

@@ -7,7 +7,6 @@
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "lib/core/mac_roman.h"
-#include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/key_map.h"
 
@@ -91,7 +90,8 @@ void ZTEngineSprite::editFieldKey(int keyCode, uint32_t modifiers, const std::st
         if (!selection) return;
         const size_t from = text_characters::byteOffset(GivenName, static_cast<size_t>(Extra2));
         const size_t to = text_characters::byteOffset(GivenName, static_cast<size_t>(Extra3));
-        platform::Clipboard().setText(GivenName.substr(from, to - from));
+        if (EngineClipboard* clipboard = engine ? engine->getClipboard() : nullptr)
+            clipboard->setText(GivenName.substr(from, to - from));
     };
 
     namespace vk = platform::vk;
@@ -102,7 +102,8 @@ void ZTEngineSprite::editFieldKey(int keyCode, uint32_t modifiers, const std::st
             deleteSelection();
         }
         if (characters == "v") {
-            if (const auto pasted = platform::Clipboard().text()) {
+            EngineClipboard* clipboard = engine ? engine->getClipboard() : nullptr;
+            if (const auto pasted = clipboard ? clipboard->text() : std::nullopt) {
                 const std::string insertion = printableMacRoman(*pasted);
                 GivenName = text_characters::replace(GivenName, static_cast<size_t>(Extra2),
                                                      static_cast<size_t>(Extra3), insertion);

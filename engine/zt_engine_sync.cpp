@@ -36,14 +36,16 @@ ZTEngineSprite* ZTEngine::makeSynchronizedSprite(ZTEngineSprite* sprite, int32_t
 }
 
 bool ZTEngine::checkSynchronizedCounter(uint32_t target) {
+    // Either way a step costs a walk of both lists at most; a distance no honest peer reaches
+    // is refused before any step is made.
+    const uint32_t distance = target > lastUniqueID_ ? target - lastUniqueID_ : lastUniqueID_ - target;
+    if (distance > kMaxSynchronizedLead) {
+        if (host_) host_->onUnexpectedNetworkState();
+        return false;
+    }
     if (target > lastUniqueID_) {
-        if (target - lastUniqueID_ > kMaxSynchronizedLead) {
-            if (host_) host_->onUnexpectedNetworkState();
-            return false;
-        }
-        const uint32_t steps = target - lastUniqueID_;
         lastUniqueID_ = target;
-        lastRandomSeed_ += steps * kSeedStep;  // the same as stepping one by one, mod 2^32
+        lastRandomSeed_ += distance * kSeedStep;  // the same as stepping one by one, mod 2^32
         return true;
     }
     while (lastUniqueID_ > target) {

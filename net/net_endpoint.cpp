@@ -193,7 +193,7 @@ void NetEndpoint::onReady(uint64_t watch, uint32_t ready) {
 }
 
 void NetEndpoint::release() {
-    if (holds.fetch_sub(1) == 1 && closed.load()) delete this;
+    if (lifetime.fetch_sub(kLifetimeHold) == kLifetimeHold + kLifetimeClosed) delete this;
 }
 
 void NetEndpoint::open() {
@@ -217,7 +217,8 @@ void NetEndpoint::close() {
         notifier->waitUntilNotRunning(lastWatchId);
     }
     closed.store(true);
-    release();
+    // Marks it closed and gives up this call's hold in one step.
+    if (lifetime.fetch_sub(kLifetimeHold - kLifetimeClosed) == kLifetimeHold) delete this;
 }
 
 bool NetEndpoint::enterNotifier() {

@@ -90,7 +90,7 @@ struct NetEndpoint : public LibNotifierProvider, public platform::NotifierClient
     // holding neither the exclusion nor the global lock, for a call that is under way.
     void stopWatching();
     void pump();  // without a notifier thread: polls the socket and handles what is ready
-    void hold() { holds.fetch_add(1); }
+    void hold() { lifetime.fetch_add(kLifetimeHold); }
     void release();  // the last release of a closed endpoint frees it
 
     // Links a new endpoint into its type's list and reports events 0 and 1.
@@ -126,8 +126,12 @@ struct NetEndpoint : public LibNotifierProvider, public platform::NotifierClient
     NetExclusion exclusion;
     uint64_t watchId = 0;      // the notifier's registration, 0 when none; in the exclusion
     uint64_t lastWatchId = 0;  // the most recent registration, for the wait before freeing
-    std::atomic<int> holds{0};
-    std::atomic<bool> closed{false};
+    // Holds (in units of kLifetimeHold) and the closed mark in one word, so that whoever takes
+    // it to "closed, no holds" in one step is the one who frees the endpoint.
+    static constexpr uint32_t kLifetimeClosed = 1;
+    static constexpr uint32_t kLifetimeHold = 2;
+    std::atomic<uint32_t> lifetime{0};
+    std::atomic<bool> closed{false};  // for readers; freeing is decided by `lifetime` alone
 };
 
 namespace net_internal {

@@ -24,18 +24,10 @@ uint8_t rotl8(uint8_t v, uint32_t n) {
     return n == 0 ? v : uint8_t((v << n) | (v >> (8 - n)));
 }
 
-uint16_t get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t get32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+uint16_t get16(const uint8_t* p) { return NT_Get16(p); }
+uint32_t get32(const uint8_t* p) { return NT_Get32(p); }
+void put16(uint8_t* p, uint16_t v) { NT_Put16(p, v); }
+void put32(uint8_t* p, uint32_t v) { NT_Put32(p, v); }
 
 // CRC-16/KERMIT (reflected polynomial 0x8408, no final XOR), continued from `crc`.
 uint16_t crcUpdate(uint16_t crc, const uint8_t* bytes, uint32_t length) {

@@ -11,6 +11,22 @@
 
 #include "net/net_transport.h"
 
+// Big-endian fields of datagrams and admin messages.
+inline uint16_t NT_Get16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t NT_Get32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline void NT_Put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline void NT_Put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
 // Header layout (offsets in bytes, all fields big-endian).
 enum : uint32_t {
     kNT_OffsetLength = 0,        // u16: bits 0-10 total length, bits 11-15 noise

@@ -1,4 +1,5 @@
 // The session record's life, its member table and states, address lookup and the buffer pool.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -14,19 +15,6 @@ bool isLocalHost(const NT_SessionPrivate* s, uint32_t host) {
         if (h != 0 && h == host) return true;
     return false;
 }
-
-uint32_t addTime(uint32_t t, uint32_t amount) {
-    const uint32_t r = t + amount;
-    return r == 0 ? 1 : r;
-}
-
-class GlobalLock {
-public:
-    GlobalLock() { Lib_LockGlobal(); }
-    ~GlobalLock() { Lib_UnlockGlobal(); }
-    GlobalLock(const GlobalLock&) = delete;
-    GlobalLock& operator=(const GlobalLock&) = delete;
-};
 
 }  // namespace
 
@@ -77,19 +65,12 @@ void restoreQueue(LibQueue& q, const QueueContents& c) {
     q.count.store(c.count);
 }
 
-void putBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 }  // namespace
 
 void NT_SessionResetForReuse(NT_SessionPrivate* s) {
     NT_SessionLock(s);
     {
-        GlobalLock lock;
+        NT_GlobalLock lock;
         NT_FreeMembers(s);
         LibQueue* emptied[] = {&s->incomingPackets, &s->incomingRequests, &s->incomingResponses, &s->incomingRaw};
         for (LibQueue* q : emptied) NT_DrainQueue(s, q);
@@ -100,6 +81,8 @@ void NT_SessionResetForReuse(NT_SessionPrivate* s) {
         const NT_ToleranceProc toleranceProc = s->toleranceProc;
         void* const userData = s->userData;
         NetEndpoint* const endpoint = s->endpoint;
+        const NT_LinkProc link = s->link;
+        void* const linkData = s->linkData;
         CriticalSection* const section = s->section;
         const uint32_t poolSize = s->poolSize;  // the pool stays, so its count does too
         const QueueContents pool = saveQueue(s->pool), sendReturn = saveQueue(s->sendReturn),
@@ -111,6 +94,8 @@ void NT_SessionResetForReuse(NT_SessionPrivate* s) {
         s->toleranceProc = toleranceProc;
         s->userData = userData;
         s->endpoint = endpoint;
+        s->link = link;
+        s->linkData = linkData;
         s->section = section;
         s->poolSize = poolSize;
         restoreQueue(s->pool, pool);
@@ -132,7 +117,7 @@ void NT_MakeIdentity(NT_SessionPrivate* s, const NetworkAddress* bound, const Ne
         id[1] = uint8_t(network);
         id[2] = node;
         id[3] = socket;
-        putBE32(id + 4, 0xFFFFFFFFu);
+        NT_Put32(id + 4, 0xFFFFFFFFu);
     } else {
         uint16_t port = 0;
         uint32_t host = 0;
@@ -141,8 +126,8 @@ void NT_MakeIdentity(NT_SessionPrivate* s, const NetworkAddress* bound, const Ne
         std::memcpy(id, &host, 4);
         std::memcpy(id + 4, &port, 2);
     }
-    putBE32(id + 8, Lib_GetUtcSeconds());
-    putBE32(id + 12, uint32_t(Lib_GetMicroseconds()));
+    NT_Put32(id + 8, Lib_GetUtcSeconds());
+    NT_Put32(id + 12, uint32_t(Lib_GetMicroseconds()));
 }
 
 LibStatus NT_AllocateMembers(NT_SessionPrivate* s, uint16_t slots) {
@@ -185,7 +170,7 @@ void NT_InitMember(NT_SessionPrivate* s, uint16_t index, const NetworkAddress* a
     } else {
         const uint32_t now = NT_SessionTime(s);
         m->lastReceive = m->lastAck = m->lastResendPass = now;
-        m->nextHeartbeat = addTime(now, s->tolerance.value[kNT_TolLcy]);
+        m->nextHeartbeat = NT_TimeAdd(now, s->tolerance.value[kNT_TolLcy]);
         if (address) NetAddr_Copy(&m->address, address);
         else NetAddr_Clear(&m->address);
     }
@@ -260,7 +245,7 @@ void NT_ComputeAuthority(NT_SessionPrivate* s) {
 }
 
 LibStatus NT_ClaimSlot(NT_SessionPrivate* s, const NetworkAddress* address, uint16_t* index) {
-    GlobalLock lock;
+    NT_GlobalLock lock;
     const int32_t known = NT_FindMember(s, address, s->validMask);
     if (known >= 0) {
         *index = uint16_t(known);
@@ -311,7 +296,7 @@ LibStatus NT_OwnLeaving(NT_SessionPrivate* s) {
 LibStatus NT_InsertMember(NT_SessionPrivate* s, uint16_t index, const NetworkAddress* address) {
     if (index >= s->slots) return kLibErrState;
     {
-        GlobalLock lock;
+        NT_GlobalLock lock;
         if (!Lib_AtomicSetBit(&s->validMask, index)) {
             ++s->memberCount;
             Lib_AtomicSetBit(&s->unreliablePingMask, index);
@@ -337,7 +322,7 @@ bool takeOut(NT_SessionPrivate* s, uint16_t index, bool recomputeAuthority, bool
     if (wasActive) *wasActive = false;
     if (index >= s->slots || !(s->validMask & (1u << index))) return false;
     {
-        GlobalLock lock;
+        NT_GlobalLock lock;
         if (wasActive) *wasActive = (s->activeMask & (1u << index)) != 0;
         Lib_AtomicClearBit(&s->validMask, index);
         Lib_AtomicClearBit(&s->activeMask, index);
@@ -377,7 +362,7 @@ NetDatagramBuffer* NT_PurgeMember(NT_SessionPrivate* s, uint16_t index) {
     NT_Member* m = &s->members[index];
     NetDatagramBuffer* kept = nullptr;
     {
-        GlobalLock lock;
+        NT_GlobalLock lock;
         // Every unanswered request becomes an empty response in the out-of-order queue.
         LibQueue* aside = &s->scratch[1];
         Queue_MoveAll(aside, &m->outgoingRequests);
@@ -397,6 +382,9 @@ NetDatagramBuffer* NT_PurgeMember(NT_SessionPrivate* s, uint16_t index) {
         NT_DrainMemberBuffers(s, &s->incomingRequests, index);
         NT_DrainMemberBuffers(s, &s->incomingResponses, index);
         for (uint16_t i = 0; i < s->allocatedSlots; ++i) s->members[i].relayNumber[index] = 0;
+        // Its moved addresses name nobody now: the next member of the slot is someone else.
+        for (NT_AddressEntry& e : s->history)
+            if (e.lastUse != 0 && e.member == index) e = NT_AddressEntry{};
         std::memset(m->tolerance, 0, sizeof(m->tolerance));
         for (NetworkAddress& a : m->recentAddresses) NetAddr_Clear(&a);
         m->historyIndex = 0;
@@ -414,7 +402,7 @@ void NT_RemovalClockTick(NT_SessionPrivate* s, uint32_t now) {
         return;
     }
     if (int32_t(now - s->removalClock) < 3000) return;
-    GlobalLock lock;
+    NT_GlobalLock lock;
     Lib_AtomicSwap(&s->recentMask, 0u);
     for (uint16_t i = 0; i < s->slots; ++i)
         if (s->joiningMask & (1u << i)) NT_DropMember(s, i, nullptr);
@@ -425,13 +413,13 @@ int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source,
     if (!(headerFlags & kNT_FlagHasSender)) return -1;
     const uint16_t index = uint16_t(headerFlags >> kNT_SenderShift) & 0x1F;
     if (index == s->ownIndex || index >= s->slots || !(s->validMask & (1u << index))) return -1;
+    NT_GlobalLock lock;
     NT_Member* m = &s->members[index];
     if (NetAddr_GetFamily(source) != kNetFamilyIP || NetAddr_GetFamily(&m->address) != kNetFamilyIP) return -1;
     uint32_t sourceHost = 0, memberHost = 0;
     NetAddr_GetIP(source, nullptr, &sourceHost);
     NetAddr_GetIP(&m->address, nullptr, &memberHost);
     if (sourceHost != memberHost) return -1;
-    GlobalLock lock;
     uint32_t chosen = 0;
     for (uint32_t i = 0; i < kNT_AddressHistorySize; ++i) {
         if (s->history[i].lastUse == 0) {
@@ -456,7 +444,7 @@ int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source,
 }
 
 int32_t NT_FindMember(NT_SessionPrivate* s, const NetworkAddress* address, uint32_t mask) {
-    GlobalLock lock;
+    NT_GlobalLock lock;
     if (!s->members) return -1;
     for (uint16_t i = 0; i < s->slots; ++i)
         if ((mask & (1u << i)) && NetAddr_Equal(&s->members[i].address, address)) return i;
@@ -476,8 +464,8 @@ int32_t NT_FindMember(NT_SessionPrivate* s, const NetworkAddress* address, uint3
         }
     }
     for (NT_AddressEntry& e : s->history) {
-        // An entry naming a slot past the table (left over from a larger session) is no sender.
-        if (e.lastUse != 0 && e.member < s->slots && NetAddr_Equal(&e.address, address)) {
+        // An entry naming a slot past the table, or a member outside the mask, is no sender.
+        if (e.lastUse != 0 && e.member < s->slots && (mask & (1u << e.member)) && NetAddr_Equal(&e.address, address)) {
             e.lastUse = Lib_GetElapsedSeconds();
             return e.member;
         }
@@ -494,7 +482,8 @@ void NT_RefreshLocalAddresses(NT_SessionPrivate* s) {
 }
 
 LibStatus NT_GrowPool(NT_SessionPrivate* s, uint32_t count) {
-    const uint32_t wanted = count == 0 && Queue_IsEmpty(&s->pool) ? 1 : count;
+    uint32_t wanted = count == 0 && Queue_IsEmpty(&s->pool) ? 1 : count;
+    wanted = std::min(wanted, s->poolSize < kNT_PoolCeiling ? kNT_PoolCeiling - s->poolSize : 0u);
     for (uint32_t i = 0; i < wanted; ++i) {
         void* block = Mem_NewPtrClear(kNT_PoolBufferBlock);
         if (!block) return kLibErrNoMemory;
@@ -521,7 +510,7 @@ void NT_DrainQueue(NT_SessionPrivate* s, LibQueue* queue) {
 }
 
 void NT_DrainMemberBuffers(NT_SessionPrivate* s, LibQueue* queue, uint16_t member) {
-    GlobalLock lock;
+    NT_GlobalLock lock;
     LibQueue kept{};
     while (LibQueueElement* e = Queue_Dequeue(queue)) {
         auto* buffer = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(e));
@@ -530,4 +519,93 @@ void NT_DrainMemberBuffers(NT_SessionPrivate* s, LibQueue* queue, uint16_t membe
         else Queue_Enqueue(&kept, e);
     }
     Queue_MoveAll(queue, &kept);
+}
+
+namespace {
+
+NetDatagramBuffer* takePool(NT_SessionPrivate* s) {
+    LibQueueElement* e = Queue_Dequeue(&s->pool);
+    return e ? NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(e)) : nullptr;
+}
+
+void raise(uint32_t* value) { *value = std::min<uint32_t>(*value + 1, 64); }
+
+}  // namespace
+
+NetDatagramBuffer* NT_TakeSendBuffer(NT_SessionPrivate* s, bool forRequest) {
+    if (NetDatagramBuffer* b = takePool(s)) return b;
+    if (NT_InDeferredContext()) {
+        Lib_AtomicSetBit(&s->flags, kNT_FlagPoolDry);
+        return nullptr;
+    }
+    raise(&s->tolerance.value[forRequest ? kNT_TolPktExtra : kNT_TolPkt]);
+    NT_GrowPool(s, s->peakMembers + 2);
+    NetDatagramBuffer* b = takePool(s);
+    if (!b) Lib_AtomicSetBit(&s->flags, kNT_FlagPoolDry);
+    return b;
+}
+
+NetDatagramBuffer* NT_TakeRawBuffer(NT_SessionPrivate* s) { return takePool(s); }
+
+void NT_PoolIdle(NT_SessionPrivate* s) {
+    if (const uint32_t request = Lib_AtomicSwap(&s->poolGrowth, 0u)) {
+        NT_GrowPool(s, request);
+        return;
+    }
+    uint32_t* t = s->tolerance.value;
+    if (s->memberCount > s->peakMembers) {
+        s->peakMembers = s->memberCount;
+        NT_GrowPool(s, t[kNT_TolPkt] + t[kNT_TolPktExtra]);
+        return;
+    }
+    if (!Lib_TestBit(&s->flags, kNT_FlagPoolDry) && Queue_Count(&s->pool) > s->poolSize / 4) return;
+    raise(&t[kNT_TolPkt]);
+    raise(&t[kNT_TolPktExtra]);
+    NT_GrowPool(s, s->peakMembers * 2 + 4);
+}
+
+void NT_NoReceiveBuffer(NT_SessionPrivate* s) {
+    if (!NT_InDeferredContext()) {
+        NT_GrowPool(s, 4);
+        return;
+    }
+    if (Queue_IsEmpty(&s->incomingRaw)) {
+        Lib_AtomicSetBit(&s->flags, kNT_FlagPoolDry);
+        return;
+    }
+    Lib_AtomicClearBit(&s->flags, kNT_FlagRawEvent);
+    NT_DrainQueue(s, &s->incomingRaw);
+}
+
+void NT_QueueRaw(NT_SessionPrivate* s, NetDatagramBuffer* buffer) {
+    while (Queue_Count(&s->incomingRaw) >= kNT_RawQueueLimit) {
+        LibQueueElement* oldest = Queue_Dequeue(&s->incomingRaw);
+        if (!oldest) break;
+        NT_FreeBuffer(s, NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(oldest)));
+    }
+    s->rawIdleCounter = 0;
+    Queue_Enqueue(&s->incomingRaw, &buffer->header.link);
+}
+
+void NT_RawIdle(NT_SessionPrivate* s) {
+    if (Queue_IsEmpty(&s->incomingRaw)) {
+        s->rawIdleCounter = 0;
+        return;
+    }
+    if (++s->rawIdleCounter <= 2) return;
+    s->rawIdleCounter = 0;
+    Lib_AtomicClearBit(&s->flags, kNT_FlagRawEvent);
+    NT_DrainQueue(s, &s->incomingRaw);
+}
+
+void NT_LocalAddressIdle(NT_SessionPrivate* s) {
+    if (s->endpoint && NetEndpoint_GetNetworkKind(s->endpoint) != kNetworkTcpIp) return;
+    if (s->localRefresh != 0 && Lib_GetElapsedSeconds() - s->localRefresh <= 10) return;
+    NT_RefreshLocalAddresses(s);
+}
+
+void NT_SessionIdleOne(NT_SessionPrivate* s) {
+    NT_PoolIdle(s);
+    NT_RawIdle(s);
+    NT_LocalAddressIdle(s);
 }

@@ -3,10 +3,11 @@
 // table, the address bookkeeping, the buffer pool and the queues between transport, protocol and
 // application. Only the peer session's own code includes this.
 //
-// Locks: the session lock (the endpoint's critical section, then deferred context) comes first;
-// the library's global lock, taken inside it, guards the member addresses, the address history,
-// the ban list, the member changes and masks changed together. Flag bits and masks change only
-// through the atomic bit operations, so a reader outside the locks sees whole words.
+// Locks (the model is told in peer_session.h): the session lock is the endpoint's critical
+// section, which takes the library's global lock and then the endpoint's exclusion, plus deferred
+// context. The global lock, re-entered inside it, guards the member addresses, the address
+// history, the ban list, the member changes and masks changed together. Flag bits and masks
+// change only through the atomic bit operations, so a reader outside the locks sees whole words.
 #include <cstdint>
 
 #include "lib/core/lib_locks.h"
@@ -15,6 +16,7 @@
 #include "net/net_address.h"
 #include "net/net_transport.h"
 #include "net/peer_datagram.h"
+#include "net/peer_session.h"
 #include "net/peer_stats.h"
 
 enum : uint32_t {
@@ -116,7 +118,12 @@ struct NT_MemberChange {
 };
 
 // Buffer state bits.
-enum : uint32_t { kNT_BufferSenderKnown = 1u << 0, kNT_BufferHeld = 1u << 1, kNT_BufferRelayed = 1u << 2 };
+enum : uint32_t {
+    kNT_BufferSenderKnown = 1u << 0,
+    kNT_BufferHeld = 1u << 1,
+    kNT_BufferRelayed = 1u << 2,
+    kNT_BufferHeader = 1u << 3,  // arrived as a session datagram (not bare)
+};
 
 // Follows every pool buffer in its block; the buffer's user word points to it.
 struct NT_BufferInfo {
@@ -133,11 +140,10 @@ struct NT_BufferInfo {
 };
 static_assert(sizeof(NT_BufferInfo) == 60);
 
-struct NT_SessionPrivate;
-using NT_Session = NT_SessionPrivate*;
-using NT_EventProc = void (*)(NT_Session session, void* userData, uint16_t event, uint16_t member);
-using NT_ToleranceProc = void (*)(NT_Session session, void* userData, uint16_t reason, uint16_t percent,
-                                  uint16_t member, bool* dropSelf, bool* dropMember);
+
+// A link in place of the endpoint (tests, benchmarks): takes the buffer and hands it back through
+// the send-return queue and transport event 10, as the endpoint does.
+using NT_LinkProc = LibStatus (*)(NT_SessionPrivate* s, NetDatagramBuffer* buffer, void* linkData);
 
 struct NT_SessionPrivate {
     NT_SessionPrivate* next;
@@ -187,23 +193,22 @@ struct NT_SessionPrivate {
     uint32_t localHosts[kNT_LocalAddresses];  // network byte order; 0 = none
     uint32_t localRefresh;                    // elapsed seconds
     NT_Noise noise;
+    NT_LinkProc link;
+    void* linkData;
+    uint32_t joinKey;    // host: the secret behind the join check values
+    uint32_t joinCheck;  // joiner: the value its Ready must echo
 };
 
-// Peer session results, family -81xx of the library's codes.
-enum : LibStatus {
-    kNT_ErrNoSection = -8100,   // the endpoint has no critical section
-    kNT_ErrNotMember = -8102,   // not a member, or an address of another network kind
-    kNT_ErrNoBuffer = -8103,
-    kNT_ErrNoAnswer = -8104,    // join: no answer, or the host is not running
-    kNT_ErrJoinBroken = -8105,  // join: broke off after the ready phase
-    kNT_ErrKind = -8107,        // join: another kind of session
-    kNT_ErrPassword = -8108,
-    kNT_ErrFull = -8109,        // no free slot
-    kNT_ErrBanned = -8110,
-    kNT_ErrLocked = -8111,
-};
 
-enum : uint32_t { kNT_PoolBufferBlock = sizeof(NetDatagramBuffer) + kNT_DatagramLimit + sizeof(NT_BufferInfo) };
+// Whether the caller runs in deferred context (a notifier, a timer task), not counting the
+// session lock's own deferred entry.
+bool NT_InDeferredContext();
+
+enum : uint32_t {
+    kNT_PoolBufferBlock = sizeof(NetDatagramBuffer) + kNT_DatagramLimit + sizeof(NT_BufferInfo),
+    kNT_PoolCeiling = 1024,  // buffers a session's pool never grows past
+    kNT_RawQueueLimit = 5,
+};
 
 // ---- The record and its member table
 LibStatus NT_SessionCreate(NT_SessionPrivate** listHead, NT_SessionPrivate** out, NT_EventProc eventProc,
@@ -262,6 +267,131 @@ const char* NT_StateName(uint16_t state);  // "Inactive" … "Leaving"; "Inactiv
 uint32_t NT_SessionTime(const NT_SessionPrivate* s);  // clock time; 1 while stopped, never 0
 NT_BufferInfo* NT_GetBufferInfo(NetDatagramBuffer* buffer);  // null for a buffer without one
 
+// ---- Session times: 0 means none, so a computed 0 becomes 1.
+inline uint32_t NT_TimeAdd(uint32_t t, uint32_t amount) {
+    const uint32_t r = t + amount;
+    return r == 0 ? 1 : r;
+}
+inline int32_t NT_TimeDiff(uint32_t a, uint32_t b) { return a == 0 || b == 0 ? 0 : int32_t(a - b); }
+
+// ---- Clock, estimates, statistics and tolerance
+// Follows a remote clock: t0 the local send time, t1 the local arrival time, remote the other
+// side's time when it answered; the member's window `window` (link or transaction) judges it.
+void NT_FollowClock(NT_SessionPrivate* s, uint16_t member, bool force, uint32_t window, uint32_t t0, uint32_t t1,
+                    uint32_t remote);
+void NT_AddRttSample(NT_Stats* stats, uint32_t window, uint32_t sample);  // at least 1; newest first
+// Counts one datagram of `bytes` bytes (at least 1) in a count counter and its byte counter.
+void NT_CountDatagram(NT_Stats* stats, uint32_t now, uint32_t countIndex, uint32_t bytesIndex, uint32_t bytes);
+void NT_Count(NT_Stats* stats, uint32_t now, uint32_t counterIndex, uint32_t amount);
+uint32_t NT_HeartbeatEstimate(const NT_Stats* stats, uint32_t fallback);
+uint32_t NT_LinkLevel(const NT_Stats* stats);         // 0 fast, 1, 2 slow
+uint32_t NT_WindowComparison(const NT_Stats* stats);  // 0, 1, 2: transactions much slower than the link
+uint32_t NT_LossLevel(NT_Stats* stats, uint32_t now);  // 0, 1, 2 from the last 10 s
+uint32_t NT_LossLevelFor(uint32_t lost, uint32_t received);
+uint32_t NT_ResendTimeout(const NT_Stats* stats, uint32_t window, uint32_t fallback, uint32_t level);
+// value / limit as a percentage rounded down to a multiple of 5; 0 for a limit of 0.
+uint16_t NT_Percent(uint64_t value, uint32_t limit);
+
+// Under the session lock: records the percentage with its hysteresis and, past the limit, marks
+// the member or this side in the violation mask; true when a mark was set.
+bool NT_ToleranceCheck(NT_SessionPrivate* s, uint16_t member, uint16_t reason, uint16_t percent);
+// The backlog and error sources of the check, for a member and for the session as a whole.
+void NT_CheckMemberBacklog(NT_SessionPrivate* s, uint16_t member, uint32_t queueLength);
+void NT_CheckSessionBacklog(NT_SessionPrivate* s);
+void NT_CheckErrors(NT_SessionPrivate* s, int32_t member, uint32_t now);  // member -1: the session only
+void NT_CountSendFailure(NT_SessionPrivate* s, uint16_t member);           // reason 4
+
+// ---- Heartbeats and the 50 ms pass
+void NT_MarkPing(NT_SessionPrivate* s, uint16_t member, bool reliable, uint32_t now);
+void NT_MemberHeartbeat(NT_SessionPrivate* s, uint16_t member, uint32_t now);
+void NT_HeartbeatRotation(NT_SessionPrivate* s, uint32_t now);
+void NT_TimerPass(NT_SessionPrivate* s, uint32_t now);  // under the session lock
+
+// ---- Pool, raw queue and local addresses
+// A buffer for a send (packets and requests grow the pool when it runs dry outside deferred
+// context); null when none can be had.
+NetDatagramBuffer* NT_TakeSendBuffer(NT_SessionPrivate* s, bool forRequest);
+NetDatagramBuffer* NT_TakeRawBuffer(NT_SessionPrivate* s);  // never grows the pool
+void NT_PoolIdle(NT_SessionPrivate* s);                     // the idle pass's growth rule
+void NT_NoReceiveBuffer(NT_SessionPrivate* s);              // transport event 14
+void NT_QueueRaw(NT_SessionPrivate* s, NetDatagramBuffer* buffer);  // keeps at most 5, the oldest dropped
+void NT_RawIdle(NT_SessionPrivate* s);                      // three unread passes drop them all
+void NT_LocalAddressIdle(NT_SessionPrivate* s);             // every 10 s, and after a claimed slot
+void NT_SessionIdleOne(NT_SessionPrivate* s);               // the three rules above
+
+// ---- Work the timer pass hands on (delivery, admin messages and events)
+// Resends what member m still owes an answer or acknowledgement for; returns the age of its
+// oldest outgoing request (0 when none).
+uint32_t NT_ResendPass(NT_SessionPrivate* s, uint16_t member, uint32_t timeout, uint32_t level, uint32_t now);
+LibStatus NT_SendPing(NT_SessionPrivate* s, uint16_t member, bool reliable);
+void NT_RepeatAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now);
+void NT_MemberChangeTimeouts(NT_SessionPrivate* s, uint32_t now);
+void NT_DropOut(NT_SessionPrivate* s);                      // this side withdraws
+void NT_DropViolator(NT_SessionPrivate* s, uint16_t member);  // Leave to all, removed here
+void NT_DeliverEvent(NT_SessionPrivate* s, uint16_t event, uint16_t member);
+
+// ---- Delivery (under the session lock)
+// Each refuses a payload over 1476 bytes with -7001.
+LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload, uint32_t length, uint16_t cls);
+LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payload, uint32_t length, uint16_t cls);
+// Answers with the request's own buffer, which the call takes over whatever the result.
+LibStatus NT_SendResponse(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffer* request, const void* payload,
+                          uint32_t length, uint16_t cls);
+LibStatus NT_SendRaw(NT_SessionPrivate* s, const NetworkAddress* address, const void* payload, uint32_t length,
+                     uint16_t cls, bool relayAllowed);
+void NT_Route(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now);  // a buffer back from the transport
+LibStatus NT_Transmit(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t member);
+void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now, bool relayed);
+// In-order delivery of member m's responses starting with `first` (also the empty responses of a
+// removed member).
+void NT_DeliverResponses(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffer* first, uint32_t now);
+// A ResendRequest from m: which 1 names my requests, 0 my responses.
+void NT_HandleResendRequest(NT_SessionPrivate* s, uint16_t member, uint32_t base, uint32_t missing, uint8_t which,
+                            uint32_t now);
+void NT_SessionTransportProc(NetEndpoint* endpoint, void* ownerData, uint32_t event);
+// Test hook: both directions of the sequences with member m continue from `id`.
+void NT_StartSequencesAt(NT_SessionPrivate* s, uint16_t member, uint32_t id);
+// Moves the gap window to `id`; returns how many IDs it skipped (counted lost). Shifts of 32 or
+// more mark the whole window missing.
+uint32_t NT_UpdateGaps(NT_GapWindow* window, uint32_t id);
+
+enum : uint32_t { kNT_PacketQueueLimit = 64 };
+
+// ---- Admin messages, as far as delivery hands them on
+// Takes over the buffer of an admin datagram of kind `kind` from `sender` (-1: unknown).
+void NT_AdminReceive(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t sender, uint16_t kind, uint32_t now);
+LibStatus NT_SendResendRequest(NT_SessionPrivate* s, uint16_t member, uint32_t base, uint32_t missing, uint8_t which);
+// The relay rule of an outgoing datagram: true when the authority relays it instead.
+bool NT_RelayOutgoing(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
+// A bare datagram the rejoin waits for; true when it was taken.
+bool NT_RendezvousCapture(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
+void NT_StartAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now);
+
+// ---- Admin flows
+// The check value a join reply gives the joiner at `source`; its Ready must echo it.
+uint32_t NT_JoinCheck(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t joinerTime);
+bool NT_JoinCheckValid(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t check);
+LibStatus NT_SendJoinRequest(NT_SessionPrivate* s);  // to member 0, with the own time, kind and password
+LibStatus NT_SendReady(NT_SessionPrivate* s);        // to the join target, echoing the check value
+void NT_StartMemberChange(NT_SessionPrivate* s, uint16_t member, const NetworkAddress* address, bool reply);
+bool NT_MemberChangeRunning(const NT_SessionPrivate* s);
+LibStatus NT_SendLeave(NT_SessionPrivate* s, uint32_t mask, uint16_t member);
+void NT_SendBanList(NT_SessionPrivate* s, uint16_t member);  // every entry, over as many requests as it takes
+// Inserts and announces a member (event 3); removes and announces one, delivering its empty
+// responses (event 4 when it was active).
+void NT_InsertAndReport(NT_SessionPrivate* s, uint16_t member, const NetworkAddress* address);
+void NT_RemoveAndReport(NT_SessionPrivate* s, uint16_t member);
+// Lock: step 2 under the session lock; 0 and *sent when Lock requests went out.
+LibStatus NT_StartLock(NT_SessionPrivate* s, bool locked, uint32_t* stamp, uint32_t* pendingAtStart, bool* sent);
+
 // ---- The session lock
+// The library's global lock for one scope.
+class NT_GlobalLock {
+public:
+    NT_GlobalLock() { Lib_LockGlobal(); }
+    ~NT_GlobalLock() { Lib_UnlockGlobal(); }
+    NT_GlobalLock(const NT_GlobalLock&) = delete;
+    NT_GlobalLock& operator=(const NT_GlobalLock&) = delete;
+};
 void NT_SessionLock(NT_SessionPrivate* s);
 void NT_SessionUnlock(NT_SessionPrivate* s);

@@ -161,6 +161,10 @@ bool start(const uint8_t* data, size_t size, JpegReadOwner& owner, std::string& 
         error = (data && size >= 4) ? r->message : "damaged JPEG image: too short";
         return false;
     }
+    if (r->err.num_warnings != 0) {  // damaged already in its header: refused before any pixel store
+        error = r->message;
+        return false;
+    }
     const jpeg_decompress_struct& c = r->cinfo;
     if (c.image_width == 0 || c.image_height == 0 || c.image_width > kMaxImageSide ||
         c.image_height > kMaxImageSide || uint64_t{c.image_width} * c.image_height > kMaxImagePixels) {

@@ -67,7 +67,13 @@ bool isWebUrl(std::string_view url) {
     if (startsWithNoCase(url, "http://")) rest = 7;
     else if (startsWithNoCase(url, "https://")) rest = 8;
     else return false;
-    if (url.size() <= rest) return false;
+    // The authority runs to the first "/", "?" or "#"; without user and port it names the host.
+    std::string_view authority = url.substr(rest, url.find_first_of("/?#", rest) - rest);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos)
+        authority = authority.substr(0, colon);
+    if (authority.empty() || authority == "[]") return false;
     for (const char c : url)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
     return true;

@@ -17,8 +17,8 @@ std::optional<pid_t> startProcess(const std::vector<std::string>& argv);
 // Starts it as above and reaps it in the background; false when it cannot be started.
 bool startDetachedProcess(const std::vector<std::string>& argv);
 
-// True for an address that starts with "http://" or "https://" (either case) and names
-// something after it, holding no blank or control character.
+// True for an address that starts with "http://" or "https://" (either case) and names a
+// host after it, holding no blank or control character.
 bool isWebUrl(std::string_view url);
 
 // The argument vector that hands an address to the desktop's default handler: "xdg-open" with

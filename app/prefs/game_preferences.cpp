@@ -18,12 +18,15 @@ int32_t readInt(const platform::Preferences& store, const char* key, int32_t fal
     return store.getInt(key).value_or(fallback);
 }
 
+}  // namespace
+
 double clampSensitivity(double v) {
     if (std::isnan(v)) return 1.0;  // no number at all: the default
     return std::clamp(v, kMinSensitivity, kMaxSensitivity);
 }
 
-}  // namespace
+// Rounded, so that a factor read and written again keeps its value.
+int32_t sensitivityPercent(double factor) { return static_cast<int32_t>(std::lround(factor * 100)); }
 
 int32_t clampScreenResolution(int32_t width) {
     return std::clamp(width, kMinScreenResolution, kMaxScreenResolution);

@@ -32,6 +32,9 @@ struct DisplayPreferences {
     int32_t screenResolution = 800;  // screen width, 640 … 1280
 };
 DisplayPreferences readDisplayPreferences(const platform::Preferences& store);
+// A turn or thrust factor kept within 0.1 … 1.0, and as whole percents.
+double clampSensitivity(double factor);
+int32_t sensitivityPercent(double factor);
 int32_t clampScreenResolution(int32_t width);
 
 // The stored bottom-left corner of the window content (screen coordinates, y upwards).

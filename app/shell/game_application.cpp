@@ -560,6 +560,16 @@ std::pair<double, double> GameApplication::getPointerLocation() { return platfor
 
 void GameApplication::unhideCursor() { platform_.setCursorVisible(true); }
 
+void GameApplication::hideCursorUntilMouseMoves() { platform_.setCursorHiddenUntilMouseMoves(true); }
+
+AppPlatform::TimerId GameApplication::addRepeatingTimer(double seconds, std::function<void()> fire) {
+    return platform_.addRepeatingTimer(seconds, std::move(fire));
+}
+
+void GameApplication::cancelRepeatingTimer(AppPlatform::TimerId id) {
+    if (id != 0) platform_.cancelTimer(id);
+}
+
 platform::WindowSpec GameApplication::windowAt(int x, int y) const {
     platform::WindowSpec request;
     request.title = std::string(kBundleName);

@@ -6,6 +6,7 @@
 // and full screen; and shuts down in a fixed order. Main thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,15 @@ public:
     bool hasGameWindow() const;            // false in full screen
     std::pair<double, double> getPointerLocation();  // view pixels, origin top left
     void unhideCursor();
+    void hideCursorUntilMouseMoves();      // windowed play: the cursor goes until the mouse moves
+
+    // Repeating main-loop timers for the controllers; a cancelled one never fires again.
+    AppPlatform::TimerId addRepeatingTimer(double seconds, std::function<void()> fire);
+    void cancelRepeatingTimer(AppPlatform::TimerId id);
+
+    // Clocks of the blocking loops.
+    uint32_t tickCount() { return platform_.tickCount(); }  // 60 a second
+    void waitBriefly() { platform_.waitBriefly(); }
 
     // Networking.
     bool startNetworking(const std::string& playerName);
@@ -91,6 +101,7 @@ public:
     void getSystemInformation();
     double getSystemVersion();
     std::string getBundleVersion() const;   // "CFBundleVersion"
+    const std::string& getResourcesPath() const { return resourcesPath_; }
 
     // Accessors.
     uint8_t getKey(int code) const;         // 1 down, 0 up; 0 outside 0-127
@@ -110,6 +121,7 @@ public:
     AppGameController* getGameDelegateController() const { return game_.get(); }
     SceneDelegate* getCurrentDelegate() const { return current_; }
     AppNetworkSession* getAppNetworkSession() const { return session_.get(); }
+    const platform::Preferences& getPreferencesStore() const { return store_; }
     void setChangeSysVolFlag(bool on) { changeSysVolFlag_ = on; }
     void setFinishedGameFlag(bool on) { finishedGameFlag_ = on; }
     void setExtrasUnlockedFlag(bool on) { extrasUnlockedFlag_ = on; }

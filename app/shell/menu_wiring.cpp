@@ -1,13 +1,18 @@
 #include "app/shell/menu_wiring.h"
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_lists.h"
 #include "app/menu/menu_services.h"
+#include "app/prefs/preference_keys.h"
 #include "app/shell/game_application.h"
+#include "game/game_delegate.h"
+#include "game/game_services.h"
+#include "platform/user_folders.h"
 
 // What the menus ask of the application object, forwarded to it.
 class GameControllerFactory::MenuServices final : public MenuAppServices {
 public:
-    explicit MenuServices(GameApplication& app) : app_(app) {}
+    MenuServices(GameApplication& app, GameDelegate*& game) : app_(app), game_(game) {}
 
     // prefs::ApplicationSettings
     void setExtrasUnlockedFlag(bool on) override { app_.setExtrasUnlockedFlag(on); }
@@ -38,7 +43,7 @@ public:
     void setDeviceVolume(uint16_t volume) override { app_.setDeviceVolume(volume); }
     bool savePreferences() override { return app_.savePreferences(); }
     SoundSink* getSoundSystem() override { return app_.getSoundSystem(); }
-    MenuGameServices* getGameServices() override { return nullptr; }  // no gameplay controller yet
+    MenuGameServices* getGameServices() override { return game_; }
     NetworkSession* getNetworkSession() override { return app_.getNetworkSession(); }
     uint32_t getNetworkTimestamp() override { return app_.getNetworkTimestamp(); }
     bool startNetworking(const std::string& playerName) override { return app_.startNetworking(playerName); }
@@ -48,6 +53,119 @@ public:
 
 private:
     GameApplication& app_;
+    GameDelegate*& game_;  // made after the menus
+};
+
+// What the gameplay controller asks of the application object, forwarded to it.
+class GameControllerFactory::GameServices final : public GameAppServices {
+public:
+    explicit GameServices(GameApplication& app) : app_(app) {}
+
+    ZTEngine* getSpriteEngine() override {
+        AppEngine* engine = app_.getSpriteEngine();
+        return engine ? &engine->core() : nullptr;
+    }
+    SoundSink* getSoundSystem() override { return app_.getSoundSystem(); }
+    NetworkSession* getNetworkSession() override { return app_.getNetworkSession(); }
+    bool hostAgain() override {
+        AppNetworkSession* session = app_.getAppNetworkSession();
+        return session && session->host();
+    }
+    void stopNetworking() override { app_.stopNetworking(); }
+    uint32_t getNetworkTimestamp() override { return app_.getNetworkTimestamp(); }
+
+    bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
+    void sendEvent() override { app_.sendEvent(nullptr); }
+    void waitBriefly() override { app_.waitBriefly(); }
+    uint32_t tickCount() override { return app_.tickCount(); }
+    bool isQuitting() const override { return app_.isQuitting(); }
+
+    bool hasGameWindow() const override { return app_.hasGameWindow(); }
+    bool getActiveFlag() const override { return app_.getActiveFlag(); }
+    void hideCursorUntilMouseMoves() override { app_.hideCursorUntilMouseMoves(); }
+    void unhideCursor() override { app_.unhideCursor(); }
+    void drawSprites() override {
+        if (AppEngine* engine = app_.getSpriteEngine()) engine->drawSprites();
+    }
+    void swap() override {
+        if (AppEngine* engine = app_.getSpriteEngine()) engine->swap();
+    }
+
+    void changeDelegate(int32_t which) override { app_.changeDelegate(which); }
+    TimerId addRepeatingTimer(double seconds, std::function<void()> fire) override {
+        return app_.addRepeatingTimer(seconds, std::move(fire));
+    }
+    void cancelTimer(TimerId id) override { app_.cancelRepeatingTimer(id); }
+
+    bool getFinishedGameFlag() const override { return app_.getFinishedGameFlag(); }
+    void setFinishedGameFlag(bool on) override { app_.setFinishedGameFlag(on); }
+    std::string getResourcesPath() const override { return app_.getResourcesPath(); }
+
+private:
+    GameApplication& app_;
+};
+
+// What the gameplay controller asks of the menus, forwarded to the menu controller. Without
+// the highscore and network screens the tables place nothing and the screens stay as they are.
+class GameControllerFactory::GameMenuForward final : public GameMenuServices {
+public:
+    GameMenuForward(MenuDelegate*& menu, std::unique_ptr<MenuLists>& lists) : menu_(menu), lists_(lists) {}
+
+    void goToMenu(const std::string& sceneName) override {
+        if (menu_) menu_->goToMenu(sceneName);
+    }
+    void reloadCurrentMenu() override {
+        if (menu_) menu_->reloadCurrentMenu();
+    }
+    void fixPaperEdges() override {
+        if (menu_) menu_->fixPaperEdges();
+    }
+    void setNameField(ZTEngineSprite* field) override {
+        if (menu_) menu_->setNameField(field);
+    }
+    void setInputField(ZTEngineSprite* field, int32_t width) override {
+        if (menu_) menu_->setInputField(field, width);
+    }
+    void setKeysHeldFlag() override {
+        if (menu_) menu_->setKeysHeldFlag();
+    }
+    void setGameRotation(double degrees) override {
+        if (menu_) menu_->setGameRotation(degrees);
+    }
+    void render() override {
+        if (menu_) menu_->render();
+    }
+    bool getMuteMusicInMenusFlag() const override { return menu_ && menu_->getMuteMusicInMenusFlag(); }
+    void setMenuKeyFromBinding() override {
+        if (menu_) menu_->setMenuKeyFromBinding();
+    }
+    void unlockBestiary(int32_t pages) override {
+        if (menu_) menu_->unlockBestiary(pages);
+    }
+    void setUpGameList() override {
+        if (lists_) lists_->setUpGameList();
+    }
+    void scrollToLastSaveSlot() override {
+        if (lists_) lists_->scrollToLastSaveSlot();
+    }
+    int32_t registerHighscore(int32_t, const std::string&) override { return 0; }
+    void update2PlayerOverlay(const std::string&, const std::string&, const std::string&, int32_t) override {}
+    int32_t rankNetTime(int32_t) override { return 0; }
+    int32_t getPlayer1Wins() const override { return menu_ ? menu_->getPlayer1Wins() : 0; }
+    void setPlayer1Wins(int32_t wins) override {
+        if (menu_) menu_->setPlayer1Wins(wins);
+    }
+    int32_t getPlayer2Wins() const override { return menu_ ? menu_->getPlayer2Wins() : 0; }
+    void setPlayer2Wins(int32_t wins) override {
+        if (menu_) menu_->setPlayer2Wins(wins);
+    }
+    int32_t getMatchMinutes() const override { return menu_ ? menu_->getMatchMinutes() : 0; }
+    void setUpNetworkAftermath() override {}
+    void setUpNetworkPause() override {}
+
+private:
+    MenuDelegate*& menu_;
+    std::unique_ptr<MenuLists>& lists_;
 };
 
 GameControllerFactory::GameControllerFactory() = default;
@@ -55,12 +173,26 @@ GameControllerFactory::~GameControllerFactory() = default;
 
 std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(ZTEngine& engine) {
     if (!app_) return absent_.createMenuController(engine);
-    services_ = std::make_unique<MenuServices>(*app_);
+    services_ = std::make_unique<MenuServices>(*app_, game_);
     auto menu = std::make_unique<MenuDelegate>(engine);
     menu->setAppServices(services_.get());
+    menu_ = menu.get();
+    lists_ = std::make_unique<MenuLists>(*menu, &app_->getPreferencesStore(),
+                                         MenuLists::Folders{platform::userDataFolder(prefs::kGameDomain),
+                                                            app_->getResourcesPath()});
+    MenuExtensions extensions;
+    extensions.lists = lists_.get();
+    menu->setExtensions(extensions);
     return menu;
 }
 
 std::unique_ptr<AppGameController> GameControllerFactory::createGameController(ZTEngine& engine) {
-    return absent_.createGameController(engine);
+    if (!app_) return absent_.createGameController(engine);
+    gameServices_ = std::make_unique<GameServices>(*app_);
+    gameMenu_ = std::make_unique<GameMenuForward>(menu_, lists_);
+    auto game = std::make_unique<GameDelegate>(engine);
+    game->setAppServices(gameServices_.get());
+    game->setMenuServices(gameMenu_.get());
+    game_ = game.get();
+    return game;
 }

@@ -1,12 +1,16 @@
 #pragma once
-// The menu controller as the program creates it: MenuDelegate on the engine, reaching the
-// application object through MenuAppServices. The gameplay controller is still the absent one.
+// The two controllers as the program creates them: MenuDelegate and GameDelegate on the engine,
+// reaching the application object and each other through the services they declare
+// (MenuAppServices, MenuGameServices, GameAppServices, GameMenuServices), forwarded here.
 #include <memory>
 
 #include "app/shell/absent_controllers.h"
 #include "app/shell/app_controllers.h"
 
 class GameApplication;
+class GameDelegate;
+class MenuDelegate;
+class MenuLists;
 
 class GameControllerFactory final : public ControllerFactory {
 public:
@@ -20,7 +24,14 @@ public:
 
 private:
     class MenuServices;
+    class GameServices;
+    class GameMenuForward;
     GameApplication* app_ = nullptr;
+    MenuDelegate* menu_ = nullptr;  // owned by the application object
+    GameDelegate* game_ = nullptr;
     std::unique_ptr<MenuServices> services_;
+    std::unique_ptr<GameServices> gameServices_;
+    std::unique_ptr<GameMenuForward> gameMenu_;
+    std::unique_ptr<MenuLists> lists_;
     AbsentControllerFactory absent_;
 };

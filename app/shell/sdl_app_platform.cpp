@@ -35,6 +35,7 @@ public:
         : window_(std::move(window)), view_(*window_), core_(clock_, &host), platform_(platform) {
         services_.loop = &loop;
         services_.resourceFolder = resources;
+        core_.setClipboard(makeDesktopClipboard());
     }
     void initIntoOGLView(const std::string& projectPath) { core_.initIntoOGLView(view_, projectPath, services_); }
     void initFullscreen(int width, int height, int rate, const std::string& projectPath) {

@@ -664,7 +664,10 @@ public:
             return;
         }
         put('=');
-        if (nameOnly(value) || digitsAndPercent(value)) {
+        if (value.empty()) {
+            // After an operator a bare "=" would take the next entry as its value.
+            quoted(value, '\'');
+        } else if (nameOnly(value) || digitsAndPercent(value)) {
             put(value);
         } else if (!holdsEscape(value, '"', '\'')) {
             quoted(value, '"');

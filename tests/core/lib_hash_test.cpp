@@ -6,29 +6,13 @@
 #include <vector>
 
 #include "lib/core/lib_memory.h"
+#include "support/hash_entries.h"
 
 namespace {
 
-struct Entry {
-    std::string key;
-    uint8_t separator;
-    std::string value;
-    bool operator==(const Entry&) const = default;
-};
+using Entry = testing_support::HashEntryValue;
 
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << e.key << " [" << (e.separator ? char(e.separator) : '0') << "] '" << e.value << "'";
-}
-
-std::vector<Entry> entries(HashPrivate* t) {
-    std::vector<Entry> out;
-    const char* key = nullptr;
-    const char* value = nullptr;
-    size_t keyLength = 0, valueLength = 0;
-    for (size_t i = 0; Hash_GetEntryInfoAt(t, i, &key, &keyLength, &value, &valueLength); ++i)
-        out.push_back({std::string(key, keyLength), Hash_GetSeparatorAt(t, i), std::string(value, valueLength)});
-    return out;
-}
+std::vector<Entry> entries(HashPrivate* t) { return testing_support::hashEntries(t); }
 
 std::string text(HashPrivate* t) {
     MemHandle h = Hash_ToText(t);
@@ -167,11 +151,25 @@ TEST(HashText, WriterBareNamesOperatorsAndSkippedKeys) {
     ASSERT_EQ(Hash_AppendString(t, "BAD KEY", "1"), kLibErrNone);  // byte keys take any bytes
     ASSERT_EQ(Hash_AppendString(t, "", "1"), kLibErrNone);
     ASSERT_EQ(Hash_PrependByteKeyData(t, "Z\0Z", 3, "v", 1), kLibErrNone);
-    EXPECT_EQ(text(t), "BARE EMPTY EQ GT>= LT<=3 ");
+    EXPECT_EQ(text(t), "BARE EMPTY EQ GT>='' LT<=3 ");
 
     // A name followed by '=' and no value is written back as the bare name.
     Table parsed(Hash_ParseString(kHashExtended, "A=\"\" B C="));
     EXPECT_EQ(text(parsed), "A B C ");
+}
+
+TEST(HashText, AnEmptyValueAfterAnOperatorKeepsTheNextEntryApart) {
+    // An echoed tracker message must keep every entry, the ones after an empty "!=" included.
+    for (const uint8_t op : {'!', ':', '<', '>', '~'}) {
+        Table t(Hash_New(kHashExtended));
+        ASSERT_EQ(Hash_Insert(t, "A", -1, "", 0, op, false, kHashKeyCString), kLibErrNone);
+        ASSERT_EQ(Hash_AppendString(t, "B", "1"), kLibErrNone);
+        ASSERT_EQ(Hash_AppendString(t, "$CXID", "77"), kLibErrNone);
+        const std::string written = text(t);
+        EXPECT_EQ(written, std::string("A") + char(op) + "='' B=1 $CXID=77 ");
+        Table back(Hash_ParseString(kHashExtended, written.c_str()));
+        EXPECT_EQ(entries(back), (std::vector<Entry>{{"A", op, ""}, {"B", '=', "1"}, {"$CXID", '=', "77"}})) << written;
+    }
 }
 
 TEST(HashTable, KeysOutsideTheNameClassAreRefused) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "engine_fakes.h"
-#include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/key_map.h"
 
@@ -14,11 +13,21 @@ using namespace engine_test;
 namespace vk = platform::vk;
 namespace mod = platform::modifier;
 
+// A clipboard of the test's own: the desktop's is never touched.
+struct HeldClipboard final : EngineClipboard {
+    std::optional<std::string> held;
+    std::optional<std::string> text() const override { return held; }
+    void setText(const std::string& text) override { held = text; }
+};
+
 struct EditFieldTest : EngineFixture, testing::Test {
     std::shared_ptr<FixedFonts> fonts = std::make_shared<FixedFonts>();
+    std::shared_ptr<HeldClipboard> clipboardService = std::make_shared<HeldClipboard>();
+    HeldClipboard& clipboard = *clipboardService;
     ZTEngineSprite* field = nullptr;
     EditFieldTest() {
         engine.setFonts(fonts);
+        engine.setClipboard(clipboardService);
         field = spawn(addType(10, 10, 0, 0), 100, 50, "");
         field->setSizeX(1, 20);
         field->setSolidState(99);
@@ -120,8 +129,7 @@ TEST_F(EditFieldTest, KeysReachOnlyEditFields) {
 }
 
 TEST_F(EditFieldTest, CopyCutAndPasteGoThroughTheClipboard) {
-    platform::Clipboard clipboard;  // holds the clipboard open for the whole test
-    ASSERT_TRUE(clipboard.setText("before"));
+    clipboard.setText("before");
 
     set("abcd", 1, 1);
     field->editFieldKey(vk::C, mod::Command, "c");
@@ -146,16 +154,25 @@ TEST_F(EditFieldTest, CopyCutAndPasteGoThroughTheClipboard) {
     EXPECT_EQ(field->getExtra3(), 3);
 }
 
+TEST_F(EditFieldTest, WithoutAClipboardCopyAndPasteDoNothing) {
+    engine.setClipboard(nullptr);
+    set("abcd", 1, 3);
+    field->editFieldKey(vk::C, mod::Control, "c");
+    field->editFieldKey(vk::V, mod::Control, "v");
+    EXPECT_EQ(field->getName(), "abcd");
+    field->editFieldKey(vk::X, mod::Control, "x");
+    EXPECT_EQ(field->getName(), "ad");
+}
+
 TEST_F(EditFieldTest, PasteKeepsWhatFitsAndWhatMayEnter) {
-    platform::Clipboard clipboard;
-    ASSERT_TRUE(clipboard.setText("0123456789ABCDEF"));
+    clipboard.setText("0123456789ABCDEF");
     set("ab", 1, 1);
     field->editFieldKey(vk::V, mod::Command, "v");
     EXPECT_EQ(field->getName(), "a012345678");  // ten characters reach the edge exactly
     EXPECT_EQ(field->getExtra2(), 10);
     EXPECT_EQ(field->getExtra3(), 10);
 
-    ASSERT_TRUE(clipboard.setText("x\ny\t\xE6\x97\xA5z"));
+    clipboard.setText("x\ny\t\xE6\x97\xA5z");
     set("ab", 2, 2);
     field->editFieldKey(vk::V, mod::Command, "v");
     EXPECT_EQ(field->getName(), "abxyz");

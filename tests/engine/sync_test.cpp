@@ -78,6 +78,24 @@ TEST_F(Sync, ATargetNoPeerCanHaveIsRefusedAndReported) {
     EXPECT_TRUE(engine.checkSynchronizedCounter(1 + ZTEngine::kMaxSynchronizedLead));
 }
 
+TEST_F(Sync, ATargetFarBehindIsRefusedBeforeAnyStep) {
+    attachHost();
+    engine.resetSynchronizedCounter(true, 0);
+    auto kept = engine.newSynchronizedSprite(type, 0, 0, 0);  // ID 1
+    // A peer that raised the counter and then sends 0 would have it walk back a million IDs.
+    EXPECT_TRUE(engine.checkSynchronizedCounter(1 + ZTEngine::kMaxSynchronizedLead));
+    EXPECT_FALSE(engine.checkSynchronizedCounter(0));
+    EXPECT_EQ(host.unexpected, 1);
+    EXPECT_EQ(engine.getLastUniqueID(), 1 + ZTEngine::kMaxSynchronizedLead);
+    EXPECT_EQ(kept->getUniqueID(), 1u);
+    EXPECT_FALSE(kept->getKissOfDeathFlag());
+    // The furthest step back an honest peer can ask for is still made.
+    EXPECT_TRUE(engine.checkSynchronizedCounter(1));
+    EXPECT_EQ(engine.getLastUniqueID(), 1u);
+    EXPECT_EQ(engine.getLastRandomSeed(), kStep);
+    EXPECT_FALSE(kept->getKissOfDeathFlag());
+}
+
 TEST_F(Sync, LookupByIdentity) {
     ZTEngineSprite* v = spawn(type, 0, 0, "v");
     v->setUniqueID(9, 0, 0);

@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"Utf8ByteByByte", "http://example.com/caf\xC3\xA9", "http://example.com/caf%C3%A9"},
         UrlCase{"QueryPunctuationPasses", "http://example.com/p?a=1&b=2#top:x", "http://example.com/p?a=1&b=2#top:x"},
         UrlCase{"TrailingPercentStays", "http://example.com/100%", "http://example.com/100%"},
+        UrlCase{"UserAndPort", "http://u@example.com:8080/x", "http://u@example.com:8080/x"},
+        UrlCase{"BracketedHost", "http://[::1]:8080/", "http://[::1]:8080/"},
         UrlCase{"InnerPercentEscaped", "http://example.com/%41", "http://example.com/%2541"},
         UrlCase{"TrailingPercentAfterAReplacement", "http://example.com/a b%", "http://example.com/a%20b%25"},
         // Shell syntax is only text in one argument: nothing interprets it.
@@ -108,7 +110,9 @@ TEST_P(RefusesAddress, WithoutStartingAnything) {
 INSTANTIATE_TEST_SUITE_P(NotWeb, RefusesAddress,
                          testing::Values("file:///etc/passwd", "mailto:someone@example.com", "javascript:alert(1)",
                                          "ftp://example.com/", "--help", "-", "", "http://", "https:/x",
-                                         "xhttp://example.com", "/usr/bin/xterm", "http:example.com"));
+                                         "xhttp://example.com", "/usr/bin/xterm", "http:example.com",
+                                         "http:///x", "https://?q=1", "http://#top", "http://user@/x",
+                                         "http://:80/", "HTTP://user@:80"));
 
 TEST_F(MarkupLibrary, OpenerThatCannotStartIsRefused) {
     launcherWorks = false;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/core/lib_clock.h"
@@ -277,6 +278,31 @@ TEST_F(ResolverTest, ALookupThatNeverAnswersTimesOut) {
     ASSERT_TRUE(eventually([] { return NetEndpoint_GetLookupsRunning() == 0; }));
     Lib_SetClockSource(nullptr);
     EXPECT_EQ(NetAddr_FromText(kNetworkTcpIp, "router.test", &a), 0);
+}
+
+TEST_F(ResolverTest, ClosingRightAfterTheAnswerRacesNothing) {
+    // The lookup thread lets go of the endpoint just as the blocking lookup closes it; whoever
+    // lets go last frees it, once. Run under ThreadSanitizer by `make test-tsan`.
+    for (int i = 0; i < 300; ++i) {
+        NetworkAddress a;
+        ASSERT_EQ(NetAddr_FromText(kNetworkTcpIp, "router.test:7", &a), 0) << i;
+        ASSERT_EQ(text(a), "10.0.0.9:7");
+    }
+    for (int i = 0; i < 100; ++i) {
+        ResolverFixture f;
+        ASSERT_EQ(NetEndpoint_BindResolver(f.ep), 0);
+        NetResolverRequest* r = f.request("multi.test");
+        ASSERT_EQ(NetEndpoint_Resolve(f.ep, r), 0);
+        // Closed the moment the answer is in, while the thread still holds the endpoint.
+        ASSERT_TRUE(eventually([&] {
+            for (int spin = 0; spin < 100000; ++spin) {
+                if (f.log.count(kNetEventRequestDone) != 0) return true;
+                std::this_thread::yield();
+            }
+            return false;
+        }));
+        Mem_DisposePtr(f.next());
+    }
 }
 
 TEST_F(ResolverTest, EventsFollowTheEndpointsLife) {

@@ -3,14 +3,41 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include "support/image_files.h"
 #include "support/temp_dir.h"
+
+// The largest single request made through operator new since the last reset: a decoder that
+// refuses an image must do so before it sets aside room for the pixels. The sanitizers keep
+// operator new to themselves, so there only the refusal is checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsRequests = false;
+#else
+constexpr bool kCountsRequests = true;
+#endif
+std::atomic<size_t> gLargestRequest{0};
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+void* operator new(size_t size) {
+    size_t seen = gLargestRequest.load(std::memory_order_relaxed);
+    while (size > seen && !gLargestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -279,6 +306,27 @@ TEST(Images, DamagedAndOversizedImagesAreRefused) {
             EXPECT_EQ(info.width, 0u) << r.what;
         }
     }
+}
+
+TEST(Images, AJpegDamagedInItsHeaderIsRefusedBeforeItsPixelsAreAllocated) {
+    // A file of a few hundred bytes that claims 4333 x 9744 pixels (about 170 MB of RGBA), with stray bytes
+    // before its frame header, which libjpeg only warns about.
+    Bytes file = withJpegSize(writeJpeg(16, 16, 3, solid(16, 16, {9, 9, 9})), 4333, 9744);
+    size_t frame = 2;
+    while (!(file[frame] == 0xFF && file[frame + 1] == 0xC0)) ++frame;
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(frame), {0x00, 0x11, 0x22});
+
+    DecodedImage img;
+    std::string error;
+    gLargestRequest = 0;
+    EXPECT_FALSE(platform::decodeImage(file, img, error));
+    if (kCountsRequests) {
+        EXPECT_LT(gLargestRequest.load(), size_t{1} << 20);
+    }
+    EXPECT_NE(error.find("damaged JPEG image"), std::string::npos) << error;
+    expectEmpty(img);
+    platform::ImageInfo info;
+    EXPECT_FALSE(platform::probeImage(file.data(), file.size(), info, error));
 }
 
 TEST(Images, TheFormatComesFromTheContentNotTheName) {
