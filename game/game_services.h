@@ -32,6 +32,7 @@ public:
     virtual void waitBriefly() = 0;               // the pause inside the blocking loops
     virtual uint32_t tickCount() = 0;             // system ticks, 60 a second
     virtual bool isQuitting() const = 0;          // a quit was accepted: blocking loops stop
+    virtual bool getFrameSkipFlag() const { return false; }  // the last frame was skipped to catch up
 
     // Window, cursor and frames.
     virtual bool hasGameWindow() const = 0;       // false in full screen

@@ -37,6 +37,7 @@ public:
     void requestQuit() override { app_.menuQuit(); }
     void checkKeys() override { app_.checkKeys(); }
     bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
+    bool getFrameSkipFlag() const override { return app_.getFrameSkipFlag(); }
     void setChangeSysVolFlag(bool raised) override { app_.setChangeSysVolFlag(raised); }
     void saveSystemVolume() override { app_.saveSystemVolume(); }
     uint16_t getSavedSystemVolume() const override { return app_.getSavedSystemVolume(); }
@@ -75,6 +76,7 @@ public:
     uint32_t getNetworkTimestamp() override { return app_.getNetworkTimestamp(); }
 
     bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
+    bool getFrameSkipFlag() const override { return app_.getFrameSkipFlag(); }
     void sendEvent() override { app_.sendEvent(nullptr); }
     void waitBriefly() override { app_.waitBriefly(); }
     uint32_t tickCount() override { return app_.tickCount(); }
