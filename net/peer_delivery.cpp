@@ -7,7 +7,6 @@
 #include "net/net_datagram.h"
 #include "net/peer_session_private.h"
 
-NT_TrackerHooks NT_gTrackerHooks = {};
 
 namespace {
 
@@ -392,7 +391,8 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
         }
     }
     info->member = sender >= 0 ? uint16_t(sender) : 0;
-    info->state = (sender >= 0 ? uint32_t(kNT_BufferSenderKnown) : 0u) | (relayed ? uint32_t(kNT_BufferRelayed) : 0u);
+    info->state = (sender >= 0 ? uint32_t(kNT_BufferSenderKnown) : 0u) | (relayed ? uint32_t(kNT_BufferRelayed) : 0u) |
+                  kNT_BufferHeader;
     const uint16_t cls = classOf(h.flags);
     const bool claimsOwn = (h.flags & kNT_FlagHasSender) && ((h.flags >> kNT_SenderShift) & 0x1F) == s->ownIndex;
     NT_Member* m = sender >= 0 ? &s->members[sender] : nullptr;
