@@ -259,6 +259,14 @@ public:
     ZTEngineSprite* checkBeamCollide(ZTPoint point);
     void crushCheckSprite(ZTEngineSprite* ship);
     void crushDamage(ZTEngineSprite* ship);
+    // The rules the pass shares.
+    enum class ShotKind { projectile, beam, wave };
+    bool isShip(const ZTEngineSprite* s) const;          // Player or Player2
+    _structPlayerData* playerOf(const ZTEngineSprite* ship);
+    bool hasShieldAuthority(const _structPlayerData& player) const;
+    void damagePlayer(_structPlayerData& player, int32_t damage);  // with the peer's event
+    void hitShip(ZTEngineSprite& ship, int32_t damage);
+    void shotHitsTarget(ZTEngineSprite& target, int32_t color, int32_t damage, ZTEngineSprite* bullet, ShotKind kind);
 
     // ---- Pickups, scoring and death effects (game_pickups.cpp) ----
     void getPickupSprite(ZTEngineSprite* sprite);
