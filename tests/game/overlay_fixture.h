@@ -55,6 +55,9 @@ struct FakeGameApp final : GameAppServices {
     bool getFinishedGameFlag() const override { return false; }
     void setFinishedGameFlag(bool) override {}
     std::string getResourcesPath() const override { return {}; }
+    bool extrasUnlocked = false;
+    bool getExtrasUnlockedFlag() const override { return extrasUnlocked; }
+    void setExtrasUnlockedFlag(bool on) override { extrasUnlocked = on; }
     uint64_t microseconds() override { return 0; }
     platform::Preferences& getPreferences() override { return preferences; }
     platform::Preferences preferences{"preferences.plist"};  // never synchronised here
