@@ -279,3 +279,37 @@ TEST_F(PeerRelay, MembersThatAreNotTheAuthorityTalkThroughIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PeerAdmin, TheRendezvousOfARejoinTakesOnlyItsPing) {
+    MemberGroup g(1);
+    NT_SessionPrivate* s = g.sessions[0];
+    NetworkAddress target;
+    NetAddr_MakeIP(&target, htons(7000), htonl(0x0A000105));  // 10.0.1.5
+    NetAddr_MakeBroadcast(&s->rendezvousNetwork, &target);
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t host;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another text", "VESKER RESULT PONG", 0x0A000107, false},
+        {"the ping with more after it", "VESKER RESULT PING!", 0x0A000107, false},
+        {"from another network", "VESKER RESULT PING", 0x0B000107, false},
+        {"the ping", "VESKER RESULT PING", 0x0A000107, true},
+    };
+    for (const Case& c : cases) {
+        NetDatagramBuffer* b = NT_TakeRawBuffer(s);
+        std::memcpy(NetBuffer_Data(b), c.text.data(), c.text.size());
+        b->length = uint32_t(c.text.size());
+        NetAddr_MakeIP(&b->address, htons(9000), htonl(c.host));
+        const uint32_t raw = Queue_Count(&s->incomingRaw);
+        NT_Receive(s, b, NT_SessionTime(s), false);
+        EXPECT_EQ(Queue_Count(&s->incomingRaw), c.taken ? raw : raw + 1) << c.what;
+        EXPECT_EQ(NetAddr_IsEmpty(&s->rendezvousAddress), !c.taken) << c.what;
+    }
+}
+
+}  // namespace
