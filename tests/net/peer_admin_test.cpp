@@ -313,3 +313,55 @@ TEST_F(PeerAdmin, TheRendezvousOfARejoinTakesOnlyItsPing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's side of a join: only a Ready that echoes the check value of its own address takes
+// a slot, and only the slot its join reply offered.
+TEST_F(PeerAdmin, OnlyAReadyWithTheCheckValueTakesASlot) {
+    MemberGroup g(2);
+    NT_SessionPrivate* host = g.sessions[0];
+    NT_SetUpMembers(host, 1, 2, 0, 0, kNT_Active, nullptr);
+    host->memberCount = 1;
+    host->joinKey = 0x5EC2E7u;
+    g.link.keepLog = true;
+    const NetworkAddress joiner = g.addresses[1];
+    uint32_t id = 2;
+    const auto ready = [&](uint32_t check, uint16_t slot) {
+        NetDatagramBuffer* b = NT_TakeSendBuffer(host, false);
+        uint8_t payload[8];
+        NT_BuildSimple(payload, kNT_ReadyMessage, check);
+        NT_WriteHeader(b, nullptr, 1, NT_MakeFlags(kNT_Pkt, kNT_ClassAdmin, slot, true), id++, 0, 0, payload, 8);
+        b->address = joiner;
+        NT_Receive(host, b, NT_SessionTime(host), false);
+    };
+    const auto replies = [&] {
+        std::vector<int32_t> results;
+        for (const auto& sent : g.link.log) {
+            std::vector<uint8_t> bytes = sent.bytes;
+            NT_Scramble(bytes.data(), uint16_t(bytes.size()), false);
+            if (bytes.size() == 24 && NT_Get16(bytes.data() + 16) == kNT_ReadyReply)
+                results.push_back(int32_t(NT_Get32(bytes.data() + 20)));
+        }
+        g.link.log.clear();
+        return results;
+    };
+    const uint32_t check = NT_JoinCheck(host, &joiner, 4321);
+    EXPECT_TRUE(NT_JoinCheckValid(host, &joiner, check));
+    EXPECT_FALSE(NT_JoinCheckValid(host, &g.addresses[0], check)) << "keyed to the address";
+
+    ready(check ^ 1, 1);
+    EXPECT_EQ(host->validMask, 0x1u);
+    EXPECT_TRUE(replies().empty()) << "a wrong check value gets no answer";
+    ready(check, 0);
+    EXPECT_EQ(host->validMask, 0x1u);
+    EXPECT_EQ(replies(), std::vector<int32_t>{kNT_ErrFull}) << "not the slot that was offered";
+    ready(check, 1);
+    EXPECT_EQ(host->validMask, 0x3u);
+    EXPECT_EQ(host->activeMask, 0x3u) << "two members: inserted at once";
+    EXPECT_EQ(replies(), std::vector<int32_t>{0});
+    ready(check, 1);
+    EXPECT_EQ(replies(), std::vector<int32_t>{0}) << "a repeated Ready is answered again";
+}
+
+}  // namespace
