@@ -819,11 +819,19 @@ void NT_InsertAndReport(NT_SessionPrivate* s, uint16_t member, const NetworkAddr
 }
 
 void NT_RemoveAndReport(NT_SessionPrivate* s, uint16_t member) {
+    if (member >= s->slots) return;
+    // The member-left event may still read why the member went (the disconnect log does).
+    uint16_t percentages[kNT_ReasonCount];
+    std::memcpy(percentages, s->members[member].tolerance, sizeof percentages);
     bool wasActive = false;
     NetDatagramBuffer* kept = nullptr;
     if (NT_RemoveMember(s, member, &wasActive, &kept) != kLibErrNone) return;
     if (kept) NT_DeliverResponses(s, member, kept, NT_SessionTime(s));
-    if (wasActive && s->members) NT_DeliverEvent(s, kNT_EventMemberLeft, member);
+    if (!wasActive || !s->members) return;
+    std::memcpy(s->members[member].tolerance, percentages, sizeof percentages);
+    NT_DeliverEvent(s, kNT_EventMemberLeft, member);
+    if (s->members && !(s->validMask & (1u << member)))
+        std::memset(s->members[member].tolerance, 0, sizeof s->members[member].tolerance);
 }
 
 void NT_DropViolator(NT_SessionPrivate* s, uint16_t member) {

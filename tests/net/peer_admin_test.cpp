@@ -365,3 +365,34 @@ TEST_F(PeerAdmin, OnlyAReadyWithTheCheckValueTakesASlot) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LeftReading {
+    uint32_t percentages[kNT_ReasonCount] = {};
+    int32_t filled = -1;
+};
+
+void readOnLeave(NT_Session s, void* data, uint16_t event, uint16_t member) {
+    if (event != kNT_EventMemberLeft) return;
+    auto* r = static_cast<LeftReading*>(data);
+    r->filled = NT_SessionGetMemberTolerance(s, member, r->percentages);
+}
+
+TEST_F(PeerAdmin, TheMemberLeftEventStillSeesWhyTheMemberWent) {
+    MemberGroup g(2);
+    NT_SessionPrivate* s = g.sessions[0];
+    LeftReading reading;
+    s->eventProc = readOnLeave;
+    s->userData = &reading;
+    EXPECT_TRUE(NT_ToleranceCheck(s, 1, kNT_ReasonErr, 100));
+    NT_TimerPass(s, NT_SessionTime(s));
+    EXPECT_EQ(s->validMask, 0x1u);
+    EXPECT_EQ(reading.filled, 1);
+    EXPECT_EQ(reading.percentages[kNT_ReasonErr], 100u);
+    uint32_t after[kNT_ReasonCount];
+    EXPECT_EQ(NT_SessionGetMemberTolerance(s, 1, after), 0) << "afterwards it is gone";
+    EXPECT_EQ(s->members[1].tolerance[kNT_ReasonErr], 0);
+}
+
+}  // namespace
