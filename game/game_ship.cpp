@@ -75,28 +75,19 @@ void GameDelegate::setWeaponType(int32_t type) {
     beamOff(p1Data, true);
 }
 
-namespace {
-
 using game::kDegToRad;
 
-struct Rgb {
-    int32_t r, g, b;
-};
-
-// The ink of each weapon colour; 11 and 12 are the two-player colours.
-std::optional<Rgb> weaponInk(int32_t color) {
-    switch (color) {
-    case game::kColorYellow: return Rgb{246, 178, 26};
-    case game::kColorRed:
-    case game::kColorPlayer1: return Rgb{226, 7, 0};
-    case game::kColorBlue:
-    case game::kColorPlayer2: return Rgb{38, 141, 202};
-    case game::kColorGreen: return Rgb{0, 170, 0};
-    default: return std::nullopt;
-    }
+// The colour's ink with a small random shift in each channel, as every shot and spark has it.
+void GameDelegate::inkWithOffset(ZTEngineSprite& sprite, int32_t color) {
+    game::Ink ink;
+    game::weaponInk(color, ink);
+    const double r = ink.r / 255.0 + rnd(20) * 0.01 - 0.1;
+    const double g = ink.g / 255.0 + rnd(20) * 0.01 - 0.1;
+    const double b = ink.b / 255.0 + rnd(20) * 0.01 - 0.1;
+    sprite.setColorR(r, g, b, 1);
 }
 
-int32_t ownedLevel(const _structPlayerData& p, int32_t type) {
+int32_t GameDelegate::ownedLevel(const _structPlayerData& p, int32_t type) {
     switch (type) {
     case 1: return p.hasPellets;
     case 2: return p.hasBeam;
@@ -105,6 +96,8 @@ int32_t ownedLevel(const _structPlayerData& p, int32_t type) {
     default: return 0;
     }
 }
+
+namespace {
 
 bool ownsColor(const _structPlayerData& p, int32_t color) {
     switch (color) {
@@ -193,7 +186,7 @@ void GameDelegate::controlPlayer(_structPlayerData& player, const _structPlayerI
             if (player.playerWeaponColor != 0 && player.playerWeaponType != 0) {
                 player.playerWeaponColor =
                     cycleNext(player.playerWeaponColor, [&](int32_t c) { return ownsColor(player, c); });
-                adjustOverlay();
+                refreshOverlay();
             }
             playSound("Click");
         }
@@ -203,7 +196,7 @@ void GameDelegate::controlPlayer(_structPlayerData& player, const _structPlayerI
                 player.playerWeaponType =
                     cycleNext(player.playerWeaponType, [&](int32_t t) { return ownedLevel(player, t) != 0; });
                 player.playerWeaponUpgraded = ownedLevel(player, player.playerWeaponType) == 2;
-                adjustOverlay();
+                refreshOverlay();
             }
             playSound("Click");
         }
@@ -257,7 +250,7 @@ void GameDelegate::fireMissile(_structPlayerData& player) {
     ZTEngineSprite* ship = player.PlayerSprite.get();
     player.playerMissiles -= 1;
     playSoundAt("Missile", *ship);
-    adjustOverlay();
+    refreshOverlay();
     const double angle = ship->getRotation() - 90;
     const double dx = std::cos(angle * kDegToRad), dy = std::sin(angle * kDegToRad);
     SpriteRef missile = SpriteEngine->newSprite(game::kTypeMissile, 0, 0);
@@ -373,11 +366,7 @@ void GameDelegate::fireShot(_structPlayerData& player, int32_t type, bool super,
     shot->setSpeedX(vx, vy);
     if (hardMode && !twoPlayerMode) shot->setExtra1(shot->getExtra1() - 1);
     shot->setWallBehaviour(0);
-    const Rgb ink = weaponInk(player.playerWeaponColor).value_or(Rgb{0, 0, 0});
-    const double r = ink.r / 255.0 + rnd(20) * 0.01 - 0.1;
-    const double g = ink.g / 255.0 + rnd(20) * 0.01 - 0.1;
-    const double b = ink.b / 255.0 + rnd(20) * 0.01 - 0.1;
-    shot->setColorR(r, g, b, 1);
+    inkWithOffset(*shot, player.playerWeaponColor);
     shot->setExtra2(player.playerWeaponColor);
     shot->setSolidState(game::kSolidPlayer);
     if (type == 4) shot->setTarget(getClosestEnemy());
@@ -390,7 +379,8 @@ void GameDelegate::fireBeamSegment(_structPlayerData& player, bool own) {
     ZTEngineSprite* ship = player.PlayerSprite.get();
     SpriteRef segment = SpriteEngine->newSprite(game::kTypeBeamSegment, 0, 0);
     if (segment) {
-        const Rgb ink = weaponInk(player.playerWeaponColor).value_or(Rgb{0, 0, 0});
+        game::Ink ink;
+        game::weaponInk(player.playerWeaponColor, ink);
         segment->setExtra2(player.playerWeaponColor);
         segment->setColorR(ink.r / 255.0, ink.g / 255.0, ink.b / 255.0, 1);
         const double angle = ship->getRotation() - 90;

@@ -86,6 +86,7 @@ public:
 
     // Clocks of the blocking loops.
     uint32_t tickCount() { return platform_.tickCount(); }  // 60 a second
+    uint64_t microseconds() { return platform_.microseconds(); }
     void waitBriefly() { platform_.waitBriefly(); }
 
     // Networking.
@@ -106,6 +107,7 @@ public:
     double getSystemVersion();
     std::string getBundleVersion() const;   // "CFBundleVersion"
     const std::string& getResourcesPath() const { return resourcesPath_; }
+    platform::Preferences& getPreferenceStore() { return store_; }
 
     // Accessors.
     uint8_t getKey(int code) const;         // 1 down, 0 up; 0 outside 0-127
