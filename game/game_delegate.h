@@ -177,7 +177,7 @@ public:
     void customLevelSetUpFlags();
     int32_t getFreeExtra2Value() const;
     void tryAgain();
-    int32_t getLastSaveSlot() const;
+    int32_t getLastSaveSlot() const override;
     void winCustomLevel();
     void transitionFrom(const SpriteRef& oldList, const SpriteRef& newList, double savedX, double savedY);
     void introDraw();
@@ -188,6 +188,7 @@ public:
     bool saveGameToFile(int32_t slot);   // false: nothing was written, the old file stands
     void loadGameFromFile(int32_t slot);
     void recordPlayerDeath();
+    std::string getSaveFolder() const;   // savedGamesFolder, else the user's data folder
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
     void adjustOverlay();
@@ -237,6 +238,15 @@ public:
     void idlePlayerFlames(_structPlayerData& player, bool thrust);
     ZTEngineSprite* getClosestEnemy() const;
     double getBeamHitDistX(double x, double y, double angle, ZTEngineSprite* beam);
+    // The steps of one player's control pass.
+    bool isSteeredByPeer(const _structPlayerData& player) const;
+    void controlPlayer(_structPlayerData& player, const _structPlayerInputs& keys);
+    void fireMissile(_structPlayerData& player);
+    void fireWeapon(_structPlayerData& player, bool fireDown);
+    void fireShot(_structPlayerData& player, int32_t type, bool super, int32_t tick);
+    void fireBeamSegment(_structPlayerData& player, bool own);
+    void beamOff(_structPlayerData& player, bool tellPeer);
+    void sendBeamEvent(uint32_t timestamp);  // networked only; 0 means off
 
     // ---- Collisions, damage and beam hits (game_collide.cpp) ----
     void checkCollide() override;
@@ -407,6 +417,7 @@ public:
     SpriteRef OverlaySpriteList;
     std::string currentCustomLevel;   // path relative to its folder; also the best-time key
     std::string currentCustomFolder;  // empty: looked up in customLevelFolders
+    std::string savedGamesFolder;     // where the slot files lie; empty: the user's data folder
     int32_t statKills = 0;
     int32_t statLargestScore = 0;
     double shadowScore = 0;

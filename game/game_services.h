@@ -81,6 +81,7 @@ public:
     // Bestiary and lists.
     virtual void unlockBestiary(int32_t pages) = 0;  // raises, never lowers
     virtual void setUpGameList() = 0;
+    virtual void scrollToLastSaveSlot() = 0;         // the game's last slot into the list's view
 
     // Highscores and rankings.
     virtual int32_t registerHighscore(int32_t score, const std::string& level) = 0;  // highscore id, 0: no place

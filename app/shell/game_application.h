@@ -123,6 +123,7 @@ public:
     AppGameController* getGameDelegateController() const { return game_.get(); }
     SceneDelegate* getCurrentDelegate() const { return current_; }
     AppNetworkSession* getAppNetworkSession() const { return session_.get(); }
+    const platform::Preferences& getPreferencesStore() const { return store_; }
     void setChangeSysVolFlag(bool on) { changeSysVolFlag_ = on; }
     void setFinishedGameFlag(bool on) { finishedGameFlag_ = on; }
     void setExtrasUnlockedFlag(bool on) { extrasUnlockedFlag_ = on; }

@@ -1,10 +1,13 @@
 #include "app/shell/menu_wiring.h"
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_lists.h"
 #include "app/menu/menu_services.h"
+#include "app/prefs/preference_keys.h"
 #include "app/shell/game_application.h"
 #include "game/game_delegate.h"
 #include "game/game_services.h"
+#include "platform/user_folders.h"
 
 // What the menus ask of the application object, forwarded to it.
 class GameControllerFactory::MenuServices final : public MenuAppServices {
@@ -108,7 +111,7 @@ private:
 // the highscore and network screens the tables place nothing and the screens stay as they are.
 class GameControllerFactory::GameMenuForward final : public GameMenuServices {
 public:
-    explicit GameMenuForward(MenuDelegate*& menu) : menu_(menu) {}
+    GameMenuForward(MenuDelegate*& menu, std::unique_ptr<MenuLists>& lists) : menu_(menu), lists_(lists) {}
 
     void goToMenu(const std::string& sceneName) override {
         if (menu_) menu_->goToMenu(sceneName);
@@ -142,7 +145,12 @@ public:
     void unlockBestiary(int32_t pages) override {
         if (menu_) menu_->unlockBestiary(pages);
     }
-    void setUpGameList() override {}
+    void setUpGameList() override {
+        if (lists_) lists_->setUpGameList();
+    }
+    void scrollToLastSaveSlot() override {
+        if (lists_) lists_->scrollToLastSaveSlot();
+    }
     int32_t registerHighscore(int32_t, const std::string&) override { return 0; }
     void update2PlayerOverlay(const std::string&, const std::string&, const std::string&, int32_t) override {}
     int32_t rankNetTime(int32_t) override { return 0; }
@@ -160,6 +168,7 @@ public:
 
 private:
     MenuDelegate*& menu_;
+    std::unique_ptr<MenuLists>& lists_;
 };
 
 GameControllerFactory::GameControllerFactory() = default;
@@ -171,13 +180,19 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
     auto menu = std::make_unique<MenuDelegate>(engine);
     menu->setAppServices(services_.get());
     menu_ = menu.get();
+    lists_ = std::make_unique<MenuLists>(*menu, &app_->getPreferencesStore(),
+                                         MenuLists::Folders{platform::userDataFolder(prefs::kGameDomain),
+                                                            app_->getResourcesPath()});
+    MenuExtensions extensions;
+    extensions.lists = lists_.get();
+    menu->setExtensions(extensions);
     return menu;
 }
 
 std::unique_ptr<AppGameController> GameControllerFactory::createGameController(ZTEngine& engine) {
     if (!app_) return absent_.createGameController(engine);
     gameServices_ = std::make_unique<GameServices>(*app_);
-    gameMenu_ = std::make_unique<GameMenuForward>(menu_);
+    gameMenu_ = std::make_unique<GameMenuForward>(menu_, lists_);
     auto game = std::make_unique<GameDelegate>(engine);
     game->setAppServices(gameServices_.get());
     game->setMenuServices(gameMenu_.get());

@@ -115,6 +115,7 @@ struct FakeGameMenu final : GameMenuServices {
     std::string getKeyName(int32_t code) const override { return "key" + std::to_string(code); }
     void unlockBestiary(int32_t pages) override { log.push_back("unlockBestiary " + std::to_string(pages)); }
     void setUpGameList() override { log.push_back("setUpGameList"); }
+    void scrollToLastSaveSlot() override { log.push_back("scrollToLastSaveSlot"); }
     int32_t registerHighscore(int32_t score, const std::string& level) override {
         log.push_back("registerHighscore " + std::to_string(score) + " " + level);
         return highscoreId;
