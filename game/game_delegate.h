@@ -205,6 +205,10 @@ public:
     void mouseUp(const platform::Event* event) override;
     void mouseDragged(const platform::Event& event) override;
     void handleActiveEvent(bool activated) override;
+    std::string headsUpScene() const;  // "Scenes/<the mode's heads-up scene>.ZTScene"
+    void enterMenuController();        // the menus take over an in-game scene
+    void sendUserEvent(int32_t kind, bool onlyConnected);  // pause or resume to the peer, not from a receive
+    void fillPauseMap(const SpriteRef& world);  // selectors and world map of a single-player pause
 
     // ---- Game over, end sequence and statistics (game_end.cpp) ----
     void gameOver();
@@ -255,6 +259,14 @@ public:
     ZTEngineSprite* checkBeamCollide(ZTPoint point);
     void crushCheckSprite(ZTEngineSprite* ship);
     void crushDamage(ZTEngineSprite* ship);
+    // The rules the pass shares.
+    enum class ShotKind { projectile, beam, wave };
+    bool isShip(const ZTEngineSprite* s) const;          // Player or Player2
+    _structPlayerData* playerOf(const ZTEngineSprite* ship);
+    bool hasShieldAuthority(const _structPlayerData& player) const;
+    void damagePlayer(_structPlayerData& player, int32_t damage);  // with the peer's event
+    void hitShip(ZTEngineSprite& ship, int32_t damage);
+    void shotHitsTarget(ZTEngineSprite& target, int32_t color, int32_t damage, ZTEngineSprite* bullet, ShotKind kind);
 
     // ---- Pickups, scoring and death effects (game_pickups.cpp) ----
     void getPickupSprite(ZTEngineSprite* sprite);
@@ -284,6 +296,7 @@ public:
     void setupPlayerChain();
     void handlePlayerChain();
     void checkPlayerSpawn(_structPlayerData& player);
+    void chainEnd(_structTagChain& node, ZTEngineSprite& ship, SpriteRef& proxy, bool player1);
 
     // ---- Network play, outgoing (game_net_out.cpp) ----
     PacketBytes handleUpdate() override;

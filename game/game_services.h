@@ -36,6 +36,7 @@ public:
     virtual uint32_t tickCount() = 0;             // system ticks, 60 a second
     virtual uint64_t microseconds() = 0;          // the library's microsecond clock
     virtual bool isQuitting() const = 0;          // a quit was accepted: blocking loops stop
+    virtual bool getFrameSkipFlag() const { return false; }  // the last frame was skipped to catch up
 
     // Window, cursor and frames.
     virtual bool hasGameWindow() const = 0;       // false in full screen
@@ -76,7 +77,7 @@ public:
     virtual void render() = 0;
     virtual bool getMuteMusicInMenusFlag() const = 0;
     virtual void setMenuKeyFromBinding() = 0;
-    virtual std::string getKeyName(int32_t code) const = 0;  // display text of a key code
+    virtual std::string getKeyName(int32_t code) const = 0;  // display text of a virtual key code
 
     // Bestiary and lists.
     virtual void unlockBestiary(int32_t pages) = 0;  // raises, never lowers

@@ -75,6 +75,7 @@ public:
     uint32_t getNetworkTimestamp() override { return app_.getNetworkTimestamp(); }
 
     bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
+    bool getFrameSkipFlag() const override { return app_.getFrameSkipFlag(); }
     void sendEvent() override { app_.sendEvent(nullptr); }
     void waitBriefly() override { app_.waitBriefly(); }
     uint32_t tickCount() override { return app_.tickCount(); }
