@@ -160,6 +160,7 @@ public:
     void setAutomatedHandelingTimer(bool) override {}
     void setClearBackgroundFlag(bool) override {}
     bool loadSpriteListFromFile(const std::string& path) override { return core_.loadSpriteListFromFile(path) > 0; }
+    void showStartupMessage(const std::string&) override {}
     void drawSprites() override { core_.drawSprites(); }
     void swap() override { ++platform_.frames; }
     void finish() override {}
