@@ -17,15 +17,20 @@
 
 namespace {
 
-void BM_DrawFrame(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);  // headless unless told otherwise
+// A window on SDL's offscreen driver unless told otherwise; none (and the run skipped) when
+// there is no OpenGL.
+std::unique_ptr<platform::GLWindow> benchWindow(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::string error;
     platform::WindowSpec spec;
     std::unique_ptr<platform::GLWindow> window = platform::GLWindow::open(spec, error);
-    if (!window) {
-        state.SkipWithError(("no GL window: " + error).c_str());
-        return;
-    }
+    if (!window) state.SkipWithError(("no GL window: " + error).c_str());
+    return window;
+}
+
+void BM_DrawFrame(benchmark::State& state) {
+    const auto window = benchWindow(state);
+    if (!window) return;
     GLWindowView view(*window);
     engine_test::EngineFixture f;
     ZTEngine& engine = f.engine;
@@ -51,19 +56,13 @@ BENCHMARK(BM_DrawFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
 // The busiest solo level of the generated resource set, textured, drawn around its middle with
 // the engine's culling as play runs it. The set is the build's (ZARNOK_RESOURCES overrides it).
 void BM_DrawBusiestLevel(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const char* override_ = std::getenv("ZARNOK_RESOURCES");
     const std::string data = std::string(override_ ? override_ : ZARNOK_BENCH_RESOURCES) + "/Data/";
     const resgen::Level* busiest = nullptr;
     for (const resgen::Level& l : resgen::levels())
         if (!busiest || l.records.size() > busiest->records.size()) busiest = &l;
-    std::string error;
-    platform::WindowSpec spec;
-    std::unique_ptr<platform::GLWindow> window = platform::GLWindow::open(spec, error);
-    if (!window) {
-        state.SkipWithError(("no GL window: " + error).c_str());
-        return;
-    }
+    const auto window = benchWindow(state);
+    if (!window) return;
     GLWindowView view(*window);
     engine_test::EngineFixture f;
     ZTEngine& engine = f.engine;
