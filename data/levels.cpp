@@ -481,8 +481,8 @@ Level tutorial() {
                 {"Menu", "MenuKey"}};
     for (int i = 0; i < 6; ++i) {
         const double s = 260 + 170.0 * i;
-        c.label(std::string(keys[i].text) + ":", s, -200, 24);
-        SpriteListRecord& key = c.put(kGround, keys[i].key, c.at(s + 70, -200), 10, 28, 0, 99, 0, kItemLayer, 2);
+        c.label(std::string(keys[i].text) + ":", s, -205, 24);
+        SpriteListRecord& key = c.put(kGround, keys[i].key, c.at(s, -170), 10, 28, 0, 99, 0, kItemLayer, 2);
         key.red = 0.8;
         key.green = key.blue = 0.1;
     }
