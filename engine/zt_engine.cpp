@@ -6,8 +6,12 @@
 #include "engine/zt_engine_sprite.h"
 #include "lib/core/real_to_int.h"
 
+#ifndef ZARNOK_ENGINE_EDITOR
 ZTEngine::ZTEngine(const EngineClock& clock, EngineHost* host)
     : clock_(clock), host_(host), rand_(&cLibraryRand_) {
+#else
+ZTEngine::ZTEngine(const EngineClock& clock) : clock_(clock), rand_(&cLibraryRand_) {
+#endif
     layerDisplayFlag_.fill(1);
     layerLockFlag_.fill(0);
     LastHandelingCountTime_ = clock_.systemTicks();
@@ -30,13 +34,16 @@ ZTEngine::ZTEngine(const EngineClock& clock, EngineHost* host)
 ZTEngine::~ZTEngine() {
     setAutomatedRenderTimer(false);  // the timers call back into this engine
     setAutomatedHandelingTimer(false);
+#ifndef ZARNOK_ENGINE_EDITOR
     host_ = nullptr;  // the host may be gone already: no callbacks from here on
+#endif
     killSpriteList(ZTSpriteList_);
     killSpriteList(ZTHiddenSpriteList_);
 }
 
 // --- Services -------------------------------------------------------------------------------
 
+#ifndef ZARNOK_ENGINE_EDITOR
 EngineGameDelegate* ZTEngine::getGameDelegate() const {
     return host_ ? host_->getGameDelegate() : nullptr;
 }
@@ -45,13 +52,17 @@ NetworkSession* ZTEngine::getNetworkSession() const {
     return host_ ? host_->getNetworkSession() : nullptr;
 }
 
+#endif
+
 void ZTEngine::setRandSource(CRandSource* source) { rand_ = source ? source : &cLibraryRand_; }
 
 uint32_t ZTEngine::getSystemTicks() const { return clock_.systemTicks(); }
 
+#ifndef ZARNOK_ENGINE_EDITOR
 uint32_t ZTEngine::getNetworkTimestamp() const {
     return host_ ? host_->getNetworkTimestamp() : clock_.milliseconds();
 }
+#endif
 
 void ZTEngine::setCurrentFont(int32_t font) {
     if (fonts_) fonts_->setCurrentFont(font);
@@ -121,16 +132,27 @@ std::shared_ptr<ZTEngineScript> ZTEngine::getScriptNumber(int32_t number) const 
 
 int32_t ZTEngine::getZTTicks() const { return truncToInt32(ZTTicksInternal_); }
 
+#ifndef ZARNOK_ENGINE_EDITOR
 void ZTEngine::pauseHandling() { ZTTicksPaused_ = getNetworkTimestamp(); }
 
 void ZTEngine::resumeHandling() {
     if (ZTTicksPaused_ != 0) ZTTicksInitial_ += getNetworkTimestamp() - ZTTicksPaused_;
     ZTTicksPaused_ = 0;
 }
+#endif
+
+#ifndef ZARNOK_ENGINE_EDITOR
+double ZTEngine::getTicksDue() const {
+    if (ZTTicksPaused_ != 0) return 0;
+    return (getNetworkTimestamp() - ZTTicksInitial_) * kTicksPerMillisecond - ZTTicksInternal_;
+}
+#endif
 
 void ZTEngine::spriteHandelingCounterReset() {
+#ifndef ZARNOK_ENGINE_EDITOR
     ZTTicksInitial_ = getNetworkTimestamp() - ZTTicksInternal_ * 1000.0 / 85.0;
     ZTTicksPaused_ = 0;
+#endif
     LastHandelingCountTime_ = getSystemTicks();
     HandelingCounterDisplay_ = ScreenRefreshRate_;
     HandelingCounter_ = 0;

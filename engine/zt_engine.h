@@ -4,6 +4,9 @@
 // and killing, the handling tick and pass, culling and the synchronised sprite identities;
 // then the display with its timers and frames, and the fonts.
 //
+// The editor's build (ZARNOK_ENGINE_EDITOR) has no network play: no host, no network clock,
+// no synchronised identities and no pause of the handling.
+//
 // The display state, the drawing calls, the font tables, atlas loading and resource/scene
 // files live in their own files and reach this class through the seams marked below (a null
 // display or font table means a headless engine: nothing is drawn and every text measures 0
@@ -50,22 +53,30 @@ public:
     static constexpr int32_t kTableSize = 500;
     static constexpr double kTicksPerMillisecond = 0.085;  // 85 engine ticks a second
 
+#ifndef ZARNOK_ENGINE_EDITOR
     // Creation: the clock must outlive the engine; host and random source may be set later.
     explicit ZTEngine(const EngineClock& clock, EngineHost* host = nullptr);
+#else
+    explicit ZTEngine(const EngineClock& clock);  // the clock must outlive the engine
+#endif
     ~ZTEngine();
     ZTEngine(const ZTEngine&) = delete;
     ZTEngine& operator=(const ZTEngine&) = delete;
 
     // Services.
+#ifndef ZARNOK_ENGINE_EDITOR
     void setHost(EngineHost* host) { host_ = host; }
     EngineHost* getHost() const { return host_; }
     EngineGameDelegate* getGameDelegate() const;  // none without a host or outside a game
     NetworkSession* getNetworkSession() const;
+#endif
     void setRandSource(CRandSource* source);     // none: the C library's rand
     CRandSource& getRandSource() const { return *rand_; }
     const EngineClock& getClock() const { return clock_; }
     uint32_t getSystemTicks() const;       // the platform tick count, 60 a second
+#ifndef ZARNOK_ENGINE_EDITOR
     uint32_t getNetworkTimestamp() const;  // the host's clock, else the local milliseconds
+#endif
 
     // Seams for the display and the fonts; both may be null.
     void setDisplay(std::shared_ptr<EngineDisplay> display) { display_ = std::move(display); }
@@ -139,12 +150,16 @@ public:
     int32_t loadSpriteListFromFile(const std::string& path, std::string* error = nullptr);
 
     // Engine clock in ticks of 1/85 s, advanced by the handling passes against the network
-    // clock; pausing and resuming shift its base so a pause is not caught up.
+    // clock; pausing and resuming shift its base so a pause is not caught up. In the editor's
+    // build only the passes advance it.
     int32_t getZTTicks() const;
     double getZTTicksInternal() const { return ZTTicksInternal_; }
+#ifndef ZARNOK_ENGINE_EDITOR
     void pauseHandling();
     void resumeHandling();
-    void spriteHandelingCounterReset();  // re-aligns the network-clock base with the clock
+    double getTicksDue() const;          // ticks the clock lags the network clock; 0 while paused
+#endif
+    void spriteHandelingCounterReset();  // restarts the per-second statistics (and the network-clock base)
     // The display's refresh rate, and ticks per handling pass (85 / rate).
     void setScreenRefreshRate(int32_t hz);
     int32_t getScreenRefreshRate() const { return ScreenRefreshRate_; }
@@ -181,7 +196,9 @@ public:
     void killSpriteList(SpriteRef head);
     void disposeOfDeadSprite(ZTEngineSprite* sprite);
     void disposeOfDeadSprites();
+#ifndef ZARNOK_ENGINE_EDITOR
     void logSpriteDetails(const std::string&) const {}
+#endif
 
     // Lookups (none when nothing matches).
     ZTEngineSprite* getSpriteWithName(const std::string& name) const;
@@ -193,7 +210,8 @@ public:
     ZTEngineSprite* getSpriteContactAtPoint(ZTPoint point) const;  // topmost solid contact
     ZTEngineSprite* getClosestSpriteType(int32_t type, double x, double y) const;
 
-    // Handling: one tick (a pass plus the catch-up with the network clock), one pass.
+    // Handling: one tick (a pass plus the catch-up with the network clock; the editor's build
+    // makes exactly one pass), one pass.
     void spriteHandelingTimerFire();
     void handleSprites();
     int32_t spritelistChecksum() const;
@@ -204,6 +222,7 @@ public:
     bool getCullSpritesFlag() const { return cullSpritesFlag_; }
     void resetCullingWindow() { hiddenSpritesCountCullCounter_ = 0; }  // a scene was loaded
 
+#ifndef ZARNOK_ENGINE_EDITOR
     // Synchronised identities: a counter and seed both peers step alike.
     void resetSynchronizedCounter(bool enable, uint32_t randomSeed);
     void enableSynchronizedCounter() { spriteSynchronizationEnabled_ = true; }
@@ -219,6 +238,7 @@ public:
     static constexpr uint32_t kMaxSynchronizedLead = 1u << 20;
     ZTEngineSprite* getSpriteByUniqueID(uint32_t id, int32_t player, bool visSprites,
                                         bool hidSprites) const;
+#endif
 
     // Statistics: sprites created, killed and disposed of.
     int32_t getSuperSpriteCount() const { return superSpriteCount_; }
@@ -275,12 +295,16 @@ private:
 
     void linkAtHead(SpriteRef& head, const SpriteRef& sprite);
     void unlink(ZTEngineSprite* sprite, SpriteRef& head);
+#ifndef ZARNOK_ENGINE_EDITOR
     void stepSynchronizedCounter();
+#endif
     void cullingMargins(double& normalX, double& normalY, double& shortX, double& shortY,
                         double& backX, double& backY) const;
 
     const EngineClock& clock_;
+#ifndef ZARNOK_ENGINE_EDITOR
     EngineHost* host_;
+#endif
     CLibraryRand cLibraryRand_;
     CRandSource* rand_;
     std::shared_ptr<EngineDisplay> display_;
@@ -301,8 +325,10 @@ private:
     std::vector<std::shared_ptr<ZTEngineSpriteMap>> retiredSpriteMaps_;
 
     // Clock and counters.
+#ifndef ZARNOK_ENGINE_EDITOR
     double ZTTicksInitial_ = 0;
     double ZTTicksPaused_ = 0;
+#endif
     double ZTTicksInternal_ = 0;
     int32_t ScreenRefreshRate_ = 85;
     double refreshRateComp_ = 1;
@@ -326,8 +352,10 @@ private:
     int32_t hiddenSpritesCount_ = 0;
     int32_t hiddenSpritesCountCullCounter_ = 0;
 
+#ifndef ZARNOK_ENGINE_EDITOR
     // Synchronised identities.
     uint32_t lastUniqueID_ = 0;
     uint32_t lastRandomSeed_ = 0;
     bool spriteSynchronizationEnabled_ = false;
+#endif
 };

@@ -118,8 +118,10 @@ void ZTEngine::init() {
     if (d.view) d.view->setSwapInterval(1);
     rebuildGLState();
     d.clearBackgroundFlag = true;
+#ifndef ZARNOK_ENGINE_EDITOR
     lastUniqueID_ = 0;
     spriteSynchronizationEnabled_ = false;
+#endif
     setAutomatedRenderTimer(true);
     setAutomatedHandelingTimer(true);
     showStartupMessage("starting up.");
@@ -232,7 +234,9 @@ void ZTEngine::removeFullscreen() {
     EngineDisplay& d = *display_;
     if (d.view && d.view->isFullscreen()) d.view->leaveFullscreen();
     d.fullscreenFlag = false;
-    d.refreshRateChangedFlag = true;
+#ifndef ZARNOK_ENGINE_EDITOR
+    d.refreshRateChangedFlag = true;  // the editor's build reads the rate on every call anyway
+#endif
 }
 
 // Every atlas of the table, not only the first ones: deleted from the context that is going,
@@ -260,7 +264,9 @@ int32_t ZTEngine::getRefreshRate() {
     if (!display_) return ScreenRefreshRate_;
     EngineDisplay& d = *display_;
     if (!d.refreshRateChangedFlag && ScreenRefreshRate_ != 0) return ScreenRefreshRate_;
-    d.refreshRateChangedFlag = false;
+#ifndef ZARNOK_ENGINE_EDITOR
+    d.refreshRateChangedFlag = false;  // the editor's build keeps the mark: every call asks again
+#endif
     const std::optional<int> rate = d.view ? d.view->refreshRate() : std::nullopt;
     ScreenRefreshRate_ = refreshRateFor(rate, rate && *rate <= 0 ? d.processorClock() : 0);
     if (d.view) d.view->setSwapInterval(1);

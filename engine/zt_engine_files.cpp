@@ -137,7 +137,11 @@ void ZTEngine::addSpriteFromRecord(const SpriteListRecord& r) {
     // Created at (0, 0) and then set up field by field: the setters derive state from each
     // other (a text sprite is measured again by its solid state and by its font).
     const int32_t type = r.spriteType == 0 ? 1 : r.spriteType;
+#ifndef ZARNOK_ENGINE_EDITOR
     const SpriteRef s = r.script != 0 ? newSynchronizedSprite(type, 0, 0, 0) : newSprite(type, 0, 0);
+#else
+    const SpriteRef s = newSprite(type, 0, 0);  // scenes carry no synchronised identities here
+#endif
     if (!s) return;
     s->setName(r.name);
     s->setScript(getScriptNumber(r.script), getZTTicks());

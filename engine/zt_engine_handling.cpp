@@ -20,6 +20,7 @@ void ZTEngine::spriteHandelingTimerFire() {
     ZTTicksInternal_ += refreshRateComp_;
     handleSprites();
 
+#ifndef ZARNOK_ENGINE_EDITOR
     const double target = (getNetworkTimestamp() - ZTTicksInitial_) * kTicksPerMillisecond;
     if (ZTTicksPaused_ != 0) return;
     while (target > ZTTicksInternal_) {
@@ -32,6 +33,7 @@ void ZTEngine::spriteHandelingTimerFire() {
         game->checkCollide();
         game->handleCamera();
     }
+#endif
 }
 
 void ZTEngine::handleSprites() {
@@ -47,7 +49,9 @@ void ZTEngine::handleSprites() {
             ZTEngineSprite& s = *sprite;
             // Commands come from the script running now, whatever they change on the way.
             const std::shared_ptr<ZTEngineScript> script = s.Script;
+#ifndef ZARNOK_ENGINE_EDITOR
             s.interpolate();
+#endif
             if (const SpriteRef parent = s.getParent(); parent && !parent->HiddenFlag)
                 s.syncWithParent();
             if (s.SpeedRotation != 0 || s.SpeedX != 0 || s.SpeedY != 0) {

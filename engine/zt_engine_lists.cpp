@@ -42,13 +42,19 @@ ZTEngineSprite* ZTEngine::getLastSprite() const {
 // --- Showing --------------------------------------------------------------------------------
 
 void ZTEngine::showSprite(ZTEngineSprite* sprite) {
+#ifndef ZARNOK_ENGINE_EDITOR
     if (!sprite || sprite->keepHidden || !sprite->HiddenFlag) return;
+#else
+    if (!sprite || !sprite->HiddenFlag) return;
+#endif
     if (const SpriteRef parent = sprite->getParent(); parent && parent->HiddenFlag) return;
     const SpriteRef keep = sprite->shared_from_this();
     unlink(sprite, ZTHiddenSpriteList_);
     linkAtHead(ZTSpriteList_, keep);
     if (sprite->Script) sprite->unfreezeScriptTicks(getZTTicks());
+#ifndef ZARNOK_ENGINE_EDITOR
     if (EngineGameDelegate* game = getGameDelegate()) game->onKillSprite(sprite);
+#endif
     sprite->HiddenFlag = false;
 }
 
@@ -80,7 +86,9 @@ void ZTEngine::killSprite(ZTEngineSprite* sprite) {
     sprite->killInProgress = false;
     sprite->GivenName += " (dead)";
     sprite->setScript(nullptr, 0);
+#ifndef ZARNOK_ENGINE_EDITOR
     if (EngineGameDelegate* game = getGameDelegate()) game->onKillSprite(sprite);
+#endif
 }
 
 void ZTEngine::disposeOfDeadSprite(ZTEngineSprite* sprite) {
@@ -178,7 +186,11 @@ void ZTEngine::hideSprite(ZTEngineSprite* sprite) {
         if (last.command == kScriptReturnToPrevious) sprite->doScriptCommand(last, *this);
         endsInDie = last.command == kScriptDie;
     }
+#ifndef ZARNOK_ENGINE_EDITOR
     if (endsInDie && !sprite->keepHidden) {
+#else
+    if (endsInDie) {
+#endif
         killSprite(sprite);
         return;
     }

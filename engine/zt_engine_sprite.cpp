@@ -19,6 +19,7 @@ CLibraryRand& fallbackRand() {
     return cLibrary;
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR
 // Brings an angle difference into -180..180 by whole turns. Huge values are reduced first,
 // so the loops stay short whatever the input.
 double wrapHalfTurn(double v) {
@@ -27,6 +28,7 @@ double wrapHalfTurn(double v) {
     while (v < -180) v += 360;
     return v;
 }
+#endif
 
 }  // namespace
 
@@ -169,10 +171,12 @@ void ZTEngineSprite::setRotation(double degrees) {
 }
 
 void ZTEngineSprite::setSpeedX(double x, double y) {
+#ifndef ZARNOK_ENGINE_EDITOR
     if (x * interpSpeedX < 0 || y * interpSpeedY < 0 || (x == 0 && y == 0)) {
         interpPositionX = interpPositionY = 0;
         interpSpeedX = interpSpeedY = 0;
     }
+#endif
     SpeedX = x;
     SpeedY = y;
 }
@@ -395,6 +399,7 @@ int32_t ZTEngineSprite::pickDirection() const {
     return (quotient & 1) ? 1 : -1;
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR
 // --- Identity and random stream -------------------------------------------------------------
 
 ZTEngineSprite* ZTEngineSprite::setUniqueID(uint32_t id, uint32_t seed, int32_t player) {
@@ -449,6 +454,7 @@ bool ZTEngineSprite::interpolate() {
     SpeedRotation += interpSpeedRotation * 0.1;
     return false;
 }
+#endif
 
 // --- Moved test -----------------------------------------------------------------------------
 

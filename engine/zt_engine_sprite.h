@@ -1,7 +1,8 @@
 #pragma once
 // A live sprite: one object on screen with its own position, size, motion, colour, layer,
 // solid state, free integers, script clock, parent and target links, engine-list links, and
-// for network play an identity, its own random stream and smoothing toward received states.
+// for network play an identity, its own random stream and smoothing toward received states
+// (the editor's build, ZARNOK_ENGINE_EDITOR, has none of the network part; uniqueID stays 0).
 //
 // Geometry: world units, origin top left, y downward; the position is the top-left corner of
 // the unrotated rectangle; the centre is position + type pivot x scale and the sprite turns
@@ -61,7 +62,9 @@ public:
     ZTEngineSprite& operator=(const ZTEngineSprite&) = delete;
     Ref copy() const;
     std::string description() const;
+#ifndef ZARNOK_ENGINE_EDITOR
     void logSpriteDetails() const {}
+#endif
     void writeToStream(DSStream& stream) const;  // its scene record (zt_engine_files.cpp)
 
     // Engine reached through the type; none without a type.
@@ -142,8 +145,10 @@ public:
     void setIsTargetedFlag(bool v) { isTargetedFlag = v; }
     bool getHasChildrenFlag() const { return HasChildrenFlag; }
     void setHasChildrenFlag(bool v) { HasChildrenFlag = v; }
+#ifndef ZARNOK_ENGINE_EDITOR
     bool getKeepHidden() const { return keepHidden; }
     void setKeepHidden(bool v) { keepHidden = v; }
+#endif
     bool getKissOfDeathFlag() const { return kissOfDeathFlag; }
     bool getDeadFlag() const { return deadFlag; }
     bool getIsEditFieldFlag() const { return isEditFieldFlag; }
@@ -171,6 +176,7 @@ public:
     bool checkAngle(double heading);
     int32_t pickDirection() const;
 
+#ifndef ZARNOK_ENGINE_EDITOR
     // Network identity and the sprite's own random stream.
     ZTEngineSprite* setUniqueID(uint32_t id, uint32_t seed, int32_t player);
     uint32_t getUniqueID() const { return uniqueID; }
@@ -184,6 +190,7 @@ public:
     void setInterpolationX(double x, double y, double rotation, double speedX, double speedY,
                            double speedRotation, int32_t staleMS);
     bool interpolate();  // always false: normal motion follows in the same pass
+#endif
 
     // Moved test of the collision check.
     bool getHasMovedFlag();
@@ -241,12 +248,14 @@ private:
     std::shared_ptr<ZTEngineScript> storedScript;
     int32_t storedFirstCommandTime = 0, storedLastCommandTime = 0;
     uint32_t uniqueID = 0;
+#ifndef ZARNOK_ENGINE_EDITOR
     uint32_t randSeed = 0;
     int32_t playerNumber = 0;
     bool keepHidden = false;
     int32_t interpStep = 32000;
     double interpPositionX = 0, interpPositionY = 0, interpRotation = 0;
     double interpSpeedX = 0, interpSpeedY = 0, interpSpeedRotation = 0;
+#endif
     bool deadFlag = false;
     bool HiddenFlag = false;
     bool HasChildrenFlag = false;

@@ -25,6 +25,7 @@ enum Code : int32_t {
     kSetExtra2 = 25, kTargetClosest = 26,
 };
 
+#ifndef ZARNOK_ENGINE_EDITOR
 // The host's decision before SPAWN and FIRE create anything: without a network session
 // always; a client leaves the types the host synchronises to the host; and nothing is made
 // while the game holds the spawning sprite in contention.
@@ -42,6 +43,11 @@ void announceCreated(ZTEngine& engine, int32_t type, ZTEngineSprite* created, bo
     EngineGameDelegate* game = engine.getGameDelegate();
     if (game && game->doISynchThisMasterSprite(type)) game->prepareCreateRequest(created, useColor);
 }
+#else
+// Without network play SPAWN and FIRE always create, and announce nothing.
+bool mayCreate(ZTEngine&, int32_t, ZTEngineSprite*) { return true; }
+void announceCreated(ZTEngine&, int32_t, ZTEngineSprite*, bool) {}
+#endif
 
 double bearingDegrees(double fromX, double fromY, double toX, double toY) {
     return std::atan2(toY - fromY, toX - fromX) / kDegrees;

@@ -236,6 +236,15 @@ public:
     void idlePlayerFlames(_structPlayerData& player, bool thrust);
     ZTEngineSprite* getClosestEnemy() const;
     double getBeamHitDistX(double x, double y, double angle, ZTEngineSprite* beam);
+    // The steps of one player's control pass.
+    bool isSteeredByPeer(const _structPlayerData& player) const;
+    void controlPlayer(_structPlayerData& player, const _structPlayerInputs& keys);
+    void fireMissile(_structPlayerData& player);
+    void fireWeapon(_structPlayerData& player, bool fireDown);
+    void fireShot(_structPlayerData& player, int32_t type, bool super, int32_t tick);
+    void fireBeamSegment(_structPlayerData& player, bool own);
+    void beamOff(_structPlayerData& player, bool tellPeer);
+    void sendBeamEvent(uint32_t timestamp);  // networked only; 0 means off
 
     // ---- Collisions, damage and beam hits (game_collide.cpp) ----
     void checkCollide() override;
@@ -316,6 +325,10 @@ public:
     int32_t now() const;                             // the engine clock, ticks
     NetworkSession* session() const;                 // none outside network play
     uint32_t networkTime() const;
+    bool quitting() const;                           // blocking sequences stop at their next frame
+    static bool runsScript(const ZTEngineSprite& sprite, int32_t script);
+    void startScript(ZTEngineSprite& sprite, int32_t script, int32_t atTick);  // engine script number
+    void refreshOverlay();                           // adjustOverlay, counted
 
     // ==== State ====
 
@@ -409,6 +422,17 @@ public:
     GameAppServices::TimerId monsterTimer = 0;
     double turnSensitivity = 1.0, accSensitivity = 1.0;
 
+    // Kept by the frame step.
+    bool warningRefreshDue = false;  // a low-shield warning waits for its 40-tick refresh
+    int32_t overlayRefreshes = 0;    // refreshes asked through refreshOverlay
+
 private:
     void freeNetworkLists();
+    // Steps of the frame step.
+    void stepSpriteDumpRound();
+    int32_t lastTickOfComingStep() const;
+    void announceDueCommands(ZTEngineSprite& sprite, int32_t lastTick);
+    void gameSecond();
+    void warningSpark(const ZTEngineSprite* ship);
+    void countdownSecond();
 };

@@ -39,6 +39,7 @@ struct ScriptedRand final : CRandSource {
     }
 };
 
+#ifndef ZARNOK_ENGINE_EDITOR
 // The gameplay side: logs each call in order ("keys", "collide", "camera", "kill:<name>" with
 // ":hidden" while the sprite is still flagged hidden,
 // "synch?<type>", "contention?<name>", "create:<name>:<useColor>").
@@ -81,19 +82,25 @@ struct FakeHost final : EngineHost {
     NetworkSession* getNetworkSession() override { return session; }
     void onUnexpectedNetworkState() override { ++unexpected; }
 };
+#endif
 
-// A headless engine with a scripted generator, a host with a game (attach with `attachHost`) and a table of sprite types made by `addType`.
+// A headless engine with a scripted generator, a host with a game (attach with `attachHost`;
+// the game's build only) and a table of sprite types made by `addType`.
 struct EngineFixture {
     FakeClock clock;
     ScriptedRand rand;
+#ifndef ZARNOK_ENGINE_EDITOR
     FakeHost host;
     FakeGame game;
+#endif
     ZTEngine engine{clock};
     EngineFixture() { engine.setRandSource(&rand); }
+#ifndef ZARNOK_ENGINE_EDITOR
     void attachHost(bool withGame = true) {
         host.game = withGame ? &game : nullptr;
         engine.setHost(&host);
     }
+#endif
 
     // A type of the given size and pivot, its contact box the whole rectangle; returns its number.
     int32_t addType(double w, double h, double pivotX, double pivotY, int32_t solid = 0,

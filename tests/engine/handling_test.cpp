@@ -10,11 +10,17 @@ using Strings = std::vector<std::string>;
 // An engine at clock 10 whose network-clock base has just been aligned at 1000 ms.
 struct Ticks : EngineFixture, testing::Test {
     Ticks() {
+#ifndef ZARNOK_ENGINE_EDITOR
         attachHost();
+#endif
         for (int i = 0; i < 10; ++i) engine.spriteHandelingTimerFire();  // the network clock at 0
+#ifndef ZARNOK_ENGINE_EDITOR
         host.ms = 1000;
+#endif
         engine.spriteHandelingCounterReset();
+#ifndef ZARNOK_ENGINE_EDITOR
         game.log.clear();
+#endif
     }
     Strings gameSteps(int passes) {
         Strings out;
@@ -23,6 +29,7 @@ struct Ticks : EngineFixture, testing::Test {
     }
 };
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Ticks, CatchUpInAGameRunsTheGamesStepsAfterEachExtraPass) {
     ASSERT_EQ(engine.getZTTicksInternal(), 10);
     host.ms = 1100;  // 8.5 ticks ahead
@@ -30,7 +37,9 @@ TEST_F(Ticks, CatchUpInAGameRunsTheGamesStepsAfterEachExtraPass) {
     EXPECT_EQ(engine.getZTTicksInternal(), 19);  // the normal pass and 8 extra ones
     EXPECT_EQ(game.log, gameSteps(8));
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Ticks, OutsideAGameAtMostOneExtraPass) {
     struct Case { const char* name; bool withGame; bool running; };
     for (const Case c : {Case{"no controller", false, true}, Case{"not running", true, false}}) {
@@ -43,7 +52,9 @@ TEST_F(Ticks, OutsideAGameAtMostOneExtraPass) {
         EXPECT_EQ(f.game.log, Strings{}) << c.name;
     }
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Ticks, PausedTimeIsNeverCaughtUp) {
     engine.pauseHandling();
     host.ms = 50000;
@@ -60,7 +71,9 @@ TEST_F(Ticks, PausedTimeIsNeverCaughtUp) {
     engine.spriteHandelingTimerFire();
     EXPECT_EQ(engine.getZTTicksInternal(), 19);
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Ticks, ResetRealignsAfterAStall) {
     host.ms = 900000;  // a long stall, forgiven by the reset
     engine.spriteHandelingCounterReset();
@@ -68,6 +81,7 @@ TEST_F(Ticks, ResetRealignsAfterAStall) {
     EXPECT_EQ(engine.getZTTicksInternal(), 11);
     EXPECT_EQ(game.log, Strings{});
 }
+#endif
 
 TEST_F(Ticks, MotionIsScaledToTheRefreshRate) {
     engine.setScreenRefreshRate(60);
@@ -137,7 +151,9 @@ TEST_F(ScriptStepping, CommandsRunWhenDueAndOnlyOnce) {
 
 TEST_F(ScriptStepping, AnOverdueRunOfCommandsAllRunInOnePass) {
     run({{24, 0, 1, 0, 0, 0, 0}, {24, 2, 2, 0, 0, 0, 0}, {25, 4, 3, 0, 0, 0, 0}});
+#ifndef ZARNOK_ENGINE_EDITOR
     engine.pauseHandling();  // nothing is caught up: the clock moves one tick a pass
+#endif
     sprite->setScript(nullptr, 0);
     sprite->setScript(engine.getScriptNumber(engine.getNumberOfScripts()), -10);
     passes(1);

@@ -125,12 +125,18 @@ TEST_F(Interpreter, DirectSettersKeepTheirQuirks) {
     EXPECT_EQ(ship->getRotation(), -100);
 
     ship->setSpeedX(1, 0);
+#ifndef ZARNOK_ENGINE_EDITOR
     ship->setInterpolationX(ship->getPositionX() + 50, ship->getPositionY(), 0, 2, 0, 0, 0);
     exec(8, 0, 0, 0);  // speed 0 stored directly: the smoothing is not dropped
     ship->interpolate();
     EXPECT_EQ(ship->getPositionX(), 105);
     exec(9, 0, 1, 2);
-    EXPECT_NEAR(ship->getSpeedX(), 1.1, 1e-12);
+    EXPECT_NEAR(ship->getSpeedX(), 1.1, 1e-12);  // a tenth of the smoothing came first
+#else
+    exec(8, 0, 0, 0);
+    exec(9, 0, 1, 2);
+    EXPECT_EQ(ship->getSpeedX(), 1);
+#endif
     EXPECT_EQ(ship->getSpeedY(), 2);
 
     ship->setExtra3(5);
@@ -248,6 +254,7 @@ TEST_F(Interpreter, FirePlacesTheShotAtTheFirersEdge) {
     EXPECT_EQ(engine.getSuperSpriteCount(), before);
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Interpreter, SpawnAndFireAskTheHost) {
     FakeSession session;
     attachHost();
@@ -286,6 +293,7 @@ TEST_F(Interpreter, SpawnAndFireAskTheHost) {
     EXPECT_EQ(game.log, (Strings{"synch?" + shot, "create:Sprite:1"}));
     EXPECT_EQ(rand.draws, 2 * 6);
 }
+#endif
 
 TEST_F(Interpreter, SpeedForward) {
     ship->setRotation(0);

@@ -40,6 +40,7 @@ TEST_F(Lists, NewSpritesShownAndHiddenOnesAllGoToTheHead) {
     }
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Lists, HidingRulesOfScriptsAndKeptSprites) {
     const int32_t endsInDie = addScript({{14, 0, 0, 5, 0, 0, 0}, {0, 10, 0, 0, 0, 0, 0}});
     padScriptsTo(72);
@@ -65,6 +66,7 @@ TEST_F(Lists, HidingRulesOfScriptsAndKeptSprites) {
     }
     EXPECT_EQ(game.log, (Strings{"kill:plain:hidden", "kill:die (dead)"}));
 }
+#endif
 
 TEST_F(Lists, HidingASpriteEndingInReturnGoesBackToItsPreviousScriptFirst) {
     const int32_t first = addScript({{14, 0, 0, 5, 0, 0, 0}, {14, 50, 0, 5, 0, 0, 0}});
@@ -88,6 +90,7 @@ TEST_F(Lists, StartingAScriptOnAHiddenUnscriptedSpriteShowsIt) {
     EXPECT_EQ(engine.getSpriteList().get(), s);
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Lists, ChildrenFollowTheirParentsIntoHidingAndDeath) {
     attachHost();
     ZTEngineSprite* parent = spawn(box, 0, 0, "parent");
@@ -101,6 +104,7 @@ TEST_F(Lists, ChildrenFollowTheirParentsIntoHidingAndDeath) {
     EXPECT_TRUE(child->getKissOfDeathFlag());
     EXPECT_EQ(game.log, (Strings{"kill:child (dead):hidden", "kill:parent (dead):hidden"}));
 }
+#endif
 
 TEST_F(Lists, KillingMarksAndRenamesAndClearsTargets) {
     ZTEngineSprite* s = spawn(box, 0, 0, "Boss");
@@ -128,6 +132,7 @@ TEST_F(Lists, KillingMarksAndRenamesAndClearsTargets) {
     EXPECT_EQ(engine.getSuperSpriteDeathCount(), 1);
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Lists, KillingThroughALoopingParentChainEnds) {
     attachHost();
     ZTEngineSprite* a = spawn(box, 0, 0, "a");
@@ -143,7 +148,9 @@ TEST_F(Lists, KillingThroughALoopingParentChainEnds) {
     EXPECT_EQ(game.log, (Strings{"kill:b (dead)", "kill:a (dead)", "kill:self (dead)"}));
     EXPECT_EQ(engine.getSuperSpriteKillCount(), 3);
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Lists, DisposalWaitsForTheEndOfThePassAndTheWalkGoesOn) {
     attachHost();
     const int32_t die = addScript({{0, 0, 0, 0, 0, 0, 0}});
@@ -166,6 +173,7 @@ TEST_F(Lists, DisposalWaitsForTheEndOfThePassAndTheWalkGoesOn) {
     EXPECT_TRUE(keep->getDeadFlag());  // a holder elsewhere keeps an inert sprite
     EXPECT_EQ(keep->getNext(), nullptr);
 }
+#endif
 
 TEST_F(Lists, KillingTheOnlyHiddenSpriteEmptiesTheHiddenList) {
     ZTEngineSprite* v = spawn(box, 0, 0, "v");

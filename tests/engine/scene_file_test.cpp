@@ -213,6 +213,7 @@ TEST_F(Scenes, RecordFieldsAsRead) {
     }
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(Scenes, ScriptedRecordsTakeSynchronisedIdentitiesUnknownTypesAreSkippedButCounted) {
     engine.resetSynchronizedCounter(true, 1000);
     DSStream s;
@@ -234,6 +235,7 @@ TEST_F(Scenes, ScriptedRecordsTakeSynchronisedIdentitiesUnknownTypesAreSkippedBu
     EXPECT_EQ(engine.getSpriteWithName("after")->getPlayerNumber(), 0);
     EXPECT_EQ(engine.getSpriteWithName("after")->getScript()->getNumber(), 4);
 }
+#endif
 
 TEST_F(Scenes, CutOffSceneKeepsWholeRecordsAndSaysWhere) {
     struct Case { size_t length; int32_t records; Strings names; const char* where; };

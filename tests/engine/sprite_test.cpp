@@ -11,6 +11,7 @@ using namespace engine_test;
 
 struct SpriteTest : EngineFixture, testing::Test {};
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST(SpriteRandom, WorkedValuesAreBitExact) {
     struct Case { uint32_t seed; int32_t value; uint32_t after; };
     const Case cases[] = {{1, 1101577792, 0x90D6BE40u},
@@ -24,7 +25,9 @@ TEST(SpriteRandom, WorkedValuesAreBitExact) {
     }
     EXPECT_EQ(never.draws, 0);
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST(SpriteRandom, ZeroSeedDrawsFromTheCLibraryAndStaysZero) {
     ScriptedRand rand;
     rand.queue = {-1, 1234};
@@ -33,7 +36,9 @@ TEST(SpriteRandom, ZeroSeedDrawsFromTheCLibraryAndStaysZero) {
     EXPECT_EQ(ZTEngineSprite::randomWithSeed(&w, rand), 1234);
     EXPECT_EQ(w, 0u);
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(SpriteTest, OwnStreamFollowsTheSeedGivenWithTheIdentity) {
     auto s = engine.newSprite(addType(10, 10, 5, 5), 0, 0);
     s->setUniqueID(7, 12345, 2);
@@ -42,6 +47,7 @@ TEST_F(SpriteTest, OwnStreamFollowsTheSeedGivenWithTheIdentity) {
     EXPECT_EQ(s->getUniqueID(), 7u);
     EXPECT_EQ(s->getPlayerNumber(), 2);
 }
+#endif
 
 TEST(SpriteRotation, WrapsOnceEachWay) {
     const std::pair<double, double> cases[] = {
@@ -161,6 +167,7 @@ TEST_F(SpriteTest, ContactTest) {
     EXPECT_FALSE(tiny->pointInContact({9, 2}));  // d^2 = 49
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST(SpriteSmoothing, TenPassesThenNothing) {
     ZTEngineSprite s;
     EXPECT_FALSE(s.interpolate());
@@ -177,7 +184,9 @@ TEST(SpriteSmoothing, TenPassesThenNothing) {
     s.interpolate();
     EXPECT_NEAR(s.getPositionX(), 100, 1e-9);
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST(SpriteSmoothing, StoppingOrReversingDropsPositionSmoothing) {
     struct Case { double sx, sy; bool kept; };
     const Case cases[] = {{0, 0, false}, {-1, 0, false}, {2, 0, true}, {2, 5, true}};
@@ -189,13 +198,16 @@ TEST(SpriteSmoothing, StoppingOrReversingDropsPositionSmoothing) {
         EXPECT_EQ(s.getPositionX() != 0, c.kept) << c.sx << "," << c.sy;
     }
 }
+#endif
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST(SpriteSmoothing, HugeRotationDifferencesStillEnd) {
     ZTEngineSprite s;
     s.setInterpolationX(0, 0, 1e300, 0, 0, 0, 0);
     s.interpolate();
     EXPECT_TRUE(std::isfinite(s.getRotation()));
 }
+#endif
 
 TEST_F(SpriteTest, ParentLinksAndFollowing) {
     const int32_t type = addType(10, 10, 5, 5);
@@ -325,6 +337,7 @@ TEST_F(SpriteTest, WallProbe) {
     EXPECT_TRUE(ship->checkAngle(0));
 }
 
+#ifndef ZARNOK_ENGINE_EDITOR  // network play: the game's build only
 TEST_F(SpriteTest, PickDirectionKeepsASideForTwoOrThreeSeconds) {
     auto s = engine.newSprite(addType(10, 10, 5, 5), 0, 0);
     struct Case { uint32_t id, ticks; int32_t side; };
@@ -336,6 +349,7 @@ TEST_F(SpriteTest, PickDirectionKeepsASideForTwoOrThreeSeconds) {
         EXPECT_EQ(s->pickDirection(), c.side) << c.id << " at " << c.ticks;
     }
 }
+#endif
 
 TEST_F(SpriteTest, MovedTest) {
     auto s = engine.newSprite(addType(10, 10, 5, 5), 0, 0);
@@ -374,8 +388,10 @@ TEST_F(SpriteTest, CopyTakesStateButNoIdentityOrList) {
     s->setExtra3(9);
     s->setTarget(target.get());
     s->setScript(engine.getScriptNumber(3), 40);
+#ifndef ZARNOK_ENGINE_EDITOR
     s->setUniqueID(5, 6, 1);
     s->setKeepHidden(true);
+#endif
 
     auto c = s->copy();
     EXPECT_EQ(c->getMasterSprite(), s->getMasterSprite());
@@ -391,8 +407,10 @@ TEST_F(SpriteTest, CopyTakesStateButNoIdentityOrList) {
     EXPECT_EQ(c->getScript(), s->getScript());
     EXPECT_EQ(c->getFirstCommandTime(), 40);
     EXPECT_EQ(c->getSolidState(), 2);
+#ifndef ZARNOK_ENGINE_EDITOR
     EXPECT_EQ(c->getUniqueID(), 0u);
     EXPECT_FALSE(c->getKeepHidden());
+#endif
     EXPECT_EQ(c->getNext(), nullptr);
     EXPECT_EQ(c->getPrevious(), nullptr);
 }

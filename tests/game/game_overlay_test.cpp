@@ -1,7 +1,7 @@
 // The heads-up overlay, hints, the pause menu with its map, resuming and leaving play.
 #include <cmath>
 
-#include "game_fixture.h"
+#include "overlay_fixture.h"
 #include "net/network_packet.h"
 #include "platform/events.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 using SpriteRef = ZTEngine::SpriteRef;
 
-struct OverlayFixture : GameFixture {
+struct OverlayFixture : OverlayRig {
     OverlayFixture() {
         writeScene("Overlay", {{"clock", 400}, {"shield", 102}, {"shield2", 202}, {"missiles", 100},
                                {"missiles2", 200}, {"weapon", 99}, {"weapon2", 299}, {"score", 301}, {"score2", 302},
@@ -43,7 +43,7 @@ TEST(HeadsUp, Clocks) {
         f.game.matchSeconds = c.seconds;
         f.showHud();
         EXPECT_EQ(f.tagText(400), c.text);
-        EXPECT_EQ(GameFixture::isRed(f.overlayTag(400)), c.red) << c.text;
+        EXPECT_EQ(OverlayRig::isRed(f.overlayTag(400)), c.red) << c.text;
     }
 }
 
@@ -65,8 +65,8 @@ TEST(HeadsUp, ShieldTurnsRedOnlyJustAfterAWarning) {
         f.game.lastWarningTick = f.game.now() - c.ticksSinceWarning;
         f.showHud();
         EXPECT_EQ(f.tagText(102), std::to_string(c.shield) + "%");
-        EXPECT_EQ(GameFixture::isRed(f.overlayTag(102)), c.red) << c.shield << " " << c.ticksSinceWarning;
-        EXPECT_EQ(GameFixture::isRed(f.overlay("Ship")), c.red);
+        EXPECT_EQ(OverlayRig::isRed(f.overlayTag(102)), c.red) << c.shield << " " << c.ticksSinceWarning;
+        EXPECT_EQ(OverlayRig::isRed(f.overlay("Ship")), c.red);
     }
     OverlayFixture f;  // in a two-player game the ship stays black; player 2's text has its own limit
     f.game.twoPlayerMode = true;
@@ -74,8 +74,8 @@ TEST(HeadsUp, ShieldTurnsRedOnlyJustAfterAWarning) {
     f.game.p2Data.playerShield = 49;
     f.game.lastWarningTick = f.game.now();
     f.showHud();
-    EXPECT_FALSE(GameFixture::isRed(f.overlay("Ship")));
-    EXPECT_TRUE(GameFixture::isRed(f.overlayTag(202)));
+    EXPECT_FALSE(OverlayRig::isRed(f.overlay("Ship")));
+    EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(202)));
     EXPECT_EQ(f.tagText(202), "49%");
 }
 
@@ -117,7 +117,7 @@ TEST(HeadsUp, PlayerTwosColumn) {
     EXPECT_EQ(f.overlayTag(200)->getColorAlpha(), 1);
     EXPECT_EQ(f.tagText(301), "150");  // co-operative: the sum
     EXPECT_EQ(f.tagText(302), "50");
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Shield2")), 138);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Shield2")), 138);
     EXPECT_EQ(f.overlay("Shield2")->getColorAlpha(), 1);
     f.game.vsMode = true;
     f.game.adjustOverlay();
@@ -141,7 +141,7 @@ TEST(HeadsUp, ShieldIconsMissilesAndGunColour) {
         f.game.p1Data.hasShields2 = c.second;
         f.game.p1Data.playerShield = c.shield;
         f.showHud();
-        EXPECT_EQ(GameFixture::typeOf(f.overlay("Shield")), c.type) << c.shield;
+        EXPECT_EQ(OverlayRig::typeOf(f.overlay("Shield")), c.type) << c.shield;
         EXPECT_EQ(f.overlay("Shield")->getColorAlpha(), c.shown ? 1 : 0) << c.shield;
     }
 
@@ -152,9 +152,9 @@ TEST(HeadsUp, ShieldIconsMissilesAndGunColour) {
     EXPECT_EQ(f.tagText(100), "4");
     EXPECT_EQ(f.overlayTag(100)->getColorAlpha(), 0);  // no launcher
     EXPECT_EQ(f.overlay("MissileIcon")->getColorAlpha(), 0);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("GunColor")), 132);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("GunColor")), 132);
     EXPECT_DOUBLE_EQ(f.overlay("GunColor")->getColorGreen(), 141 / 255.0);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Ship")), 27);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Ship")), 27);
     f.game.p1Data.hasMissiles = true;
     f.game.p1Data.playerWeaponColor = 0;
     f.game.p1Data.hasShip3 = true;
@@ -162,12 +162,12 @@ TEST(HeadsUp, ShieldIconsMissilesAndGunColour) {
     EXPECT_EQ(f.overlayTag(100)->getColorAlpha(), 1);
     EXPECT_EQ(f.overlay("MissileIcon")->getColorAlpha(), 1);
     EXPECT_EQ(f.overlay("GunColor")->getColorAlpha(), 0);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("GunColor")), 129);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Ship")), 160);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("GunColor")), 129);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Ship")), 160);
 }
 
 TEST(HeadsUp, CustomLevelTexts) {
-    GameFixture f;
+    OverlayRig f;
     f.writeScene("OverlayCustom", {{"CurrentLevel"}, {"CustomInfo"}, {"clock", 401}});
     f.game.customMode = true;
     f.game.currentLevel = "Spiral";
@@ -186,7 +186,7 @@ TEST(HeadsUp, CustomLevelTexts) {
     f.game.matchSeconds = 9;
     f.game.adjustOverlay();
     EXPECT_EQ(f.tagText(401), "time left 0:09");
-    EXPECT_TRUE(GameFixture::isRed(f.overlayTag(401)));
+    EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(401)));
 }
 
 // ---- Hints ----
@@ -229,7 +229,7 @@ TEST(Hints, TheFirstRuleThatAppliesSetsTheLines) {
          {" ", " ", "         No hints at this point", " ", " "}},
     };
     for (const Case& c : cases) {
-        GameFixture f;
+        OverlayRig f;
         f.writeScene("HintMessage", {{"Hint Line 1", 1}, {"Hint Line 2", 2}, {"Hint Line 3", 3}, {"Hint Line 4", 4},
                                      {"Hint Line 5", 5}});
         auto world = f.engine.setSpriteList(nullptr);
@@ -244,7 +244,7 @@ TEST(Hints, TheFirstRuleThatAppliesSetsTheLines) {
 
 // ---- Pause menu and its map ----
 
-struct PauseFixture : GameFixture {
+struct PauseFixture : OverlayRig {
     static constexpr double kMapX = 100, kMapY = 100;
     PauseFixture() {
         std::vector<Spr> pause = {
@@ -293,7 +293,7 @@ TEST(PauseMap, OriginAndMapTypeByLevel) {
         const auto ship = f.centre("PlayerMarker1");
         EXPECT_NEAR(ship.x, PauseFixture::kMapX + c.dx + 0.02637 * 1000, 1e-9) << c.level;
         EXPECT_NEAR(ship.y, PauseFixture::kMapY + c.dy + 0.02637 * 2000, 1e-9) << c.level;
-        EXPECT_EQ(GameFixture::typeOf(f.overlay("Map")), c.type) << c.level;
+        EXPECT_EQ(OverlayRig::typeOf(f.overlay("Map")), c.type) << c.level;
         EXPECT_EQ(f.overlay("Map")->getColorAlpha(), 1);
         const auto here = f.centre("PlayerMarker2"), piece = f.centre(c.piece);
         EXPECT_EQ(here.x, piece.x) << c.level;
@@ -390,7 +390,7 @@ TEST(PauseMap, IconsOfUnseenMarkersDoorsAndStations) {
     EXPECT_EQ(doors[0]->getSizeY(), 3);
     EXPECT_EQ(doors[0]->getRotation(), 120);
     EXPECT_EQ(doors[0]->getLayer(), 6);
-    EXPECT_TRUE(GameFixture::isRed(doors[0]));
+    EXPECT_TRUE(OverlayRig::isRed(doors[0]));
     EXPECT_NEAR(doors[0]->getCenterPositionX(), 100 + 0.02637 * door->getCenterPositionX(), 1e-9);
     const auto stations = f.overlayOfType(146);
     ASSERT_EQ(stations.size(), 1u);
@@ -410,7 +410,7 @@ TEST(PauseMenu, WeaponSelectorsStarsAndHandOver) {
     f.game.pause();
     EXPECT_EQ(f.overlay("Red"), nullptr);
     EXPECT_EQ(f.overlay("Pellets"), nullptr);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Wave")), 279);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Wave")), 279);
     EXPECT_EQ(f.centre("Select1").x, f.centre("Yellow").x);
     EXPECT_EQ(f.centre("Select2").y, f.centre("Wave").y);
     EXPECT_EQ(f.overlay("Star"), nullptr);
@@ -418,8 +418,8 @@ TEST(PauseMenu, WeaponSelectorsStarsAndHandOver) {
     EXPECT_EQ(f.overlay("MiniVolcano")->getColorAlpha(), 0);
     EXPECT_NE(f.overlayTag(102), nullptr);  // the heads-up display joins the pause scene
     EXPECT_EQ(f.sounds(), std::vector<std::string>{"Menu"});
-    EXPECT_TRUE(f.app.logged("changeDelegate:1"));
-    EXPECT_TRUE(f.menu.logged("setKeysHeldFlag"));
+    EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
+    EXPECT_TRUE(f.logged(f.menu.log, "setKeysHeldFlag"));
     EXPECT_EQ(f.game.pausedTime, 5000u);
     EXPECT_NE(f.engine.getSpriteWithName("Map") == nullptr, false);  // the world list is back
 }
@@ -449,7 +449,7 @@ TEST(Resume, RefusedAfterAGameOverAndAtTheMatchsEnd) {
         f.app.log.clear();
         f.sound.requests.clear();
         f.game.resume();
-        EXPECT_EQ(f.app.logged("changeDelegate:2"), c.resumes) << c.alpha << " " << c.minutes;
+        EXPECT_EQ(f.logged(f.app.log, "delegate 2"), c.resumes) << c.alpha << " " << c.minutes;
         EXPECT_EQ(f.sounds(), std::vector<std::string>{c.resumes ? "Menu" : "Hit"});
         EXPECT_EQ(f.overlay("Map") == nullptr, c.resumes);  // a refusal leaves the menu up
     }
@@ -473,14 +473,14 @@ TEST(Resume, TheWorldGoesOnWithoutACatchUpBurst) {
 TEST(Pause, NetworkEventsNeverFromInsideAReceive) {
     for (const bool recving : {false, true}) {
         PauseFixture f;
-        f.app.session = &f.session;
+        f.app.net = &f.session;
         f.writeScene("KVRPauseMenu", {{"Back"}});
         f.writeScene("Overlay2PCoopNet", {{"shield", 102}});
         f.game.networked = f.game.twoPlayerMode = true;
         f.session.recving = recving;
         f.game.pause();
         f.game.resume();
-        EXPECT_TRUE(f.menu.logged("setUpNetworkPause"));
+        EXPECT_TRUE(f.logged(f.menu.log, "setUpNetworkPause"));
         ASSERT_EQ(f.session.sent.size(), recving ? 0u : 2u);
         if (!recving) {
             const auto pause = NetworkPacket::initWithPacket(std::make_shared<const std::vector<uint8_t>>(f.session.sent[0]));
@@ -505,36 +505,36 @@ TEST(ExitGame, WhatBecomesOfTheNetwork) {
         {"MainMenu", true, nullptr},
     };
     for (const Case& c : cases) {
-        GameFixture f;
-        f.app.session = &f.session;
+        OverlayRig f;
+        f.app.net = &f.session;
         f.session.recving = c.recving;
         f.game.networked = f.game.twoPlayerMode = true;
         f.game.exitGameTo(c.scene);
-        EXPECT_EQ(f.app.logged("hostAgain"), c.expect && std::string(c.expect) == "hostAgain") << c.scene;
-        EXPECT_EQ(f.app.logged("stopNetworking"), c.expect && std::string(c.expect) == "stopNetworking") << c.scene;
+        EXPECT_EQ(f.logged(f.app.log, "host"), c.expect && std::string(c.expect) == "hostAgain") << c.scene;
+        EXPECT_EQ(f.logged(f.app.log, "stopNetworking"), c.expect && std::string(c.expect) == "stopNetworking") << c.scene;
         EXPECT_TRUE(f.session.sent.empty());
-        EXPECT_TRUE(f.menu.logged(std::string("goToMenu:") + c.scene));
+        EXPECT_TRUE(f.logged(f.menu.log, std::string("goToMenu ") + c.scene));
         EXPECT_FALSE(f.game.gameRunningFlag);
     }
-    GameFixture solo;  // outside network games nothing reaches the network
-    solo.app.session = &solo.session;
+    OverlayRig solo;  // outside network games nothing reaches the network
+    solo.app.net = &solo.session;
     solo.game.exitGameTo("MainMenu");
-    EXPECT_FALSE(solo.app.logged("stopNetworking"));
-    EXPECT_EQ(solo.sound.requests.back().name, "Menu");  // the menu music
+    EXPECT_FALSE(solo.logged(solo.app.log, "stopNetworking"));
+    EXPECT_EQ(solo.app.sound.requests.back().name, "Menu");  // the menu music
 }
 
 TEST(ExitGame, ACustomLevelGoesBackToItsListWithoutUnlocks) {
-    GameFixture f;
+    OverlayRig f;
     f.game.customMode = true;
     f.game.lastSaveFile = 999;
     f.game.savedFlags[50] = f.game.savedFlags[56] = 1;
-    f.game.monsterTimer = 7;
+    f.game.monsterTimer = f.app.addRepeatingTimer(1, [] {});
     f.menu.muteMusic = true;
     f.game.exitGameTo("MainMenu");
-    EXPECT_TRUE(f.menu.logged("goToMenu:PlayCustomMenu"));
+    EXPECT_TRUE(f.logged(f.menu.log, "goToMenu PlayCustomMenu"));
     EXPECT_EQ(f.game.lastSaveFile, 0);
     for (const std::string& entry : f.menu.log) EXPECT_NE(entry.rfind("unlockBestiary", 0), 0u) << entry;
-    EXPECT_TRUE(f.app.logged("cancelTimer"));
+    EXPECT_TRUE(f.app.timers.empty());
     EXPECT_EQ(f.game.monsterTimer, 0u);
     EXPECT_EQ(f.game.OverlaySpriteList, nullptr);
     for (const SoundRequest& r : f.sound.requests) EXPECT_NE(r.kind, SoundRequest::music);
@@ -551,7 +551,7 @@ TEST(InGameScene, UpgradeOnlyWithAnOpaqueShipOffTheSilentList) {
         {"HintMessage", 1, false},   {"BossWarningMenu", 1, false},  {"InGameOptionsMenu", 1, false},
     };
     for (const Case& c : cases) {
-        GameFixture f;
+        OverlayRig f;
         f.writeScene("Overlay", {{"shield", 102}});
         f.writeScene(c.scene, {{"GameTime"}, {"FireKey", 77}, {"Back"}});
         f.addShip(0, 0, c.alpha);
@@ -561,19 +561,19 @@ TEST(InGameScene, UpgradeOnlyWithAnOpaqueShipOffTheSilentList) {
         std::vector<std::string> expected = {"Menu"};
         if (c.upgrade) expected.push_back("Upgrade");
         EXPECT_EQ(f.sounds(), expected) << c.scene << " " << c.alpha;
-        EXPECT_EQ(f.menu.logged("setUpGameList"), std::string(c.scene) == "SaveMenu");
+        EXPECT_EQ(f.logged(f.menu.log, "setUpGameList"), std::string(c.scene) == "SaveMenu");
         EXPECT_NE(f.overlay("time 1:02:05"), nullptr) << c.scene;
         EXPECT_EQ(f.tagText(77), "key49");
         EXPECT_NE(f.overlayTag(102), nullptr);
         EXPECT_TRUE(f.game.menuKeyHeld);
-        EXPECT_TRUE(f.app.logged("changeDelegate:1"));
+        EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
         EXPECT_EQ(f.engine.getSpriteList(), f.game.Player);  // the world list is back in the engine
     }
 }
 
 TEST(InGameScene, NetworkGamesKeepTheSynchronisedCounter) {
     for (const bool networked : {false, true}) {
-        GameFixture f;
+        OverlayRig f;
         f.engine.resetSynchronizedCounter(true, 1234);
         const SpriteRef made = f.engine.newSynchronizedSprite(1, 0, 0, 1);
         const uint32_t next = f.engine.newSynchronizedSprite(1, 0, 0, 1)->getUniqueID();
@@ -587,16 +587,16 @@ TEST(InGameScene, NetworkGamesKeepTheSynchronisedCounter) {
 }
 
 TEST(PlayEvents, MouseDownAndDeactivationPause) {
-    GameFixture f;
+    OverlayRig f;
     f.writeScene("PauseMenu", {{"Back"}});
     f.game.respondToEventsFlag = false;
     f.game.mouseDown(platform::Event{});
-    EXPECT_FALSE(f.app.logged("changeDelegate:1"));
+    EXPECT_FALSE(f.logged(f.app.log, "delegate 1"));
     f.game.respondToEventsFlag = true;
     f.game.mouseDown(platform::Event{});
-    EXPECT_TRUE(f.app.logged("changeDelegate:1"));
+    EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
     f.game.handleActiveEvent(true);
-    EXPECT_FALSE(f.menu.logged("render"));
+    EXPECT_FALSE(f.logged(f.menu.log, "render"));
     f.game.handleActiveEvent(false);
     EXPECT_EQ(std::count(f.menu.log.begin(), f.menu.log.end(), "render"), 2);
 }
