@@ -492,6 +492,16 @@ TEST(Pause, NetworkEventsNeverFromInsideAReceive) {
     }
 }
 
+TEST(Pause, NothingIsSentOutsideNetworkGames) {
+    PauseFixture f;
+    f.app.net = &f.session;  // a session open for the lobby, the game a local one
+    f.game.currentLevel = "The Wasteland";
+    f.game.pause();
+    f.game.resume();
+    EXPECT_TRUE(f.session.sent.empty());
+    EXPECT_FALSE(f.logged(f.menu.log, "setUpNetworkPause"));
+}
+
 TEST(ExitGame, WhatBecomesOfTheNetwork) {
     struct Case {
         const char* scene;
@@ -584,6 +594,67 @@ TEST(InGameScene, NetworkGamesKeepTheSynchronisedCounter) {
         EXPECT_EQ(after > next, networked) << networked;
         EXPECT_TRUE(made);
     }
+}
+
+TEST(InGameScene, TheOptionsGreyTheButtonsAtTheirLimits) {
+    OverlayRig f;
+    f.writeScene("InGameOptionsMenu", {{"MusicPlus"}, {"MusicMinus"}, {"SoundPlus"}, {"SoundMinus"},
+                                       {"TurnPlus"}, {"TurnMinus"}, {"AccPlus"}, {"AccMinus"}});
+    f.app.sound.setMusicVolume(250);
+    f.app.sound.setSoundVolume(0);
+    f.game.setTurnSensitivity(0.1);
+    f.game.setAccSensitivity(0.5);
+    f.game.goToMenu("InGameOptionsMenu");
+    const std::pair<const char*, bool> expected[] = {
+        {"MusicPlus", true}, {"MusicMinus", false}, {"SoundPlus", false}, {"SoundMinus", true},
+        {"TurnPlus", false}, {"TurnMinus", true},   {"AccPlus", false},   {"AccMinus", false},
+    };
+    for (const auto& [name, grey] : expected) {
+        ZTEngineSprite* s = f.overlay(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->getColorRed() == 0.7 && s->getColorAlpha() == 1, grey) << name;
+    }
+}
+
+TEST(HeadsUp, NetworkPlayerNames) {
+    struct Case {
+        bool hosting;
+        const char* own;
+        std::optional<std::string> other;
+        const char *name1, *name2;
+    };
+    const Case cases[] = {
+        {true, "Ada", std::string("Bob"), "Ada", "Bob"},
+        {false, "Ada", std::string("Bob"), "Bob", "Ada"},
+        {true, "", std::nullopt, "PlayerName1", "PlayerName2"},
+    };
+    for (const Case& c : cases) {
+        OverlayRig f;
+        f.writeScene("Overlay2PCoopNet", {{"PlayerName1", 1}, {"PlayerName2", 2}});
+        f.loadOverlay("Overlay2PCoopNet");
+        f.app.net = &f.session;
+        f.session.hosting = c.hosting;
+        f.session.playerName = c.own;
+        f.session.opponentName = c.other;
+        f.game.networked = f.game.twoPlayerMode = true;
+        f.game.adjustOverlay();
+        EXPECT_EQ(f.tagText(1), c.name1);
+        EXPECT_EQ(f.tagText(2), c.name2);
+    }
+}
+
+TEST(HeadsUp, DrawingLeavesTheWorldInTheEngine) {
+    OverlayRig f;
+    f.writeScene("Overlay", {{"shield", 102}});
+    f.loadOverlay("Overlay");
+    f.addShip();
+    const auto overlay = f.game.OverlaySpriteList;
+    f.game.drawOverlay();
+    EXPECT_EQ(f.engine.getSpriteList(), f.game.Player);
+    EXPECT_EQ(f.game.OverlaySpriteList, overlay);
+    f.game.killOverlayList();
+    EXPECT_EQ(f.game.OverlaySpriteList, nullptr);
+    EXPECT_EQ(f.engine.getSpriteList(), f.game.Player);
 }
 
 TEST(PlayEvents, MouseDownAndDeactivationPause) {
