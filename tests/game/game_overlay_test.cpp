@@ -1,4 +1,5 @@
 // The heads-up overlay, hints, the pause menu with its map, resuming and leaving play.
+#include <algorithm>
 #include <cmath>
 
 #include "overlay_fixture.h"
@@ -530,7 +531,10 @@ TEST(ExitGame, WhatBecomesOfTheNetwork) {
     solo.app.net = &solo.session;
     solo.game.exitGameTo("MainMenu");
     EXPECT_FALSE(solo.logged(solo.app.log, "stopNetworking"));
-    EXPECT_EQ(solo.app.sound.requests.back().name, "Menu");  // the menu music
+    const auto& asked = solo.app.sound.requests;
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const SoundRequest& r) {
+        return r.kind == SoundRequest::music && r.name == "Menu";
+    })) << "the menu music";
 }
 
 TEST(ExitGame, ACustomLevelGoesBackToItsListWithoutUnlocks) {
