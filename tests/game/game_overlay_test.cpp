@@ -1,6 +1,7 @@
 // The heads-up overlay, hints, the pause menu with its map, resuming and leaving play.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "overlay_fixture.h"
 #include "net/network_packet.h"
@@ -674,6 +675,73 @@ TEST(PlayEvents, MouseDownAndDeactivationPause) {
     EXPECT_FALSE(f.logged(f.menu.log, "render"));
     f.game.handleActiveEvent(false);
     EXPECT_EQ(std::count(f.menu.log.begin(), f.menu.log.end(), "render"), 2);
+}
+
+}  // namespace
+}  // namespace game_test
+
+namespace game_test {
+namespace {
+
+// The heads-up scenes of the game's own resource set, filled for each local mode.
+TEST(HeadsUpScenes, EachLocalModesSceneIsFilled) {
+    const std::string data = std::string(std::getenv("ZARNOK_TEST_RESOURCES")) + "/Data/";
+    if (!std::filesystem::exists(data + "Scenes/Overlay.ZTScene")) GTEST_SKIP() << "no resource set at " << data;
+    struct Case {
+        const char* what;
+        bool custom, twoPlayer, versus;
+        int32_t clockTag;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"solo", false, false, false, 0, nullptr},
+        {"custom", true, false, false, 401, "time left 1:05"},
+        {"co-operative", false, true, false, 400, "1:05"},
+        {"versus", false, true, true, 400, "1:05"},
+    };
+    for (const Case& c : cases) {
+        OverlayRig f;
+        f.engine.setPath(data);
+        f.game.customMode = c.custom;
+        f.game.twoPlayerMode = c.twoPlayer;
+        f.game.vsMode = c.versus;
+        f.game.matchMinutes = 1;
+        f.game.matchSeconds = 5;
+        f.game.p1Data.playerShield = 20;
+        f.game.p1Data.playerWeaponColor = 1;
+        f.game.p1Data.playerWeaponType = 2;
+        f.game.p1Data.hasBeam = 1;
+        f.game.lastWarningTick = f.game.now();
+        auto world = f.engine.setSpriteList(nullptr);
+        ASSERT_GT(f.engine.loadSpriteListFromFile(data + f.game.getOverlayScene()), 0) << c.what;
+        f.game.OverlaySpriteList = f.engine.setSpriteList(world);
+        f.game.adjustOverlay();
+        EXPECT_EQ(f.tagText(102), "20%") << c.what;
+        EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(102))) << c.what;
+        EXPECT_EQ(f.tagText(99), "beam ") << c.what;
+        EXPECT_EQ(f.overlayTag(100)->getColorAlpha(), 0) << c.what;  // no launcher
+        if (c.clock) {
+            EXPECT_EQ(f.tagText(c.clockTag), c.clock) << c.what;
+        }
+    }
+}
+
+TEST(HeadsUpScenes, TheSoloPauseMenuPlacesTheShipOnItsMap) {
+    const std::string data = std::string(std::getenv("ZARNOK_TEST_RESOURCES")) + "/Data/";
+    if (!std::filesystem::exists(data + "Scenes/PauseMenu.ZTScene")) GTEST_SKIP() << "no resource set at " << data;
+    OverlayRig f;
+    f.engine.setPath(data);
+    f.game.currentLevel = "The Forest";
+    f.game.savedFlags[75] = 1;
+    f.addShip(1000, 2000);
+    f.game.pause();
+    ZTEngineSprite* map = f.overlay("Map");
+    ZTEngineSprite* marker = f.overlay("PlayerMarker1");
+    ASSERT_TRUE(map && marker);
+    EXPECT_EQ(OverlayRig::typeOf(map), 239);
+    EXPECT_NEAR(marker->getCenterPositionX(), map->getPositionX() + 76 + 0.02637 * 1000, 1e-3);
+    EXPECT_NEAR(marker->getCenterPositionY(), map->getPositionY() + 15 + 0.02637 * 2000, 1e-3);
+    EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
 }
 
 }  // namespace
