@@ -296,6 +296,7 @@ public:
     void setupPlayerChain();
     void handlePlayerChain();
     void checkPlayerSpawn(_structPlayerData& player);
+    void chainEnd(_structTagChain& node, ZTEngineSprite& ship, SpriteRef& proxy, bool player1);
 
     // ---- Network play, outgoing (game_net_out.cpp) ----
     PacketBytes handleUpdate() override;

@@ -1,4 +1,5 @@
 // The heads-up overlay, hints, the pause menu with its map, resuming and leaving play.
+#include <algorithm>
 #include <cmath>
 
 #include "overlay_fixture.h"
@@ -520,7 +521,10 @@ TEST(ExitGame, WhatBecomesOfTheNetwork) {
     solo.app.session = &solo.session;
     solo.game.exitGameTo("MainMenu");
     EXPECT_FALSE(solo.app.logged("stopNetworking"));
-    EXPECT_EQ(solo.sound.requests.back().name, "Menu");  // the menu music
+    const auto& asked = solo.sound.requests;
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const SoundRequest& r) {
+        return r.kind == SoundRequest::music && r.name == "Menu";
+    })) << "the menu music";
 }
 
 TEST(ExitGame, ACustomLevelGoesBackToItsListWithoutUnlocks) {

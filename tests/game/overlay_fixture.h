@@ -17,6 +17,7 @@
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
+#include "platform/preferences.h"
 #include "support/engine_stand_ins.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +55,9 @@ struct FakeGameApp final : GameAppServices {
     bool getFinishedGameFlag() const override { return false; }
     void setFinishedGameFlag(bool) override {}
     std::string getResourcesPath() const override { return {}; }
+    uint64_t microseconds() override { return 0; }
+    platform::Preferences& getPreferences() override { return preferences; }
+    platform::Preferences preferences{"preferences.plist"};  // never synchronised here
 
     bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
 };
