@@ -13,6 +13,8 @@ LibErr ImageRead_Decode(MemHandle data, GraphicsObject** imageOut, GraphicsObjec
     switch (ImageRead_SniffType(data)) {
     case kImageTypeBmp: err = ImageRead_Bmp(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
     case kImageTypeGif: err = ImageRead_Gif(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
+    case kImageTypeJpeg: err = ImageRead_Jpeg(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
+    case kImageTypePng: err = ImageRead_Png(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
     case kImageTypeTga: err = ImageRead_Tga(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
     default: return kGfxErrUnknownImage;  // no reader for it here
     }

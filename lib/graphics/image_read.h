@@ -60,6 +60,10 @@ LibErr ImageRead_Tga(MemoryStream* stream, GraphicsObject** imageOut, GraphicsOb
                      TransparencyInfo* transparencyOut, ImageInfo* infoOut);
 LibErr ImageRead_Gif(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
                      TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+LibErr ImageRead_Jpeg(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                      TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+LibErr ImageRead_Png(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                     TransparencyInfo* transparencyOut, ImageInfo* infoOut);
 
 // BMP run-length data into `rowCount` rows of `image` (locked), through an index row of the
 // image's width rounded up to 4 pixels.

@@ -13,54 +13,12 @@
 #include "lib/graphics/image_read.h"
 #include "lib/graphics/pixel_buffer.h"
 #include "tests/graphics/image_fixtures.h"
+#include "tests/graphics/decoded.h"
 #include "tests/graphics/pixels.h"
 
 namespace {
 
 using namespace gfxtest;
-
-struct Decoded {
-    LibErr err = 0;
-    GraphicsObject* image = nullptr;
-    GraphicsObject* mask = nullptr;
-    TransparencyInfo transparency{};
-    ImageInfo info{};
-    ~Decoded() {
-        ImageRead_Dispose(image);
-        ImageRead_Dispose(mask);
-    }
-    // Pixel (x, y) from the top-left as {alpha, red, green, blue}; indexed through the palette.
-    ArgbColor at(int x, int y) const {
-        const Image view(image, false);
-        const uint32_t v = view.get(x, y);
-        const Bitmap* bm = image->bitmap;
-        ArgbColor c;
-        if (bm->bytesPerPixel == 1) {
-            c = bm->palette.entries[v];
-        } else {
-            uint8_t ch[4];
-            for (int k = 0; k < 4; ++k)
-                ch[k] = uint8_t((((v >> bm->channelShifts[k]) & bm->channelMasks[k]) * bm->multipliers[k]) >> 8);
-            c = ArgbColor{bm->channelBits[0] ? ch[0] : uint8_t(255), ch[1], ch[2], ch[3]};
-        }
-        return c;
-    }
-    uint32_t index(int x, int y) const {
-        return Image(image, false).get(x, y);
-    }
-    uint32_t maskAt(int x, int y) const {
-        return Image(mask, false).get(x, y);
-    }
-};
-
-Decoded decode(const Bytes& bytes, bool wantMask = true, bool wantTransparency = true) {
-    Decoded d;
-    MemHandle h = Mem_NewHandleFromBytes(bytes.data(), bytes.size());
-    d.err = ImageRead_Decode(h, &d.image, wantMask ? &d.mask : nullptr, wantTransparency ? &d.transparency : nullptr,
-                             &d.info);
-    Mem_DisposeHandle(h);
-    return d;
-}
 
 bool same(const ArgbColor& a, uint8_t al, uint8_t r, uint8_t g, uint8_t b) {
     return a.alpha == al && a.red == r && a.green == g && a.blue == b;
