@@ -1,29 +1,300 @@
 #include "lib/markup/iml_context.h"
 
+#include <cstring>
+#include <new>
+
+#include "lib/core/lib_encoding.h"
 #include "lib/markup/iml_private.h"
+#include "lib/markup/iml_services.h"
+
+namespace {
+
+constexpr uint32_t kMaxDocumentBytes = 204800;
+constexpr const char* kIndexFile = "index.iml";
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Runs the client callback with the library's current context and element cleared.
+LibStatus notify(ImlContextPrivate* context, int32_t event, const char* page, ImlElement* element) {
+    if (!context || !context->callback) return kLibErrNone;
+    ImlGlobals& g = imlGlobals();
+    ImlContextPrivate* const savedContext = g.currentContext;
+    ImlElement* const savedElement = g.currentElement;
+    g.currentContext = nullptr;
+    g.currentElement = nullptr;
+    std::string name;
+    if (element) name = Iml_NodeAttribute(element->node, "NAME").value_or("");
+    const LibStatus result = context->callback(context, context->refcon, event, page,
+                                               element ? Iml_ElementIndex(context, element) : -1,
+                                               element && !name.empty() ? name.c_str() : nullptr);
+    g.currentContext = savedContext;
+    g.currentElement = savedElement;
+    return result;
+}
+
+void closeDocument(ImlContextPrivate* c) {
+    Iml_DisposeElements(c);
+    c->page = nullptr;
+    c->pages.clear();
+    Iml_DisposeTree(c->tree);
+    c->tree = nullptr;
+    c->interface = nullptr;
+    File_ReleasePathRef(c->folder);
+    c->folder = FileBase();
+    c->fileName.clear();
+    c->interfaceName.clear();
+}
+
+// Reads and parses the document `name` in `folder`: a folder stands for its "index.iml"; the
+// folder of the document found is kept.
+LibStatus loadDocument(ImlContextPrivate* c, FileBase folder, const std::string& name) {
+    FileInfo info{};
+    LibStatus err = File_GetInfo(folder, name.empty() ? FileBase(nullptr) : FileBase(name.c_str()), &info, true);
+    if (err != kLibErrNone) return err;
+    FileBase documentFolder;
+    std::string file = name;
+    if (info.isDirectory) {
+        err = File_MakePathRef(folder, name.empty() ? FileBase(nullptr) : FileBase(name.c_str()), &documentFolder);
+        if (err != kLibErrNone) return err;
+        if (File_GetInfo(documentFolder, kIndexFile, nullptr, true) != kLibErrNone) {
+            File_ReleasePathRef(documentFolder);
+            return kImlErrNoIndex;
+        }
+        file = kIndexFile;
+    } else {
+        // The file's own folder: everything of the name before its last "/".
+        const size_t slash = name.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : name.substr(0, slash);
+        file = slash == std::string::npos ? name : name.substr(slash + 1);
+        err = File_MakePathRef(folder, parent.empty() ? FileBase(nullptr) : FileBase(parent.c_str()), &documentFolder);
+        if (err != kLibErrNone) return err;
+    }
+    MemHandle text = nullptr;
+    err = File_ReadToHandle(documentFolder, file.c_str(), kMaxDocumentBytes, true, &text);
+    if (err == kLibErrNone && !Text_IsUsableAsIs(text)) err = Text_ConvertToUtf16(text, nullptr);
+    ImlNode* tree = nullptr;
+    if (err == kLibErrNone) err = Iml_Parse(text, kImlRawTags, kImlEmptyTags, nullptr, &tree);
+    Mem_DisposeHandle(text);
+    if (err != kLibErrNone) {
+        File_ReleasePathRef(documentFolder);
+        return err;
+    }
+    c->folder = documentFolder;
+    c->fileName = file;
+    c->tree = tree;
+    return kLibErrNone;
+}
+
+// The INTERFACE to show: the first (not nested in another) whose NAME is absent, empty or the
+// wanted one.
+LibStatus chooseInterface(ImlContextPrivate* c) {
+    bool any = false;
+    for (ImlNode* n = Iml_FindElement(c->tree, nullptr, "INTERFACE", false); n;
+         n = Iml_FindElement(c->tree, n, "INTERFACE", true)) {
+        any = true;
+        const std::string name = upper(Iml_NodeAttribute(n, "NAME").value_or(""));
+        if (c->interfaceName.empty() || name.empty() || name == c->interfaceName) {
+            c->interface = n;
+            return kLibErrNone;
+        }
+    }
+    return any ? LibStatus(kLibErrNotFound) : LibStatus(kImlErrNoInterface);
+}
+
+void readSettings(ImlContextPrivate* c) {
+    ImlNode* const i = c->interface;
+    if (auto rect = Iml_NodeAttribute(i, "RECT")) {
+        c->interfaceRect = Iml_ParseRect(*rect);
+    } else {
+        c->interfaceRect = IntRect{0, 0, 400, 300};
+        if (auto w = Iml_NodeAttribute(i, "WIDTH")) c->interfaceRect.right = Iml_ParseInteger(*w);
+        if (auto h = Iml_NodeAttribute(i, "HEIGHT")) c->interfaceRect.bottom = Iml_ParseInteger(*h);
+    }
+    c->title = Iml_NodeAttributeUtf16(i, "TITLE").value_or(u"");
+    if (auto fg = Iml_NodeAttribute(i, "FGCOLOR")) c->foreground = Iml_ParseColour(i->isUtf16, *fg);
+    if (auto bg = Iml_NodeAttribute(i, "BGCOLOR")) c->background = Iml_ParseColour(i->isUtf16, *bg);
+}
+
+LibStatus showPage(ImlContextPrivate* c, const ImlPage* page) {
+    if (c->page) {
+        Iml_DisposeElements(c);
+        c->page = nullptr;
+    }
+    if (!page || !page->node) return kLibErrNone;
+    c->page = page;
+    const char* name = page->name.c_str();
+    if (LibStatus err = notify(c, kImlEventPageOpening, name, nullptr); err != kLibErrNone) return err;
+    c->needsRefresh = true;
+    const uint32_t last = Iml_LastDescendant(page->node)->order;
+    for (ImlNode* n = page->node->firstChild; n && n->order <= last;) {
+        ImlTagHandler handler = Iml_IsElementNode(n) ? Iml_FindTagHandler(c, n->name.c_str()) : nullptr;
+        if (handler) {
+            ImlElement* element = nullptr;
+            if (LibStatus err = Iml_CreateElement(c, n, false, &element); err != kLibErrNone) {
+                Iml_DisposeElements(c);
+                return err;
+            }
+            n = Iml_NextNode(c->tree, Iml_LastDescendant(n));  // elements never nest
+        } else {
+            n = Iml_NextNode(c->tree, n);
+        }
+    }
+    Iml_RebuildFocusRing(Iml_RootContext(c));
+    if (LibStatus err = notify(c, kImlEventPageOpened, name, nullptr); err != kLibErrNone) return err;
+    ImlGlobals& g = imlGlobals();
+    if (!g.currentElement || !c->focus->element) Iml_MoveFocus(c, true, nullptr, nullptr, 0);
+    return kLibErrNone;
+}
+
+const ImlPage* findPage(const ImlContextPrivate* c, const char* name) {
+    for (const ImlPage& p : c->pages)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+// Client event 6 and the focus cleared; false when the client keeps the page.
+LibStatus closeCurrentPage(ImlContextPrivate* c, bool& kept) {
+    kept = false;
+    if (!c->page) return kLibErrNone;
+    const LibStatus err = notify(c, kImlEventPageClosing, c->page->name.c_str(), nullptr);
+    if (err == kImlErrVetoed) {
+        kept = true;
+        return kLibErrNone;
+    }
+    if (err != kLibErrNone) return err;
+    Iml_SetFocus(c, nullptr, 0, false);
+    return kLibErrNone;
+}
+
+LibStatus openInterface(ImlContextPrivate* c, FileBase folder, const char* name, const char* interfaceName,
+                        const char* pageName) {
+    const std::string wantedName = name ? name : "";
+    const std::string wantedInterface = upper(interfaceName ? interfaceName : "");
+    const std::string wantedPage = pageName ? pageName : "";
+    // The folder may be the document's own PathRef, which closing releases.
+    FileBase base = folder;
+    if (folder.ref() && folder == c->folder) {
+        if (LibStatus err = File_MakePathRef(folder, nullptr, &base); err != kLibErrNone) return err;
+    }
+    closeDocument(c);
+    c->foreground = ArgbColor{255, 0, 0, 0};
+    c->background = ArgbColor{255, 255, 255, 255};
+    c->title.clear();
+    LibStatus err = kLibErrNone;
+    if (base.kind() == FileBase::Kind::Code && base.code() == 0 && wantedName.empty()) {
+        c->needsRefresh = true;
+    } else {
+        c->interfaceName = wantedInterface;
+        err = loadDocument(c, base, wantedName);
+        if (err == kLibErrNone) err = chooseInterface(c);
+        if (err == kLibErrNone) {
+            for (ImlNode* p = Iml_FindElement(c->tree, c->interface, "PAGE", false); p;
+                 p = Iml_FindElement(c->tree, p, "PAGE", true)) {
+                if (!Iml_FindEnclosing(c->tree, p, "INTERFACE")) continue;
+                if (Iml_FindEnclosing(c->tree, p, "INTERFACE") != c->interface) break;
+                c->pages.push_back(ImlPage{p, Iml_NodeAttribute(p, "NAME").value_or("")});
+            }
+            if (c->pages.empty()) err = kImlErrNoInterface;
+        }
+        if (err == kLibErrNone) {
+            readSettings(c);
+            const ImlPage* page = wantedPage.empty() ? nullptr : findPage(c, wantedPage.c_str());
+            err = showPage(c, page ? page : &c->pages.front());
+        }
+        if (err != kLibErrNone) closeDocument(c);
+    }
+    if (base.ref() && !(base == folder)) File_ReleasePathRef(base);
+    return err;
+}
+
+}  // namespace
+
+LibStatus Iml_NotifyContextClient(ImlContextPrivate* context, int32_t event, ImlElement* element) {
+    return notify(context, event, Iml_CurrentPageName(context), element);
+}
+
+const char* Iml_CurrentPageName(const ImlContextPrivate* context) {
+    return context && context->page ? context->page->name.c_str() : nullptr;
+}
+
+ImlContextPrivate* Iml_RootContext(ImlContextPrivate* context) {
+    while (context && context->parent) context = context->parent;
+    return context;
+}
 
 void Iml_PurgeClosedWindows() {
     ImlGlobals& g = imlGlobals();
     if (g.purging) return;
     g.purging = true;
-    // Contexts whose windows have gone are detached here.
+    // Windows are not tracked by this layer yet: a context lives until it is detached.
     g.purging = false;
 }
 
 void Iml_DetachAllContexts() {
     ImlGlobals& g = imlGlobals();
-    while (ImlContextPrivate* context = g.contexts) {
-        while (context->parent) context = context->parent;
-        Iml_DetachContext(context);
+    while (ImlContextPrivate* context = g.contexts) Iml_DetachContext(Iml_RootContext(context));
+}
+
+void Iml_IdleContexts() {
+    for (ImlContextPrivate* c = imlGlobals().contexts; c;) {
+        ImlContextPrivate* const next = c->next;
+        if (c->needsRefresh) c->needsRefresh = false;
+        Iml_ContextIdle(c);
+        c = next;
     }
 }
 
-void Iml_IdleContexts() {}
-
 ImlTagRegistration*& Iml_ContextTagList(ImlContextPrivate* context) { return context->tagHandlers; }
 
-void Iml_DetachContext(ImlContextPrivate* context) {
+LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCallback callback, void* refcon,
+                           ImlContextPrivate** out) {
+    if (!out) return kLibErrParam;
+    *out = nullptr;
+    Iml_PurgeClosedWindows();
     ImlGlobals& g = imlGlobals();
+    auto* c = new (std::nothrow) ImlContextPrivate;
+    if (!c) return kLibErrNoMemory;
+    c->next = g.contexts;
+    g.contexts = c;
+    c->parent = g.currentContext;
+    c->window = window;
+    if (bounds) c->bounds = *bounds;
+    c->needsRefresh = true;
+    c->callback = callback;
+    c->refcon = refcon;
+    c->focus = c->parent ? Iml_RootContext(c->parent)->focus : &c->ownFocus;
+    if (LibStatus err = notify(c, kImlEventAttached, nullptr, nullptr); err != kLibErrNone) {
+        c->callback = nullptr;
+        Iml_DetachContext(c);
+        return err;
+    }
+    c->languages = c->parent && !c->parent->languages.empty() ? c->parent->languages : Iml_PreferredLanguages();
+    *out = c;
+    return kLibErrNone;
+}
+
+void Iml_DetachContext(ImlContextPrivate* context) {
+    if (!context) return;
+    ImlGlobals& g = imlGlobals();
+    // Contexts nested in this one go first.
+    for (bool found = true; found;) {
+        found = false;
+        for (ImlContextPrivate* c = g.contexts; c; c = c->next) {
+            if (c->parent == context) {
+                Iml_DetachContext(c);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (context->page) notify(context, kImlEventPageClosing, context->page->name.c_str(), nullptr);
+    notify(context, kImlEventDetaching, nullptr, nullptr);
+    closeDocument(context);
+    if (context->focus && context->focus->context == context) *context->focus = ImlFocusRecord();
     for (ImlContextPrivate** link = &g.contexts; *link; link = &(*link)->next) {
         if (*link == context) {
             *link = context->next;
@@ -31,5 +302,63 @@ void Iml_DetachContext(ImlContextPrivate* context) {
         }
     }
     Iml_FreeRegistrations(context->tagHandlers);
+    if (g.currentContext == context) g.currentContext = nullptr;
     delete context;
+}
+
+LibStatus Iml_OpenInterface(ImlContextPrivate* context, FileBase folder, const char* name, const char* interfaceName,
+                            const char* pageName) {
+    if (!context) return kLibErrParam;
+    Iml_PurgeClosedWindows();
+    bool kept = false;
+    if (LibStatus err = closeCurrentPage(context, kept); err != kLibErrNone || kept) return err;
+    return openInterface(context, folder, name, interfaceName, pageName);
+}
+
+LibStatus Iml_GoToPage(ImlContextPrivate* context, const char* pageName) {
+    if (!context) return kLibErrParam;
+    Iml_PurgeClosedWindows();
+    bool kept = false;
+    if (LibStatus err = closeCurrentPage(context, kept); err != kLibErrNone || kept) return err;
+    return showPage(context, findPage(context, pageName ? pageName : ""));
+}
+
+LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const char* target) {
+    if (!context) return kLibErrParam;
+    if (LibStatus err = notify(context, kImlEventLink, Iml_CurrentPageName(context), element); err != kLibErrNone)
+        return err;
+    std::string link = target ? target : "";
+    if (link.empty() && element) {
+        if (auto script = Iml_NodeAttribute(element->node, "SCRIPT")) {
+            std::string command = upper(*script);
+            command = command.substr(0, command.find_first_of(" ("));
+            if (command == "QUIT") {
+                Iml_DetachContext(Iml_RootContext(context));
+            } else if (command == "BEEP") {
+                if (imlGlobals().host.beep) imlGlobals().host.beep();
+            }
+            return kLibErrNone;
+        }
+        link = Iml_NodeAttribute(element->node, "HREF").value_or("");
+    }
+    if (link.empty()) return kLibErrNone;
+    if (link.find("://") != std::string::npos || link.find("mailto:") != std::string::npos)
+        return Iml_OpenUrl(link.c_str());
+    const size_t hash = link.find('#');
+    const std::string file = link.substr(0, hash);
+    const std::string page = hash == std::string::npos ? std::string() : link.substr(hash + 1);
+    const std::string interfaceName = context->interfaceName;
+    return Iml_OpenInterface(context, context->folder, file.empty() ? context->fileName.c_str() : file.c_str(),
+                             interfaceName.c_str(), page.c_str());
+}
+
+LibStatus Iml_ContextIdle(ImlContextPrivate* context) {
+    Iml_PurgeClosedWindows();
+    LibStatus result = kLibErrNone;
+    if (context->page) result = notify(context, kImlEventIdle, context->page->name.c_str(), nullptr);
+    for (ImlElement* e = context->elements; e; e = e->next) {
+        if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgIdle, nullptr, nullptr); err != kLibErrNone)
+            return err;
+    }
+    return result;
 }

@@ -1,0 +1,305 @@
+#include "lib/markup/iml_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lib/core/lib_file.h"
+#include "lib/core/lib_filestream.h"
+#include "lib/core/lib_runtime.h"
+#include "lib/markup/iml_private.h"
+#include "lib/markup/iml_services.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFileBytes;
+
+// What the recording handler saw: element NAME and message, in order.
+std::vector<std::pair<std::string, int32_t>> gMessages;
+std::map<std::string, bool> gHidden;  // NAMEs of elements that answer invisible
+
+std::string nameOf(ImlNode* node) { return Iml_NodeAttribute(node, "NAME").value_or("?"); }
+
+// A tag handler that writes down every message; FOCUS elements take one focus id (their order
+// number), CLICK elements take clicks.
+LibStatus recording(WindowRef, CGrafPtr, ImlNode* node, MemHandle, int32_t message, void*, void* p2) {
+    const std::string name = nameOf(node);
+    if (message != kImlMsgGetVisible && message != kImlMsgOwnsId && message != kImlMsgHit) gMessages.emplace_back(name, message);
+    switch (message) {
+    case kImlMsgGetVisible: *static_cast<uint8_t*>(p2) = gHidden[name] ? 0 : 1; break;
+    case kImlMsgFocusIds:
+        if (Iml_NodeHasAttribute(node, "FOCUS")) static_cast<std::vector<uint32_t>*>(p2)->push_back(node->order);
+        break;
+    case kImlMsgHit: *static_cast<uint8_t*>(p2) = 1; break;
+    case kImlMsgClick:
+    case kImlMsgKey:
+        if (Iml_NodeHasAttribute(node, "TAKES")) static_cast<ImlEventResult*>(p2)->handled = true;
+        break;
+    default: break;
+    }
+    return kLibErrNone;
+}
+
+std::vector<int32_t> messagesOf(const std::string& name) {
+    std::vector<int32_t> out;
+    for (const auto& [n, m] : gMessages)
+        if (n == name) out.push_back(m);
+    return out;
+}
+
+class MarkupContext : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(Lib_Init(), kLibErrNone);
+        ASSERT_EQ(File_Init(), kLibErrNone);
+    }
+    void SetUp() override {
+        Iml_Shutdown();
+        ImlHost host = Iml_DefaultHost();
+        host.beep = [this] { ++beeps; };
+        host.startProgram = [this](const std::vector<std::string>& argv) {
+            opened.push_back(argv.back());
+            return true;
+        };
+        Iml_SetHost(host);
+        ASSERT_EQ(Iml_RegisterTag(nullptr, "TEST", recording), kLibErrNone);
+        gMessages.clear();
+        gHidden.clear();
+        ASSERT_EQ(Iml_AttachWindow(nullptr, nullptr, client, this, &context), kLibErrNone);
+    }
+    void TearDown() override {
+        Iml_Shutdown();
+        Iml_SetHost(Iml_DefaultHost());
+    }
+
+    static LibStatus client(ImlContextPrivate*, void* refcon, int32_t event, const char* page, int32_t, const char*) {
+        auto* self = static_cast<MarkupContext*>(refcon);
+        self->events.push_back(event);
+        if (event == kImlEventPageOpened && page) self->pagesShown.emplace_back(page);
+        if (event == kImlEventFocusLeaving) return self->focusLeavingAnswer;
+        return kLibErrNone;
+    }
+
+    void write(const std::string& name, const std::string& text) { writeFileBytes(dir.file(name), text); }
+    LibStatus open(const char* name, const char* page = nullptr) {
+        return Iml_OpenInterface(context, dir.path().c_str(), name, nullptr, page);
+    }
+    std::string focusedName() {
+        ImlElement* e = Iml_GetFocus(context, nullptr, nullptr);
+        return e ? nameOf(e->node) : "";
+    }
+    LibStatus key(uint8_t character, uint8_t code, uint32_t modifiers = 0) {
+        ImlEventResult result;
+        return Iml_KeyEvent(context, ImlKeyEvent{character, code, modifiers}, result);
+    }
+    LibStatus click(int32_t h, int32_t v) {
+        ImlEventResult result;
+        ImlMouseEvent event;
+        event.local = IntPoint{h, v};
+        return Iml_MouseDownEvent(context, event, result);
+    }
+    bool attached() const { return imlGlobals().contexts == context && context; }
+
+    TempDir dir;
+    ImlContextPrivate* context = nullptr;
+    std::vector<int32_t> events;
+    std::vector<std::string> pagesShown;
+    std::vector<std::string> opened;
+    LibStatus focusLeavingAnswer = kLibErrNone;
+    int beeps = 0;
+};
+
+const std::string kTwoPages =
+    "<INTERFACE><PAGE NAME=one><TEST NAME=a HREF='#two' TAKES RECT='0,0,10,10'></TEST></PAGE>"
+    "<PAGE NAME=two><TEST NAME=b HREF='next.iml' TAKES RECT='0,0,10,10'></TEST></PAGE></INTERFACE>";
+
+TEST_F(MarkupContext, ElementsAreCreatedAndRemovedInOrder) {
+    write("index.iml", "<INTERFACE><PAGE><TEST NAME=a RECT='1,2,3,4'></TEST><P>text</P></PAGE></INTERFACE>");
+    ASSERT_EQ(open(nullptr), kLibErrNone);
+    EXPECT_EQ(messagesOf("a"), (std::vector<int32_t>{0, 65, 67, 48, 1, 50, 50}));  // 50 again for the ring
+    gMessages.clear();
+    ASSERT_EQ(Iml_OpenInterface(context, 0, nullptr, nullptr, nullptr), kLibErrNone);
+    EXPECT_EQ(messagesOf("a"), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(context->elements, nullptr);
+}
+
+TEST_F(MarkupContext, FocusRing) {
+    write("one.iml", "<INTERFACE><PAGE><TEST NAME=solo FOCUS></TEST></PAGE></INTERFACE>");
+    ASSERT_EQ(open("one.iml"), kLibErrNone);
+    EXPECT_EQ(focusedName(), "solo");  // a lone focusable element takes the focus
+
+    write("three.iml",
+          "<INTERFACE><PAGE><TEST NAME=a FOCUS></TEST><TEST NAME=plain></TEST><TEST NAME=b FOCUS></TEST>"
+          "<TEST NAME=c FOCUS></TEST></PAGE></INTERFACE>");
+    ASSERT_EQ(open("three.iml"), kLibErrNone);
+    EXPECT_EQ(focusedName(), "a");
+    const struct {
+        uint32_t modifiers;
+        const char* then;
+    } steps[] = {{0, "b"}, {0, "c"}, {0, "a"}, {kImlModShift, "c"}, {kImlModShift, "b"}};
+    for (const auto& step : steps) {
+        key('\t', kImlKeyFocus, step.modifiers);
+        EXPECT_EQ(focusedName(), step.then);
+    }
+    EXPECT_EQ(beeps, 0);
+
+    focusLeavingAnswer = kImlErrVetoed;
+    key('\t', kImlKeyFocus);
+    EXPECT_EQ(focusedName(), "b");  // the client kept it
+}
+
+TEST_F(MarkupContext, Shortcuts) {
+    write("index.iml",
+          "<INTERFACE><PAGE><TEST NAME=ok KEYS='+'></TEST><TEST NAME=save KEYS=s></TEST></PAGE></INTERFACE>");
+    ASSERT_EQ(open(nullptr), kLibErrNone);
+    const struct {
+        uint8_t character, code;
+        uint32_t modifiers;
+        const char* target;  // "" when nothing takes it (a beep)
+    } cases[] = {
+        {'\r', kImlKeyConfirm, 0, "ok"},      {3, kImlKeyEnter, 0, "ok"},
+        {'s', 1, kImlModCommand, "save"},     {'S', 1, kImlModCommand, "save"},
+        {'s', 1, 0, ""},                       {'\r', kImlKeyConfirm, kImlModNoShortcuts, ""},
+    };
+    int expectedBeeps = 0;
+    for (const auto& c : cases) {
+        gMessages.clear();
+        key(c.character, c.code, c.modifiers);
+        if (*c.target) {
+            EXPECT_EQ(messagesOf(c.target), (std::vector<int32_t>{kImlMsgShortcut})) << int(c.character);
+        } else {
+            ++expectedBeeps;
+        }
+        EXPECT_EQ(beeps, expectedBeeps) << int(c.character);
+    }
+    click(500, 500);  // nothing there: no beep
+    EXPECT_EQ(beeps, expectedBeeps);
+}
+
+TEST_F(MarkupContext, LaterElementsTakeClicksAndDrawOnTop) {
+    write("index.iml",
+          "<INTERFACE><PAGE><TEST NAME=under RECT='0,0,50,50'></TEST><TEST NAME=over RECT='20,20,80,80'></TEST>"
+          "<TEST NAME=hidden RECT='0,0,100,100'></TEST></PAGE></INTERFACE>");
+    gHidden["hidden"] = true;
+    ASSERT_EQ(open(nullptr), kLibErrNone);
+    gMessages.clear();
+    click(30, 30);
+    click(10, 10);
+    const IntRect area{0, 0, 100, 100};
+    Iml_DrawContext(context, &area);
+    Iml_ContextIdle(context);
+    key('x', 1);
+    EXPECT_EQ(gMessages, (std::vector<std::pair<std::string, int32_t>>{
+                             {"over", kImlMsgClick}, {"under", kImlMsgClick},
+                             {"under", kImlMsgDraw}, {"over", kImlMsgDraw},
+                             {"under", kImlMsgIdle}, {"over", kImlMsgIdle}}));
+}
+
+TEST_F(MarkupContext, LinksBetweenPagesAndDocuments) {
+    write("index.iml", kTwoPages);
+    write("next.iml", "<INTERFACE><PAGE NAME=first></PAGE><PAGE NAME=second></PAGE></INTERFACE>");
+    ASSERT_EQ(open(nullptr), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(context), "one");
+    click(5, 5);  // #two: the same document again, at page two
+    EXPECT_STREQ(Iml_CurrentPageName(context), "two");
+    EXPECT_EQ(context->fileName, "index.iml");
+    click(5, 5);  // next.iml: its first page
+    EXPECT_STREQ(Iml_CurrentPageName(context), "first");
+    EXPECT_EQ(context->fileName, "next.iml");
+    EXPECT_EQ(pagesShown, (std::vector<std::string>{"one", "two", "first"}));
+
+    ASSERT_EQ(open("index.iml", "nowhere"), kLibErrNone);  // an unknown page opens the first
+    EXPECT_STREQ(Iml_CurrentPageName(context), "one");
+    ASSERT_EQ(Iml_GoToPage(context, "nowhere"), kLibErrNone);  // but going there shows none
+    EXPECT_EQ(Iml_CurrentPageName(context), nullptr);
+    ASSERT_EQ(Iml_GoToPage(context, "two"), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(context), "two");
+}
+
+TEST_F(MarkupContext, Scripts) {
+    write("index.iml",
+          "<INTERFACE><PAGE><TEST NAME=beep SCRIPT=BEEP HREF='#x' TAKES RECT='0,0,10,10'></TEST>"
+          "<TEST NAME=web HREF='https://example.com/a b' TAKES RECT='20,0,30,10'></TEST>"
+          "<TEST NAME=mail HREF='mailto:someone@example.com' TAKES RECT='40,0,50,10'></TEST></PAGE></INTERFACE>");
+    ASSERT_EQ(open(nullptr), kLibErrNone);
+    click(5, 5);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_NE(Iml_CurrentPageName(context), nullptr);  // the HREF was not followed
+    click(25, 5);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a%20b"}));
+    click(45, 5);  // handed on, and refused as no web address
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(beeps, 2);
+
+    for (const char* quit : {"QUIT ()", "quit"}) {
+        write("quit.iml", std::string("<INTERFACE><PAGE><TEST NAME=q SCRIPT='") + quit +
+                              "' TAKES RECT='0,0,10,10'></TEST></PAGE></INTERFACE>");
+        if (!attached()) {
+            ASSERT_EQ(Iml_AttachWindow(nullptr, nullptr, client, this, &context), kLibErrNone);
+        }
+        ASSERT_EQ(open("quit.iml"), kLibErrNone);
+        click(5, 5);
+        EXPECT_EQ(imlGlobals().contexts, nullptr) << quit;
+        context = nullptr;
+    }
+}
+
+TEST_F(MarkupContext, DocumentProblems) {
+    std::filesystem::create_directories(dir.file("empty"));
+    std::filesystem::create_directories(dir.file("sub"));
+    write("sub/index.iml", "<INTERFACE><PAGE NAME=inner></PAGE></INTERFACE>");
+    write("noface.iml", "<PAGE></PAGE>");
+    write("nopage.iml", "<INTERFACE></INTERFACE>");
+    write("big.iml", "<INTERFACE><PAGE></PAGE></INTERFACE>" + std::string(204801 - 36, ' '));
+    write("fits.iml", "<INTERFACE><PAGE></PAGE></INTERFACE>" + std::string(204800 - 36, ' '));
+    EXPECT_EQ(open("empty"), kImlErrNoIndex);
+    EXPECT_EQ(open("noface.iml"), kImlErrNoInterface);
+    EXPECT_EQ(open("nopage.iml"), kImlErrNoInterface);
+    EXPECT_EQ(open("big.iml"), kLibErrNoMemory);
+    EXPECT_EQ(open("missing.iml"), kLibErrFileNotFound);
+    EXPECT_NE(open("../x.iml"), kLibErrNone);
+    EXPECT_EQ(context->tree, nullptr);  // a failed open leaves the context empty
+    EXPECT_EQ(open("fits.iml"), kLibErrNone);
+    EXPECT_EQ(open("sub"), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(context), "inner");
+}
+
+TEST_F(MarkupContext, DocumentInAContainer) {
+    FileInfo box{};
+    std::strcpy(box.name, "pages.chnk");
+    box.exists = box.writable = box.isDirectory = box.isContainer = 1;
+    box.size = 4;
+    ASSERT_EQ(File_Create(dir.path().c_str(), box), kLibErrNone);
+    const std::string text = kTwoPages;
+    MemHandle h = Mem_NewHandleFromBytes(text.data(), text.size());
+    const std::string path = dir.file("pages.chnk");
+    ASSERT_EQ(File_WriteHandle(path.c_str(), "index.iml", false, 0, 0, h), kLibErrNone);
+    Mem_DisposeHandle(h);
+    ASSERT_EQ(open("pages.chnk", "two"), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(context), "two");
+    ASSERT_EQ(Iml_GoToPage(context, "one"), kLibErrNone);
+    click(5, 5);  // #two, read from the container again
+    EXPECT_STREQ(Iml_CurrentPageName(context), "two");
+}
+
+TEST_F(MarkupContext, InterfaceSettings) {
+    write("index.iml",
+          "<INTERFACE NAME=other><PAGE NAME=x></PAGE></INTERFACE>"
+          "<INTERFACE NAME=main WIDTH=640 HEIGHT=480 TITLE='Main' FGCOLOR=#F00 BGCOLOR=#00F><PAGE NAME=m></PAGE>"
+          "</INTERFACE>");
+    ASSERT_EQ(Iml_OpenInterface(context, dir.path().c_str(), nullptr, "Main", nullptr), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(context), "m");
+    EXPECT_EQ(context->interfaceRect.right, 640);
+    EXPECT_EQ(context->interfaceRect.bottom, 480);
+    EXPECT_EQ(context->title, u"Main");
+    EXPECT_EQ(Iml_ColourValue(context->foreground), 0xFFFF0000u);
+    EXPECT_EQ(Iml_ColourValue(context->background), 0xFF0000FFu);
+    EXPECT_EQ(Iml_OpenInterface(context, dir.path().c_str(), nullptr, "absent", nullptr), kLibErrNotFound);
+}
+
+}  // namespace
