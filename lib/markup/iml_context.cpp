@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lib/core/lib_encoding.h"
+#include "lib/markup/iml_catalogue.h"
 #include "lib/markup/iml_private.h"
 #include "lib/markup/iml_services.h"
 
@@ -36,7 +37,15 @@ LibStatus notify(ImlContextPrivate* context, int32_t event, const char* page, Im
     return result;
 }
 
-void closeDocument(ImlContextPrivate* c) {
+void dropCatalogue(ImlContextPrivate* c) {
+    Iml_DisposeTree(c->catalogue);
+    c->catalogue = nullptr;
+    File_ReleasePathRef(c->catalogueFolder);
+    c->catalogueFolder = FileBase();
+}
+
+void closeDocument(ImlContextPrivate* c, bool keepCatalogue = false) {
+    if (!keepCatalogue) dropCatalogue(c);
     Iml_DisposeElements(c);
     c->page = nullptr;
     c->pages.clear();
@@ -51,7 +60,7 @@ void closeDocument(ImlContextPrivate* c) {
 
 // Reads and parses the document `name` in `folder`: a folder stands for its "index.iml"; the
 // folder of the document found is kept.
-LibStatus loadDocument(ImlContextPrivate* c, FileBase folder, const std::string& name) {
+LibStatus readDocument(ImlContextPrivate* c, FileBase folder, const std::string& name) {
     FileInfo info{};
     LibStatus err = File_GetInfo(folder, name.empty() ? FileBase(nullptr) : FileBase(name.c_str()), &info, true);
     if (err != kLibErrNone) return err;
@@ -87,6 +96,47 @@ LibStatus loadDocument(ImlContextPrivate* c, FileBase folder, const std::string&
     c->fileName = file;
     c->tree = tree;
     return kLibErrNone;
+}
+
+// The folder a catalogue's links start from: the folder named, or the file's own.
+LibStatus folderOf(FileBase folder, const std::string& name, FileBase* out) {
+    FileInfo info{};
+    const FileBase path = name.empty() ? FileBase(nullptr) : FileBase(name.c_str());
+    if (LibStatus err = File_GetInfo(folder, path, &info, true); err != kLibErrNone) return err;
+    if (info.isDirectory) return File_MakePathRef(folder, path, out);
+    const size_t slash = name.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    return File_MakePathRef(folder, parent.empty() ? FileBase(nullptr) : FileBase(parent.c_str()), out);
+}
+
+// The document to show: with interface variants in several languages, the one that suits the
+// context's languages (or, failing that, any one).
+LibStatus loadDocument(ImlContextPrivate* c, FileBase folder, const std::string& name, bool reuseCatalogue) {
+    if (!reuseCatalogue || !c->catalogue) {
+        dropCatalogue(c);
+        ImlNode *catalogue = nullptr, *document = nullptr;
+        if (Iml_BuildCatalogue(folder, name.empty() ? nullptr : name.c_str(), &catalogue, &document) == kLibErrNone) {
+            Iml_DisposeTree(document);
+            if (catalogue) {
+                if (folderOf(folder, name, &c->catalogueFolder) == kLibErrNone) c->catalogue = catalogue;
+                else Iml_DisposeTree(catalogue);
+            }
+        }
+    }
+    if (!c->catalogue) return readDocument(c, folder, name);
+    ImlInterfaceInfo info;
+    LibStatus err = Iml_ChooseInterface(c->catalogue, c->interfaceName.c_str(), c->languages.c_str(), &info);
+    if (err != kLibErrNone && !c->languages.empty())
+        err = Iml_ChooseInterface(c->catalogue, c->interfaceName.c_str(), "", &info);
+    if (err != kLibErrNone) return err;
+    const std::string href = info.href.substr(0, info.href.find('#'));
+    if (href.empty()) return readDocument(c, folder, name);
+    // The catalogue's folder may be the one being replaced: hold it meanwhile.
+    FileBase base;
+    if (err = File_MakePathRef(c->catalogueFolder, nullptr, &base); err != kLibErrNone) return err;
+    err = readDocument(c, base, href);
+    File_ReleasePathRef(base);
+    return err;
 }
 
 // The INTERFACE to show: the first (not nested in another) whose NAME is absent, empty or the
@@ -171,16 +221,16 @@ LibStatus closeCurrentPage(ImlContextPrivate* c, bool& kept) {
 }
 
 LibStatus openInterface(ImlContextPrivate* c, FileBase folder, const char* name, const char* interfaceName,
-                        const char* pageName) {
+                        const char* pageName, bool reuseCatalogue = false) {
     const std::string wantedName = name ? name : "";
     const std::string wantedInterface = upper(interfaceName ? interfaceName : "");
     const std::string wantedPage = pageName ? pageName : "";
     // The folder may be the document's own PathRef, which closing releases.
     FileBase base = folder;
-    if (folder.ref() && folder == c->folder) {
+    if (folder.ref() && (folder == c->folder || folder == c->catalogueFolder)) {
         if (LibStatus err = File_MakePathRef(folder, nullptr, &base); err != kLibErrNone) return err;
     }
-    closeDocument(c);
+    closeDocument(c, reuseCatalogue);
     c->foreground = ArgbColor{255, 0, 0, 0};
     c->background = ArgbColor{255, 255, 255, 255};
     c->title.clear();
@@ -189,7 +239,7 @@ LibStatus openInterface(ImlContextPrivate* c, FileBase folder, const char* name,
         c->needsRefresh = true;
     } else {
         c->interfaceName = wantedInterface;
-        err = loadDocument(c, base, wantedName);
+        err = loadDocument(c, base, wantedName, reuseCatalogue);
         if (err == kLibErrNone) err = chooseInterface(c);
         if (err == kLibErrNone) {
             for (ImlNode* p = Iml_FindElement(c->tree, c->interface, "PAGE", false); p;
@@ -321,6 +371,30 @@ LibStatus Iml_GoToPage(ImlContextPrivate* context, const char* pageName) {
     bool kept = false;
     if (LibStatus err = closeCurrentPage(context, kept); err != kLibErrNone || kept) return err;
     return showPage(context, findPage(context, pageName ? pageName : ""));
+}
+
+LibStatus Iml_SetLanguage(ImlContextPrivate* context, const char* languages) {
+    const std::string list = std::string(languages ? languages : "").substr(0, 255);
+    if (!context) {
+        imlGlobals().preferredLanguages = list;
+        return kLibErrNone;
+    }
+    context->languages = list;
+    if (!context->page) return notify(context, kImlEventLanguageChanging, nullptr, nullptr);
+    Iml_SetCursor(kImlCursorWatch);
+    FileBase folder;
+    LibStatus err = File_MakePathRef(context->folder, nullptr, &folder);
+    const std::string file = context->fileName, page = context->page->name, interfaceName = context->interfaceName;
+    if (err == kLibErrNone) err = notify(context, kImlEventLanguageChanging, page.c_str(), nullptr);
+    if (err == kLibErrNone) {
+        bool kept = false;
+        err = closeCurrentPage(context, kept);
+        if (err == kLibErrNone && !kept)
+            err = openInterface(context, folder, file.c_str(), interfaceName.c_str(), page.c_str(), true);
+    }
+    File_ReleasePathRef(folder);
+    Iml_SetCursor(kImlCursorArrow);
+    return err;
 }
 
 LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const char* target) {

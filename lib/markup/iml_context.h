@@ -115,6 +115,8 @@ struct ImlContextPrivate {
     ImlNode* interface = nullptr;
     std::vector<ImlPage> pages;
     const ImlPage* page = nullptr;
+    ImlNode* catalogue = nullptr;               // the interface variants, or null
+    FileBase catalogueFolder;                   // where its links start
     ImlElement* elements = nullptr;             // the current page's, in creation order
     ImlFocusRecord ownFocus;                    // the root's record
     ImlFocusRecord* focus = nullptr;            // the root's, shared by the nested ones
@@ -133,6 +135,9 @@ ImlContextPrivate* Iml_RootContext(ImlContextPrivate* context);
 LibStatus Iml_OpenInterface(ImlContextPrivate* context, FileBase folder, const char* name, const char* interfaceName,
                             const char* pageName);
 LibStatus Iml_GoToPage(ImlContextPrivate* context, const char* pageName);
+// Sets the context's language list and reloads its document in the variant that suits it; with
+// no context, sets the library's preferred languages.
+LibStatus Iml_SetLanguage(ImlContextPrivate* context, const char* languages);
 LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const char* target);
 LibStatus Iml_ContextIdle(ImlContextPrivate* context);
 LibStatus Iml_NotifyContextClient(ImlContextPrivate* context, int32_t event, ImlElement* element);

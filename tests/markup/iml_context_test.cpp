@@ -10,6 +10,7 @@
 #include "lib/core/lib_file.h"
 #include "lib/core/lib_filestream.h"
 #include "lib/core/lib_runtime.h"
+#include "lib/markup/iml_catalogue.h"
 #include "lib/markup/iml_private.h"
 #include "lib/markup/iml_services.h"
 #include "support/temp_dir.h"
@@ -300,6 +301,47 @@ TEST_F(MarkupContext, InterfaceSettings) {
     EXPECT_EQ(Iml_ColourValue(context->foreground), 0xFFFF0000u);
     EXPECT_EQ(Iml_ColourValue(context->background), 0xFF0000FFu);
     EXPECT_EQ(Iml_OpenInterface(context, dir.path().c_str(), nullptr, "absent", nullptr), kLibErrNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+std::string variant(const char* iso, const char* page) {
+    return std::string("<INTERFACE LANGUAGE=") + iso + " ISO_639_1=" + iso + "><PAGE NAME=" + page +
+           "><TEST NAME=x HREF='#" + page + "' TAKES RECT='0,0,10,10'></TEST></PAGE></INTERFACE>";
+}
+
+TEST_F(MarkupContext, LanguageVariants) {
+    std::filesystem::create_directories(dir.file("cat/en"));
+    std::filesystem::create_directories(dir.file("cat/de"));
+    write("cat/en/index.iml", variant("en", "english"));
+    write("cat/de/index.iml", variant("de", "deutsch"));
+    ASSERT_EQ(Iml_SetLanguage(context, "fr,en"), kLibErrNone);
+    ASSERT_EQ(open("cat"), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(context), "english");
+    EXPECT_EQ(Iml_CountInterfaces(context->catalogue, nullptr), 2);
+
+    events.clear();
+    ASSERT_EQ(Iml_SetLanguage(context, "de"), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(context), "deutsch");
+    EXPECT_EQ(events.front(), kImlEventLanguageChanging);
+    EXPECT_EQ(click(5, 5), kLibErrNone);  // its own link stays in the variant's document
+    EXPECT_STREQ(Iml_CurrentPageName(context), "deutsch");
+
+    ASSERT_EQ(Iml_OpenInterface(context, 0, nullptr, nullptr, nullptr), kLibErrNone);
+    std::filesystem::remove_all(dir.file("cat/en"));
+    ASSERT_EQ(Iml_SetLanguage(context, "fr,en"), kLibErrNone);
+    ASSERT_EQ(open("cat"), kLibErrNone);  // nothing suits: the second search takes any
+    EXPECT_STREQ(Iml_CurrentPageName(context), "deutsch");
+}
+
+TEST_F(MarkupContext, FolderLinkingToItselfEnds) {
+    std::filesystem::create_directories(dir.file("loop"));
+    std::filesystem::create_directory_symlink(".", dir.file("loop/again"));
+    ImlNode *catalogue = nullptr, *document = nullptr;
+    EXPECT_EQ(Iml_BuildCatalogue(dir.path().c_str(), "loop", &catalogue, &document), kLibErrFileNotFound);
+    EXPECT_EQ(open("loop"), kImlErrNoIndex);
 }
 
 }  // namespace
