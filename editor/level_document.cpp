@@ -131,6 +131,7 @@ LevelDocument::SpriteRef LevelDocument::ownSpriteList() const {
 }
 
 void LevelDocument::windowDidBecomeKey() {
+    if (UndoMenuItem) UndoMenuItem->enabled = StoredUndoSprite != nullptr;
     if (SpriteEngine && !isCurrentOpenGLView) SpriteEngine->setSpriteList(SceneSpriteList);
     activeFlag = 1;
     if (SpriteEngine) SpriteEngine->setOffsetX(offsetX, offsetY);
@@ -146,11 +147,38 @@ void LevelDocument::windowDidResignKey() {
     isCurrentOpenGLView = 0;
 }
 
-void LevelDocument::close() {
+bool LevelDocument::windowControllerDidLoadNib(ZTEngine* engine, const std::optional<std::string>& file,
+                                               std::string* error) {
+    isCurrentOpenGLView = 0;
+    SpriteEngine = engine;
+    CurrentSprite = 1;
+    SelectedSprite.reset();
+    SceneSpriteList.reset();
+    CurrentEditingMode = 1;
+    const bool read = !file || readFromFile(*file, error);
+    SelectedSprite.reset();
+    switchToScenes();
+    changedFlag = 0;
+    if (UndoMenuItem) UndoMenuItem->enabled = false;
+    return read;
+}
+
+void LevelDocument::close(bool lastDocument, bool controllerHoldsEngine) {
     const SpriteRef own = ownSpriteList();
-    if (SpriteEngine && own) SpriteEngine->killSpriteList(own);
+    if (SpriteEngine && own) {
+        // The engine keeps showing another document's list; only this one's goes.
+        if (activeFlag) SpriteEngine->setSpriteList(nullptr);
+        SpriteEngine->killSpriteList(own);
+    }
     SceneSpriteList.reset();
     SelectedSprite.reset();
     StoredUndoSprite.reset();
     StoredSelectedSprite = nullptr;
+    ScenesOpenGLView = nullptr;
+    if (lastDocument && SpriteEngine && !controllerHoldsEngine) {
+        SpriteEngine->setSpriteList(nullptr);
+        SpriteEngine->exit();
+    }
+    activeFlag = 0;
+    isCurrentOpenGLView = 0;
 }

@@ -11,10 +11,16 @@
 
 #include "editor/level_file.h"
 #include "engine/zt_engine.h"
+#include "platform/key_map.h"
 
+class EngineView;
 class ZTEngineSprite;
 
-// The modal dialogs a document runs.
+// What a closing document with unsaved changes is to do.
+enum class SaveChoice { Save, DontSave, Cancel };
+
+// The modal dialogs a document runs. Those beyond the first two answer "nothing" or Cancel
+// unless a program's dialogs say otherwise.
 class DocumentDialogs {
 public:
     virtual ~DocumentDialogs() = default;
@@ -22,6 +28,53 @@ public:
     virtual void showAlert(const std::string& title, const std::string& text, const std::string& button) = 0;
     // An open panel starting in `folder`, any kind of item: the first item chosen, or nothing.
     virtual std::optional<std::string> runOpenPanel(const std::string& folder) = 0;
+    // An open panel for level files (".ZarnokMap") starting in `folder`.
+    virtual std::optional<std::string> runOpenLevelPanel(const std::string& folder) { (void)folder; return std::nullopt; }
+    // A save panel for a level file starting in `folder` with the name `name` proposed.
+    virtual std::optional<std::string> runSavePanel(const std::string& folder, const std::string& name) {
+        (void)folder, (void)name;
+        return std::nullopt;
+    }
+    // Save, Don't Save or Cancel for a document with unsaved changes.
+    virtual SaveChoice askToSaveChanges(const std::string& documentName) {
+        (void)documentName;
+        return SaveChoice::Cancel;
+    }
+    // An alert with the buttons OK and Cancel: true for OK.
+    virtual bool confirm(const std::string& title, const std::string& text) {
+        (void)title, (void)text;
+        return false;
+    }
+};
+
+// A menu item as the documents see it.
+struct MenuItemState {
+    bool enabled = true;
+    bool checked = false;
+    std::string title;
+};
+
+// What a document asks of the platform while it draws.
+class DocumentPlatform {
+public:
+    virtual ~DocumentPlatform() = default;
+    virtual platform::KeyMap keyMap() = 0;             // the keyboard now
+    virtual void setHandCursor(bool hand) = 0;          // the hand, or the standard arrow
+    virtual std::pair<double, double> mouseInView() = 0;  // view pixels, origin top left, y down
+};
+
+// A grid size as typed: below 1, or not a number, counts as 1.
+double gridSizeValue(const std::string& text);
+
+// The scene controls beside the view that drawing and editing read.
+struct SceneControls {
+    std::string gridSize = "32";  // ScenesGridSize
+    bool gridSnap = false;        // ScenesGridSnap
+    bool contactBoxes = false;    // ScenesContactBoxesSwitch
+    double red = 1, green = 1, blue = 1;  // ScenesColor
+    double alpha = 1;             // ScenesAlpha
+    std::string extra1 = "0";     // ScenesSpriteExtra1
+    std::string extra2 = "0";     // ScenesSpriteExtra2
 };
 
 // The level-setting controls, for change tracking. The first eight are text fields.
@@ -76,11 +129,43 @@ public:
     void windowDidResignKey();
     // The document's own list head, wherever it is now.
     SpriteRef ownSpriteList() const;
-    // Kills and disposes of the document's sprites.
-    void close();
+    // Kills and disposes of the document's sprites. The last document to close ends the engine
+    // when the controller has let go of it (`lastDocument`, `controllerHoldsEngine`).
+    void close(bool lastDocument = false, bool controllerHoldsEngine = true);
+
+    // Window set-up once the engine exists: the file read (if any), the scene tab entered, the
+    // document unchanged, the Undo item disabled.
+    // False (why in `error`) when the file was not readable: the document then keeps its
+    // defaults and an empty scene.
+    bool windowControllerDidLoadNib(ZTEngine* engine, const std::optional<std::string>& file,
+                                    std::string* error = nullptr);
+    void setUndoMenuItem(MenuItemState* item) { UndoMenuItem = item; }
+
+    // Drawing (level_document_view.cpp). The per-tick entry draws only while the document is
+    // active, binding the engine to its view on the first frame after becoming key.
+    void renderZTEngine();
+    void renderZTEngineScenes();
+    void drawBackgroundTiles();
+    void drawScenesSpriteHandles();
+    void drawScenesSpritePlacer();
+    void renderScenesSpritePalette();
+    void drawQuadX1(double x1, double y1, double x2, double y2);
+    void drawPullQuadX1(double x1, double y1, double x2, double y2);
+    void glViewResized(EngineView& view);
+    // The press, drag and release handling of a frame (level_document_mouse.cpp).
+    void handleScenesMouse();
+    // Entering the scene tab, the inspector and the one-step undo (level_document_inspector.cpp).
+    void switchToScenes();
+    void adjustScenesControls();
+    void storeUndoState();
+    void restoreUndoState();
 
     LevelSettings settings;  // the level-setting controls
+    SceneControls controls;  // the scene controls
     DocumentDialogs* dialogs = nullptr;  // alerts; none: shown nowhere
+    DocumentPlatform* platform = nullptr;  // keyboard, cursor and mouse; none: nothing held
+    EngineView* ScenesOpenGLView = nullptr;  // the editing view
+    MenuItemState* UndoMenuItem = nullptr;   // the main menu's Undo item
 
     // Scene and engine.
     ZTEngine* SpriteEngine = nullptr;
@@ -116,4 +201,8 @@ public:
 
 private:
     std::string controlText(LevelControl control) const;
+    void drawPreviewBox();
+    void drawStatusTexts();
+    void drawSpriteOutline(ZTEngineSprite& sprite);
+    bool commandKeyHeld() const;
 };

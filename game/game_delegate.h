@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/menu/menu_services.h"
 #include "app/shell/app_controllers.h"
@@ -33,6 +34,7 @@
 #include "game/game_services.h"
 
 class SoundSink;
+struct CustomLevel;
 
 // ---- Records ----
 
@@ -163,11 +165,13 @@ public:
     void loadNewGame();
     void loadTutorialGame();
     void setGameName(const std::optional<std::string>& name);
-    void preCustomGameLevel(const std::string& fileName);
+    // A custom level by its path relative to its "Custom Levels" folder; no folder: the first of
+    // the two folders that holds it.
+    void preCustomGameLevel(const std::string& fileName, const std::string& folder = {});
     void load2PGameVs(bool vs, int32_t minutes, const std::string& level);
     void load2PGameVs(bool vs, int32_t minutes, const std::string& level, uint32_t seed);
     void startGame();
-    void loadLevel(const std::string& level, const std::string& startAt);
+    bool loadLevel(const std::string& level, const std::string& startAt);  // false: a name no level has
     void loadCustomGameLevel(const std::string& fileName);
     void levelPreProcessing();
     void customLevelSetUpFlags();
@@ -177,6 +181,8 @@ public:
     void winCustomLevel();
     void transitionFrom(const SpriteRef& oldList, const SpriteRef& newList, double savedX, double savedY);
     void introDraw();
+    std::string getOverlayScene() const;                  // the mode's heads-up scene, below the data folder
+    std::vector<std::string> customLevelFolders() const;  // beside the resources, then the user's
 
     // ---- Saved-game file (game_save.cpp) ----
     bool saveGameToFile(int32_t slot);   // false: nothing was written, the old file stands
@@ -199,6 +205,10 @@ public:
     void mouseUp(const platform::Event* event) override;
     void mouseDragged(const platform::Event& event) override;
     void handleActiveEvent(bool activated) override;
+    std::string headsUpScene() const;  // "Scenes/<the mode's heads-up scene>.ZTScene"
+    void enterMenuController();        // the menus take over an in-game scene
+    void sendUserEvent(int32_t kind, bool onlyConnected);  // pause or resume to the peer, not from a receive
+    void fillPauseMap(const SpriteRef& world);  // selectors and world map of a single-player pause
 
     // ---- Game over, end sequence and statistics (game_end.cpp) ----
     void gameOver();
@@ -249,6 +259,14 @@ public:
     ZTEngineSprite* checkBeamCollide(ZTPoint point);
     void crushCheckSprite(ZTEngineSprite* ship);
     void crushDamage(ZTEngineSprite* ship);
+    // The rules the pass shares.
+    enum class ShotKind { projectile, beam, wave };
+    bool isShip(const ZTEngineSprite* s) const;          // Player or Player2
+    _structPlayerData* playerOf(const ZTEngineSprite* ship);
+    bool hasShieldAuthority(const _structPlayerData& player) const;
+    void damagePlayer(_structPlayerData& player, int32_t damage);  // with the peer's event
+    void hitShip(ZTEngineSprite& ship, int32_t damage);
+    void shotHitsTarget(ZTEngineSprite& target, int32_t color, int32_t damage, ZTEngineSprite* bullet, ShotKind kind);
 
     // ---- Pickups, scoring and death effects (game_pickups.cpp) ----
     void getPickupSprite(ZTEngineSprite* sprite);
@@ -409,8 +427,9 @@ public:
     bool seenBossWarning = false;
     int32_t currentHighscoreID = 0;
     SpriteRef OverlaySpriteList;
-    std::string currentCustomLevel;
-    std::string savedGamesFolder;   // where the slot files lie; empty: the user's data folder
+    std::string currentCustomLevel;   // path relative to its folder; also the best-time key
+    std::string currentCustomFolder;  // empty: looked up in customLevelFolders
+    std::string savedGamesFolder;     // where the slot files lie; empty: the user's data folder
     int32_t statKills = 0;
     int32_t statLargestScore = 0;
     double shadowScore = 0;
@@ -424,6 +443,18 @@ public:
 
 private:
     void freeNetworkLists();
+    // Steps of the set-ups and level loading.
+    void resetSoloPlayer();
+    std::optional<CustomLevel> readCurrentCustomLevel() const;
+    static bool safeCustomPath(const std::string& relative);
+    void applyCustomLevel(const CustomLevel* level);  // null: the file did not read
+    SpriteRef newShip(int32_t type, double x, double y);
+    int32_t playerShipType() const;
+    bool placeAtMarker(ZTEngineSprite* ship, const std::string& markerName, bool moveCamera);
+    SpriteRef newShadow(ZTEngineSprite* ship, double r, double g, double b);
+    void placeMapMarkers(int32_t mapArea);
+    void preProcessSprite(ZTEngineSprite& sprite);
+    void drawLayer(const SpriteRef& head, int32_t layer) const;
     // Steps of the frame step.
     void stepSpriteDumpRound();
     int32_t lastTickOfComingStep() const;

@@ -193,7 +193,7 @@ void GameDelegate::controlPlayer(_structPlayerData& player, const _structPlayerI
             if (player.playerWeaponColor != 0 && player.playerWeaponType != 0) {
                 player.playerWeaponColor =
                     cycleNext(player.playerWeaponColor, [&](int32_t c) { return ownsColor(player, c); });
-                adjustOverlay();
+                refreshOverlay();
             }
             playSound("Click");
         }
@@ -203,7 +203,7 @@ void GameDelegate::controlPlayer(_structPlayerData& player, const _structPlayerI
                 player.playerWeaponType =
                     cycleNext(player.playerWeaponType, [&](int32_t t) { return ownedLevel(player, t) != 0; });
                 player.playerWeaponUpgraded = ownedLevel(player, player.playerWeaponType) == 2;
-                adjustOverlay();
+                refreshOverlay();
             }
             playSound("Click");
         }
@@ -257,7 +257,7 @@ void GameDelegate::fireMissile(_structPlayerData& player) {
     ZTEngineSprite* ship = player.PlayerSprite.get();
     player.playerMissiles -= 1;
     playSoundAt("Missile", *ship);
-    adjustOverlay();
+    refreshOverlay();
     const double angle = ship->getRotation() - 90;
     const double dx = std::cos(angle * kDegToRad), dy = std::sin(angle * kDegToRad);
     SpriteRef missile = SpriteEngine->newSprite(game::kTypeMissile, 0, 0);

@@ -457,6 +457,10 @@ void sendProbePair(NT_SessionPrivate* s, uint16_t member, uint32_t now) {
     NT_Member* m = &s->members[member];
     if (m->historyIndex >= kNT_AddressHistorySize) return;
     const NT_AddressEntry& e = s->history[m->historyIndex];
+    if (e.member != member || e.lastUse == 0) {  // the entry names someone else now
+        m->probeTime = 0;
+        return;
+    }
     uint8_t out[kNT_PayloadLimit];
     NetworkAddress current, moved;
     NetAddr_Copy(&current, &m->address);

@@ -163,8 +163,9 @@ LibStatus closeSession(NT_SessionPrivate* s, bool keep) {
     if (!keep && NT_gTrackerHooks.sessionClosing && s->endpoint) NT_gTrackerHooks.sessionClosing(s->endpoint);
     NT_SessionLock(s);
     Lib_AtomicSetBit(&s->flags, kNT_FlagBusy);
+    // Only a side that got into the session has anyone to take leave of.
     const bool others = s->members && (s->validMask & ~(1u << s->ownIndex)) != 0 && s->ownState &&
-                        *s->ownState != kNT_Inactive;
+                        (*s->ownState == kNT_Ready || *s->ownState == kNT_Active);
     if (others && NT_OwnLeaving(s) == kLibErrNone) {
         NT_SessionUnlock(s);
         waitReleased(s, 5, [s] { return !NT_MemberChangeRunning(s); });

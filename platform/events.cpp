@@ -3,20 +3,11 @@
 #include <SDL.h>
 
 #include "platform/key_map.h"
+#include "platform/sdl_internal.h"
 
 namespace platform {
 
 namespace {
-
-uint32_t modifiersFrom(uint16_t mod) {
-    uint32_t m = 0;
-    if (mod & KMOD_SHIFT) m |= modifier::Shift;
-    if (mod & KMOD_CTRL) m |= modifier::Control;
-    if (mod & KMOD_ALT) m |= modifier::Option;
-    if (mod & KMOD_GUI) m |= modifier::Command;
-    if (mod & KMOD_CAPS) m |= modifier::CapsLock;
-    return m;
-}
 
 MouseButton buttonFrom(uint8_t b) {
     switch (b) {
@@ -79,7 +70,7 @@ std::optional<Event> SdlEventSource::pollOnce() {
                 out.y = e.button.y;
                 out.button = buttonFrom(e.button.button);
                 out.clickCount = e.button.clicks;
-                out.modifiers = modifiersFrom(static_cast<uint16_t>(SDL_GetModState()));
+                out.modifiers = modifiersFromSdl(static_cast<uint16_t>(SDL_GetModState()));
                 return out;
 
             case SDL_MOUSEMOTION:
@@ -91,7 +82,7 @@ std::optional<Event> SdlEventSource::pollOnce() {
                 out.kind = out.button == MouseButton::None ? EventKind::MouseMoved : EventKind::MouseDragged;
                 out.x = e.motion.x;
                 out.y = e.motion.y;
-                out.modifiers = modifiersFrom(static_cast<uint16_t>(SDL_GetModState()));
+                out.modifiers = modifiersFromSdl(static_cast<uint16_t>(SDL_GetModState()));
                 return out;
 
             case SDL_KEYDOWN:
@@ -99,7 +90,7 @@ std::optional<Event> SdlEventSource::pollOnce() {
                 const bool down = e.type == SDL_KEYDOWN;
                 out.kind = down ? EventKind::KeyDown : EventKind::KeyUp;
                 out.keyCode = virtualKeyForScancode(e.key.keysym.scancode);
-                out.modifiers = modifiersFrom(e.key.keysym.mod);
+                out.modifiers = modifiersFromSdl(e.key.keysym.mod);
                 out.isRepeat = e.key.repeat != 0;
                 if (down) {
                     out.text = takeTypedText();
@@ -113,7 +104,7 @@ std::optional<Event> SdlEventSource::pollOnce() {
             case SDL_TEXTINPUT:  // text with no key of its own, from an input method
                 out.kind = EventKind::KeyDown;
                 out.keyCode = vk::None;
-                out.modifiers = modifiersFrom(static_cast<uint16_t>(SDL_GetModState()));
+                out.modifiers = modifiersFromSdl(static_cast<uint16_t>(SDL_GetModState()));
                 out.text = e.text.text;
                 if (out.text.empty()) continue;
                 return out;
@@ -168,6 +159,16 @@ std::pair<int, int> SdlEventSource::pointerLocation() const {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     return {x, y};
+}
+
+uint32_t modifiersFromSdl(uint16_t mod) {
+    uint32_t m = 0;
+    if (mod & KMOD_SHIFT) m |= modifier::Shift;
+    if (mod & KMOD_CTRL) m |= modifier::Control;
+    if (mod & KMOD_ALT) m |= modifier::Option;
+    if (mod & KMOD_GUI) m |= modifier::Command;
+    if (mod & KMOD_CAPS) m |= modifier::CapsLock;
+    return m;
 }
 
 }  // namespace platform

@@ -5,51 +5,11 @@
 
 #include <cstring>
 
+#include "platform/sdl_internal.h"
+
 namespace platform {
 
 namespace {
-
-// Framebuffer objects are core since OpenGL 3.0 but reached through the loader, since the
-// system's GL headers promise only 1.x symbols.
-struct FrameFunctions {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
-    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
-
-    bool load() {
-        auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
-        genFramebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(get("glGenFramebuffers"));
-        deleteFramebuffers = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(get("glDeleteFramebuffers"));
-        bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer"));
-        framebufferRenderbuffer =
-            reinterpret_cast<PFNGLFRAMEBUFFERRENDERBUFFERPROC>(get("glFramebufferRenderbuffer"));
-        checkFramebufferStatus =
-            reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(get("glCheckFramebufferStatus"));
-        genRenderbuffers = reinterpret_cast<PFNGLGENRENDERBUFFERSPROC>(get("glGenRenderbuffers"));
-        deleteRenderbuffers = reinterpret_cast<PFNGLDELETERENDERBUFFERSPROC>(get("glDeleteRenderbuffers"));
-        bindRenderbuffer = reinterpret_cast<PFNGLBINDRENDERBUFFERPROC>(get("glBindRenderbuffer"));
-        renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(get("glRenderbufferStorage"));
-        blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(get("glBlitFramebuffer"));
-        return genFramebuffers && deleteFramebuffers && bindFramebuffer && framebufferRenderbuffer &&
-               checkFramebufferStatus && genRenderbuffers && deleteRenderbuffers && bindRenderbuffer &&
-               renderbufferStorage && blitFramebuffer;
-    }
-};
-
-// Largest frame we build; far beyond any display, small enough that w * h * 4 stays in range.
-constexpr int kMaxFrameSide = 16384;
-
-std::string sdlError() {
-    const char* e = SDL_GetError();
-    return (e && *e) ? e : "unknown error";
-}
 
 // GL state that the frame's own operations change and must hand back untouched.
 class ScissorOff {
@@ -120,16 +80,7 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
         return nullptr;
     }
 
-    // A compatibility context: the engine draws in immediate mode. The window's own buffers
-    // need no alpha (an alpha channel there would let compositors show the desktop through)
-    // and no depth; the frame carries what the engine draws.
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    requestCompatibilityContext();
 
     const int x = spec.x ? *spec.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);

@@ -75,9 +75,11 @@ public:
     uint32_t getNetworkTimestamp() override { return app_.getNetworkTimestamp(); }
 
     bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
+    bool getFrameSkipFlag() const override { return app_.getFrameSkipFlag(); }
     void sendEvent() override { app_.sendEvent(nullptr); }
     void waitBriefly() override { app_.waitBriefly(); }
     uint32_t tickCount() override { return app_.tickCount(); }
+    uint64_t microseconds() override { return app_.microseconds(); }
     bool isQuitting() const override { return app_.isQuitting(); }
 
     bool hasGameWindow() const override { return app_.hasGameWindow(); }
@@ -99,6 +101,7 @@ public:
 
     bool getFinishedGameFlag() const override { return app_.getFinishedGameFlag(); }
     void setFinishedGameFlag(bool on) override { app_.setFinishedGameFlag(on); }
+    platform::Preferences& getPreferences() override { return app_.getPreferenceStore(); }
     std::string getResourcesPath() const override { return app_.getResourcesPath(); }
 
 private:
@@ -139,6 +142,7 @@ public:
     void setMenuKeyFromBinding() override {
         if (menu_) menu_->setMenuKeyFromBinding();
     }
+    std::string getKeyName(int32_t code) const override { return menu_ ? menu_->getKeyName(code) : std::string(); }
     void unlockBestiary(int32_t pages) override {
         if (menu_) menu_->unlockBestiary(pages);
     }

@@ -8,10 +8,6 @@
 #include "lib/graphics/bitmap.h"
 #include "lib/graphics/geometry.h"
 
-struct Pattern {
-    uint8_t rows[8];  // row y & 7, bit 7 − (x & 7): set bits take the foreground
-};
-
 // Pen and text transfer modes.
 enum : int16_t {
     kModeSrcCopy = 0,
@@ -33,13 +29,6 @@ enum : int16_t {
     kFaceShadow = 16,
     kFaceCondense = 32,
     kFaceExtend = 64,
-};
-
-struct PenState {
-    QDPoint location;
-    QDPoint size;  // h = width, v = height
-    int16_t mode;
-    Pattern pattern;
 };
 
 struct GDevice {      // one display, drawn at depth 32

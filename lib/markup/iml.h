@@ -69,6 +69,7 @@ void Iml_SetHost(ImlHost host);
 
 // Start-up and shutdown.
 LibStatus Iml_Init();   // once; later calls return 0 at once
+void Iml_Idle();        // the library's idle procedure
 void Iml_Shutdown();    // the library's exit procedure; a later Iml_Init starts again
 void Iml_Idle();        // the library's idle procedure
 bool Iml_IsInitialised();

@@ -3,6 +3,7 @@
 #include <new>
 #include <string_view>
 
+#include "lib/core/lib_file.h"
 #include "lib/core/lib_runtime.h"
 
 #include "lib/markup/iml_private.h"
@@ -82,6 +83,10 @@ const BuiltInTag kBuiltInTags[] = {
 };
 
 LibStatus startUp(ImlGlobals& g) {
+    // The library runtime (exit procedures, signal handlers, idle timer, elapsed clock) and the
+    // file module come first; a failure ends the start-up with its code.
+    if (const LibStatus err = Lib_Init(); err != kLibErrNone) return err;
+    if (const LibStatus err = File_Init(); err != kLibErrNone) return err;
     if (const LibStatus err = Bitmap_InitPalettes(); err != kLibErrNone) return err;
     Lib_AddIdleProc(Iml_Idle);
     Lib_AddExitProc(Iml_Shutdown);

@@ -23,7 +23,7 @@ struct WiredRig {
 
     WiredRig() {
         application = std::make_unique<GameApplication>(
-            GameApplication::Parts{platform, controllers, network, store, dir.path().string()});
+            GameApplication::Parts{platform, controllers, network, store, dir.path().string(), nullptr});
         controllers.setApplication(application.get());
         application->applicationWillFinishLaunching();
         application->applicationDidFinishLaunching();

@@ -19,7 +19,9 @@
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
 #include "game/game_services.h"
+#include "platform/preferences.h"
 #include "support/engine_stand_ins.h"
+#include "support/temp_dir.h"
 
 namespace game_test {
 
@@ -58,6 +60,7 @@ struct FakeGameApp final : GameAppServices {
     }
     void waitBriefly() override { advanceMs(msPerBriefWait); }
     uint32_t tickCount() override { return clock.ticks; }
+    uint64_t microseconds() override { return static_cast<uint64_t>(clock.ms) * 1000; }
     bool isQuitting() const override { return quitting; }
     bool hasGameWindow() const override { return window; }
     bool getActiveFlag() const override { return active; }
@@ -77,6 +80,8 @@ struct FakeGameApp final : GameAppServices {
     bool getFinishedGameFlag() const override { return finished; }
     void setFinishedGameFlag(bool on) override { finished = on; }
     std::string getResourcesPath() const override { return resources; }
+    platform::Preferences& getPreferences() override { return *preferences; }
+    platform::Preferences* preferences = nullptr;  // the fixture's store
 
     // Milliseconds and system ticks move together.
     void advanceMs(uint32_t ms) {
@@ -107,6 +112,7 @@ struct FakeGameMenu final : GameMenuServices {
     void render() override { log.push_back("render"); }
     bool getMuteMusicInMenusFlag() const override { return muteMusic; }
     void setMenuKeyFromBinding() override { log.push_back("setMenuKeyFromBinding"); }
+    std::string getKeyName(int32_t code) const override { return "key" + std::to_string(code); }
     void unlockBestiary(int32_t pages) override { log.push_back("unlockBestiary " + std::to_string(pages)); }
     void setUpGameList() override { log.push_back("setUpGameList"); }
     void scrollToLastSaveSlot() override { log.push_back("scrollToLastSaveSlot"); }
@@ -153,6 +159,8 @@ protected:
     static constexpr int32_t kTypes = 300;
     static constexpr int32_t kScripts = 120;
 
+    testing_support::TempDir dir;
+    platform::Preferences preferences{dir.file("preferences.plist")};
     FakeClock clock;
     FakeHost host{clock};
     SequenceRand rand;
@@ -170,6 +178,8 @@ protected:
         engine.getScriptNumber(1)->setName("[Not scripted]");
         engine.setScreenRefreshRate(85);
         app.engine = &engine;
+        app.preferences = &preferences;
+        app.resources = dir.file("resources");
         host.game = &game;
         game.setAppServices(&app);
         game.setMenuServices(&menu);

@@ -159,7 +159,8 @@ TEST_F(FrameStep, ACustomLevelCountsDownOnlyWithATimeLimit) {
     game.matchLastSecondTicks = engine.getZTTicks();
     oneGameSecond();
     EXPECT_EQ(game.matchSeconds, 0);
-    EXPECT_EQ(sounds(), std::vector<std::string>{"Tick"});
+    ASSERT_FALSE(sounds().empty());
+    EXPECT_EQ(sounds().front(), "Tick") << "then the time-out scene's own sound";
     EXPECT_EQ(game.Player->getColorAlpha(), 0);
 
     // A solo game has no countdown at all.

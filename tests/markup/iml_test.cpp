@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "lib/core/lib_file.h"
 #include "lib/core/lib_runtime.h"
 #include "lib/markup/iml_context.h"
 #include "lib/markup/iml_private.h"
@@ -139,6 +140,17 @@ TEST_F(MarkupLibrary, SecondInitChangesNothing) {
     EXPECT_FALSE(Iml_IsInitialised());
     EXPECT_EQ(Iml_Init(), kLibErrNone);  // starts again after a shutdown
     EXPECT_EQ(Iml_PreferredLanguages(), "fr");
+}
+
+TEST_F(MarkupLibrary, InitStartsTheLibraryWhoseShutdownEndsTheMarkupToo) {
+    ASSERT_EQ(Iml_Init(), kLibErrNone);
+    EXPECT_TRUE(Lib_IsInitialized());
+    FileInfo info{};
+    EXPECT_EQ(File_GetInfo(FileBase(kFileCurrentFolder), nullptr, &info, false), kLibErrNone)
+        << "the file module is started";
+    Lib_Terminate();  // as at the program's exit: the exit procedures run
+    EXPECT_FALSE(Iml_IsInitialised());
+    EXPECT_EQ(cursors.back(), kImlCursorArrow);
 }
 
 std::vector<std::string> registeredNames(const ImlTagRegistration* list) {

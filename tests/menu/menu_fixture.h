@@ -313,17 +313,7 @@ struct MenuFixture {
         engine.setFonts(fonts);
         engine.setPath(data.path().string());
         std::filesystem::create_directories(data.path() / "Scenes");
-        // Types 1 … 300, each 20 x 20 with its pivot in the middle.
-        for (int i = 1; i <= 300; ++i) {
-            auto t = std::make_shared<ZTEngineMasterSprite>(&engine);
-            t->setSizeX(20);
-            t->setSizeY(20);
-            t->setPivotX(10);
-            t->setPivotY(10);
-            t->setContactSizeX(20);
-            t->setContactSizeY(20);
-            engine.addMasterSprite(t);
-        }
+        addSquareSpriteTypes(engine, 300);
         sound.setMusicVolume(150);
         sound.setSoundVolume(150);
         app.sound = &sound;

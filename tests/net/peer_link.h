@@ -33,6 +33,11 @@ public:
         s->linkData = this;
     }
     void setConditions(const LinkConditions& c) { conditions_ = c; }
+    // The session's datagrams come from, and reach it at, another address (a router moved its port).
+    void move(const NT_SessionPrivate* s, const NetworkAddress& address) {
+        for (End& e : ends_)
+            if (e.session == s) e.address = address;
+    }
 
     // Send-done for every buffer handed over, then every datagram in flight. Returns how many arrived.
     uint32_t pump() {

@@ -1,0 +1,63 @@
+#pragma once
+// One document's window: the platform window with its ImGui interface (menu bar, the scene tab
+// with the view and the scene controls, the level-settings tab), the scene view the engine draws
+// into, and the document itself. Commands chosen in the interface are queued for the controller,
+// which carries them out between frames.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/editor_commands.h"
+#include "editor/level_document.h"
+#include "editor/scene_view.h"
+#include "platform/editor_display.h"
+
+class DocumentWindow final : public DocumentPlatform {
+public:
+    // None (and why) when the window cannot be opened.
+    static std::unique_ptr<DocumentWindow> open(platform::EditorDisplay& display, DocumentDialogs& dialogs,
+                                                std::string& error);
+    ~DocumentWindow() override;
+
+    LevelDocument document;
+    std::optional<std::string> path;  // the level file; none until first saved
+
+    platform::EditorWindow& window() { return *window_; }
+    SceneView& view() { return *view_; }
+    // The name shown in the title and the dialogs.
+    std::string displayName() const;
+
+    // One frame: the scene (only while the document is key), then the interface.
+    void drawFrame();
+    std::vector<EditorCommand> takeCommands();
+    // The view's size changed in the last frame's layout.
+    bool takeViewResized();
+    void setDirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+
+    // DocumentPlatform.
+    platform::KeyMap keyMap() override;
+    void setHandCursor(bool hand) override { display_.setHandCursor(hand); }
+    std::pair<double, double> mouseInView() override { return mouse_; }
+
+    // The menus' state the controller keeps (Undo); shown in this window's menu bar.
+    const MenuItemState* undoItem = nullptr;
+
+private:
+    DocumentWindow(platform::EditorDisplay& display, std::unique_ptr<platform::EditorWindow> window);
+    void drawInterface();
+    void drawMenuBar();
+    void drawSceneTab();
+    void drawLevelSettingsTab();
+    void updateTitle();
+
+    platform::EditorDisplay& display_;
+    std::unique_ptr<platform::EditorWindow> window_;
+    std::unique_ptr<SceneView> view_;
+    std::vector<EditorCommand> commands_;
+    std::pair<double, double> mouse_{0, 0};
+    bool viewResized_ = false;
+    bool dirty_ = true;
+    std::string shownTitle_;
+};

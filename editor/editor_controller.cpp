@@ -1,0 +1,296 @@
+#include "editor/editor_controller.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "editor/game_resources.h"
+#include "engine/engine_display.h"
+#include "platform/preferences.h"
+
+EditorController::EditorController(EditorServices services)
+    : s_(std::move(services)), idleView_(std::make_unique<IdleView>(s_.display)) {}
+
+EditorController::~EditorController() {
+    if (renderTimer_) s_.loop.cancelTimer(renderTimer_);
+    renderTimer_ = 0;
+    SpriteEngine = nullptr;
+    while (!documents_.empty()) dispose(*documents_.back());  // the last one ends the engine
+    engine_.reset();
+}
+
+// --- Launching and quitting -----------------------------------------------------------------
+
+void EditorController::applicationWillFinishLaunching() { openAtLaunch_ = true; }
+
+bool EditorController::openFile(const std::string& path) {
+    openAtLaunch_ = false;
+    DocumentWindow* w = openWindow(path);
+    if (!w && key_) {
+        key_->document.setUndoMenuItem(&UndoMenuItem);
+        UndoMenuItem.enabled = false;
+        UndoMenuItem.title = "change";
+    }
+    return w != nullptr;
+}
+
+void EditorController::applicationDidFinishLaunching() {
+    if (openAtLaunch_ && !quit_) {
+        openDocument();
+        if (key_) {
+            key_->document.setUndoMenuItem(&UndoMenuItem);
+            UndoMenuItem.enabled = false;
+        }
+    }
+    if (quit_) return;
+    // The display's rate once: unknown or 0 counts as 60.
+    const std::optional<int> rate = s_.display.refreshRate();
+    const int hz = rate && *rate > 0 ? *rate : 60;
+    renderInterval_ = 1.0 / hz;
+    s_.display.setSwapInterval(0);
+    renderTimer_ = s_.loop.addRepeatingTimer(renderInterval_, [this] { renderActive(); });
+}
+
+void EditorController::applicationWillTerminate() {
+    if (renderTimer_) s_.loop.cancelTimer(renderTimer_);
+    renderTimer_ = 0;
+    if (documents_.empty() && SpriteEngine) {
+        SpriteEngine->setSpriteList(nullptr);
+        SpriteEngine->exit();
+    }
+    SpriteEngine = nullptr;
+}
+
+void EditorController::terminate(int status) {
+    exitStatus_ = status;
+    quit_ = true;
+    s_.loop.requestQuit();
+}
+
+bool EditorController::quit() {
+    // Each edited document is asked once; Cancel keeps every document open.
+    for (const auto& w : documents_) {
+        if (!w->document.isDocumentEdited()) continue;
+        const SaveChoice choice = s_.dialogs.askToSaveChanges(w->displayName());
+        if (choice == SaveChoice::Cancel) return false;
+        if (choice == SaveChoice::Save && !saveDocument(*w, false)) return false;
+        if (choice == SaveChoice::DontSave) w->document.changedFlag = 0;
+    }
+    applicationWillTerminate();
+    while (!documents_.empty()) dispose(*documents_.back());
+    terminate(exitStatus_);
+    return true;
+}
+
+// --- Documents ------------------------------------------------------------------------------
+
+bool EditorController::setUpEngine(DocumentWindow& w) {
+    if (SpriteEngine) return true;
+    const std::optional<std::string> project =
+        findGameProject(s_.prefs, s_.resourcesFolder + kProjectInResources, s_.panelFolder, s_.dialogs);
+    if (!project) {
+        s_.dialogs.showAlert("Unable to find resources", "Cannot continue without game resources", "OK");
+        return false;
+    }
+    engine_ = std::make_unique<ZTEngine>(s_.engineClock);
+    EngineDisplayServices services;
+    services.loop = &s_.loop;
+    services.resourceFolder = s_.resourcesFolder;
+    w.view().bindForDrawing();
+    engine_->initIntoOGLView(w.view(), *project, services);
+    w.view().unbind();
+    prepareEditorEngine(*engine_);
+    s_.display.setSwapInterval(0);
+    setSpriteEngine(engine_.get());
+    return true;
+}
+
+DocumentWindow* EditorController::openWindow(const std::optional<std::string>& path) {
+    // A file already open comes to the front instead.
+    if (path) {
+        std::error_code ec;
+        for (const auto& w : documents_)
+            if (w->path && std::filesystem::equivalent(*w->path, *path, ec)) {
+                makeKey(*w);
+                return w.get();
+            }
+        if (!std::filesystem::is_regular_file(*path, ec)) {
+            s_.dialogs.showAlert("Cannot open the level", "\"" + *path + "\" is not a level file.", "OK");
+            return nullptr;
+        }
+    }
+    std::string error;
+    std::unique_ptr<DocumentWindow> w = DocumentWindow::open(s_.display, s_.dialogs, error);
+    if (!w) {
+        s_.dialogs.showAlert("Cannot open a window", error, "OK");
+        return nullptr;
+    }
+    if (!setUpEngine(*w)) {
+        w.reset();
+        terminate(1);
+        return nullptr;
+    }
+    w->path = path;
+    w->undoItem = &UndoMenuItem;
+    w->document.setUndoMenuItem(&UndoMenuItem);
+    std::string readError;
+    if (!w->document.windowControllerDidLoadNib(SpriteEngine, path, &readError))
+        s_.dialogs.showAlert("The level could not be read",
+                             "\"" + *path + "\" is not a readable level file (" + readError + ").", "OK");
+    DocumentWindow* raw = w.get();
+    documents_.push_back(std::move(w));
+    raw->window().raise();
+    makeKey(*raw);
+    return raw;
+}
+
+bool EditorController::newDocument() { return openWindow(std::nullopt) != nullptr; }
+
+bool EditorController::openDocument() {
+    const std::optional<std::string> chosen = s_.dialogs.runOpenLevelPanel(s_.levelsFolder);
+    if (!chosen) return false;
+    return openFile(*chosen);
+}
+
+bool EditorController::saveDocument(DocumentWindow& w, bool askForName) {
+    std::optional<std::string> target = askForName ? std::nullopt : w.path;
+    if (!target) {
+        std::error_code ec;
+        std::filesystem::create_directories(s_.levelsFolder, ec);
+        const std::string name = w.path ? w.displayName() : "Untitled.ZarnokMap";
+        target = s_.dialogs.runSavePanel(s_.levelsFolder, name);
+        if (!target) return false;
+        if (std::filesystem::path(*target).extension() != ".ZarnokMap") *target += ".ZarnokMap";
+    }
+    if (!w.document.writeToFile(*target)) {
+        s_.dialogs.showAlert("The level was not saved",
+                             "\"" + *target + "\" could not be written. The level is unchanged on disk.", "OK");
+        return false;
+    }
+    w.path = target;
+    return true;
+}
+
+void EditorController::dispose(DocumentWindow& w) {
+    const bool wasKey = key_ == &w;
+    if (wasKey) {
+        w.document.windowDidResignKey();
+        key_ = nullptr;
+    }
+    // The engine leaves this view for one that stays.
+    if (engine_ && engine_->getDisplay() && engine_->getDisplay()->view == &w.view()) engine_->setOGLView(*idleView_);
+    w.document.close(documents_.size() == 1, SpriteEngine != nullptr);
+    for (auto it = documents_.begin(); it != documents_.end(); ++it)
+        if (it->get() == &w) {
+            documents_.erase(it);
+            break;
+        }
+    if (wasKey && !documents_.empty()) makeKey(*documents_.back());
+}
+
+bool EditorController::closeDocument(DocumentWindow& w) {
+    if (w.document.isDocumentEdited()) {
+        const SaveChoice choice = s_.dialogs.askToSaveChanges(w.displayName());
+        if (choice == SaveChoice::Cancel) return false;
+        if (choice == SaveChoice::Save && !saveDocument(w, false)) return false;
+    }
+    dispose(w);
+    return true;
+}
+
+void EditorController::makeKey(DocumentWindow& w) {
+    if (key_ == &w) return;
+    if (key_) key_->document.windowDidResignKey();
+    key_ = &w;
+    w.document.windowDidBecomeKey();
+    w.setDirty();
+}
+
+// --- Commands ---------------------------------------------------------------------------------
+
+void EditorController::undo() {
+    if (key_) key_->document.restoreUndoState();
+}
+
+void EditorController::perform(EditorCommand command) {
+    switch (command) {
+        case EditorCommand::New: newDocument(); break;
+        case EditorCommand::Open: openDocument(); break;
+        case EditorCommand::Save:
+            if (key_) saveDocument(*key_, false);
+            break;
+        case EditorCommand::SaveAs:
+            if (key_) saveDocument(*key_, true);
+            break;
+        case EditorCommand::Close:
+            if (key_) closeDocument(*key_);
+            break;
+        case EditorCommand::Quit: quit(); break;
+        case EditorCommand::Undo: undo(); break;
+    }
+}
+
+// --- Events and frames ------------------------------------------------------------------------
+
+DocumentWindow* EditorController::windowWithId(uint32_t id) const {
+    for (const auto& w : documents_)
+        if (w->window().id() == id) return w.get();
+    return nullptr;
+}
+
+void EditorController::handle(const platform::EditorEvent& e) {
+    using Kind = platform::EditorEvent::Kind;
+    if (e.kind == Kind::Quit) {
+        quit();
+        return;
+    }
+    DocumentWindow* w = windowWithId(e.windowId);
+    if (!w) return;
+    w->setDirty();
+    switch (e.kind) {
+        case Kind::FocusGained: makeKey(*w); break;
+        case Kind::FocusLost: break;  // the document stays key until another one is
+        case Kind::Resized: break;    // the next frame's layout sizes the view
+        case Kind::CloseRequested: closeDocument(*w); break;
+        case Kind::KeyDown:
+            if (e.modifiers & (platform::modifier::Control | platform::modifier::Command)) {
+                if (const auto command = shortcutCommand(e.keyCode, (e.modifiers & platform::modifier::Shift) != 0)) {
+                    if (w != key_) makeKey(*w);
+                    perform(*command);
+                }
+            }
+            break;
+        case Kind::Quit: break;
+    }
+}
+
+void EditorController::runCommands() {
+    // Commands chosen in the last frames; a command may close windows, so each is taken first.
+    for (size_t i = 0; i < documents_.size(); ++i) {
+        DocumentWindow* w = documents_[i].get();
+        const std::vector<EditorCommand> commands = w->takeCommands();
+        for (EditorCommand c : commands) {
+            if (windowWithId(w->window().id()) != w) break;
+            if (w != key_) makeKey(*w);
+            perform(c);
+            if (quit_) return;
+        }
+    }
+}
+
+void EditorController::pumpEvents() {
+    for (const platform::EditorEvent& e : s_.display.pumpEvents()) {
+        handle(e);
+        if (quit_) return;
+    }
+    runCommands();
+}
+
+void EditorController::renderActive() {
+    if (!SpriteEngine) return;
+    for (const auto& w : documents_) {
+        if (w.get() != key_ && !w->dirty()) continue;
+        w->drawFrame();
+        if (w->takeViewResized() && w.get() == key_) w->document.glViewResized(w->view());
+    }
+    runCommands();
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The editor's application controller: the document windows, the key document, the one engine
+// they share, the render timer, and the File and Edit commands. Menu commands and Undo go to the
+// key document; the render timer draws it. Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/document_window.h"
+#include "editor/editor_commands.h"
+#include "engine/engine_services.h"
+#include "engine/zt_engine.h"
+#include "platform/main_loop.h"
+
+namespace platform {
+class Preferences;
+}
+
+// The project file below a resources folder.
+inline constexpr char kProjectInResources[] = "/Data/Project.ZTProject";
+
+struct EditorServices {
+    platform::EditorDisplay& display;
+    platform::MainLoop& loop;          // the render timer, and the engine's when a scene runs
+    DocumentDialogs& dialogs;
+    platform::Preferences& prefs;      // the editor's own ("Game path")
+    const EngineClock& engineClock;
+    std::string resourcesFolder;       // the game's resources the editor finds by default
+    std::string panelFolder;           // where the locate panel starts: the editor's folder
+    std::string levelsFolder;          // where level files are saved: the user's "Custom Levels"
+};
+
+class EditorController {
+public:
+    explicit EditorController(EditorServices services);
+    ~EditorController();
+    EditorController(const EditorController&) = delete;
+    EditorController& operator=(const EditorController&) = delete;
+
+    // Launching and quitting.
+    void applicationWillFinishLaunching();
+    bool openFile(const std::string& path);   // a level named on the command line or chosen
+    void applicationDidFinishLaunching();     // the open panel when none was named; the render timer
+    void applicationWillTerminate();
+    bool quitRequested() const { return quit_; }
+    int exitStatus() const { return exitStatus_; }
+
+    // Commands of the menus and shortcuts, to the key document where they are the document's.
+    void perform(EditorCommand command);
+    void undo();
+    bool newDocument();
+    bool openDocument();                        // through the open panel
+    bool saveDocument(DocumentWindow& window, bool askForName);
+    bool closeDocument(DocumentWindow& window);  // false when the user kept it
+    bool quit();                                 // false when the user kept an edited document
+
+    // Events and frames.
+    void pumpEvents();                           // the display's events, then queued commands
+    void handle(const platform::EditorEvent& event);
+    void renderActive();                         // the render timer's frame
+    double renderInterval() const { return renderInterval_; }
+    void makeKey(DocumentWindow& window);        // as when the user brings the window to front
+
+    // State.
+    ZTEngine* getSpriteEngine() const { return SpriteEngine; }
+    void setSpriteEngine(ZTEngine* engine) { SpriteEngine = engine; }
+    MenuItemState& getUndoMenuItem() { return UndoMenuItem; }
+    const std::vector<std::unique_ptr<DocumentWindow>>& documents() const { return documents_; }
+    DocumentWindow* currentDocument() const { return key_; }
+
+private:
+    DocumentWindow* openWindow(const std::optional<std::string>& path);
+    bool setUpEngine(DocumentWindow& window);
+    DocumentWindow* windowWithId(uint32_t id) const;
+    void dispose(DocumentWindow& window);
+    void terminate(int status);
+    void runCommands();
+
+    EditorServices s_;
+    platform::TimerId renderTimer_ = 0;
+    double renderInterval_ = 1.0 / 60;
+    bool openAtLaunch_ = false;
+    ZTEngine* SpriteEngine = nullptr;  // the shared engine while the controller holds it
+    std::unique_ptr<ZTEngine> engine_; // kept until the program ends
+    MenuItemState UndoMenuItem{false, false, "change"};
+    std::vector<std::unique_ptr<DocumentWindow>> documents_;
+    DocumentWindow* key_ = nullptr;
+    std::unique_ptr<IdleView> idleView_;
+    bool quit_ = false;
+    int exitStatus_ = 0;
+};

@@ -1,0 +1,190 @@
+#include "editor/imgui_dialogs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLevelExtension[] = ".ZarnokMap";
+
+struct Entry {
+    std::string name;
+    bool folder;
+};
+
+// A folder's entries, folders first, then by name; levels only unless `everything`. Entries that
+// cannot be read are left out.
+std::vector<Entry> listFolder(const fs::path& folder, bool everything) {
+    std::vector<Entry> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        const bool isFolder = it->is_directory(typeError);
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (!isFolder && !everything && it->path().extension() != kLevelExtension) continue;
+        out.push_back({name, isFolder});
+        if (out.size() >= 5000) break;  // enough to choose from
+    }
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+        return a.folder != b.folder ? a.folder : a.name < b.name;
+    });
+    return out;
+}
+
+}  // namespace
+
+bool ImGuiDialogs::runModal(const std::string& title, int width, int height, const std::function<bool()>& body) {
+    platform::WindowSpec spec;
+    spec.title = title;
+    spec.width = width;
+    spec.height = height;
+    std::string error;
+    std::unique_ptr<platform::EditorWindow> window = display_.openWindow(spec, error);
+    if (!window) return false;
+    window->raise();
+    for (;;) {
+        std::vector<platform::EditorEvent> others;
+        bool closed = false;
+        for (const platform::EditorEvent& e : display_.pumpEvents()) {
+            if (e.windowId == window->id()) {
+                if (e.kind == platform::EditorEvent::Kind::CloseRequested) closed = true;
+            } else {
+                if (e.kind == platform::EditorEvent::Kind::Quit) closed = true;
+                others.push_back(e);
+            }
+        }
+        display_.postpone(std::move(others));
+        if (closed) return false;
+        if (!window->beginFrame()) return false;
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->WorkPos);
+        ImGui::SetNextWindowSize(vp->WorkSize);
+        ImGui::Begin("##modal", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        const bool done = body();
+        ImGui::End();
+        window->endFrame();
+        if (done) return true;
+        display_.waitForEvent(16'000'000);
+    }
+}
+
+void ImGuiDialogs::showAlert(const std::string& title, const std::string& text, const std::string& button) {
+    runModal(title, 480, 170, [&] {
+        ImGui::TextUnformatted(title.c_str());
+        ImGui::Separator();
+        ImGui::TextWrapped("%s", text.c_str());
+        ImGui::Spacing();
+        return ImGui::Button(button.c_str(), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    });
+}
+
+SaveChoice ImGuiDialogs::askToSaveChanges(const std::string& documentName) {
+    SaveChoice choice = SaveChoice::Cancel;
+    runModal("Save changes?", 480, 170, [&] {
+        ImGui::TextWrapped("Do you want to save the changes you made in \"%s\"?", documentName.c_str());
+        ImGui::TextWrapped("Your changes will be lost if you don't save them.");
+        ImGui::Spacing();
+        if (ImGui::Button("Don't Save", ImVec2(100, 0))) return choice = SaveChoice::DontSave, true;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(90, 0))) return choice = SaveChoice::Cancel, true;
+        ImGui::SameLine();
+        if (ImGui::Button("Save", ImVec2(90, 0))) return choice = SaveChoice::Save, true;
+        return false;
+    });
+    return choice;
+}
+
+bool ImGuiDialogs::confirm(const std::string& title, const std::string& text) {
+    bool ok = false;
+    runModal(title, 480, 170, [&] {
+        ImGui::TextUnformatted(title.c_str());
+        ImGui::Separator();
+        ImGui::TextWrapped("%s", text.c_str());
+        ImGui::Spacing();
+        if (ImGui::Button("OK", ImVec2(90, 0))) return ok = true, true;
+        ImGui::SameLine();
+        return ImGui::Button("Cancel", ImVec2(90, 0));
+    });
+    return ok;
+}
+
+std::optional<std::string> ImGuiDialogs::runOpenPanel(const std::string& folder) {
+    return runPanel(PanelKind::AnyItem, folder, "");
+}
+
+std::optional<std::string> ImGuiDialogs::runOpenLevelPanel(const std::string& folder) {
+    return runPanel(PanelKind::OpenLevel, folder, "");
+}
+
+std::optional<std::string> ImGuiDialogs::runSavePanel(const std::string& folder, const std::string& name) {
+    return runPanel(PanelKind::SaveLevel, folder, name);
+}
+
+std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::string& start, const std::string& name) {
+    std::error_code ec;
+    fs::path folder = fs::is_directory(start, ec) ? fs::path(start) : fs::current_path(ec);
+    std::string fileName = name;
+    std::string selected;
+    std::vector<Entry> entries = listFolder(folder, kind == PanelKind::AnyItem);
+    std::optional<std::string> answer;
+    const char* title = kind == PanelKind::SaveLevel ? "Save level" : kind == PanelKind::OpenLevel ? "Open level" : "Locate";
+    runModal(title, 640, 440, [&] {
+        ImGui::TextUnformatted(folder.string().c_str());
+        if (ImGui::Button("Up") && folder.has_parent_path()) {
+            folder = folder.parent_path();
+            entries = listFolder(folder, kind == PanelKind::AnyItem);
+            selected.clear();
+        }
+        ImGui::BeginChild("##entries", ImVec2(0, -64), true);
+        fs::path enter;
+        for (const Entry& e : entries) {
+            const std::string label = e.folder ? e.name + "/" : e.name;
+            if (ImGui::Selectable(label.c_str(), selected == e.name, ImGuiSelectableFlags_AllowDoubleClick)) {
+                selected = e.name;
+                if (!e.folder && kind == PanelKind::SaveLevel) fileName = e.name;
+                if (e.folder && ImGui::IsMouseDoubleClicked(0)) enter = folder / e.name;
+                if (!e.folder && kind == PanelKind::OpenLevel && ImGui::IsMouseDoubleClicked(0))
+                    answer = (folder / e.name).string();
+            }
+        }
+        ImGui::EndChild();
+        if (answer) return true;
+        if (!enter.empty()) {
+            folder = enter;
+            entries = listFolder(folder, kind == PanelKind::AnyItem);
+            selected.clear();
+        }
+        if (kind == PanelKind::SaveLevel) {
+            ImGui::SetNextItemWidth(400);
+            ImGui::InputText("Name", &fileName);
+        }
+        if (ImGui::Button("Cancel", ImVec2(90, 0))) return true;
+        ImGui::SameLine();
+        const char* okTitle = kind == PanelKind::SaveLevel ? "Save" : kind == PanelKind::OpenLevel ? "Open" : "Choose";
+        if (ImGui::Button(okTitle, ImVec2(90, 0))) {
+            if (kind == PanelKind::SaveLevel) {
+                // A bare name only: the folder is the one shown.
+                const std::string bare = fs::path(fileName).filename().string();
+                if (bare.empty() || bare == "." || bare == "..") return false;
+                answer = (folder / bare).string();
+            } else if (!selected.empty()) {
+                answer = (folder / selected).string();
+            } else if (kind == PanelKind::AnyItem) {
+                answer = folder.string();
+            } else {
+                return false;
+            }
+            return true;
+        }
+        return false;
+    });
+    return answer;
+}

@@ -1,0 +1,374 @@
+// A document's frame: background, sprites with their contact boxes, the screen rectangle, the
+// selection handles, the placer, the sprite-type palette, the preview box and the status texts.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+
+#include "editor/level_document.h"
+#include "engine/engine_display.h"
+#include "engine/engine_gl.h"
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_sprite.h"
+#include "lib/core/real_to_int.h"
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char line[256];
+    std::snprintf(line, sizeof line, pattern, values...);
+    return line;
+}
+
+// A preview or palette sprite at most `maxWidth` by `maxHeight`, scaled down evenly.
+void fitInto(ZTEngineSprite& s, double maxWidth, double maxHeight) {
+    if (s.getSizeX() > maxWidth) {
+        const double f = maxWidth / s.getSizeX();
+        s.scaleX(f, f);
+    }
+    if (s.getSizeY() > maxHeight) {
+        const double f = maxHeight / s.getSizeY();
+        s.scaleX(f, f);
+    }
+}
+
+// Where a fitted sprite goes so that its type's contact box centres near the middle of a box of
+// `boxWidth` by `boxHeight` whose centre is (centreX, centreY).
+void placeByContactBox(ZTEngineSprite& s, double boxWidth, double boxHeight, double centreX, double centreY) {
+    const ZTEngineMasterSprite& t = *s.getMasterSprite();
+    const double x = (0.5 - (t.getContactX() + t.getContactSizeX() / 2) / t.getSizeX()) * boxWidth + centreX - s.getSizeX() / 2;
+    const double y = (0.5 - (t.getContactY() + t.getContactSizeY() / 2) / t.getSizeY()) * boxHeight + centreY - s.getSizeY() / 2;
+    s.setPositionX(x, y);
+}
+
+}  // namespace
+
+double gridSizeValue(const std::string& text) {
+    char* end = nullptr;
+    const double g = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(g) || g < 1) return 1;
+    return g;
+}
+
+bool LevelDocument::commandKeyHeld() const {
+    if (!platform) return false;
+    const platform::KeyMap keys = platform->keyMap();
+    return platform::isKeyDown(keys, platform::vk::Command) || platform::isKeyDown(keys, platform::vk::Control);
+}
+
+void LevelDocument::renderZTEngine() {
+    if (CurrentTab != 0) return;
+    if (platform) platform->setHandCursor(commandKeyHeld());
+    if (!SpriteEngine || !activeFlag) return;
+    if (!isCurrentOpenGLView && ScenesOpenGLView) {
+        SpriteEngine->setOGLView(*ScenesOpenGLView);
+        isCurrentOpenGLView = 1;
+    }
+    EngineGL* gl = SpriteEngine->getGL();
+    if (!gl) return;
+    gl->loadIdentity();
+    renderZTEngineScenes();
+}
+
+void LevelDocument::glViewResized(EngineView& view) {
+    if (SpriteEngine) SpriteEngine->setOGLView(view);
+}
+
+void LevelDocument::drawQuadX1(double x1, double y1, double x2, double y2) {
+    EngineGL* gl = SpriteEngine ? SpriteEngine->getGL() : nullptr;
+    if (!gl) return;
+    const EngineVertex corners[4] = {{x1, y1, 0, 0}, {x1, y2, 0, 1}, {x2, y2, 1, 1}, {x2, y1, 1, 0}};
+    gl->quad(corners);
+}
+
+void LevelDocument::drawPullQuadX1(double x1, double y1, double x2, double y2) {
+    EngineGL* gl = SpriteEngine ? SpriteEngine->getGL() : nullptr;
+    if (!gl) return;
+    gl->setOutlines(false);
+    drawQuadX1(x1, y1, x2, y2);
+    drawQuadX1(x1 - 8, y1 - 8, x1, y1);
+    drawQuadX1(x2, y1 - 8, x2 + 8, y1);
+    drawQuadX1(x1 - 8, y2, x1, y2 + 8);
+    drawQuadX1(x2, y2, x2 + 8, y2 + 8);
+}
+
+void LevelDocument::renderZTEngineScenes() {
+    ZTEngine& e = *SpriteEngine;
+    EngineGL& gl = *e.getGL();
+    const double zoom = scenesZoom;
+    gl.scale(zoom);
+    if (MouseDownFlag > 0) handleScenesMouse();
+    drawBackgroundTiles();
+    if (!ScenesAnimatedFlag)
+        for (ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get())
+            if (s->getParent()) s->syncWithParent();
+
+    if (controls.contactBoxes && e.getSpriteList()) {
+        gl.translate(e.getOffsetX(), e.getOffsetY());
+        for (int32_t layer = 1; layer <= 10; ++layer) {
+            if (e.getLayerDisplayFlag(layer) != 1) continue;
+            for (ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get()) {
+                if (s->getLayer() != layer) continue;
+                if (s->getSolidState() >= 0 && s->getSolidState() <= 98) s->drawContactBox();
+                s->drawSprite();
+            }
+        }
+        gl.translate(-e.getOffsetX(), -e.getOffsetY());
+    } else {
+        e.drawSprites();
+    }
+
+    if (showRectFlag) {
+        gl.setTexturing(false);
+        gl.setOutlines(true);
+        gl.setColor(1, 0, 0, 0.8);
+        const double x = e.getSizeX() / zoom / 2 - 400, y = e.getSizeY() / zoom / 2 - 300;
+        drawQuadX1(x, y, x + 800, y + 600);
+        gl.setOutlines(false);
+        gl.setTexturing(true);
+        gl.setColor(1, 1, 1, 1);
+    }
+    if (CurrentEditingMode == 1 || CurrentEditingMode == 2) {
+        gl.translate(e.getOffsetX(), e.getOffsetY());
+        drawScenesSpriteHandles();
+        gl.translate(-e.getOffsetX(), -e.getOffsetY());
+        CurrentSprite = SelectedSprite && SelectedSprite->getMasterSprite() ? SelectedSprite->getMasterSprite()->getNumber() : 0;
+    }
+    if (CurrentEditingMode == 3) drawScenesSpritePlacer();
+    if (CurrentEditingMode == 2 || CurrentEditingMode == 4) renderScenesSpritePalette();
+    if (SelectedSprite || CurrentEditingMode == 3 || CurrentEditingMode == 4) drawPreviewBox();
+    drawStatusTexts();
+    e.swap();
+}
+
+void LevelDocument::drawBackgroundTiles() {
+    ZTEngine& e = *SpriteEngine;
+    EngineGL& gl = *e.getGL();
+    gl.setTexturing(false);
+    gl.setBlending(false);
+    double width = e.getSizeX(), height = e.getSizeY();
+    if (CurrentTab == 0) {
+        width /= scenesZoom;
+        height /= scenesZoom;
+    }
+    const double g = gridSizeValue(controls.gridSize);
+    if (backgroundMode == 1 || backgroundMode == 2) {
+        auto start = [g](double offset) {
+            const int64_t cell = int64_t{truncToInt32(g)} * 1000;
+            return static_cast<double>(int64_t{truncToInt32(offset * 1000)} % cell) / 1000 - g;
+        };
+        const double x0 = start(e.getOffsetX()), y0 = start(e.getOffsetY());
+        const int32_t columns = truncToInt32(width / g) + 2, rows = truncToInt32(height / g) + 2;
+        const int32_t px = truncToInt32(std::fabs(truncToInt32(e.getOffsetX())) / g) % 2;
+        const int32_t py = truncToInt32(std::fabs(truncToInt32(e.getOffsetY())) / g) % 2;
+        const double a = backgroundMode == 1 ? 0.9 : 0.1, b = backgroundMode == 1 ? 0.8 : 0.3;
+        const double first = px == py ? a : b, second = px == py ? b : a;
+        for (int32_t i = 0; i < columns; ++i)
+            for (int32_t j = 0; j < rows; ++j) {
+                const double grey = (i + j) % 2 == 0 ? first : second;
+                gl.setColor(grey, grey, grey, 1);
+                drawQuadX1(x0 + i * g, y0 + j * g, x0 + (i + 1) * g, y0 + (j + 1) * g);
+            }
+    } else {
+        const double grey = backgroundMode == 4 ? 1 : 0;
+        gl.setColor(grey, grey, grey, 1);
+        drawQuadX1(0, 0, width, height);
+    }
+    gl.setColor(1, 1, 1, 1);
+    gl.setTexturing(true);
+    gl.setBlending(true);
+}
+
+// The sprite's rectangle about its pivot, in its rotated frame, in the current colour.
+void LevelDocument::drawSpriteOutline(ZTEngineSprite& s) {
+    EngineGL& gl = *SpriteEngine->getGL();
+    const ZTEngineMasterSprite& t = *s.getMasterSprite();
+    const double px = t.getPivotX() * s.getScaleX(), py = t.getPivotY() * s.getScaleY();
+    gl.translate(s.getPositionX() + px, s.getPositionY() + py);
+    gl.rotate(s.getRotation());
+    drawQuadX1(-px, -py, s.getSizeX() - px, s.getSizeY() - py);
+    gl.rotate(-s.getRotation());
+    gl.translate(-(s.getPositionX() + px), -(s.getPositionY() + py));
+}
+
+void LevelDocument::drawScenesSpriteHandles() {
+    if (!SelectedSprite || !SelectedSprite->getMasterSprite()) return;
+    ZTEngine& e = *SpriteEngine;
+    EngineGL& gl = *e.getGL();
+    ZTEngineSprite& s = *SelectedSprite;
+    const ZTEngineMasterSprite& t = *s.getMasterSprite();
+    const double px = t.getPivotX() * s.getScaleX(), py = t.getPivotY() * s.getScaleY();
+    const double w = s.getSizeX(), h = s.getSizeY();
+    const double cx = s.getPositionX() + px, cy = s.getPositionY() + py;
+
+    gl.setTexturing(false);
+    gl.setOutlines(true);
+    if (s.getHasChildrenFlag()) {
+        gl.setColor(0, 0, 1, 0.7);
+        for (ZTEngineSprite* c = e.getSpriteList().get(); c; c = c->getNext().get())
+            if (const auto parent = c->getParent(); parent && parent->getName() == s.getName())
+                gl.line(cx, cy, c->getCenterPositionX(), c->getCenterPositionY());
+    }
+    gl.setColor(0, 0, 1, 0.5);
+    double r = 0, g = 0, b = 1, a = 0.5;
+    if (const auto parent = s.getParent()) {
+        r = 0, g = 1, b = 0, a = 1;
+        gl.setColor(r, g, b, a);
+        gl.line(cx, cy, parent->getCenterPositionX(), parent->getCenterPositionY());
+    }
+    gl.translate(cx, cy);
+    gl.rotate(s.getRotation());
+    drawQuadX1(-px, -py, w - px, h - py);
+    gl.setColor(0, 0, 1, 1);
+    drawQuadX1(-2, -2, 2, 2);
+    gl.setColor(0, 0, 1, 0.7);
+    drawQuadX1(w - px + 8, -py - 16, w - px + 16, -py - 8);
+    gl.setOutlines(false);
+    drawQuadX1(w - px, h - py, w - px + 8, h - py + 8);
+    gl.setTexturing(true);
+    e.DrawText(format("%dx%d", truncToInt32(w), truncToInt32(h)), -w / 2, -h / 2 - 26, 12);
+    e.DrawText(format("layer %d", s.getLayer()), -w / 2, -h / 2 - 13, 12);
+    gl.rotate(-s.getRotation());
+    gl.translate(-cx, -cy);
+    gl.setColor(1, 1, 1, 1);
+}
+
+void LevelDocument::drawScenesSpritePlacer() {
+    if (!SelectedSprite || !SelectedSprite->getMasterSprite()) return;
+    EngineGL& gl = *SpriteEngine->getGL();
+    if (platform) std::tie(MouseX, MouseY) = platform->mouseInView();
+    MouseX /= scenesZoom;
+    MouseY /= scenesZoom;
+    SelectedSprite->setCenterPositionX(MouseX, MouseY);
+    gl.setTexturing(false);
+    gl.setOutlines(true);
+    gl.setColor(0, 1, 0, 0.5);
+    drawSpriteOutline(*SelectedSprite);
+    gl.setOutlines(false);
+    gl.setTexturing(true);
+    gl.setColor(1, 1, 1, 1);
+    MouseX *= scenesZoom;
+    MouseY *= scenesZoom;
+}
+
+void LevelDocument::renderScenesSpritePalette() {
+    ZTEngine& e = *SpriteEngine;
+    EngineGL& gl = *e.getGL();
+    gl.scale(1 / scenesZoom);
+    gl.setTexturing(false);
+    gl.setColor(1, 1, 1, 0.8);
+    drawQuadX1(120, 20, 720, 520);
+    const double cell = controls.red + controls.green + controls.blue > 2.9 ? 0.6 : 0.9;
+    auto typeAt = [&](int32_t r, int32_t c) { return -11 * PaletteScrollPos + 11 * r + c + 1; };
+    for (int32_t r = 0; r < 9; ++r)
+        for (int32_t c = 0; c < 11; ++c) {
+            const int32_t n = typeAt(r, c);
+            if (!e.getMasterSpriteNumber(n)) continue;
+            const double x = 130 + 50 * c, y = 60 + 50 * r;
+            gl.setColor(cell, cell, cell, 1);
+            drawQuadX1(x, y, x + 45, y + 45);
+            if (n == CurrentSprite) {
+                gl.setOutlines(true);
+                gl.setColor(1, 0, 0, 1);
+                drawQuadX1(x, y, x + 45, y + 45);
+                drawQuadX1(x - 1, y - 1, x + 46, y + 46);
+                gl.setOutlines(false);
+            }
+        }
+    gl.setColor(cell, cell, cell, 1);
+    drawQuadX1(680, 345, 710, 375);
+    drawQuadX1(680, 380, 710, 410);
+    drawQuadX1(640, 25, 710, 55);
+    gl.setTexturing(true);
+    for (int32_t r = 0; r < 9; ++r)
+        for (int32_t c = 0; c < 11; ++c) {
+            const auto type = e.getMasterSpriteNumber(typeAt(r, c));
+            if (!type) continue;
+            const auto s = type->newSpriteAtX(0, 0);
+            fitInto(*s, 45, 45);
+            placeByContactBox(*s, 45, 45, 130 + 50 * c + 22, 60 + 50 * r + 22);
+            s->setColorR(controls.red, controls.green, controls.blue, 1);
+            s->drawSprite();
+        }
+    gl.setColor(0, 0, 0, 1);
+    e.DrawText("^", 690, 355, 16);
+    e.DrawText("v", 690, 390, 16);
+    e.DrawText("Select new sprite-type", 130, 30, 12);
+    e.DrawText("Text", 650, 30, 16);
+    gl.setColor(1, 1, 1, 1);
+    gl.scale(scenesZoom);
+}
+
+void LevelDocument::drawPreviewBox() {
+    ZTEngine& e = *SpriteEngine;
+    EngineGL& gl = *e.getGL();
+    gl.scale(1 / scenesZoom);
+    gl.setTexturing(false);
+    gl.setColor(1, 1, 1, 0.8);
+    drawQuadX1(0, 0, 120, 120);
+    gl.setTexturing(true);
+    gl.setColor(1, 1, 1, 1);
+
+    const bool text = SelectedSprite && SelectedSprite->getSolidState() == kSolidText;
+    const auto type = text ? e.getTextMasterSprite() : e.getMasterSpriteNumber(CurrentSprite);
+    if (type) {
+        const auto preview = type->newSpriteAtX(0, 0);
+        if (text) {
+            preview->setSizeX(16, 16);
+            preview->setExtra1(truncToInt32(std::strtod(controls.extra1.c_str(), nullptr)));
+        }
+        fitInto(*preview, 100, 80);
+        if (SelectedSprite) preview->setSolidState(SelectedSprite->getSolidState());
+        if (text)
+            preview->setCenterPositionX(30, 50);
+        else
+            placeByContactBox(*preview, 100, 80, 60, 60);
+        preview->setColorR(controls.red, controls.green, controls.blue, controls.alpha);
+        preview->drawSprite();
+    }
+    e.setCurrentFont(0);
+    gl.setColor(0, 0, 0, 1);
+    const auto current = e.getMasterSpriteNumber(CurrentSprite);
+    e.DrawText(text ? std::string("Text Sprite")
+                    : format("%d '%s'", CurrentSprite, current ? current->getName().c_str() : ""),
+               5, 10, 10);
+    gl.setColor(0.7, 0.7, 0.7, 1);
+    e.DrawText("Click to change", 25, 107, 10);
+
+    const bool dark = backgroundMode == 2 || backgroundMode == 3;
+    gl.setColor(dark ? 1 : 0, 0, 0, 1);
+    e.setCurrentFont(0);
+    if (SelectedSprite) {
+        const ZTEngineSprite& s = *SelectedSprite;
+        if (MouseDragMode == 2) {
+            e.DrawText(format("Scale %d%% , %d%%", truncToInt32(s.getScaleX() * 100), truncToInt32(s.getScaleY() * 100)), 125, 10, 12);
+        } else if (MouseDragMode == 3) {
+            e.DrawText(format("Rotate %d", truncToInt32(s.getRotation())), 125, 10, 12);
+        } else if (MouseDragMode == 1) {
+            int32_t dx = truncToInt32(MouseX - MouseDownX), dy = truncToInt32(MouseY - MouseDownY);
+            if (shiftKeyDown) {
+                if (std::abs(dx) < std::abs(dy)) dx = 0;
+                else if (std::abs(dy) < std::abs(dx)) dy = 0;
+            }
+            e.DrawText(format("Offset %d,%d delta: %d,%d ", truncToInt32(s.getPositionX()), truncToInt32(s.getPositionY()), dx, dy),
+                       125, 10, 12);
+        }
+    }
+    gl.setColor(1, 1, 1, 1);
+    gl.scale(scenesZoom);
+}
+
+void LevelDocument::drawStatusTexts() {
+    ZTEngine& e = *SpriteEngine;
+    EngineGL& gl = *e.getGL();
+    e.setCurrentFont(0);
+    gl.scale(1 / scenesZoom);
+    const bool dark = backgroundMode == 2 || backgroundMode == 3;
+    gl.setColor(dark ? 1 : 0, 0, 0, 1);
+    if (ScenesAnimatedFlag) e.DrawText("Animation running, Stop to enable editing", 20, 20, 12);
+    if (MouseDragMode == 99)
+        e.DrawText(format("Screen offset %d , %d", truncToInt32(-e.getOffsetX()), truncToInt32(-e.getOffsetY())),
+                   ScenesAnimatedFlag ? 20 : 125, ScenesAnimatedFlag ? 42 : 10, 12);
+    gl.setColor(1, 1, 1, 1);
+    gl.scale(scenesZoom);
+}

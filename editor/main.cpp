@@ -1,0 +1,74 @@
+// zarnok-editor: the level editor. Level files named on the command line open; with none the
+// open panel asks for one. It takes no command-line options.
+//
+// ZARNOK_RESOURCES names the game's resources folder (see platform/resources_folder.h). For
+// automated runs, ZARNOK_TEST_SCREENSHOT=path writes the key window as a PNG file after
+// ZARNOK_TEST_QUIT_AFTER_FRAMES frames (default 30) and quits; the frame count alone quits too.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "editor/editor_controller.h"
+#include "editor/imgui_dialogs.h"
+#include "platform/clock.h"
+#include "platform/image_encode.h"
+#include "platform/preferences.h"
+#include "platform/resources_folder.h"
+
+namespace {
+
+struct NoEvents final : platform::EventSource {
+    std::optional<platform::Event> poll() override { return std::nullopt; }
+    void waitForEvent(int64_t) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    std::unique_ptr<platform::EditorDisplay> display = platform::EditorDisplay::open(error);
+    if (!display) {
+        std::fprintf(stderr, "zarnok-editor: %s\n", error.c_str());
+        return 1;
+    }
+    platform::SystemClock clock;
+    NoEvents noEvents;
+    platform::MainLoop loop(clock, noEvents);
+    SteadyEngineClock engineClock;
+    ImGuiDialogs dialogs(*display);
+    platform::Preferences prefs = platform::Preferences::forDomain("zarnok-editor");
+    EditorController controller({*display, loop, dialogs, prefs, engineClock, platform::findResourcesFolder(),
+                                 platform::executableFolder(), platform::userDataFolder() + "/Custom Levels"});
+
+    const char* screenshot = std::getenv("ZARNOK_TEST_SCREENSHOT");
+    const char* frames = std::getenv("ZARNOK_TEST_QUIT_AFTER_FRAMES");
+    const long quitAfter = frames ? std::strtol(frames, nullptr, 10) : screenshot ? 30 : 0;
+
+    controller.applicationWillFinishLaunching();
+    for (int i = 1; i < argc; ++i) controller.openFile(argv[i]);
+    controller.applicationDidFinishLaunching();
+
+    if (quitAfter > 0) {
+        if (DocumentWindow* w = controller.currentDocument()) w->window().setKeepFramePixels(screenshot != nullptr);
+        loop.addRepeatingTimer(controller.renderInterval(), [&, seen = 0L]() mutable {
+            if (++seen != quitAfter) return;
+            if (DocumentWindow* w = controller.currentDocument(); w && screenshot) {
+                const platform::EditorWindow& win = w->window();
+                if (!platform::writePngFile(screenshot, static_cast<uint32_t>(win.width()),
+                                            static_cast<uint32_t>(win.height()), win.lastFramePixels()))
+                    std::fprintf(stderr, "zarnok-editor: the screenshot was not written\n");
+            }
+            controller.quit();
+        });
+    }
+
+    while (!controller.quitRequested()) {
+        controller.pumpEvents();
+        if (controller.quitRequested()) break;
+        loop.fireDueTimers();
+        const std::optional<int64_t> due = loop.nextDueNanos();
+        display->waitForEvent(due ? *due - clock.nowNanos() : 100'000'000);
+    }
+    if (controller.getSpriteEngine()) controller.applicationWillTerminate();
+    return controller.exitStatus();
+}

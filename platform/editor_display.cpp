@@ -1,0 +1,355 @@
+#include "platform/editor_display.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <algorithm>
+
+#include <backends/imgui_impl_opengl2.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include "platform/events.h"
+#include "platform/sdl_internal.h"
+#include "platform/key_map.h"
+
+namespace platform {
+
+namespace {
+
+SDL_Window* sdlWindow(void* w) { return static_cast<SDL_Window*>(w); }
+
+// The window an input or window event belongs to; 0 for events of no window.
+uint32_t windowOf(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_TEXTEDITING: return e.edit.windowID;
+        case SDL_TEXTINPUT: return e.text.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+struct EditorDisplay::Impl {
+    SDL_Window* holder = nullptr;  // hidden: carries the context between windows
+    SDL_GLContext context = nullptr;
+    FrameFunctions gl;
+    SDL_Cursor* hand = nullptr;
+    SDL_Cursor* arrow = nullptr;
+    bool handShown = false;
+};
+
+namespace {
+
+// The hand of the scene view: 16 x 16, one bit a pixel, leftmost pixel in the highest bit.
+constexpr uint16_t kHandImage[16] = {0x0180, 0x1A70, 0x2648, 0x264A, 0x124D, 0x1249, 0x6809, 0x9801,
+                                     0x8802, 0x4002, 0x2002, 0x2004, 0x1004, 0x0808, 0x0408, 0x0408};
+constexpr uint16_t kHandMask[16] = {0x0180, 0x1BF0, 0x3FF8, 0x3FFA, 0x1FFF, 0x1FFF, 0x6FFF, 0xFFFF,
+                                    0xFFFE, 0x7FFE, 0x3FFE, 0x3FFC, 0x1FFC, 0x0FF8, 0x07F8, 0x07F8};
+
+SDL_Cursor* makeHandCursor() {
+    uint8_t data[32], mask[32];
+    for (int row = 0; row < 16; ++row) {
+        data[2 * row] = static_cast<uint8_t>(kHandImage[row] >> 8);
+        data[2 * row + 1] = static_cast<uint8_t>(kHandImage[row] & 0xFF);
+        mask[2 * row] = static_cast<uint8_t>(kHandMask[row] >> 8);
+        mask[2 * row + 1] = static_cast<uint8_t>(kHandMask[row] & 0xFF);
+    }
+    return SDL_CreateCursor(data, mask, 16, 16, 8, 8);  // hot spot: column 8, row 8
+}
+
+}  // namespace
+
+EditorDisplay::EditorDisplay() : impl_(std::make_unique<Impl>()) {}
+
+EditorDisplay::~EditorDisplay() {
+    if (impl_->hand) SDL_FreeCursor(impl_->hand);
+    if (impl_->arrow) SDL_FreeCursor(impl_->arrow);
+    if (impl_->context) {
+        SDL_GL_MakeCurrent(impl_->holder, nullptr);
+        SDL_GL_DeleteContext(impl_->context);
+    }
+    if (impl_->holder) SDL_DestroyWindow(impl_->holder);
+}
+
+std::unique_ptr<EditorDisplay> EditorDisplay::open(std::string& error) {
+    std::unique_ptr<EditorDisplay> d(new EditorDisplay());
+    if (!d->video_.ok()) {
+        error = "no video: " + d->video_.error();
+        return nullptr;
+    }
+    requestCompatibilityContext();
+    Impl& im = *d->impl_;
+    im.holder = SDL_CreateWindow("Zarnok Editor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
+                                 SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!im.holder) {
+        error = "cannot open a window: " + sdlError();
+        return nullptr;
+    }
+    im.context = SDL_GL_CreateContext(im.holder);
+    if (!im.context || SDL_GL_MakeCurrent(im.holder, im.context) != 0) {
+        error = "cannot create the OpenGL context: " + sdlError();
+        return nullptr;
+    }
+    if (!im.gl.load()) {
+        error = "OpenGL lacks framebuffer objects";
+        return nullptr;
+    }
+    return d;
+}
+
+void EditorDisplay::setHandCursor(bool hand) {
+    if (hand == impl_->handShown) return;
+    Impl& im = *impl_;
+    if (!im.hand) im.hand = makeHandCursor();
+    if (!im.arrow) im.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (SDL_Cursor* c = hand ? im.hand : im.arrow) SDL_SetCursor(c);
+    im.handShown = hand;
+}
+
+bool EditorDisplay::makeContextCurrent() { return SDL_GL_MakeCurrent(impl_->holder, impl_->context) == 0; }
+
+bool EditorDisplay::setSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+uint32_t EditorDisplay::modifiersHeld() const { return modifiersFromSdl(static_cast<uint16_t>(SDL_GetModState())); }
+
+std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, std::string& error) {
+    if (spec.width <= 0 || spec.height <= 0 || spec.width > kMaxFrameSide || spec.height > kMaxFrameSide) {
+        error = "window size out of range";
+        return nullptr;
+    }
+    const int x = spec.x ? *spec.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    SDL_Window* w = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w) {
+        error = "cannot open the window: " + sdlError();
+        return nullptr;
+    }
+    if (SDL_GL_MakeCurrent(w, impl_->context) != 0) {
+        error = "cannot draw into the window: " + sdlError();
+        SDL_DestroyWindow(w);
+        return nullptr;
+    }
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* imgui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui);
+    ImGui::GetIO().IniFilename = nullptr;  // no layout file beside the levels
+    ImGui::StyleColorsLight();
+    ImGui_ImplSDL2_InitForOpenGL(w, impl_->context);
+    ImGui_ImplOpenGL2_Init();
+    ImGui::SetCurrentContext(previous);
+    std::unique_ptr<EditorWindow> window(new EditorWindow(*this, w, SDL_GetWindowID(w), imgui));
+    windows_.push_back(window.get());
+    return window;
+}
+
+EditorWindow* EditorDisplay::windowWithId(uint32_t id) const {
+    for (EditorWindow* w : windows_)
+        if (w->id() == id) return w;
+    return nullptr;
+}
+
+void EditorDisplay::postpone(std::vector<EditorEvent> events) {
+    postponed_.insert(postponed_.end(), events.begin(), events.end());
+}
+
+std::vector<EditorEvent> EditorDisplay::pumpEvents() {
+    std::vector<EditorEvent> out = std::move(postponed_);
+    postponed_.clear();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            out.push_back({EditorEvent::Kind::Quit, 0});
+            continue;
+        }
+        const uint32_t id = windowOf(e);
+        EditorWindow* w = id ? windowWithId(id) : nullptr;
+        if (!w) continue;  // the holder's, a closed window's, or of no window
+        w->handle(&e);
+        if (e.type == SDL_WINDOWEVENT) {
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back({EditorEvent::Kind::FocusGained, id}); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back({EditorEvent::Kind::FocusLost, id}); break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: out.push_back({EditorEvent::Kind::Resized, id}); break;
+                case SDL_WINDOWEVENT_CLOSE: out.push_back({EditorEvent::Kind::CloseRequested, id}); break;
+                default: break;
+            }
+        } else if (e.type == SDL_KEYDOWN) {
+            ImGuiContext* previous = ImGui::GetCurrentContext();
+            ImGui::SetCurrentContext(w->imgui());
+            const bool typing = ImGui::GetIO().WantTextInput;
+            ImGui::SetCurrentContext(previous);
+            const uint32_t mods = modifiersFromSdl(e.key.keysym.mod);
+            // Shortcuts reach the program even from a text field; plain keys stay with the field.
+            if (!typing || (mods & (modifier::Control | modifier::Command))) {
+                EditorEvent k{EditorEvent::Kind::KeyDown, id};
+                k.keyCode = virtualKeyForScancode(e.key.keysym.scancode);
+                k.modifiers = mods;
+                out.push_back(k);
+            }
+        }
+    }
+    return out;
+}
+
+void EditorDisplay::waitForEvent(int64_t timeoutNanos) {
+    const int64_t ms = std::clamp<int64_t>(timeoutNanos / 1'000'000, 0, 1000);
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+}
+
+// --- Windows ----------------------------------------------------------------------------------
+
+EditorWindow::EditorWindow(EditorDisplay& display, void* window, uint32_t id, ImGuiContext* imgui)
+    : display_(display), window_(window), id_(id), imgui_(imgui) {}
+
+EditorWindow::~EditorWindow() {
+    auto& list = display_.windows_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(imgui_);
+    ImGui::SetCurrentContext(previous == imgui_ ? nullptr : previous);
+    display_.makeContextCurrent();
+    SDL_DestroyWindow(sdlWindow(window_));
+}
+
+int EditorWindow::width() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(sdlWindow(window_), &w, &h);
+    return w;
+}
+
+int EditorWindow::height() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(sdlWindow(window_), &w, &h);
+    return h;
+}
+
+void EditorWindow::setTitle(const std::string& title) { SDL_SetWindowTitle(sdlWindow(window_), title.c_str()); }
+
+void EditorWindow::raise() {
+    SDL_ShowWindow(sdlWindow(window_));
+    SDL_RaiseWindow(sdlWindow(window_));
+}
+
+bool EditorWindow::hasFocus() const {
+    return (SDL_GetWindowFlags(sdlWindow(window_)) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool EditorWindow::makeCurrent() { return SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context) == 0; }
+
+void EditorWindow::handle(const void* sdlEvent) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event*>(sdlEvent));
+    ImGui::SetCurrentContext(previous);
+}
+
+bool EditorWindow::beginFrame() {
+    if (SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context) != 0) return false;
+    ImGui::SetCurrentContext(imgui_);
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    return true;
+}
+
+void EditorWindow::endFrame() {
+    ImGui::Render();
+    SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
+    display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    const int w = width(), h = height();
+    glViewport(0, 0, w, h);
+    glClearColor(0.92f, 0.92f, 0.9f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    if (keepPixels_ && w > 0 && h > 0) {
+        std::vector<uint8_t> flipped(size_t{static_cast<size_t>(w)} * h * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+        lastPixels_.resize(flipped.size());
+        const size_t row = size_t{static_cast<size_t>(w)} * 4;
+        for (int y = 0; y < h; ++y)
+            std::copy_n(flipped.data() + size_t(h - 1 - y) * row, row, lastPixels_.data() + size_t(y) * row);
+    }
+    SDL_GL_SwapWindow(sdlWindow(window_));
+}
+
+// --- Scene frames -----------------------------------------------------------------------------
+
+SceneFrame::~SceneFrame() {
+    if (!framebuffer_ && !texture_) return;
+    display_.makeContextCurrent();
+    if (framebuffer_) display_.impl_->gl.deleteFramebuffers(1, &framebuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
+}
+
+bool SceneFrame::resize(int width, int height) {
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+    if (width == width_ && height == height_ && framebuffer_) return true;
+    FrameFunctions& gl = display_.impl_->gl;
+    GLint boundTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+    if (!texture_) glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+    if (!framebuffer_) gl.genFramebuffers(1, &framebuffer_);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    const bool complete = gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        GLfloat clear[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    }
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) return false;
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+bool SceneFrame::bind() {
+    if (!framebuffer_) return false;
+    display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    return true;
+}
+
+void SceneFrame::unbind() { display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, 0); }
+
+std::vector<uint8_t> SceneFrame::readPixels(int x, int y, int width, int height) {
+    if (!framebuffer_ || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > width_ || y + height > height_)
+        return {};
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    bind();
+    glFinish();
+    std::vector<uint8_t> flipped(size_t(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, height_ - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    std::vector<uint8_t> out(flipped.size());
+    const size_t row = size_t(width) * 4;
+    for (int r = 0; r < height; ++r)
+        std::copy_n(flipped.data() + size_t(height - 1 - r) * row, row, out.data() + size_t(r) * row);
+    return out;
+}
+
+}  // namespace platform

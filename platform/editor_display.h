@@ -1,0 +1,144 @@
+#pragma once
+// The editor's windows: any number of SDL windows drawn through one OpenGL compatibility
+// context, each with its own Dear ImGui context (SDL2 and OpenGL2 back ends), and offscreen
+// scene frames that a window shows as an ImGui image.
+//
+// SDL delivers every window's input on one queue; the display hands each event to the ImGui
+// context of the window it belongs to and reports what the program itself acts on.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/gl_window.h"
+#include "platform/video_session.h"
+
+struct ImGuiContext;
+
+namespace platform {
+
+class EditorWindow;
+
+// One event for the program, in arrival order.
+struct EditorEvent {
+    enum class Kind {
+        FocusGained,     // the window became the key window
+        FocusLost,       // it stopped being the key window
+        Resized,         // its drawable size changed
+        CloseRequested,  // the user clicked its close box
+        KeyDown,         // a key while no ImGui text field holds the keyboard
+        Quit,            // the user asked the program to quit
+    };
+    Kind kind = Kind::Quit;
+    uint32_t windowId = 0;  // 0 for Quit
+    int keyCode = -1;       // KeyDown: the virtual key code (key_map.h)
+    uint32_t modifiers = 0; // KeyDown: modifier flags (events.h)
+};
+
+class EditorDisplay {
+public:
+    // The shared context lives on a hidden window of its own, so windows come and go freely.
+    static std::unique_ptr<EditorDisplay> open(std::string& error);
+    ~EditorDisplay();
+    EditorDisplay(const EditorDisplay&) = delete;
+    EditorDisplay& operator=(const EditorDisplay&) = delete;
+
+    // A shown window with its ImGui context; none (and why) when SDL refuses it.
+    std::unique_ptr<EditorWindow> openWindow(const WindowSpec& spec, std::string& error);
+
+    // Takes every pending SDL event: input reaches the ImGui of its window, and the events the
+    // program acts on are answered, after any handed back by `postpone`.
+    std::vector<EditorEvent> pumpEvents();
+    // Events a modal loop took but does not act on, for the next pump.
+    void postpone(std::vector<EditorEvent> events);
+    // The hand cursor (shown while Command is held) or the standard arrow.
+    void setHandCursor(bool hand);
+    void waitForEvent(int64_t timeoutNanos);  // until an event is pending or the time is up
+
+    // The shared context, current on the hidden window (nothing drawn there is shown).
+    bool makeContextCurrent();
+    bool setSwapInterval(int interval);
+    // The main display's refresh rate: 0 when it does not tell, none when unknown.
+    std::optional<int> refreshRate() const { return display_.refreshRate(); }
+    // The modifier keys held now, as flags (events.h); pumps nothing itself.
+    uint32_t modifiersHeld() const;
+
+private:
+    friend class EditorWindow;
+    friend class SceneFrame;
+    struct Impl;
+    EditorDisplay();
+    EditorWindow* windowWithId(uint32_t id) const;
+
+    VideoSession video_;  // first: closes last
+    Display display_;
+    std::unique_ptr<Impl> impl_;
+    std::vector<EditorWindow*> windows_;
+    std::vector<EditorEvent> postponed_;
+};
+
+class EditorWindow {
+public:
+    ~EditorWindow();
+    EditorWindow(const EditorWindow&) = delete;
+    EditorWindow& operator=(const EditorWindow&) = delete;
+
+    uint32_t id() const { return id_; }
+    int width() const;   // drawable pixels
+    int height() const;
+    void setTitle(const std::string& title);
+    void raise();        // shown, in front and focused
+    bool hasFocus() const;
+    ImGuiContext* imgui() const { return imgui_; }
+    bool makeCurrent();  // the shared context on this window
+
+    // A frame: the shared context current on this window, its ImGui context current and a new
+    // ImGui frame begun. endFrame draws the interface over a cleared window and swaps.
+    bool beginFrame();
+    void endFrame();
+    // Pixels of the window's back buffer as endFrame left it before the swap (RGBA8, top row
+    // first); kept from the last frame, empty before the first.
+    const std::vector<uint8_t>& lastFramePixels() const { return lastPixels_; }
+    void setKeepFramePixels(bool keep) { keepPixels_ = keep; }
+
+private:
+    friend class EditorDisplay;
+    EditorWindow(EditorDisplay& display, void* window, uint32_t id, ImGuiContext* imgui);
+    void handle(const void* sdlEvent);
+
+    EditorDisplay& display_;
+    void* window_;  // SDL_Window
+    uint32_t id_;
+    ImGuiContext* imgui_;
+    bool keepPixels_ = false;
+    std::vector<uint8_t> lastPixels_;
+};
+
+// An offscreen colour frame in the shared context, drawn into by the engine and shown by ImGui.
+class SceneFrame {
+public:
+    explicit SceneFrame(EditorDisplay& display) : display_(display) {}
+    ~SceneFrame();
+    SceneFrame(const SceneFrame&) = delete;
+    SceneFrame& operator=(const SceneFrame&) = delete;
+
+    // A frame of this size (1 to 16384 a side), cleared; the same size keeps what it holds.
+    bool resize(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Drawing goes into the frame until unbind; the shared context must be current.
+    bool bind();
+    void unbind();
+    uintptr_t texture() const { return texture_; }  // for ImGui::Image
+    // RGBA8, top row first, (x, y) from the top left; empty outside the frame.
+    std::vector<uint8_t> readPixels(int x, int y, int width, int height);
+
+private:
+    EditorDisplay& display_;
+    unsigned framebuffer_ = 0, texture_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+}  // namespace platform
