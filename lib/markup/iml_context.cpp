@@ -1,9 +1,13 @@
 #include "lib/markup/iml_context.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "lib/core/lib_clock.h"
 #include "lib/core/lib_encoding.h"
+#include "lib/graphics/canvas.h"
+#include "lib/graphics/window.h"
 #include "lib/markup/iml_catalogue.h"
 #include "lib/markup/iml_private.h"
 #include "lib/markup/iml_services.h"
@@ -37,6 +41,27 @@ LibStatus notify(ImlContextPrivate* context, int32_t event, const char* page, Im
     return result;
 }
 
+void disposeImage(GraphicsObject*& object) {
+    if (object) Bitmap_DisposeObject(object);
+    object = nullptr;
+}
+
+// Reads an image file whole and decodes it.
+LibStatus readImage(FileBase folder, const char* name, GraphicsObject** image, GraphicsObject** mask,
+                    TransparencyInfo* transparency) {
+    *image = *mask = nullptr;
+    MemHandle bytes = nullptr;
+    LibStatus err = File_ReadToHandle(folder, name, kMaxDocumentBytes, true, &bytes);
+    const ImlHost& host = imlGlobals().host;
+    if (err == kLibErrNone) err = host.decodeImage ? host.decodeImage(bytes, image, mask, transparency) : kLibErrUnsupported;
+    Mem_DisposeHandle(bytes);
+    if (err != kLibErrNone) {
+        disposeImage(*image);
+        disposeImage(*mask);
+    }
+    return err;
+}
+
 void dropCatalogue(ImlContextPrivate* c) {
     Iml_DisposeTree(c->catalogue);
     c->catalogue = nullptr;
@@ -56,6 +81,7 @@ void closeDocument(ImlContextPrivate* c, bool keepCatalogue = false) {
     c->folder = FileBase();
     c->fileName.clear();
     c->interfaceName.clear();
+    disposeImage(c->backgroundImage);
 }
 
 // Reads and parses the document `name` in `folder`: a folder stands for its "index.iml"; the
@@ -255,6 +281,16 @@ LibStatus openInterface(ImlContextPrivate* c, FileBase folder, const char* name,
             const ImlPage* page = wantedPage.empty() ? nullptr : findPage(c, wantedPage.c_str());
             err = showPage(c, page ? page : &c->pages.front());
         }
+        if (err == kLibErrNone) {
+            // A missing background leaves the page without one; any other failure fails the open.
+            if (auto background = Iml_NodeAttribute(c->interface, "BACKGROUND"); background && !background->empty()) {
+                GraphicsObject* mask = nullptr;
+                TransparencyInfo transparency{};
+                const LibStatus loaded = readImage(c->folder, background->c_str(), &c->backgroundImage, &mask, &transparency);
+                disposeImage(mask);
+                if (loaded != kLibErrFileNotFound) err = loaded;
+            }
+        }
         if (err != kLibErrNone) closeDocument(c);
     }
     if (base.ref() && !(base == folder)) File_ReleasePathRef(base);
@@ -280,7 +316,27 @@ void Iml_PurgeClosedWindows() {
     ImlGlobals& g = imlGlobals();
     if (g.purging) return;
     g.purging = true;
-    // Windows are not tracked by this layer yet: a context lives until it is detached.
+    for (bool again = true; again;) {
+        again = false;
+        for (ImlContextPrivate* c = g.contexts; c; c = c->next) {
+            if (!c->systemWindow) continue;
+            const auto& open = platform::SoftWindow::all();
+            const auto it = std::find(open.begin(), open.end(), static_cast<platform::SoftWindow*>(c->systemWindow));
+            if (it != open.end() && (*it)->alive()) continue;
+            // The window has gone: nothing of it may be touched any more.
+            for (ImlContextPrivate* d = g.contexts; d; d = d->next) {
+                if (d->systemWindow == c->systemWindow) {
+                    if (Canvas* canvas = d->canvas ? Bitmap_GetCanvas(d->canvas) : nullptr) canvas->port = nullptr;
+                    d->window = nullptr;
+                    d->systemWindow = nullptr;
+                    d->changedWindowKind = false;
+                }
+            }
+            Iml_DetachContext(Iml_RootContext(c));
+            again = true;
+            break;
+        }
+    }
     g.purging = false;
 }
 
@@ -312,11 +368,28 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
     g.contexts = c;
     c->parent = g.currentContext;
     c->window = window;
+    if (window) {
+        c->systemWindow = window->system;
+        if (window->kind != kImlWindowKind) {
+            c->savedWindowKind = window->kind;
+            c->changedWindowKind = true;
+            window->kind = kImlWindowKind;
+        }
+    }
     if (bounds) c->bounds = *bounds;
+    else if (window) c->bounds = window->portBounds;
     c->needsRefresh = true;
     c->callback = callback;
     c->refcon = refcon;
     c->focus = c->parent ? Iml_RootContext(c->parent)->focus : &c->ownFocus;
+    if (!c->parent && window) {
+        c->canvas = Canvas_NewForWindow(window, true);
+        if (!c->canvas) {
+            c->callback = nullptr;
+            Iml_DetachContext(c);
+            return kLibErrNoMemory;
+        }
+    }
     if (LibStatus err = notify(c, kImlEventAttached, nullptr, nullptr); err != kLibErrNone) {
         c->callback = nullptr;
         Iml_DetachContext(c);
@@ -345,6 +418,12 @@ void Iml_DetachContext(ImlContextPrivate* context) {
     notify(context, kImlEventDetaching, nullptr, nullptr);
     closeDocument(context);
     if (context->focus && context->focus->context == context) *context->focus = ImlFocusRecord();
+    if (context->changedWindowKind && context->window) context->window->kind = context->savedWindowKind;
+    if (context->canvas) Bitmap_DisposeObject(context->canvas);
+    for (ImlImageEntry& e : context->images) {
+        disposeImage(e.image);
+        disposeImage(e.mask);
+    }
     for (ImlContextPrivate** link = &g.contexts; *link; link = &(*link)->next) {
         if (*link == context) {
             *link = context->next;
@@ -424,6 +503,36 @@ LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const 
     const std::string interfaceName = context->interfaceName;
     return Iml_OpenInterface(context, context->folder, file.empty() ? context->fileName.c_str() : file.c_str(),
                              interfaceName.c_str(), page.c_str());
+}
+
+LibStatus Iml_LoadImage(ImlContextPrivate* context, const char* name, GraphicsObject** image, GraphicsObject** mask,
+                        TransparencyInfo* transparency) {
+    Iml_PurgeClosedWindows();
+    if (image) *image = nullptr;
+    if (mask) *mask = nullptr;
+    if (transparency) *transparency = TransparencyInfo{};
+    if (!context || !name) return kLibErrParam;
+    ImlContextPrivate* const root = Iml_RootContext(context);
+    auto it = std::find_if(root->images.begin(), root->images.end(), [&](const ImlImageEntry& e) { return e.name == name; });
+    if (it == root->images.end() || it->pending) {
+        ImlImageEntry loaded;
+        loaded.name = name;
+        const LibStatus err = readImage(context->folder, name, &loaded.image, &loaded.mask, &loaded.transparency);
+        if (err != kLibErrNone && err != kLibErrFileNotFound) {
+            if (it != root->images.end()) it->pending = false;
+            return err;
+        }
+        if (it != root->images.end()) root->images.erase(it);
+        loaded.stamp = Lib_GetElapsedSeconds();
+        root->images.insert(root->images.begin(), std::move(loaded));
+        if (err == kLibErrFileNotFound) return err;  // remembered without an image
+        it = root->images.begin();
+    }
+    it->stamp = Lib_GetElapsedSeconds();
+    if (image) *image = it->image;
+    if (mask) *mask = it->mask;
+    if (transparency) *transparency = it->transparency;
+    return kLibErrNone;
 }
 
 LibStatus Iml_ContextIdle(ImlContextPrivate* context) {

@@ -96,6 +96,18 @@ struct ImlPage {
     std::string name;  // NAME as written
 };
 
+// An image of the root's cache.
+struct ImlImageEntry {
+    std::string name;                      // the file name as asked for
+    GraphicsObject* image = nullptr;       // null for a file that is missing or unreadable
+    GraphicsObject* mask = nullptr;
+    TransparencyInfo transparency{};
+    uint32_t stamp = 0;                    // seconds of the last load or use
+    bool pending = false;                  // still to be preloaded
+};
+
+constexpr int16_t kImlWindowKind = 0x4954;  // 'IT': a window with an interface
+
 struct ImlContextPrivate {
     ImlContextPrivate* next = nullptr;    // in the library's list of contexts
     ImlContextPrivate* parent = nullptr;  // the enclosing context of a FRAME, or null
@@ -105,6 +117,12 @@ struct ImlContextPrivate {
     bool needsRefresh = false;
     bool shown = true, enabled = true;
     WindowRef window = nullptr;
+    void* systemWindow = nullptr;               // the platform's window, to see when it has gone
+    int32_t savedWindowKind = 0;
+    bool changedWindowKind = false;
+    GraphicsObject* canvas = nullptr;           // the window's, owned by the root
+    std::vector<ImlImageEntry> images;          // the root's cache, newest first
+    GraphicsObject* backgroundImage = nullptr;  // BACKGROUND, tiled over the bounds
     ImlTagRegistration* tagHandlers = nullptr;  // the context's own, newest first
     std::string languages;                      // comma-separated, at most 255 characters
     std::string interfaceName;                  // upper-cased; empty for any
@@ -142,6 +160,11 @@ LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const 
 LibStatus Iml_ContextIdle(ImlContextPrivate* context);
 LibStatus Iml_NotifyContextClient(ImlContextPrivate* context, int32_t event, ImlElement* element);
 const char* Iml_CurrentPageName(const ImlContextPrivate* context);  // null without a page
+
+// An image file of the context's document folder through the root's cache. A missing file is
+// remembered: -7203 the first time, then 0 without an image.
+LibStatus Iml_LoadImage(ImlContextPrivate* context, const char* name, GraphicsObject** image, GraphicsObject** mask,
+                        TransparencyInfo* transparency);
 
 // --- Elements
 LibStatus Iml_SendElementMessage(ImlContextPrivate* context, ImlElement* element, int32_t message, void* param1,

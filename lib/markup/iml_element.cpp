@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/graphics/canvas.h"
 #include "lib/markup/iml_context.h"
 #include "lib/markup/iml_private.h"
 #include "lib/markup/iml_services.h"
@@ -158,12 +159,27 @@ void Iml_DisposeElements(ImlContextPrivate* context) {
 
 LibStatus Iml_DrawContext(ImlContextPrivate* context, const IntRect* area) {
     const IntRect a = area ? *area : context->bounds;
+    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) {
+        RgnHandle saved = Canvas_CopyClip(canvas);
+        if (!saved) return kLibErrNoMemory;
+        Canvas_ClipToRect(canvas, &a);
+        if (context->backgroundImage) {
+            const IntPoint origin{context->bounds.left, context->bounds.top};
+            Canvas_TileBitmap(canvas, &a, &origin, context->backgroundImage, nullptr, nullptr, nullptr);
+        } else {
+            Canvas_SetForeColor(canvas, &context->background);
+            Canvas_PaintRect(canvas, &context->bounds);
+        }
+        Canvas_SetClip(canvas, saved);
+        Geom_DisposeRegion(saved);
+    }
     for (ImlElement* e = context->elements; e; e = e->next) {
         if (area && !meets(e->rect, a)) continue;
         IntRect copy = a;
         if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgDraw, area ? &copy : nullptr, nullptr))
             return err;
     }
+    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) Canvas_ValidRect(canvas, &a);
     return kLibErrNone;
 }
 

@@ -60,6 +60,10 @@ ImlHost Iml_DefaultHost() {
     host.showCursor = platform::showCursor;
     host.beep = [] {};
     host.preferredLanguages = languagesFromEnvironment;
+    // No image reader is wired in yet: every image is one the library cannot read.
+    host.decodeImage = [](MemHandle, GraphicsObject**, GraphicsObject**, TransparencyInfo*) {
+        return LibStatus(kLibErrUnsupported);
+    };
     return host;
 }
 

@@ -345,3 +345,108 @@ TEST_F(MarkupContext, FolderLinkingToItselfEnds) {
 }
 
 }  // namespace
+
+#include "lib/graphics/window.h"
+#include "lib/graphics/pixel_buffer.h"
+#include "tests/support/keep_libraries.h"
+
+namespace {
+
+// A window of the offscreen driver, and what its back buffer holds.
+class MarkupWindow : public MarkupContext {
+protected:
+    void SetUp() override {
+        MarkupContext::SetUp();
+        const IntRect frame{0, 0, 64, 48};
+        window = Window_New("markup", &frame, 8, false);
+        if (!window) GTEST_SKIP() << "no SDL video here";
+        ImlHost host = imlGlobals().host;
+        // Every image file decodes to a 2 × 2 checker of red and blue.
+        host.decodeImage = [](MemHandle, GraphicsObject** image, GraphicsObject** mask, TransparencyInfo*) {
+            const IntRect r{0, 0, 2, 2};
+            *image = Bitmap_Create(&r, kPixelX888, nullptr);
+            *mask = nullptr;
+            if (Bitmap_LockPixels(*image, nullptr, nullptr) != kLibErrNone) return LibStatus(kLibErrNoMemory);
+            const Bitmap* bm = (*image)->bitmap;
+            const uint32_t checker[2][2] = {{0xFF0000, 0x0000FF}, {0x0000FF, 0xFF0000}};
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) std::memcpy(bm->baseAddress + y * bm->rowBytes + x * 4, &checker[y][x], 4);
+            Bitmap_UnlockPixels(*image, nullptr);
+            return LibStatus(kLibErrNone);
+        };
+        Iml_SetHost(host);
+    }
+    void TearDown() override {
+        MarkupContext::TearDown();
+        testing_support::keepLoadedLibrariesMapped();
+        if (window) Window_Dispose(window);
+    }
+    uint32_t pixel(int x, int y) const {
+        uint32_t v = 0;
+        std::memcpy(&v, window->system->buffer() + y * window->system->rowBytes() + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+    WindowRef window = nullptr;
+};
+
+TEST_F(MarkupWindow, KindStaysUntilTheContextThatSetItDetaches) {
+    ImlContextPrivate *first = nullptr, *second = nullptr;
+    ASSERT_EQ(Iml_AttachWindow(window, nullptr, nullptr, nullptr, &first), kLibErrNone);
+    EXPECT_EQ(window->kind, kImlWindowKind);
+    ASSERT_EQ(Iml_AttachWindow(window, nullptr, nullptr, nullptr, &second), kLibErrNone);
+    Iml_DetachContext(second);
+    EXPECT_EQ(window->kind, kImlWindowKind);
+    Iml_DetachContext(first);
+    EXPECT_EQ(window->kind, 8);
+}
+
+TEST_F(MarkupWindow, ContextsOfAClosedWindowArePurged) {
+    ImlContextPrivate* attachedHere = nullptr;
+    ASSERT_EQ(Iml_AttachWindow(window, nullptr, nullptr, nullptr, &attachedHere), kLibErrNone);
+    Window_Dispose(window);
+    window = nullptr;
+    Iml_PurgeClosedWindows();
+    for (ImlContextPrivate* c = imlGlobals().contexts; c; c = c->next) EXPECT_NE(c, attachedHere);
+}
+
+TEST_F(MarkupWindow, PageDrawnWithItsColourOrTiledBackground) {
+    const IntRect bounds{0, 0, 64, 48};
+    ImlContextPrivate* shown = nullptr;
+    ASSERT_EQ(Iml_AttachWindow(window, &bounds, nullptr, nullptr, &shown), kLibErrNone);
+    write("plain.iml", "<INTERFACE BGCOLOR=#0F0 BACKGROUND=missing.png><PAGE></PAGE></INTERFACE>");
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), "plain.iml", nullptr, nullptr), kLibErrNone);
+    EXPECT_EQ(shown->backgroundImage, nullptr);  // a missing background opens without one
+    ASSERT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone);
+    EXPECT_EQ(pixel(0, 0), 0x00FF00u);
+    EXPECT_EQ(pixel(63, 47), 0x00FF00u);
+
+    write("paper.png", "any bytes");
+    write("tiled.iml", "<INTERFACE BGCOLOR=#0F0 BACKGROUND=paper.png><PAGE></PAGE></INTERFACE>");
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), "tiled.iml", nullptr, nullptr), kLibErrNone);
+    ASSERT_NE(shown->backgroundImage, nullptr);
+    const IntRect part{10, 10, 20, 20};
+    ASSERT_EQ(Iml_DrawContext(shown, &part), kLibErrNone);
+    EXPECT_EQ(pixel(10, 10), 0xFF0000u);
+    EXPECT_EQ(pixel(11, 10), 0x0000FFu);
+    EXPECT_EQ(pixel(19, 19), 0xFF0000u);
+    EXPECT_EQ(pixel(9, 9), 0x00FF00u);  // outside the area: as drawn before
+}
+
+TEST_F(MarkupWindow, MissingImageIsRemembered) {
+    write("index.iml", "<INTERFACE><PAGE></PAGE></INTERFACE>");
+    write("here.png", "bytes");
+    ASSERT_EQ(open(nullptr), kLibErrNone);
+    GraphicsObject *image = nullptr, *mask = nullptr;
+    TransparencyInfo transparency{};
+    EXPECT_EQ(Iml_LoadImage(context, "gone.png", &image, &mask, &transparency), kLibErrFileNotFound);
+    EXPECT_EQ(Iml_LoadImage(context, "gone.png", &image, &mask, &transparency), kLibErrNone);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(Iml_LoadImage(context, "here.png", &image, &mask, &transparency), kLibErrNone);
+    ASSERT_NE(image, nullptr);
+    GraphicsObject* again = nullptr;
+    EXPECT_EQ(Iml_LoadImage(context, "here.png", &again, &mask, &transparency), kLibErrNone);
+    EXPECT_EQ(again, image);  // from the cache
+    EXPECT_EQ(context->images.size(), 2u);
+}
+
+}  // namespace
