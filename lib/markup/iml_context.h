@@ -1,6 +1,7 @@
 #pragma once
 // Interface contexts: one interface document shown in a window (or in a FRAME's rectangle of
 // it), its pages and their elements, the keyboard focus, and the events fed to it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "lib/graphics/geometry.h"
 #include "lib/markup/iml.h"
 #include "lib/markup/iml_parse.h"
+#include "lib/markup/iml_services.h"
 
 struct ImlTagRegistration;
 struct ImlElement;
@@ -165,6 +167,24 @@ const char* Iml_CurrentPageName(const ImlContextPrivate* context);  // null with
 // remembered: -7203 the first time, then 0 without an image.
 LibStatus Iml_LoadImage(ImlContextPrivate* context, const char* name, GraphicsObject** image, GraphicsObject** mask,
                         TransparencyInfo* transparency);
+
+// --- Services for the tag handler that is running (its context and element)
+std::optional<std::string> Iml_ElementAttribute(const char* name, bool inherit);
+std::optional<std::u16string> Iml_ElementAttributeUtf16(const char* name, bool inherit);
+bool Iml_ElementUsable();                        // its context and every enclosing one shown and enabled
+LibStatus Iml_NotifyClient(int32_t event);       // a client event for the element
+LibStatus Iml_TakeFocus(uint32_t id);
+LibStatus Iml_RedrawArea(const IntRect* area);
+bool Iml_ElementAlignment(int* alignment);       // 1 right, -1 left, 0 centre; whether ALIGN was found
+ImlTextStyle Iml_ElementTextStyle();
+ImlNode* Iml_ElementTree();                      // the document the element belongs to
+LibStatus Iml_ElementLoadImage(const char* name, GraphicsObject** image, GraphicsObject** mask,
+                               TransparencyInfo* transparency);
+// The modifier word now: caps lock, shift, control (Ctrl, also as command), option (Alt), the
+// button and its still-down state, and 0x80000000.
+uint32_t Iml_ReadModifiers();
+// The mouse now; with no window given, the interface window under it. Whether the button is down.
+bool Iml_PollMouse(WindowRef window, ImlMouseEvent* event);
 
 // --- Elements
 LibStatus Iml_SendElementMessage(ImlContextPrivate* context, ImlElement* element, int32_t message, void* param1,
