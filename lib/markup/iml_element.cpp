@@ -217,6 +217,12 @@ LibStatus Iml_SetFocus(ImlContextPrivate* context, ImlElement* element, uint32_t
     if (id == 0 && element && !element->focusIds.empty()) id = element->focusIds.front();
     ImlElement* const owner = id ? ownerOf(context, id) : nullptr;
     if (id && !owner) return kLibErrNotFound;
+    if (owner && owner->node->name == "FRAME") {
+        // The id belongs to an element of the frame's own page.
+        ImlContextPrivate* child = nullptr;
+        Iml_SendElementMessage(context, owner, kImlMsgGetValue, nullptr, &child);
+        if (child) return Iml_SetFocus(child, nullptr, id, keepOnVeto);
+    }
     if (f.id != 0 && f.id != id) {
         const ImlFocusRecord previous = f;
         const LibStatus answer = Iml_NotifyContextClient(previous.context, kImlEventFocusLeaving, previous.element);

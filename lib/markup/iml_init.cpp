@@ -6,6 +6,7 @@
 #include "lib/core/lib_file.h"
 #include "lib/core/lib_runtime.h"
 
+#include "lib/markup/iml_elements.h"
 #include "lib/markup/iml_private.h"
 #include "platform/cursor.h"
 #include "platform/url_opener.h"
@@ -83,7 +84,7 @@ struct BuiltInTag {
 // In the order of registration; later ones are found first.
 const BuiltInTag kBuiltInTags[] = {
     {"BUTTON", unsupportedTag}, {"IMAGE", unsupportedTag}, {"IMG", unsupportedTag},   {"BORDER", unsupportedTag},
-    {"FRAME", unsupportedTag},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
+    {"FRAME", Iml_FrameHandler},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
 };
 
 LibStatus startUp(ImlGlobals& g) {

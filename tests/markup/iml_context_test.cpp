@@ -450,3 +450,57 @@ TEST_F(MarkupWindow, MissingImageIsRemembered) {
 }
 
 }  // namespace
+
+namespace {
+
+class MarkupFrame : public MarkupContext {
+protected:
+    void SetUp() override {
+        MarkupContext::SetUp();
+        ASSERT_EQ(Iml_Init(), kLibErrNone);
+    }
+    // The innermost context that shows a page.
+    ImlContextPrivate* innermost() {
+        ImlContextPrivate* deepest = context;
+        for (ImlContextPrivate* c = imlGlobals().contexts; c; c = c->next)
+            if (c->parent == deepest) deepest = c, c = imlGlobals().contexts;
+        return deepest;
+    }
+};
+
+TEST_F(MarkupFrame, ShowsAPageOfTheNamedDocument) {
+    write("other.iml", "<INTERFACE><PAGE NAME=one></PAGE><PAGE NAME=two><TEST NAME=inner FOCUS></TEST></PAGE></INTERFACE>");
+    write("index.iml",
+          "<INTERFACE><PAGE NAME=top><FRAME SOURCE='other.iml#two' RECT='10,10,110,60'></FRAME></PAGE>"
+          "<PAGE NAME=two><TEST NAME=own></TEST></PAGE>"
+          "<PAGE NAME=self><FRAME SOURCE='#two' RECT='0,0,50,50'></FRAME></PAGE></INTERFACE>");
+    ASSERT_EQ(open(nullptr), kLibErrNone);
+    ImlContextPrivate* child = innermost();
+    ASSERT_NE(child, context);
+    EXPECT_STREQ(Iml_CurrentPageName(child), "two");
+    EXPECT_EQ(child->fileName, "other.iml");
+    EXPECT_EQ(child->bounds.left, 10);
+    EXPECT_EQ(focusedName(), "");  // the focus is held inside the frame
+    ImlElement* focused = Iml_GetFocus(child, nullptr, nullptr);
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(nameOf(focused->node), "inner");
+
+    ASSERT_EQ(Iml_GoToPage(context, "self"), kLibErrNone);
+    child = innermost();
+    ASSERT_NE(child, context);
+    EXPECT_STREQ(Iml_CurrentPageName(child), "two");
+    EXPECT_EQ(child->fileName, "index.iml");
+    ASSERT_EQ(Iml_GoToPage(context, "two"), kLibErrNone);
+    EXPECT_EQ(innermost(), context);  // the frame's context went with its page
+}
+
+TEST_F(MarkupFrame, RefusesWebAddressesAndEndlessNesting) {
+    write("web.iml", "<INTERFACE><PAGE><FRAME SOURCE='http://example.com/x.iml'></FRAME></PAGE></INTERFACE>");
+    EXPECT_EQ(open("web.iml"), -8400);
+    write("index.iml", "<INTERFACE><PAGE><FRAME SOURCE='index.iml' RECT='0,0,10,10'></FRAME></PAGE></INTERFACE>");
+    EXPECT_EQ(open(nullptr), kLibErrState);
+    EXPECT_EQ(imlGlobals().contexts, context);  // every nested context is gone again
+    EXPECT_EQ(context->next, nullptr);
+}
+
+}  // namespace
