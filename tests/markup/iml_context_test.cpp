@@ -504,3 +504,138 @@ TEST_F(MarkupFrame, RefusesWebAddressesAndEndlessNesting) {
 }
 
 }  // namespace
+
+#include <SDL.h>
+
+#include "lib/markup/iml_elements.h"
+
+namespace {
+
+// Buttons on a window; an image file holding six hex digits decodes to a 2 × 2 image of that colour.
+class MarkupButtons : public MarkupWindow {
+protected:
+    void SetUp() override {
+        MarkupWindow::SetUp();
+        if (!window) return;
+        ASSERT_EQ(Iml_Init(), kLibErrNone);
+        ImlHost host = imlGlobals().host;
+        host.decodeImage = [](MemHandle bytes, GraphicsObject** image, GraphicsObject** mask, TransparencyInfo*) {
+            const uint32_t colour = std::stoul(std::string(*bytes, Mem_GetHandleSize(bytes)), nullptr, 16);
+            const IntRect r{0, 0, 2, 2};
+            *image = Bitmap_Create(&r, kPixelX888, nullptr);
+            *mask = nullptr;
+            if (!*image || Bitmap_LockPixels(*image, nullptr, nullptr) != kLibErrNone) return LibStatus(kLibErrNoMemory);
+            const Bitmap* bm = (*image)->bitmap;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) std::memcpy(bm->baseAddress + y * bm->rowBytes + x * 4, &colour, 4);
+            Bitmap_UnlockPixels(*image, nullptr);
+            return LibStatus(kLibErrNone);
+        };
+        Iml_SetHost(host);
+        write("red.img", "FF0000");
+        write("blue.img", "0000FF");
+        write("green.img", "00FF00");
+        const IntRect bounds{0, 0, 64, 48};
+        ASSERT_EQ(Iml_AttachWindow(window, &bounds, client, this, &shown), kLibErrNone);
+    }
+    LibStatus show(const std::string& page) {
+        write("index.iml", "<INTERFACE BGCOLOR=#FFF><PAGE NAME=one>" + page + "</PAGE><PAGE NAME=two></PAGE></INTERFACE>");
+        const LibStatus err = Iml_OpenInterface(shown, dir.path().c_str(), nullptr, nullptr, nullptr);
+        if (err == kLibErrNone) Iml_DrawContext(shown, nullptr);
+        return err;
+    }
+    ImlElement* element(const char* name) {
+        for (ImlElement* e = shown->elements; e; e = e->next)
+            if (nameOf(e->node) == name) return e;
+        return nullptr;
+    }
+    void push(uint32_t type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = SDL_GetWindowID(window->system->sdl());
+            e.motion.x = x, e.motion.y = y;
+            e.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            e.button.windowID = SDL_GetWindowID(window->system->sdl());
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x, e.button.y = y;
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    LibStatus press(int x, int y) {
+        ImlEventResult result;
+        ImlMouseEvent event;
+        event.local = IntPoint{x, y};
+        event.window = window;
+        return Iml_MouseDownEvent(shown, event, result);
+    }
+    std::vector<int32_t> buttonEvents() const {
+        std::vector<int32_t> out;
+        for (const int32_t e : events)
+            if (e >= 12 && e <= 15) out.push_back(e);
+        return out;
+    }
+    ImlContextPrivate* shown = nullptr;
+};
+
+TEST_F(MarkupButtons, WithoutALinkTheDimStateAndNoReaction) {
+    ASSERT_EQ(show("<BUTTON NAME=off RECT='0,0,20,20' KEYS=+><IMAGE SRC=red.img DIM=blue.img></IMAGE></BUTTON>"
+                   "<IMG NAME=img SRC=green.img RECT='30,0,40,10'></IMG>"),
+              kLibErrNone);
+    EXPECT_EQ(pixel(5, 5), 0x0000FFu);   // dim
+    EXPECT_EQ(pixel(35, 5), 0x00FF00u);  // SRC, its dim falling back to it
+    push(SDL_MOUSEBUTTONUP, 5, 5);
+    press(5, 5);
+    ImlEventResult result;
+    Iml_KeyEvent(shown, ImlKeyEvent{'\r', kImlKeyConfirm, 0}, result);
+    EXPECT_EQ(buttonEvents(), std::vector<int32_t>{});
+    int16_t cursor = -1;
+    Iml_SendElementMessage(shown, element("off"), kImlMsgCursor, nullptr, &cursor);
+    EXPECT_EQ(cursor, kImlCursorArrow);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+TEST_F(MarkupButtons, WithoutImagesAPushButton) {
+    ASSERT_EQ(show("<IMG NAME=push TITLE='Press me' RECT='0,0,60,20' HREF='#two'></IMG>"), kLibErrNone);
+    int highlight = -1;
+    std::string title;
+    ASSERT_TRUE(Iml_ButtonIsControl(element("push")->data, &highlight, &title));
+    EXPECT_EQ(title, "Press me");
+    EXPECT_EQ(highlight, 0);
+    EXPECT_EQ(pixel(0, 0), 0x000000u);  // its frame
+}
+
+TEST_F(MarkupButtons, ValueChoosesTheImage) {
+    const std::string images = "<IMAGE SRC=red.img></IMAGE><IMAGE SRC=blue.img></IMAGE><IMAGE SRC=green.img></IMAGE>";
+    ASSERT_EQ(show("<BUTTON NAME=b RECT='0,0,20,20' HREF=x VALUE=2>" + images +
+                   "</BUTTON><BUTTON NAME=c RECT='40,0,60,20' HREF=x VALUE=3>" + images + "</BUTTON>"),
+              kLibErrNone);
+    EXPECT_EQ(pixel(10, 10), 0x00FF00u);
+    EXPECT_EQ(pixel(40, 0), 0x000000u);  // the placeholder's frame
+    EXPECT_EQ(pixel(42, 1), 0xC00000u);  // its pattern
+    EXPECT_EQ(pixel(41, 1), 0xFFFFFFu);
+}
+
+TEST_F(MarkupButtons, PressTracking) {
+    ASSERT_EQ(show("<BUTTON NAME=go RECT='0,0,20,20' HREF='#two'><IMAGE SRC=red.img LIT=blue.img></IMAGE></BUTTON>"),
+              kLibErrNone);
+    int16_t cursor = -1;
+    Iml_SendElementMessage(shown, element("go"), kImlMsgCursor, nullptr, &cursor);
+    EXPECT_EQ(cursor, kImlCursorHand);
+    push(SDL_MOUSEMOTION, 30, 30);
+    push(SDL_MOUSEBUTTONUP, 30, 30);
+    press(5, 5);
+    EXPECT_EQ(buttonEvents(), (std::vector<int32_t>{12, 13, 15}));
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "one");  // released outside: nothing followed
+
+    events.clear();
+    push(SDL_MOUSEMOTION, 30, 30);
+    push(SDL_MOUSEMOTION, 10, 10);
+    push(SDL_MOUSEBUTTONUP, 10, 10);
+    press(5, 5);
+    EXPECT_EQ(buttonEvents(), (std::vector<int32_t>{12, 13, 14, 15}));
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "two");
+}
+
+}  // namespace
