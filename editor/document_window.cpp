@@ -81,12 +81,12 @@ void DocumentWindow::updateTitle() {
 
 void DocumentWindow::drawFrame() {
     updateTitle();
+    if (!window_->beginFrame()) return;
+    drawInterface();  // lays out the view first, so the scene is drawn at the size shown
     if (document.activeFlag && view_->bindForDrawing()) {
         document.renderZTEngine();
         view_->unbind();
     }
-    if (!window_->beginFrame()) return;
-    drawInterface();
     window_->endFrame();
     dirty_ = false;
 }

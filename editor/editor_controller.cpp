@@ -67,13 +67,18 @@ void EditorController::terminate(int status) {
 }
 
 bool EditorController::quit() {
-    // Each edited document is asked once; Cancel keeps every document open.
-    for (const auto& w : documents_) {
-        if (!w->document.isDocumentEdited()) continue;
-        const SaveChoice choice = s_.dialogs.askToSaveChanges(w->displayName());
+    // Each edited document is asked about in turn and closes once answered; Cancel ends the
+    // review and keeps the documents not yet closed.
+    for (size_t i = 0; i < documents_.size();) {
+        DocumentWindow& w = *documents_[i];
+        if (!w.document.isDocumentEdited()) {
+            ++i;
+            continue;
+        }
+        const SaveChoice choice = s_.dialogs.askToSaveChanges(w.displayName());
         if (choice == SaveChoice::Cancel) return false;
-        if (choice == SaveChoice::Save && !saveDocument(*w, false)) return false;
-        if (choice == SaveChoice::DontSave) w->document.changedFlag = 0;
+        if (choice == SaveChoice::Save && !saveDocument(w, false)) return false;
+        dispose(w);
     }
     applicationWillTerminate();
     while (!documents_.empty()) dispose(*documents_.back());
