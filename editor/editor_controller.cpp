@@ -216,6 +216,13 @@ void EditorController::undo() {
     if (key_) key_->document.restoreUndoState();
 }
 
+void EditorController::doMenuItem(DocumentMenu menu, int32_t index) {
+    if (!key_) return;
+    key_->document.doMenuItem(menu, index);
+    // Shown at once, without waiting for the timer.
+    for (int i = 0; i < 2; ++i) key_->drawFrame();
+}
+
 void EditorController::perform(EditorCommand command) {
     switch (command) {
         case EditorCommand::New: newDocument(); break;
@@ -257,11 +264,12 @@ void EditorController::handle(const platform::EditorEvent& e) {
         case Kind::Resized: break;    // the next frame's layout sizes the view
         case Kind::CloseRequested: closeDocument(*w); break;
         case Kind::KeyDown:
+            if (w != key_) makeKey(*w);
             if (e.modifiers & (platform::modifier::Control | platform::modifier::Command)) {
-                if (const auto command = shortcutCommand(e.keyCode, (e.modifiers & platform::modifier::Shift) != 0)) {
-                    if (w != key_) makeKey(*w);
+                if (const auto command = shortcutCommand(e.keyCode, (e.modifiers & platform::modifier::Shift) != 0))
                     perform(*command);
-                }
+            } else {
+                w->document.keyDown(e.keyCode);
             }
             break;
         case Kind::Quit: break;
@@ -272,6 +280,10 @@ void EditorController::runCommands() {
     // Commands chosen in the last frames; a command may close windows, so each is taken first.
     for (size_t i = 0; i < documents_.size(); ++i) {
         DocumentWindow* w = documents_[i].get();
+        for (const auto& [menu, index] : w->takeMenuItems()) {
+            if (w != key_) makeKey(*w);
+            doMenuItem(menu, index);
+        }
         const std::vector<EditorCommand> commands = w->takeCommands();
         for (EditorCommand c : commands) {
             if (windowWithId(w->window().id()) != w) break;
