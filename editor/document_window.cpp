@@ -85,6 +85,9 @@ void DocumentWindow::drawFrame() {
     updateTitle();
     if (!window_->beginFrame()) return;
     drawInterface();  // lays out the view first, so the scene is drawn at the size shown
+    // Only the key document's view takes the engine; the others keep their new size for later.
+    if (viewResized_ && document.activeFlag) document.glViewResized(*view_);
+    viewResized_ = false;
     if (document.activeFlag && view_->bindForDrawing()) {
         document.renderZTEngine();
         view_->unbind();
@@ -97,12 +100,6 @@ std::vector<EditorCommand> DocumentWindow::takeCommands() {
     std::vector<EditorCommand> out;
     out.swap(commands_);
     return out;
-}
-
-bool DocumentWindow::takeViewResized() {
-    const bool resized = viewResized_;
-    viewResized_ = false;
-    return resized;
 }
 
 std::vector<std::pair<DocumentMenu, int32_t>> DocumentWindow::takeMenuItems() {

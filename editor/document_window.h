@@ -32,8 +32,6 @@ public:
     void drawFrame();
     std::vector<EditorCommand> takeCommands();
     std::vector<std::pair<DocumentMenu, int32_t>> takeMenuItems();
-    // The view's size changed in the last frame's layout.
-    bool takeViewResized();
     void setDirty() { dirty_ = true; }
     bool dirty() const { return dirty_; }
 

@@ -307,7 +307,6 @@ void EditorController::renderActive() {
     for (const auto& w : documents_) {
         if (w.get() != key_ && !w->dirty()) continue;
         w->drawFrame();
-        if (w->takeViewResized() && w.get() == key_) w->document.glViewResized(w->view());
     }
     runCommands();
 }
