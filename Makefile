@@ -44,19 +44,36 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done; true
 
-# The threaded network transport under ThreadSanitizer (not part of `make test`).
+# The threaded network transport under ThreadSanitizer.
 test-tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target net_tests
-	@TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/net/net_tests
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/net/net_tests
 
-# Coverage-guided fuzzing with clang's libFuzzer (not part of the test suite).
+# Coverage-guided fuzzing with clang's libFuzzer: every fuzz target at once, each for
+# FUZZ_SECONDS (or FUZZ_RUNS executions), on its seeds and what earlier runs found. An input
+# that fails is kept in build-fuzz/crashes/<target>/ and fails the run.
+FUZZ_SECONDS ?= 60
+FUZZ_LIMIT   := $(if $(FUZZ_RUNS),-runs=$(FUZZ_RUNS),-max_total_time=$(FUZZ_SECONDS))
 fuzz: deps
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz-packet fuzz-chunk fuzz-level_file
-	@mkdir -p build-fuzz/corpus/packet
-	@build-fuzz/fuzz/fuzz-packet -max_total_time=$${FUZZ_SECONDS:-60} -max_len=1600 build-fuzz/corpus/packet fuzz/corpus/packet
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNOK_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@failed=0; pids=; \
+	for seeds in fuzz/corpus/*/; do \
+	  name=$$(basename $$seeds); \
+	  mkdir -p build-fuzz/corpus/$$name build-fuzz/crashes/$$name; \
+	  build-fuzz/fuzz/fuzz-$$name $(FUZZ_LIMIT) -timeout=20 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/crashes/$$name/ build-fuzz/corpus/$$name $$seeds \
+	    >build-fuzz/fuzz-$$name.log 2>&1 & pids="$$pids $$!:$$name"; \
+	done; \
+	for p in $$pids; do \
+	  if wait $${p%%:*}; then \
+	    echo "fuzz-$${p#*:}: $$(grep -h '^stat::number_of_executed_units' build-fuzz/fuzz-$${p#*:}.log | tr -dc 0-9) runs, nothing found"; \
+	  else failed=1; echo "fuzz-$${p#*:}: FAILED (build-fuzz/fuzz-$${p#*:}.log)"; tail -n 40 build-fuzz/fuzz-$${p#*:}.log; fi; \
+	done; \
+	exit $$failed
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan

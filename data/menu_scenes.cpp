@@ -153,18 +153,7 @@ SceneSpec soloMenu() {
     b.buttonAt("New Game", kLeft, 110, 30);
     b.buttonAt("New Hard Game", 330, 110, 30);
     b.buttonAt("Tutorial", 590, 110, 30);
-    control(b, kUpType, "GameUp", 720, 176);
-    control(b, kDownType, "GameDown", 720, 472);
-    for (int i = 1; i <= 3; ++i) {
-        const double top = 160 + (i - 1) * 112;
-        b.area(numbered("Game %d", i), kLeft - 10, top, 540, 100);
-        b.text(numbered("Slot%d", i), kLeft - 6, top + 32, kMenuFont, 30, kRowLayer);
-        b.picture(27, numbered("Ship%d", i), 260, top + 50, 1.2, kRowLayer);
-        b.picture(138, numbered("Shield%d", i), 260, top + 50, 1.0, 9);
-        b.text(numbered("GameName%d", i), 320, top + 14, kMenuFont, 28, kRowLayer);
-        b.text(numbered("Level%d", i), 320, top + 50, kPlainFont, 18, kRowLayer);
-        b.text(numbered("Percent%d", i), 540, top + 50, kPlainFont, 18, kRowLayer);
-    }
+    savedGameRows(b, 160, kButtonLayer);
     back(b);
     return scene("PlayMenu1P", b);
 }
@@ -547,26 +536,7 @@ SceneSpec netPause() {
 SceneSpec netAftermath(const std::string& name, bool versus) {
     SceneBuilder b;
     b.page(versus ? "Match Over" : "Well Played");
-    b.text("Wins1", 560, 140, kMenuFont, 22, kRowLayer);
-    b.text("Wins2", 660, 140, kMenuFont, 22, kRowLayer);
-    if (versus) {
-        b.text("Winner", kLeft, 96, kMenuFont, 32, kRowLayer);
-    } else {
-        b.text("Player1", kLeft, 96, kMenuFont, 26, kRowLayer);
-        b.text("Player2", 460, 96, kMenuFont, 26, kRowLayer);
-        b.text("Score", 640, 96, kMenuFont, 26, kRowLayer);
-    }
-    b.text("Level", kLeft, 140, kPlainFont, 18, kRowLayer);
-    b.text("Time", 400, 140, kPlainFont, 18, kRowLayer);
-    const std::array<std::array<const char*, 2>, 4> rows = {{{"Score", "Score:"}, {"Shots", "Shots:"},
-                                                            {"Pickups", "Pickups:"}, {"Hit%", "Hits:"}}};
-    double y = 180;
-    for (const auto& row : rows) {
-        b.text(row[1], kLeft, y, kPlainFont, 18);
-        b.text(std::string(row[0]) + "1", 300, y, kPlainFont, 18, kRowLayer);
-        b.text(std::string(row[0]) + "2", 500, y, kPlainFont, 18, kRowLayer);
-        y += 28;
-    }
+    aftermathFigures(b, versus, 0, true);
     chatLines(b, 4, 310, 22);
     b.buttonAt(versus ? "Play again!" : "Play again", kLeft, kBackY, 30);
     b.buttonAt("Lobby ", 460, kBackY, 30);
@@ -574,6 +544,48 @@ SceneSpec netAftermath(const std::string& name, bool versus) {
 }
 
 }  // namespace
+
+void savedGameRows(SceneBuilder& b, double top, int32_t buttonLayer) {
+    control(b, kUpType, "GameUp", 720, top + 16).layer = buttonLayer == kButtonLayer ? kBoxLayer : buttonLayer;
+    control(b, kDownType, "GameDown", 720, top + 312).layer = buttonLayer == kButtonLayer ? kBoxLayer : buttonLayer;
+    for (int i = 1; i <= 3; ++i) {
+        const double row = top + (i - 1) * 112;
+        b.area(numbered("Game %d", i), kLeft - 10, row, 540, 100).layer = buttonLayer;
+        b.text(numbered("Slot%d", i), kLeft - 6, row + 32, kMenuFont, 30, kRowLayer);
+        b.picture(27, numbered("Ship%d", i), 260, row + 50, 1.2, kRowLayer);
+        b.picture(138, numbered("Shield%d", i), 260, row + 50, 1.0, 9);
+        b.text(numbered("GameName%d", i), 320, row + 14, kMenuFont, 28, kRowLayer);
+        b.text(numbered("Level%d", i), 320, row + 50, kPlainFont, 18, kRowLayer);
+        b.text(numbered("Percent%d", i), 540, row + 50, kPlainFont, 18, kRowLayer);
+    }
+}
+
+void aftermathFigures(SceneBuilder& b, bool versus, double dy, bool names) {
+    b.text("Wins1", 560, 140 + dy, kMenuFont, 22, kRowLayer);
+    b.text("Wins2", 660, 140 + dy, kMenuFont, 22, kRowLayer);
+    if (versus) {
+        b.text("Winner", kLeft, 96 + dy, kMenuFont, 32, kRowLayer);
+    } else {
+        if (names) {
+            b.text("Player1", kLeft, 96 + dy, kMenuFont, 26, kRowLayer);
+            b.text("Player2", 460, 96 + dy, kMenuFont, 26, kRowLayer);
+        } else {
+            b.text("Together:", kLeft, 96 + dy, kMenuFont, 26);
+        }
+        b.text("Score", 640, 96 + dy, kMenuFont, 26, kRowLayer);
+    }
+    b.text("Level", kLeft, 140 + dy, kPlainFont, 18, kRowLayer);
+    b.text("Time", 400, 140 + dy, kPlainFont, 18, kRowLayer);
+    const std::array<std::array<const char*, 2>, 4> rows = {{{"Score", "Score:"}, {"Shots", "Shots:"},
+                                                            {"Pickups", "Pickups:"}, {"Hit%", "Hits:"}}};
+    double y = 180 + dy;
+    for (const auto& row : rows) {
+        b.text(row[1], kLeft, y, kPlainFont, 18);
+        b.text(std::string(row[0]) + "1", 300, y, kPlainFont, 18, kRowLayer);
+        b.text(std::string(row[0]) + "2", 500, y, kPlainFont, 18, kRowLayer);
+        y += 28;
+    }
+}
 
 std::vector<SceneSpec> buildScenes() {
     std::vector<SceneSpec> s;
@@ -616,6 +628,7 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(netPause());
     s.push_back(netAftermath("KVRAftermathComp", true));
     s.push_back(netAftermath("KVRAftermathCoop", false));
+    for (SceneSpec& game : buildGameScenes()) s.push_back(std::move(game));
     return s;
 }
 

@@ -18,6 +18,16 @@ struct SceneSpec {
 constexpr int kBestiaryPages = 33;
 
 std::vector<SceneSpec> buildScenes();
+// The scenes play opens over the world (heads-up display, pause, messages, save menus, the end of
+// play) and the pages of the ending, built from the gameplay's scene catalog; part of buildScenes().
+std::vector<SceneSpec> buildGameScenes();
+
+class SceneBuilder;
+// Parts that menu and in-game pages share: the three rows of the saved-game list with its
+// arrows (row buttons on `buttonLayer`), and the figures of a finished two-player match,
+// `dy` lower than on a full menu page, with the players' names (network) or a plain heading.
+void savedGameRows(SceneBuilder& b, double top, int32_t buttonLayer);
+void aftermathFigures(SceneBuilder& b, bool versus, double dy, bool names);
 
 // The scene stream of a scene, written by the engine's record writer.
 std::vector<uint8_t> sceneBytes(const SceneSpec& scene);

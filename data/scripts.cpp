@@ -47,7 +47,9 @@ std::map<int32_t, ScriptSpec> scripted() {
         {at(0, ROTATION_SPEED, 0, 0, 8), at(40, COLOR_REL, 0, 0, 0, 0, -0.25), at(44, COLOR_REL, 0, 0, 0, 0, -0.25),
          at(48, COLOR_REL, 0, 0, 0, 0, -0.25), at(52, COLOR_REL, 0, 0, 0, 0, -0.25), at(53, DIE)});
     add(kPuff, "Puff", fadeAway(1.04, 0.05, 20));
-    add(kDoorOpens, "Door opens", {at(0, SCALE_REL, 0, 1, 0.9), at(0, COLOR_REL, 0, 0, 0, 0, -0.03), at(2, RETURN, 24)});
+    // The door folds away and is gone: a sliver left standing would still be a wall.
+    add(kDoorOpens, "Door opens",
+        {at(0, SCALE_REL, 0, 1, 0.9), at(0, COLOR_REL, 0, 0, 0, 0, -0.03), at(2, RETURN, 24), at(3, DIE)});
     add(kWander, "Wander", {at(0, ROTATION_REL, 0, 0, 50), at(0, SPEED_FORWARD, 0, 0.9, 0.3), at(60, RETURN, 0)});
     add(kChase, "Chase", {at(0, TURN_TO_TARGET, 0, 8), at(0, SPEED_FORWARD, 0, 1.5, 0.2), at(8, RETURN, 0)});
     add(kChaseAndFire, "Chase and fire",
@@ -70,6 +72,9 @@ std::map<int32_t, ScriptSpec> scripted() {
     add(kDart, "Dart", {at(0, TURN_TO_TARGET, 0, 40), at(0, SPEED_FORWARD, 0, 3.2), at(12, SPEED_FORWARD, 0, 0.4), at(60, RETURN, 0)});
     add(kPulse, "Pulse", {at(0, TURN_TO_TARGET, 0, 10), at(0, SPEED_FORWARD, 0, 0.8), at(20, RETURN, 0)});
     add(kRush, "Rush", {at(0, TURN_TO_TARGET, 0, 12), at(0, SPEED_FORWARD, 0, 2.2), at(6, RETURN, 0)});
+    // Drawn by the frame after the pass that made it, then gone; the next pass makes a new one.
+    // Ticks run 1 to 2 per pass at 60 to 85 Hz, so the segment outlives its first pass at both.
+    add(kBeamPass, "Beam pass", {at(3, DIE)});
     add(kMissileSpark, "Missile spark", fadeAway(1.2, 0.07, 14));
     {
         std::vector<_structTagCommand> bang = {at(0, SCALE_REL, 0, 1.15), at(4, SCALE_REL, 0, 1.15), at(8, SCALE_REL, 0, 1.15),

@@ -40,6 +40,7 @@ constexpr int32_t kUsed = 26;         // a used save station, a fired "Spin" tri
 constexpr int32_t kDart = 27;
 constexpr int32_t kPulse = 28;
 constexpr int32_t kRush = 29;         // exploding enemies
+constexpr int32_t kBeamPass = 30;     // a beam segment or glow: made anew every pass, gone after it
 constexpr int32_t kMissileSpark = 34;
 constexpr int32_t kBigBang = 35;      // turns into the large puff on the way
 constexpr int32_t kDyingBoss = 57;

@@ -665,9 +665,51 @@ void enemyRing(Sketch& sk, double w, double h) {
     sk.dot(mid(w, h), 1.8, palette::redInk);
 }
 
+// ---- the heads-up display and the in-game pages -------------------------------------------
+
+// The boss's health: a bar of red ink, hatched, that the game stretches to the health left.
+void healthBar(Sketch& sk, double w, double h) {
+    const auto bar = rectPoints(1, 1, w - 2, h - 2);
+    sk.fillPolygon(bar, light(palette::redInk, 0.3f));
+    sk.hatch(bar, 60, 4, pen(palette::redInk, 1.2, 0.2));
+    sk.polygon(bar, pen(palette::redInk, 1.6, 0.3));
+}
+
+// One area on the world overview of the pause menu: a small hatched patch.
+void overviewPiece(Sketch& sk, double w, double h) {
+    const auto patch = blob(sk, mid(w, h), std::min(w, h) * 0.42, 0.15, 10);
+    std::vector<Vec2> wide;
+    for (Vec2 p : patch) wide.push_back({w / 2 + (p.x - w / 2) * w / h, p.y});
+    sk.fillPolygon(wide, light(palette::ink, 0.85f));
+    sk.hatch(wide, 45, 4, pen(withAlpha(palette::ink, 0.5f), 1.0, 0.2));
+    sk.polygon(wide, pen(palette::ink, 1.8, 0.4));
+}
+
+// A gate between two areas on the overview: a small ring.
+void gateMark(Sketch& sk, double w, double h) { disc(sk, mid(w, h), w / 2 - 2, palette::white, pen(palette::ink, 1.6, 0.2)); }
+
+// The pen circle that marks the chosen colour and weapon.
+void selectionRing(Sketch& sk, double w, double h) {
+    sk.ellipse(mid(w, h), w / 2 - 3, h / 2 - 3, pen(palette::redInk, 2.6, 0.9));
+    sk.arc(mid(w, h), w / 2 - 5, 200, 250, pen(palette::redInk, 2.0, 0.6));
+}
+
+// Scribbled-over ink that hides a line of the ending until it fades away.
+void inkBlock(Sketch& sk, double w, double h) {
+    const auto box = rectPoints(2, 2, w - 4, h - 4);
+    sk.fillPolygon(box, withAlpha(palette::ink, 0.85f));
+    sk.hatch(box, 70, 3, pen(palette::ink, 2.4, 0.8));
+    sk.hatch(box, -65, 5, pen(palette::ink, 2.0, 0.8));
+}
+
 const std::vector<SpriteArt>& makeArt() {
     static const std::vector<SpriteArt> art = {
         {1, "menu paper sheet", kMenu, 256, 256, paperSheet, 0, 0},
+        {13, "heads-up bar", kMaps, 100, 10, healthBar},
+        {14, "overview piece of an area", kMaps, 48, 36, overviewPiece},
+        {15, "gate mark on the overview", kMaps, 12, 12, gateMark},
+        {16, "selection ring", kMaps, 44, 44, selectionRing},
+        {17, "ink block", kMaps, 256, 32, inkBlock},
         {2, "wall block", kWorld, 64, 64, wallBlock},
         {3, "long wall", kWorld, 128, 32, wallBlock},
         {4, "flat wall", kWorld, 128, 14, wallBlock},

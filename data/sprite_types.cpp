@@ -35,6 +35,7 @@ Role roleOf(int32_t n) {
     case 7: return {kInert, 4};                                   // the title
     case 8: return {kInert, 1};                                   // the desk
     case 9: case 10: case 11: case 12: return {kInert, 6};        // setting and list buttons
+    case 13: case 14: case 15: case 16: case 17: return {kInert, 8};  // heads-up and in-game page art
     case 27: case 159: case 160: return {kPlayerSide, 6, 0, 100, 0, 0.7};
     case 29: return {kPlayerSide, 7, kShotLife, 10};
     case 282: return {kPlayerSide, 7, kShotLife, 20};             // bounces while Extra1 > 2
@@ -43,8 +44,8 @@ Role roleOf(int32_t n) {
     case 143: return {kPlayerSide, 7, kHoming, 8};
     case 283: return {kPlayerSide, 7, kHoming, 14};
     case 142: return {kPlayerSide, 7, kShotLife, 40};
-    case 145: return {kPlayerSide, 7, 0, 2};                      // beam segment
-    case 163: return {kInert, 7};
+    case 145: return {kPlayerSide, 7, kBeamPass, 2};              // beam segment: one per pass
+    case 163: return {kInert, 7, kBeamPass};                      // beam glow, likewise
     case 138: case 139: case 140: return {kInert, 7};             // shield bubbles
     case 240: case 246: case 247: case 248: case 249: return {kInert, 5};
     case 165: return {kEnemy, 7, kEnemyShotLife, 5, kEnemyShotTag, 0.8};
@@ -82,7 +83,7 @@ Role roleOf(int32_t n) {
     case 162: return {kPickup, 3, 0, 1, 0, 0.8};
     case 164: return {kPickup, 2, 0, 1};
     case 176: return {kPickup, 4, kSlowTurn, 1, 0, 0.85};
-    case 251: return {kInert, 2};
+    case 251: return {kInert, 0};                                 // map marker: bookkeeping, never drawn
     case 235: case 236: case 237: case 238: case 239: case 297: return {kInert, 5};
     case 146: case 250: return {kInert, 7};
     case 296: return {kInert, 9};

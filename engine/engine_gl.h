@@ -39,6 +39,7 @@ public:
     virtual void popMatrix() = 0;
     virtual void translate(double x, double y) = 0;
     virtual void rotate(double degrees) = 0;  // about the z axis
+    virtual void rotateX(double degrees) = 0; // about the x axis: the picture tilts away
     virtual void scale(double factor) = 0;    // the same in x and y
 
     // Primitives.

@@ -41,6 +41,7 @@ public:
     void popMatrix() override { glPopMatrix(); }
     void translate(double x, double y) override { glTranslated(x, y, 0); }
     void rotate(double degrees) override { glRotated(degrees, 0, 0, 1); }
+    void rotateX(double degrees) override { glRotated(degrees, 1, 0, 0); }
     void scale(double factor) override { glScaled(factor, factor, 1); }
 
     void quad(const EngineVertex (&corners)[4]) override {

@@ -141,6 +141,13 @@ void ZTEngine::resumeHandling() {
 }
 #endif
 
+#ifndef ZARNOK_ENGINE_EDITOR
+double ZTEngine::getTicksDue() const {
+    if (ZTTicksPaused_ != 0) return 0;
+    return (getNetworkTimestamp() - ZTTicksInitial_) * kTicksPerMillisecond - ZTTicksInternal_;
+}
+#endif
+
 void ZTEngine::spriteHandelingCounterReset() {
 #ifndef ZARNOK_ENGINE_EDITOR
     ZTTicksInitial_ = getNetworkTimestamp() - ZTTicksInternal_ * 1000.0 / 85.0;

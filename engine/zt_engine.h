@@ -157,6 +157,7 @@ public:
 #ifndef ZARNOK_ENGINE_EDITOR
     void pauseHandling();
     void resumeHandling();
+    double getTicksDue() const;          // ticks the clock lags the network clock; 0 while paused
 #endif
     void spriteHandelingCounterReset();  // restarts the per-second statistics (and the network-clock base)
     // The display's refresh rate, and ticks per handling pass (85 / rate).

@@ -16,17 +16,12 @@
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_script.h"
 #include "engine/zt_engine_sprite.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct StillClock final : EngineClock {
-    uint32_t milliseconds() const override { return 0; }
-    uint32_t systemTicks() const override { return 0; }
-};
+using fuzz_support::check;
+using fuzz_support::StillClock;
 
 struct StillRand final : CRandSource {
     int32_t rand() override { return 7; }

@@ -18,9 +18,12 @@ void check(bool ok) {
 
 // Keeps the optimiser from dropping a getter's answer.
 volatile uint64_t sink;
+volatile double realSink;
 template <class T>
 void use(const T& v) {
-    if constexpr (std::is_arithmetic_v<T>) sink = sink + static_cast<uint64_t>(v);
+    // A real is kept as a real: a negative one has no unsigned value.
+    if constexpr (std::is_floating_point_v<T>) realSink = realSink + v;
+    else if constexpr (std::is_arithmetic_v<T>) sink = sink + static_cast<uint64_t>(v);
     else sink = sink + (v ? v->size() : 0);
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/menu/menu_services.h"
 #include "app/shell/app_controllers.h"
@@ -33,6 +34,7 @@
 #include "game/game_services.h"
 
 class SoundSink;
+struct CustomLevel;
 
 // ---- Records ----
 
@@ -163,25 +165,30 @@ public:
     void loadNewGame();
     void loadTutorialGame();
     void setGameName(const std::optional<std::string>& name);
-    void preCustomGameLevel(const std::string& fileName);
+    // A custom level by its path relative to its "Custom Levels" folder; no folder: the first of
+    // the two folders that holds it.
+    void preCustomGameLevel(const std::string& fileName, const std::string& folder = {});
     void load2PGameVs(bool vs, int32_t minutes, const std::string& level);
     void load2PGameVs(bool vs, int32_t minutes, const std::string& level, uint32_t seed);
     void startGame();
-    void loadLevel(const std::string& level, const std::string& startAt);
+    bool loadLevel(const std::string& level, const std::string& startAt);  // false: a name no level has
     void loadCustomGameLevel(const std::string& fileName);
     void levelPreProcessing();
     void customLevelSetUpFlags();
     int32_t getFreeExtra2Value() const;
     void tryAgain();
-    int32_t getLastSaveSlot() const;
+    int32_t getLastSaveSlot() const override;
     void winCustomLevel();
     void transitionFrom(const SpriteRef& oldList, const SpriteRef& newList, double savedX, double savedY);
     void introDraw();
+    std::string getOverlayScene() const;                  // the mode's heads-up scene, below the data folder
+    std::vector<std::string> customLevelFolders() const;  // beside the resources, then the user's
 
     // ---- Saved-game file (game_save.cpp) ----
     bool saveGameToFile(int32_t slot);   // false: nothing was written, the old file stands
     void loadGameFromFile(int32_t slot);
     void recordPlayerDeath();
+    std::string getSaveFolder() const;   // savedGamesFolder, else the user's data folder
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
     void adjustOverlay();
@@ -198,6 +205,10 @@ public:
     void mouseUp(const platform::Event* event) override;
     void mouseDragged(const platform::Event& event) override;
     void handleActiveEvent(bool activated) override;
+    std::string headsUpScene() const;  // "Scenes/<the mode's heads-up scene>.ZTScene"
+    void enterMenuController();        // the menus take over an in-game scene
+    void sendUserEvent(int32_t kind, bool onlyConnected);  // pause or resume to the peer, not from a receive
+    void fillPauseMap(const SpriteRef& world);  // selectors and world map of a single-player pause
 
     // ---- Game over, end sequence and statistics (game_end.cpp) ----
     void gameOver();
@@ -231,6 +242,15 @@ public:
     void idlePlayerFlames(_structPlayerData& player, bool thrust);
     ZTEngineSprite* getClosestEnemy() const;
     double getBeamHitDistX(double x, double y, double angle, ZTEngineSprite* beam);
+    // The steps of one player's control pass.
+    bool isSteeredByPeer(const _structPlayerData& player) const;
+    void controlPlayer(_structPlayerData& player, const _structPlayerInputs& keys);
+    void fireMissile(_structPlayerData& player);
+    void fireWeapon(_structPlayerData& player, bool fireDown);
+    void fireShot(_structPlayerData& player, int32_t type, bool super, int32_t tick);
+    void fireBeamSegment(_structPlayerData& player, bool own);
+    void beamOff(_structPlayerData& player, bool tellPeer);
+    void sendBeamEvent(uint32_t timestamp);  // networked only; 0 means off
 
     // ---- Collisions, damage and beam hits (game_collide.cpp) ----
     void checkCollide() override;
@@ -239,6 +259,14 @@ public:
     ZTEngineSprite* checkBeamCollide(ZTPoint point);
     void crushCheckSprite(ZTEngineSprite* ship);
     void crushDamage(ZTEngineSprite* ship);
+    // The rules the pass shares.
+    enum class ShotKind { projectile, beam, wave };
+    bool isShip(const ZTEngineSprite* s) const;          // Player or Player2
+    _structPlayerData* playerOf(const ZTEngineSprite* ship);
+    bool hasShieldAuthority(const _structPlayerData& player) const;
+    void damagePlayer(_structPlayerData& player, int32_t damage);  // with the peer's event
+    void hitShip(ZTEngineSprite& ship, int32_t damage);
+    void shotHitsTarget(ZTEngineSprite& target, int32_t color, int32_t damage, ZTEngineSprite* bullet, ShotKind kind);
 
     // ---- Pickups, scoring and death effects (game_pickups.cpp) ----
     void getPickupSprite(ZTEngineSprite* sprite);
@@ -268,6 +296,7 @@ public:
     void setupPlayerChain();
     void handlePlayerChain();
     void checkPlayerSpawn(_structPlayerData& player);
+    void chainEnd(_structTagChain& node, ZTEngineSprite& ship, SpriteRef& proxy, bool player1);
 
     // ---- Network play, outgoing (game_net_out.cpp) ----
     PacketBytes handleUpdate() override;
@@ -311,6 +340,10 @@ public:
     int32_t now() const;                             // the engine clock, ticks
     NetworkSession* session() const;                 // none outside network play
     uint32_t networkTime() const;
+    bool quitting() const;                           // blocking sequences stop at their next frame
+    static bool runsScript(const ZTEngineSprite& sprite, int32_t script);
+    void startScript(ZTEngineSprite& sprite, int32_t script, int32_t atTick);  // engine script number
+    void refreshOverlay();                           // adjustOverlay, counted
 
     // ==== State ====
 
@@ -395,7 +428,9 @@ public:
     bool seenBossWarning = false;
     int32_t currentHighscoreID = 0;
     SpriteRef OverlaySpriteList;
-    std::string currentCustomLevel;
+    std::string currentCustomLevel;   // path relative to its folder; also the best-time key
+    std::string currentCustomFolder;  // empty: looked up in customLevelFolders
+    std::string savedGamesFolder;     // where the slot files lie; empty: the user's data folder
     int32_t statKills = 0;
     int32_t statLargestScore = 0;
     double shadowScore = 0;
@@ -403,6 +438,29 @@ public:
     GameAppServices::TimerId monsterTimer = 0;
     double turnSensitivity = 1.0, accSensitivity = 1.0;
 
+    // Kept by the frame step.
+    bool warningRefreshDue = false;  // a low-shield warning waits for its 40-tick refresh
+    int32_t overlayRefreshes = 0;    // refreshes asked through refreshOverlay
+
 private:
     void freeNetworkLists();
+    // Steps of the set-ups and level loading.
+    void resetSoloPlayer();
+    std::optional<CustomLevel> readCurrentCustomLevel() const;
+    static bool safeCustomPath(const std::string& relative);
+    void applyCustomLevel(const CustomLevel* level);  // null: the file did not read
+    SpriteRef newShip(int32_t type, double x, double y);
+    int32_t playerShipType() const;
+    bool placeAtMarker(ZTEngineSprite* ship, const std::string& markerName, bool moveCamera);
+    SpriteRef newShadow(ZTEngineSprite* ship, double r, double g, double b);
+    void placeMapMarkers(int32_t mapArea);
+    void preProcessSprite(ZTEngineSprite& sprite);
+    void drawLayer(const SpriteRef& head, int32_t layer) const;
+    // Steps of the frame step.
+    void stepSpriteDumpRound();
+    int32_t lastTickOfComingStep() const;
+    void announceDueCommands(ZTEngineSprite& sprite, int32_t lastTick);
+    void gameSecond();
+    void warningSpark(const ZTEngineSprite* ship);
+    void countdownSecond();
 };

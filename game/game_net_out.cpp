@@ -3,6 +3,9 @@
 // during play. Outside network games every operation answers at once.
 #include "game/game_delegate.h"
 
+#include "engine/zt_engine_master_sprite.h"
+#include "game/game_roles.h"
+
 PacketBytes GameDelegate::handleUpdate() { return nullptr; }
 bool GameDelegate::handleNewBullet(ZTEngineSprite*) { return true; }
 bool GameDelegate::handleLavaDamage(ZTEngineSprite*) { return true; }
@@ -14,7 +17,12 @@ bool GameDelegate::prepareDestroyRequest(ZTEngineSprite*, ZTEngineSprite*, Destr
 }
 void GameDelegate::processDestroyRequest(ZTEngineSprite*, ZTEngineSprite*, DestroyKind, bool, bool, int32_t) {}
 bool GameDelegate::isSpriteInContention(ZTEngineSprite*) { return false; }
-bool GameDelegate::doISynchThisMasterSprite(int32_t) { return false; }
+// The host creates every enemy type both sides must see, except the hard pieces of breakables.
+bool GameDelegate::doISynchThisMasterSprite(int32_t spriteType) {
+    if (spriteType == game::kTypeHardPiece) return false;
+    const std::shared_ptr<ZTEngineMasterSprite> type = engine().getMasterSpriteNumber(spriteType);
+    return type && type->getDefaultSolidState() == game::kSolidEnemy;
+}
 bool GameDelegate::doISynchThisSprite(ZTEngineSprite*) const { return false; }
 bool GameDelegate::dumpSpriteList(bool) { return true; }
 void GameDelegate::checkSpriteList() {}

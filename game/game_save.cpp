@@ -1,6 +1,113 @@
 // Saved-game files: writing a slot from the present state, reading one back, counting deaths.
 #include "game/game_delegate.h"
 
-bool GameDelegate::saveGameToFile(int32_t) { return false; }
-void GameDelegate::loadGameFromFile(int32_t) {}
-void GameDelegate::recordPlayerDeath() {}
+#include "app/prefs/preference_keys.h"
+#include "game/saved_game.h"
+#include "platform/user_folders.h"
+
+namespace {
+
+bool isSlot(int32_t slot) {
+    return (slot >= saved_game::kFirstSlot && slot <= saved_game::kLastSlot) || slot == saved_game::kCustomSlot;
+}
+
+// The equipment fields, named alike in the player's record and in the slot.
+template <typename From, typename To>
+void copyEquipment(const From& from, To& to) {
+    to.hasYellow = from.hasYellow;
+    to.hasRed = from.hasRed;
+    to.hasBlue = from.hasBlue;
+    to.hasGreen = from.hasGreen;
+    to.hasMissiles = from.hasMissiles;
+    to.hasPellets = from.hasPellets;
+    to.hasBeam = from.hasBeam;
+    to.hasWave = from.hasWave;
+    to.hasHoming = from.hasHoming;
+    to.hasShields1 = from.hasShields1;
+    to.hasShields2 = from.hasShields2;
+    to.hasShip2 = from.hasShip2;
+    to.hasShip3 = from.hasShip3;
+}
+
+}  // namespace
+
+std::string GameDelegate::getSaveFolder() const {
+    return savedGamesFolder.empty() ? platform::userDataFolder(prefs::kGameDomain) : savedGamesFolder;
+}
+
+bool GameDelegate::saveGameToFile(int32_t slot) {
+    // A save that fails leaves the game tied to the slot it had: a later death must not be
+    // counted into a slot that holds another game.
+    const std::string folder = getSaveFolder();
+    if (!isSlot(slot) || folder.empty() || !platform::makeFolders(folder)) return false;
+
+    saved_game::SavedGame g;
+    g.savedFlags = savedFlags;
+    g.gamePercent = gamePercent;
+    g.playerMissiles = p1Data.playerMissiles;
+    g.playerMissilesMax = playerMissilesMax;
+    g.playerShield = p1Data.playerShield;
+    g.weaponColor = p1Data.playerWeaponColor;
+    g.weaponType = p1Data.playerWeaponType;
+    g.gameSeconds = gameSeconds;
+    g.hardMode = hardMode;
+    g.levelText = saved_game::levelText(currentGameName, currentLevel);
+    g.saveStation = currentSaveStation;
+    copyEquipment(p1Data, g);
+    g.playerStars = playerStars;
+    g.statShots = p1Data.statShots;
+    g.playerDeaths = playerDeaths;
+    if (!saved_game::writeFile(saved_game::slotPath(folder, slot), g)) return false;
+    lastSaveFile = slot;
+    return true;
+}
+
+void GameDelegate::loadGameFromFile(int32_t slot) {
+    networked = false;
+    isServer = false;
+    twoPlayerMode = false;
+    lastSaveFile = slot;
+    if (slot != saved_game::kCustomSlot) customMode = false;
+    gamePercent = 0;
+
+    // The slot is applied only when it reads whole; a short or damaged one is a missing slot.
+    const std::string folder = getSaveFolder();
+    const auto g = isSlot(slot) && !folder.empty() ? saved_game::readFile(saved_game::slotPath(folder, slot))
+                                                   : std::nullopt;
+    if (g) {
+        savedFlags = g->savedFlags;
+        p1Data.playerMissiles = g->playerMissiles;
+        playerMissilesMax = g->playerMissilesMax;
+        p1Data.playerShield = g->playerShield;
+        p1Data.playerWeaponColor = g->weaponColor;
+        p1Data.playerWeaponType = g->weaponType;
+        gamePercent = g->gamePercent;
+        gameSeconds = g->gameSeconds;
+        hardMode = g->hardMode;
+        auto [name, level] = saved_game::splitLevelText(g->levelText);
+        currentLevel = level;
+        if (name) currentGameName = *name;
+        currentSaveStation = g->saveStation;
+        copyEquipment(*g, p1Data);
+        playerStars = g->playerStars;
+        p1Data.statShots = g->statShots;
+        playerDeaths = g->playerDeaths;
+    }
+
+    switch (p1Data.playerWeaponType) {
+        case 1: p1Data.playerWeaponUpgraded = p1Data.hasPellets == 2; break;
+        case 2: p1Data.playerWeaponUpgraded = p1Data.hasBeam == 2; break;
+        case 3: p1Data.playerWeaponUpgraded = p1Data.hasWave == 2; break;
+        case 4: p1Data.playerWeaponUpgraded = p1Data.hasHoming == 2; break;
+        default: p1Data.playerWeaponUpgraded = false; break;
+    }
+
+    if (gamePercent == 0 && !customMode) loadNewGame();
+}
+
+void GameDelegate::recordPlayerDeath() {
+    ++playerDeaths;
+    if (lastSaveFile == 0 || customMode || !isSlot(lastSaveFile)) return;
+    const std::string folder = getSaveFolder();
+    if (!folder.empty()) saved_game::rewriteDeaths(saved_game::slotPath(folder, lastSaveFile), playerDeaths);
+}

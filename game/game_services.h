@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+namespace platform {
+class Preferences;
+}
 class NetworkSession;
 class SoundSink;
 class ZTEngine;
@@ -31,7 +34,9 @@ public:
     virtual void sendEvent() = 0;                 // one pending event, input dropped, no timers
     virtual void waitBriefly() = 0;               // the pause inside the blocking loops
     virtual uint32_t tickCount() = 0;             // system ticks, 60 a second
+    virtual uint64_t microseconds() = 0;          // the library's microsecond clock
     virtual bool isQuitting() const = 0;          // a quit was accepted: blocking loops stop
+    virtual bool getFrameSkipFlag() const { return false; }  // the last frame was skipped to catch up
 
     // Window, cursor and frames.
     virtual bool hasGameWindow() const = 0;       // false in full screen
@@ -48,9 +53,10 @@ public:
     virtual TimerId addRepeatingTimer(double seconds, std::function<void()> fire) = 0;
     virtual void cancelTimer(TimerId id) = 0;
 
-    // Flags kept in the preferences.
+    // Flags kept in the preferences, and the game's preference store itself.
     virtual bool getFinishedGameFlag() const = 0;
     virtual void setFinishedGameFlag(bool on) = 0;
+    virtual platform::Preferences& getPreferences() = 0;
 
     // The folder holding "Data", "Music" and "Sounds"; "Custom Levels" lies beside it.
     virtual std::string getResourcesPath() const = 0;
@@ -71,10 +77,12 @@ public:
     virtual void render() = 0;
     virtual bool getMuteMusicInMenusFlag() const = 0;
     virtual void setMenuKeyFromBinding() = 0;
+    virtual std::string getKeyName(int32_t code) const = 0;  // display text of a virtual key code
 
     // Bestiary and lists.
     virtual void unlockBestiary(int32_t pages) = 0;  // raises, never lowers
     virtual void setUpGameList() = 0;
+    virtual void scrollToLastSaveSlot() = 0;         // the game's last slot into the list's view
 
     // Highscores and rankings.
     virtual int32_t registerHighscore(int32_t score, const std::string& level) = 0;  // highscore id, 0: no place

@@ -26,10 +26,12 @@ constexpr Bounds kBounds[kNT_TolCount] = {
 
 }  // namespace
 
-uint32_t NT_SessionGetTime(NT_SessionPrivate* s) {
-    const uint32_t t = NT_SessionTime(s);
-    if (s->lastTime != 0 && int32_t(t - s->lastTime) < 0) return s->lastTime;
+uint32_t NT_SessionGetTime(NT_Session s) {
+    NT_SessionLock(s);
+    uint32_t t = NT_SessionTime(s);
+    if (s->lastTime != 0 && int32_t(t - s->lastTime) < 0) t = s->lastTime;
     s->lastTime = t;
+    NT_SessionUnlock(s);
     return t;
 }
 
@@ -136,7 +138,10 @@ uint16_t NT_Percent(uint64_t value, uint32_t limit) {
     return uint16_t(std::min<uint64_t>(p, 65535));
 }
 
-void NT_SessionSetTolerance(NT_SessionPrivate* s, const NT_Tolerance* block) {
+// Each value that is 0 takes its default, the rest are clamped to what the pool and the timers can
+// bear (a block comes from the host); the growth of pkt + pkt-extra goes into the pool request.
+void NT_SessionSetTolerance(NT_Session s, const NT_Tolerance* block) {
+    NT_SessionLock(s);
     NT_GlobalLock lock;
     uint32_t v[kNT_TolCount];
     for (uint32_t i = 0; i < kNT_TolCount; ++i) {
@@ -154,22 +159,36 @@ void NT_SessionSetTolerance(NT_SessionPrivate* s, const NT_Tolerance* block) {
     t[kNT_TolPktExtra] = extra;
     for (uint32_t i = kNT_TolBlg; i < kNT_TolCount; ++i)
         if (i != kNT_TolReserved) t[i] = v[i];
+    NT_SessionUnlock(s);
 }
 
-void NT_SessionGetTolerance(NT_SessionPrivate* s, NT_Tolerance* out) { *out = s->tolerance; }
+void NT_SessionGetTolerance(NT_Session s, NT_Tolerance* out) {
+    NT_SessionLock(s);
+    *out = s->tolerance;
+    NT_SessionUnlock(s);
+}
 
-void NT_SessionGetLinkStats(NT_SessionPrivate* s, NT_LinkStats* out) {
+LibStatus NT_SessionGetLinkStats(NT_Session s, NT_LinkStats* out) {
+    NT_SessionLock(s);
     NT_StatsToLinkStats(&s->stats, NT_SessionTime(s), out);
+    NT_SessionUnlock(s);
+    return kLibErrNone;
 }
 
-int32_t NT_SessionGetMemberTolerance(NT_SessionPrivate* s, uint16_t member, uint32_t out[kNT_ReasonCount]) {
+int32_t NT_SessionGetMemberTolerance(NT_Session s, uint16_t member, uint32_t out[kNT_ReasonCount]) {
     std::fill(out, out + kNT_ReasonCount, 0u);
-    if (!s->members || member >= s->slots) return 0;
-    const uint32_t bit = 1u << member;
-    const bool recentWhileDelivering = Lib_TestBit(&s->flags, kNT_FlagDelivering) && (s->recentMask & bit);
-    if (!(s->activeMask & bit) && !recentWhileDelivering) return 0;
-    for (uint32_t r = 0; r < kNT_ReasonCount; ++r) out[r] = s->members[member].tolerance[r];
-    return 1;
+    NT_SessionLock(s);
+    int32_t filled = 0;
+    if (s->members && member < s->slots) {
+        const uint32_t bit = 1u << member;
+        const bool recentWhileDelivering = Lib_TestBit(&s->flags, kNT_FlagDelivering) && (s->recentMask & bit);
+        if ((s->activeMask & bit) || recentWhileDelivering) {
+            for (uint32_t r = 0; r < kNT_ReasonCount; ++r) out[r] = s->members[member].tolerance[r];
+            filled = 1;
+        }
+    }
+    NT_SessionUnlock(s);
+    return filled;
 }
 
 bool NT_ToleranceCheck(NT_SessionPrivate* s, uint16_t member, uint16_t reason, uint16_t percent) {

@@ -7,7 +7,6 @@
 #include "net/net_datagram.h"
 #include "net/peer_session_private.h"
 
-NT_TrackerHooks NT_gTrackerHooks = {};
 
 namespace {
 
@@ -252,7 +251,9 @@ void processAcks(NT_SessionPrivate* s, NT_Member* m, const NT_DatagramHeader& h,
             if (int32_t(NT_GetBufferInfo(r)->id - b) <= 0) NT_FreeBuffer(s, r);
             else Queue_Enqueue(&m->outgoingResponses, &r->header.link);
         }
-    } else if (b != 0 && b == m->ackedResponseId && int32_t(b - m->lastRecvRequestId) < 0) {
+    } else if (b == m->ackedResponseId && int32_t(b - m->lastRecvRequestId) < 0) {
+        // The member is alive and still misses an answer; this holds for the very first one
+        // too (b = 0), which would otherwise never be sent again once lost.
         m->lastAck = now;
     }
 }
@@ -390,7 +391,8 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
         }
     }
     info->member = sender >= 0 ? uint16_t(sender) : 0;
-    info->state = (sender >= 0 ? uint32_t(kNT_BufferSenderKnown) : 0u) | (relayed ? uint32_t(kNT_BufferRelayed) : 0u);
+    info->state = (sender >= 0 ? uint32_t(kNT_BufferSenderKnown) : 0u) | (relayed ? uint32_t(kNT_BufferRelayed) : 0u) |
+                  kNT_BufferHeader;
     const uint16_t cls = classOf(h.flags);
     const bool claimsOwn = (h.flags & kNT_FlagHasSender) && ((h.flags >> kNT_SenderShift) & 0x1F) == s->ownIndex;
     NT_Member* m = sender >= 0 ? &s->members[sender] : nullptr;

@@ -534,7 +534,7 @@ void raise(uint32_t* value) { *value = std::min<uint32_t>(*value + 1, 64); }
 
 NetDatagramBuffer* NT_TakeSendBuffer(NT_SessionPrivate* s, bool forRequest) {
     if (NetDatagramBuffer* b = takePool(s)) return b;
-    if (Lib_IsDeferred()) {
+    if (NT_InDeferredContext()) {
         Lib_AtomicSetBit(&s->flags, kNT_FlagPoolDry);
         return nullptr;
     }
@@ -565,7 +565,7 @@ void NT_PoolIdle(NT_SessionPrivate* s) {
 }
 
 void NT_NoReceiveBuffer(NT_SessionPrivate* s) {
-    if (!Lib_IsDeferred()) {
+    if (!NT_InDeferredContext()) {
         NT_GrowPool(s, 4);
         return;
     }

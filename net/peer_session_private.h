@@ -3,10 +3,11 @@
 // table, the address bookkeeping, the buffer pool and the queues between transport, protocol and
 // application. Only the peer session's own code includes this.
 //
-// Locks: the session lock (the endpoint's critical section, then deferred context) comes first;
-// the library's global lock, taken inside it, guards the member addresses, the address history,
-// the ban list, the member changes and masks changed together. Flag bits and masks change only
-// through the atomic bit operations, so a reader outside the locks sees whole words.
+// Locks (the model is told in peer_session.h): the session lock is the endpoint's critical
+// section, which takes the library's global lock and then the endpoint's exclusion, plus deferred
+// context. The global lock, re-entered inside it, guards the member addresses, the address
+// history, the ban list, the member changes and masks changed together. Flag bits and masks
+// change only through the atomic bit operations, so a reader outside the locks sees whole words.
 #include <cstdint>
 
 #include "lib/core/lib_locks.h"
@@ -51,24 +52,6 @@ enum NT_MemberState : uint16_t {
     kNT_Ready = 2,
     kNT_Active = 3,
     kNT_Leaving = 4,
-};
-
-// Events reported to the session's event procedure.
-enum NT_Event : uint16_t {
-    kNT_EventHosted = 0,
-    kNT_EventJoined = 1,
-    kNT_EventClosed = 2,
-    kNT_EventMemberJoined = 3,
-    kNT_EventMemberLeft = 4,
-    kNT_EventTick = 5,
-    kNT_EventPacket = 6,
-    kNT_EventRequest = 7,
-    kNT_EventResponse = 8,
-    kNT_EventRaw = 9,
-    kNT_EventPassword = 10,
-    kNT_EventBanList = 11,
-    kNT_EventLock = 12,
-    kNT_EventAddress = 13,
 };
 
 // Member flag bits.
@@ -135,7 +118,12 @@ struct NT_MemberChange {
 };
 
 // Buffer state bits.
-enum : uint32_t { kNT_BufferSenderKnown = 1u << 0, kNT_BufferHeld = 1u << 1, kNT_BufferRelayed = 1u << 2 };
+enum : uint32_t {
+    kNT_BufferSenderKnown = 1u << 0,
+    kNT_BufferHeld = 1u << 1,
+    kNT_BufferRelayed = 1u << 2,
+    kNT_BufferHeader = 1u << 3,  // arrived as a session datagram (not bare)
+};
 
 // Follows every pool buffer in its block; the buffer's user word points to it.
 struct NT_BufferInfo {
@@ -152,11 +140,6 @@ struct NT_BufferInfo {
 };
 static_assert(sizeof(NT_BufferInfo) == 60);
 
-struct NT_SessionPrivate;
-using NT_Session = NT_SessionPrivate*;
-using NT_EventProc = void (*)(NT_Session session, void* userData, uint16_t event, uint16_t member);
-using NT_ToleranceProc = void (*)(NT_Session session, void* userData, uint16_t reason, uint16_t percent,
-                                  uint16_t member, bool* dropSelf, bool* dropMember);
 
 // A link in place of the endpoint (tests, benchmarks): takes the buffer and hands it back through
 // the send-return queue and transport event 10, as the endpoint does.
@@ -212,21 +195,14 @@ struct NT_SessionPrivate {
     NT_Noise noise;
     NT_LinkProc link;
     void* linkData;
+    uint32_t joinKey;    // host: the secret behind the join check values
+    uint32_t joinCheck;  // joiner: the value its Ready must echo
 };
 
-// Peer session results, family -81xx of the library's codes.
-enum : LibStatus {
-    kNT_ErrNoSection = -8100,   // the endpoint has no critical section
-    kNT_ErrNotMember = -8102,   // not a member, or an address of another network kind
-    kNT_ErrNoBuffer = -8103,
-    kNT_ErrNoAnswer = -8104,    // join: no answer, or the host is not running
-    kNT_ErrJoinBroken = -8105,  // join: broke off after the ready phase
-    kNT_ErrKind = -8107,        // join: another kind of session
-    kNT_ErrPassword = -8108,
-    kNT_ErrFull = -8109,        // no free slot
-    kNT_ErrBanned = -8110,
-    kNT_ErrLocked = -8111,
-};
+
+// Whether the caller runs in deferred context (a notifier, a timer task), not counting the
+// session lock's own deferred entry.
+bool NT_InDeferredContext();
 
 enum : uint32_t {
     kNT_PoolBufferBlock = sizeof(NetDatagramBuffer) + kNT_DatagramLimit + sizeof(NT_BufferInfo),
@@ -299,7 +275,6 @@ inline uint32_t NT_TimeAdd(uint32_t t, uint32_t amount) {
 inline int32_t NT_TimeDiff(uint32_t a, uint32_t b) { return a == 0 || b == 0 ? 0 : int32_t(a - b); }
 
 // ---- Clock, estimates, statistics and tolerance
-uint32_t NT_SessionGetTime(NT_SessionPrivate* s);  // never 0, never behind its last answer
 // Follows a remote clock: t0 the local send time, t1 the local arrival time, remote the other
 // side's time when it answered; the member's window `window` (link or transaction) judges it.
 void NT_FollowClock(NT_SessionPrivate* s, uint16_t member, bool force, uint32_t window, uint32_t t0, uint32_t t1,
@@ -317,13 +292,6 @@ uint32_t NT_ResendTimeout(const NT_Stats* stats, uint32_t window, uint32_t fallb
 // value / limit as a percentage rounded down to a multiple of 5; 0 for a limit of 0.
 uint16_t NT_Percent(uint64_t value, uint32_t limit);
 
-// Ten values, 0 taking the default, the rest clamped to what the pool and the timers can bear; the
-// growth of pkt + pkt-extra goes into the pool growth request. Null: the defaults.
-void NT_SessionSetTolerance(NT_SessionPrivate* s, const NT_Tolerance* block);
-void NT_SessionGetTolerance(NT_SessionPrivate* s, NT_Tolerance* out);
-void NT_SessionGetLinkStats(NT_SessionPrivate* s, NT_LinkStats* out);
-// The member's six percentages; 1 when filled from a member, 0 when zeroed.
-int32_t NT_SessionGetMemberTolerance(NT_SessionPrivate* s, uint16_t member, uint32_t out[kNT_ReasonCount]);
 // Under the session lock: records the percentage with its hysteresis and, past the limit, marks
 // the member or this side in the violation mask; true when a mark was set.
 bool NT_ToleranceCheck(NT_SessionPrivate* s, uint16_t member, uint16_t reason, uint16_t percent);
@@ -398,6 +366,23 @@ bool NT_RelayOutgoing(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
 // A bare datagram the rejoin waits for; true when it was taken.
 bool NT_RendezvousCapture(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
 void NT_StartAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now);
+
+// ---- Admin flows
+// The check value a join reply gives the joiner at `source`; its Ready must echo it.
+uint32_t NT_JoinCheck(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t joinerTime);
+bool NT_JoinCheckValid(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t check);
+LibStatus NT_SendJoinRequest(NT_SessionPrivate* s);  // to member 0, with the own time, kind and password
+LibStatus NT_SendReady(NT_SessionPrivate* s);        // to the join target, echoing the check value
+void NT_StartMemberChange(NT_SessionPrivate* s, uint16_t member, const NetworkAddress* address, bool reply);
+bool NT_MemberChangeRunning(const NT_SessionPrivate* s);
+LibStatus NT_SendLeave(NT_SessionPrivate* s, uint32_t mask, uint16_t member);
+void NT_SendBanList(NT_SessionPrivate* s, uint16_t member);  // every entry, over as many requests as it takes
+// Inserts and announces a member (event 3); removes and announces one, delivering its empty
+// responses (event 4 when it was active).
+void NT_InsertAndReport(NT_SessionPrivate* s, uint16_t member, const NetworkAddress* address);
+void NT_RemoveAndReport(NT_SessionPrivate* s, uint16_t member);
+// Lock: step 2 under the session lock; 0 and *sent when Lock requests went out.
+LibStatus NT_StartLock(NT_SessionPrivate* s, bool locked, uint32_t* stamp, uint32_t* pendingAtStart, bool* sent);
 
 // ---- The session lock
 // The library's global lock for one scope.

@@ -26,6 +26,17 @@ std::vector<DisplayMode> Display::modes() const {
     return out;
 }
 
+std::vector<DisplayBounds> Display::allBounds() const {
+    std::vector<DisplayBounds> out;
+    if (!ok()) return out;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) == 0) out.push_back(DisplayBounds{r.x, r.y, r.w, r.h});
+    }
+    return out;
+}
+
 bool Display::hasMode(int width, int height) const {
     for (const DisplayMode& m : modes())
         if (m.width == width && m.height == height) return true;

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+struct DisplayBounds {  // one display's place on the desktop
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct DisplayMode {
     int width = 0;
     int height = 0;
@@ -28,6 +32,9 @@ public:
     // The current refresh rate in Hz: 0 when the display does not tell, none when no mode
     // can be read at all.
     std::optional<int> refreshRate() const;
+
+    // Every display's bounds, the main display first; empty when video is not available.
+    std::vector<DisplayBounds> allBounds() const;
 
 private:
     VideoSession video_;

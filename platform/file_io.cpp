@@ -1,10 +1,15 @@
 #include "platform/file_io.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -35,6 +40,61 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
+constexpr char kTempMark[] = ".tmp-";
+constexpr size_t kTempSuffix = 6;  // mkostemp's XXXXXX
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a symbolic link at `path` ends at (through a chain of at most 16 links), so that a
+// save replaces the file the link names rather than the link; `path` itself when it is no link.
+std::string writeTarget(std::string path) {
+    for (int hops = 0; hops < 16; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        target[n] = '\0';
+        path = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
+    }
+    return path;
+}
+
+// Removes the temporary files an earlier save of `path` left when it was killed. A save holds a
+// lock on its temporary file while it writes, so a file whose lock can be had belongs to no one.
+void removeStaleTemporaries(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = nameOf(path) + kTempMark;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+        Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat st;
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save under way
+        ::unlinkat(dirFd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+// Makes the rename itself durable: the folder's entry is written out too.
+bool syncFolder(const std::string& folder) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, size_t maxBytes) {
@@ -59,11 +119,15 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, size_
     return data;
 }
 
-bool writeFileAtomically(const std::string& path, const void* bytes, size_t length) {
-    if (path.empty()) return false;
-    std::string tmp = path + ".tmp-XXXXXX";
+bool writeFileAtomically(const std::string& requested, const void* bytes, size_t length) {
+    if (requested.empty()) return false;
+    const std::string path = writeTarget(requested);
+    removeStaleTemporaries(path);
+    std::string tmp = path + kTempMark + "XXXXXX";
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
+    // Held until the file is renamed or removed; a save that dies leaves it for the next one.
+    ::flock(fd.get(), LOCK_EX);
 
     // Keep an existing file's permissions; new files get the usual 0644.
     struct stat old;
@@ -71,9 +135,10 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t leng
     bool ok = ::fchmod(fd.get(), mode) == 0 &&
               writeAll(fd.get(), static_cast<const uint8_t*>(bytes), length) &&
               ::fsync(fd.get()) == 0;
-    ok = (::close(fd.release()) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());
+    ok = (::close(fd.release()) == 0) && ok;
+    if (ok) syncFolder(folderOf(path));
     return ok;
 }
 

@@ -12,7 +12,9 @@ namespace platform {
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, size_t maxBytes);
 
 // Writes the bytes to a temporary file in the same folder, flushes it and renames it over
-// `path`: afterwards the path holds either the complete new contents or what it held before.
+// `path`, then flushes the folder: afterwards the path holds either the complete new contents or
+// what it held before. A symbolic link at `path` stays: the file it names is replaced. The
+// temporary files of earlier saves of `path` that were killed midway are removed first.
 // Returns false (leaving any old file untouched) when any step fails.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t length);
 

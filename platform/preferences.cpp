@@ -14,13 +14,13 @@
 #include <limits>
 #include <memory>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/core/real_to_int.h"
 #include "platform/file_io.h"
+#include "platform/user_folders.h"
 
 namespace platform {
 
@@ -210,32 +210,11 @@ plist_t toNode(const PrefValue& v) {
 
 // ---- Files ----
 
-std::string configHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return xdg;  // relative values are ignored, as the convention says
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config";
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    char buf[4096];
-    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return std::string(found->pw_dir) + "/.config";
-    return std::string();
-}
-
-// Makes the folders above `path`, new ones private to the user.
+// Makes the folders above `path`.
 bool makeParentFolders(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return true;
-    const std::string folder = path.substr(0, slash);
-    for (size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != '/') continue;
-        const std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return makeFolders(path.substr(0, slash));
 }
 
 // Renames `from` to `to` unless `to` exists.
@@ -329,7 +308,7 @@ std::string propertyListXml(const std::map<std::string, PrefValue>& values) {
 std::string Preferences::pathForDomain(const std::string& domain) {
     if (domain.empty() || domain == "." || domain == ".." || domain.find('/') != std::string::npos)
         return std::string();
-    const std::string home = configHome();
+    const std::string home = userConfigHome();
     if (home.empty()) return std::string();
     return home + "/" + domain + "/preferences.plist";
 }

@@ -12,12 +12,31 @@
 class TrackerVersionClient;
 class ZTEngineSprite;
 
+// One level of the custom-level list: the "Custom Levels" folder it was found in and its path
+// below that folder (which also keys its best time).
+struct CustomLevelEntry {
+    std::string folder;
+    std::string file;
+    std::string name, creator, description;  // the description cut for its row
+    int32_t questStatus = 0;                 // 0 no quest, 1 not yet done, 2 done (a best time is stored)
+    int32_t bestTime = 0;                    // seconds, with status 2
+};
+
 // Saved-game and custom-level lists.
 class MenuListScreens {
 public:
     virtual ~MenuListScreens() = default;
-    virtual void setUpGameList() = 0;         // on "PlayMenu1P"
+    virtual void setUpGameList() = 0;         // on "PlayMenu1P", and over play on "SaveMenu"
     virtual void setUpCustomLevelList() = 0;  // on "PlayCustomMenu"
+    virtual void scrollToLastSaveSlot() = 0;  // the game's last slot into view, at a save station
+
+    // What the last set-up read, for the buttons acting on the rows.
+    virtual int32_t getNumberOfSavedGames() const = 0;        // highest slot with a file; 0 for none
+    virtual int32_t getSavedGamePercent(int32_t slot) const = 0;  // 0: empty or unusable
+    virtual int32_t getCustomLevels() const = 0;
+    virtual const CustomLevelEntry* getCustomLevel(int32_t index) const = 0;  // none beyond the list
+    virtual int32_t getCustomListOffset() const = 0;
+    virtual void setCustomListOffset(int32_t offset) = 0;      // 0 or more
 };
 
 // Local and network highscores and best times.

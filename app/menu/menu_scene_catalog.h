@@ -78,6 +78,7 @@ enum class Kind {
     Label,        // text sprite found by name; the code sets its caption
     TaggedLabel,  // text sprite found by its Extra2 tag; the code sets its caption
     Hidden,       // found by name and hidden or removed by the code
+    Picture,      // non-text sprite found by name; the code moves, retypes, sizes or colours it
     Item,         // any sprite carrying the tag (bestiary pages)
 };
 

@@ -67,6 +67,7 @@ public:
     virtual void goToMenu(const std::string& sceneName) = 0;  // an in-game scene over play
     virtual void exitGameTo(const std::string& sceneName) = 0;
     virtual void wait(int32_t ticks) = 0;               // 60 Hz ticks, keeping events and music going
+    virtual int32_t getLastSaveSlot() const { return -1; }  // the running game's slot; -1 while none runs
 };
 
 // The engine's frames as the menus draw them; the engine itself unless a test watches.

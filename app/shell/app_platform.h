@@ -40,6 +40,7 @@ public:
 
     // Scenes and frames.
     virtual bool loadSpriteListFromFile(const std::string& path) = 0;  // false: missing or unreadable, nothing changed
+    virtual void showStartupMessage(const std::string& text) = 0;      // one status line on a cleared screen
     virtual void drawSprites() = 0;
     virtual void swap() = 0;
     virtual void finish() = 0;             // waits for the GL pipeline

@@ -8,6 +8,7 @@
 #include "app/shell/version_compare.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
+#include "engine/zt_engine_sprite_map.h"
 #include "lib/core/real_to_int.h"
 
 namespace {
@@ -21,6 +22,7 @@ constexpr uint32_t kLongestFinalWait = 120;
 constexpr uint32_t kVersionPollWaitTicks = 3;
 constexpr size_t kMaxVersionTextBytes = 255;
 constexpr int32_t kDisconnectUnexpectedState = -8;
+constexpr uint32_t kInstallationFaultTicks = 180;  // how long a broken installation's message stays up
 
 const char* const kMusicFiles[] = {"Boss.mp3",    "Wasteland.mp3", "Factory.mp3", "Ice Caves.mp3",
                                    "Volcano.mp3", "Forest.mp3",    "Menu.mp3"};
@@ -72,7 +74,8 @@ GameApplication::GameApplication(const Parts& parts)
       network_(parts.network),
       store_(parts.preferences),
       preferences_(parts.preferences),
-      resourcesPath_(parts.resourcesPath) {}
+      resourcesPath_(parts.resourcesPath),
+      installationFault_(parts.installationFault) {}
 
 GameApplication::~GameApplication() {
     if (engine_) shutdown();
@@ -103,6 +106,9 @@ void GameApplication::starup() {
     // 3-5: system facts, libraries, display preferences.
     getSystemInformation();
     platform_.initLibraries();
+    if (store_.loadState() == platform::Preferences::LoadState::SetAside)
+        platform_.report("The preferences file " + store_.path() + " was damaged; it was kept as " +
+                         store_.setAsidePath() + " and the defaults are used.");
     const prefs::DisplayPreferences display = prefs::readDisplayPreferences(store_);
     fullScreenFlag_ = display.fullscreen;
     changeSysVolFlag_ = display.changeSystemVolume;
@@ -130,6 +136,17 @@ void GameApplication::starup() {
         return;
     }
     ZTEngine& core = engine_->core();
+
+    // Nothing the start-up opens may be missing or damaged: the window would wait on it for ever.
+    if (const auto fault = installationFault_ ? installationFault_(resourcesPath_) : std::nullopt) {
+        platform_.report(*fault);
+        engine_->showStartupMessage(*fault);
+        waitTicks(kInstallationFaultTicks);
+        startingUpFlag_ = false;
+        shutdown();  // the window closes; nothing was loaded, so nothing is saved
+        return;
+    }
+    reportMissingTextures();
 
     // 8: the application's timers drive the engine; the first loading screen.
     engine_->setSize(kLogicalWidth, kLogicalHeight);
@@ -206,6 +223,17 @@ void GameApplication::starup() {
     engine_->swap();
     engine_->drawSprites();
     startingUpFlag_ = false;
+    if (quitAfterStartUp_) terminate();
+}
+
+// A texture that cannot be read leaves its sprites blank; the game goes on, and says so once.
+void GameApplication::reportMissingTextures() {
+    ZTEngine& core = engine_->core();
+    for (int32_t i = 0; i < core.getNumberOfSpriteMaps(); ++i) {
+        const ZTEngineSpriteMap* map = core.getSpriteMapNumber(i);
+        if (map && !map->hasTexture() && !map->getLoadError().empty())
+            platform_.report("texture " + std::to_string(i) + ": " + map->getLoadError());
+    }
 }
 
 bool GameApplication::networkTrackerUsable() {
@@ -488,7 +516,10 @@ void GameApplication::applicationDidUnhide() {
 }
 
 bool GameApplication::applicationShouldTerminate() {
-    if (startingUpFlag_) return false;
+    if (startingUpFlag_) {
+        quitAfterStartUp_ = true;  // refused for now, carried out when the start-up ends
+        return false;
+    }
     changeDelegate(0);
     return current_ == nullptr;
 }
@@ -733,7 +764,11 @@ void GameApplication::loadPreferences() {
 bool GameApplication::savePreferences() {
     if (!game_ || !menu_ || !soundSettings_ || !preferences_.isLoaded()) return true;  // nothing to save yet
     if (preferences_.savePreferences(preferenceOwners())) return true;
-    platform_.report("The preferences could not be written to " + store_.path() + ".");
+    if (store_.loadState() == platform::Preferences::LoadState::Unreadable)
+        platform_.report("The preferences were not saved: " + store_.path() +
+                         " could not be read, and is left as it is.");
+    else
+        platform_.report("The preferences could not be written to " + store_.path() + ".");
     return false;
 }
 

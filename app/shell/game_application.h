@@ -18,6 +18,7 @@
 #include "app/shell/app_controllers.h"
 #include "app/shell/app_network.h"
 #include "app/shell/app_platform.h"
+#include "app/shell/installation_check.h"
 #include "engine/engine_host.h"
 
 class GameApplication final : public EngineHost, public prefs::ApplicationSettings {
@@ -29,6 +30,9 @@ public:
         NetworkServices& network;
         platform::Preferences& preferences;  // the game's domain
         std::string resourcesPath;           // the folder holding "Data", "Music" and "Sounds"
+        // The first fault of the installation in that folder, none when the start-up can go on.
+        std::function<std::optional<std::string>(const std::string& resourcesPath)> installationFault =
+            findInstallationFault;
     };
 
     explicit GameApplication(const Parts& parts);
@@ -47,7 +51,7 @@ public:
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     void applicationDidUnhide();
-    bool applicationShouldTerminate();     // false (cancel) while starting up
+    bool applicationShouldTerminate();     // false (cancel) while starting up, remembered until it ends
     void applicationWillTerminate();       // the shutdown, when the engine exists
 
     // Commands of the main menu (and their keys: F1, F11 or Alt+Enter, Ctrl+H, Ctrl+Q).
@@ -82,6 +86,7 @@ public:
 
     // Clocks of the blocking loops.
     uint32_t tickCount() { return platform_.tickCount(); }  // 60 a second
+    uint64_t microseconds() { return platform_.microseconds(); }
     void waitBriefly() { platform_.waitBriefly(); }
 
     // Networking.
@@ -102,6 +107,7 @@ public:
     double getSystemVersion();
     std::string getBundleVersion() const;   // "CFBundleVersion"
     const std::string& getResourcesPath() const { return resourcesPath_; }
+    platform::Preferences& getPreferenceStore() { return store_; }
 
     // Accessors.
     uint8_t getKey(int code) const;         // 1 down, 0 up; 0 outside 0-127
@@ -121,6 +127,7 @@ public:
     AppGameController* getGameDelegateController() const { return game_.get(); }
     SceneDelegate* getCurrentDelegate() const { return current_; }
     AppNetworkSession* getAppNetworkSession() const { return session_.get(); }
+    const platform::Preferences& getPreferencesStore() const { return store_; }
     void setChangeSysVolFlag(bool on) { changeSysVolFlag_ = on; }
     void setFinishedGameFlag(bool on) { finishedGameFlag_ = on; }
     void setExtrasUnlockedFlag(bool on) { extrasUnlockedFlag_ = on; }
@@ -141,6 +148,7 @@ public:
 
 private:
     void starup();
+    void reportMissingTextures();
     void shutdown();
     void terminate();                      // the platform's terminate request
     void dispatchPlatformEvent(const platform::Event& event);
@@ -162,6 +170,7 @@ private:
     platform::Preferences& store_;
     prefs::ApplicationPreferences preferences_;
     const std::string resourcesPath_;
+    const std::function<std::optional<std::string>(const std::string&)> installationFault_;
 
     // Owned parts, in the order they are made.
     std::unique_ptr<AppEngine> engine_;
@@ -193,6 +202,7 @@ private:
     bool frameSkipFlag_ = false;
     bool processingEventFlag_ = false;
     bool startingUpFlag_ = false;
+    bool quitAfterStartUp_ = false;  // a quit asked while starting up
     bool quitAccepted_ = false;
     bool shutDown_ = false;
     TrackerRecord versionRecord_;

@@ -2,7 +2,12 @@
 //
 // ZARNOK_RESOURCES names the resources folder (see resources_folder.h). For automated runs,
 // ZARNOK_TEST_QUIT_AFTER_TICKS=N posts a quit event after N ticks of the main loop (60 a
-// second, counted once the start-up is over), as if the window had been closed.
+// second, counted once the start-up is over), as if the window had been closed, and
+// ZARNOK_TEST_SIGNAL_AFTER_TICKS=N:S sends the program the signal S after N such ticks, as if
+// from outside.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +30,14 @@ int main(int, char**) {
         const long limit = std::strtol(ticks, nullptr, 10);
         platform.addRepeatingTimer(1.0 / 60, [&platform, limit, seen = 0L]() mutable {
             if (++seen == limit) platform.postQuitEvent();
+        });
+    }
+    if (const char* after = std::getenv("ZARNOK_TEST_SIGNAL_AFTER_TICKS")) {
+        char* rest = nullptr;
+        const long limit = std::strtol(after, &rest, 10);
+        const int sig = *rest == ':' ? static_cast<int>(std::strtol(rest + 1, nullptr, 10)) : 0;
+        platform.addRepeatingTimer(1.0 / 60, [limit, sig, seen = 0L]() mutable {
+            if (++seen == limit && sig > 0) ::kill(::getpid(), sig);
         });
     }
     return app.run();

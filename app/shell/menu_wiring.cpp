@@ -1,10 +1,13 @@
 #include "app/shell/menu_wiring.h"
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_lists.h"
 #include "app/menu/menu_services.h"
+#include "app/prefs/preference_keys.h"
 #include "app/shell/game_application.h"
 #include "game/game_delegate.h"
 #include "game/game_services.h"
+#include "platform/user_folders.h"
 
 // What the menus ask of the application object, forwarded to it.
 class GameControllerFactory::MenuServices final : public MenuAppServices {
@@ -72,9 +75,11 @@ public:
     uint32_t getNetworkTimestamp() override { return app_.getNetworkTimestamp(); }
 
     bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
+    bool getFrameSkipFlag() const override { return app_.getFrameSkipFlag(); }
     void sendEvent() override { app_.sendEvent(nullptr); }
     void waitBriefly() override { app_.waitBriefly(); }
     uint32_t tickCount() override { return app_.tickCount(); }
+    uint64_t microseconds() override { return app_.microseconds(); }
     bool isQuitting() const override { return app_.isQuitting(); }
 
     bool hasGameWindow() const override { return app_.hasGameWindow(); }
@@ -96,6 +101,7 @@ public:
 
     bool getFinishedGameFlag() const override { return app_.getFinishedGameFlag(); }
     void setFinishedGameFlag(bool on) override { app_.setFinishedGameFlag(on); }
+    platform::Preferences& getPreferences() override { return app_.getPreferenceStore(); }
     std::string getResourcesPath() const override { return app_.getResourcesPath(); }
 
 private:
@@ -106,7 +112,7 @@ private:
 // the highscore and network screens the tables place nothing and the screens stay as they are.
 class GameControllerFactory::GameMenuForward final : public GameMenuServices {
 public:
-    explicit GameMenuForward(MenuDelegate*& menu) : menu_(menu) {}
+    GameMenuForward(MenuDelegate*& menu, std::unique_ptr<MenuLists>& lists) : menu_(menu), lists_(lists) {}
 
     void goToMenu(const std::string& sceneName) override {
         if (menu_) menu_->goToMenu(sceneName);
@@ -136,10 +142,16 @@ public:
     void setMenuKeyFromBinding() override {
         if (menu_) menu_->setMenuKeyFromBinding();
     }
+    std::string getKeyName(int32_t code) const override { return menu_ ? menu_->getKeyName(code) : std::string(); }
     void unlockBestiary(int32_t pages) override {
         if (menu_) menu_->unlockBestiary(pages);
     }
-    void setUpGameList() override {}
+    void setUpGameList() override {
+        if (lists_) lists_->setUpGameList();
+    }
+    void scrollToLastSaveSlot() override {
+        if (lists_) lists_->scrollToLastSaveSlot();
+    }
     int32_t registerHighscore(int32_t, const std::string&) override { return 0; }
     void update2PlayerOverlay(const std::string&, const std::string&, const std::string&, int32_t) override {}
     int32_t rankNetTime(int32_t) override { return 0; }
@@ -157,6 +169,7 @@ public:
 
 private:
     MenuDelegate*& menu_;
+    std::unique_ptr<MenuLists>& lists_;
 };
 
 GameControllerFactory::GameControllerFactory() = default;
@@ -168,13 +181,19 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
     auto menu = std::make_unique<MenuDelegate>(engine);
     menu->setAppServices(services_.get());
     menu_ = menu.get();
+    lists_ = std::make_unique<MenuLists>(*menu, &app_->getPreferencesStore(),
+                                         MenuLists::Folders{platform::userDataFolder(prefs::kGameDomain),
+                                                            app_->getResourcesPath()});
+    MenuExtensions extensions;
+    extensions.lists = lists_.get();
+    menu->setExtensions(extensions);
     return menu;
 }
 
 std::unique_ptr<AppGameController> GameControllerFactory::createGameController(ZTEngine& engine) {
     if (!app_) return absent_.createGameController(engine);
     gameServices_ = std::make_unique<GameServices>(*app_);
-    gameMenu_ = std::make_unique<GameMenuForward>(menu_);
+    gameMenu_ = std::make_unique<GameMenuForward>(menu_, lists_);
     auto game = std::make_unique<GameDelegate>(engine);
     game->setAppServices(gameServices_.get());
     game->setMenuServices(gameMenu_.get());

@@ -10,6 +10,7 @@
 class GameApplication;
 class GameDelegate;
 class MenuDelegate;
+class MenuLists;
 
 class GameControllerFactory final : public ControllerFactory {
 public:
@@ -31,5 +32,6 @@ private:
     std::unique_ptr<MenuServices> services_;
     std::unique_ptr<GameServices> gameServices_;
     std::unique_ptr<GameMenuForward> gameMenu_;
+    std::unique_ptr<MenuLists> lists_;
     AbsentControllerFactory absent_;
 };

@@ -72,6 +72,7 @@ public:
     void setClearBackgroundFlag(bool on) override { core_.setClearBackgroundFlag(on); }
 
     bool loadSpriteListFromFile(const std::string& path) override { return core_.loadSpriteListFromFile(path) > 0; }
+    void showStartupMessage(const std::string& text) override { core_.showStartupMessage(text); }
     void drawSprites() override { core_.drawSprites(); }
     void swap() override { core_.swap(); }
     void finish() override { window_->finish(); }

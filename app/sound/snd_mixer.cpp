@@ -1,5 +1,7 @@
 #include "app/sound/snd_mixer.h"
 
+#include "lib/core/lib_runtime.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -221,6 +223,15 @@ LibErr Snd_Open(SndMixerPrivate* mixer, uint16_t voices, uint32_t rate) {
         case platform::AudioResult::noAudioService: return kSndErrNoSound;
         case platform::AudioResult::noOutputDevice: return kSndErrNoOutputUnit;
         default: return kSndErrOutput;
+    }
+    // The audio service may have hooked the process's exit itself: the library's shutdown is
+    // registered again after it, so that it runs first.
+    if (Lib_IsInitialized()) {
+        Lib_ResetSystemHooks();
+        if (const LibErr err = Lib_InstallSystemHooks(); err != kLibErrNone) {
+            mixer->output.stop();
+            return err;
+        }
     }
     {
         std::lock_guard<std::recursive_mutex> hold(mixer->lock);

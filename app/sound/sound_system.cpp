@@ -1,5 +1,7 @@
 #include "app/sound/sound_system.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 #include "app/sound/snd_formats.h"
@@ -109,7 +111,11 @@ void ZTSoundSystem::playMusic(const std::string& name) {
 void ZTSoundSystem::loadMusic(const std::string& fileName) {
     if (exited_ || numberOfMusics_ + 1 >= kMusicSlots) return;
     auto track = platform::MusicTrack::load(musicFolder_ + fileName, output_.rateHz());
-    if (!track) return;
+    if (!track) {
+        // The game goes on without it; each file is loaded once, so this is said once.
+        std::fprintf(stderr, "zarnok-prime: the music %s%s could not be read\n", musicFolder_.c_str(), fileName.c_str());
+        return;
+    }
     track->setVolume(musicVolume_);
     output_.addStream(*track);
     ++numberOfMusics_;
@@ -167,7 +173,10 @@ void ZTSoundSystem::playSound(const std::string& name, double pan, double delay)
 void ZTSoundSystem::loadSound(const std::string& fileName) {
     if (exited_ || numberOfSounds_ + 1 >= kSoundSlots) return;
     SndSound* sound = nullptr;
-    if (Snd_LoadSoundFile(soundFolder_, fileName, &sound) != kLibErrNone) return;
+    if (Snd_LoadSoundFile(soundFolder_, fileName, &sound) != kLibErrNone) {
+        std::fprintf(stderr, "zarnok-prime: the sound %s%s could not be read\n", soundFolder_.c_str(), fileName.c_str());
+        return;
+    }
     ++numberOfSounds_;
     sounds_[numberOfSounds_] = SoundSlot{sound, withoutExtension(fileName), SndVoiceId::none};
 }

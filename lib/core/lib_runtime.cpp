@@ -64,6 +64,31 @@ bool isFault(int sig) {
     return sig == SIGILL || sig == SIGABRT || sig == SIGBUS || sig == SIGSEGV || sig == SIGFPE || sig == SIGSYS;
 }
 
+// The end of the session or of the terminal, a kill and an interrupt all ask for a normal quit,
+// so that what the program saves at its end is saved.
+bool asksToQuit(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+
+}  // namespace
+
+// Present only when a sanitizer's runtime or libFuzzer is linked in.
+extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+extern "C" __attribute__((weak)) int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// Under a fuzzer every handler it installed stays; under a sanitizer its fault handlers stay, so
+// that a crash still shows its stack (and a fuzzer keeps the input).
+bool toolKeepsSignal(int sig) {
+    const bool fuzzer = LLVMFuzzerTestOneInput != nullptr;
+    const bool sanitizer = __sanitizer_print_stack_trace != nullptr;
+    if (!fuzzer && !(sanitizer && isFault(sig))) return false;
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0) return false;
+    const bool custom = (current.sa_flags & SA_SIGINFO) ? current.sa_sigaction != nullptr
+                                                         : current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    return custom;
+}
+
 // Ends the process at once by the signal's default action: no exit procedures, no atexit.
 [[noreturn]] void endByDefaultAction(int sig) {
     struct sigaction dfl {};
@@ -78,14 +103,14 @@ bool isFault(int sig) {
     _exit(255);
 }
 
-// Only async-signal-safe work here. An interrupt is handed to the main loop as a quit request (by
-// the next idle timer firing or idle pass); without a main loop, or when one is already pending,
-// it ends the process as it would without the library. Faults end the process at once; every
-// other signal is swallowed.
+// Only async-signal-safe work here. An interrupt, a termination or a hang-up is handed to the
+// main loop as a quit request (by the next idle timer firing or idle pass); without a main loop,
+// or when one is already pending, it ends the process as it would without the library. Faults
+// end the process at once; every other signal (job control among them) is swallowed.
 extern "C" void onLibSignal(int sig) {
     const int savedErrno = errno;
     if (isFault(sig)) endByDefaultAction(sig);
-    if (sig == SIGINT) {
+    if (asksToQuit(sig)) {
         if (!gLoopPresent.load() || gInterrupt != kNoInterrupt) endByDefaultAction(sig);
         gInterrupt = kInterruptPending;
     }
@@ -120,6 +145,7 @@ void removeIdleTimer() {
 int installSignalHandlers() {
     int failure = 0;
     for (const int sig : kHandledSignals) {
+        if (toolKeepsSignal(sig)) continue;
         struct sigaction action {};
         action.sa_handler = onLibSignal;
         sigemptyset(&action.sa_mask);

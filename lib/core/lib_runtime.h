@@ -22,7 +22,8 @@ public:
     // `fire` on the main thread. Returns its id, or 0 when it cannot be made.
     virtual uint64_t addRepeatingTimer(double seconds, std::function<void()> fire) = 0;
     virtual void removeTimer(uint64_t id) = 0;
-    // An interrupt (SIGINT) asks for a normal exit: leave the main loop as a quit command would.
+    // An interrupt, termination or hang-up (SIGINT, SIGTERM, SIGHUP) asks for a normal exit:
+    // leave the main loop as a quit command would.
     virtual void requestQuit() = 0;
 };
 

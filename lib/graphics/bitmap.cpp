@@ -5,6 +5,7 @@
 
 #include "lib/core/lib_memory.h"
 #include "lib/core/lib_runtime.h"
+#include "lib/graphics/canvas.h"
 #include "lib/graphics/pixel_buffer.h"
 
 Palette Bitmap_StandardPalette;
@@ -144,6 +145,7 @@ int32_t Bitmap_DisposeObject(GraphicsObject* object) {
     if (object == nullptr) return kLibErrNone;
     int32_t status = kLibErrNone;
     if (Canvas* canvas = object->canvas) {
+        Canvas_Release(canvas);
         setBackLinks(canvas, nullptr);
         object->canvasLink = nullptr;
         object->canvas = nullptr;
@@ -355,7 +357,7 @@ void Bitmap_SwapObjects(GraphicsObject* a, GraphicsObject* b) {
     if (a == nullptr || b == nullptr || a == b) return;
     Canvas* ca = a->canvas;
     Canvas* cb = b->canvas;
-    if (ca && cb) std::swap_ranges(ca->drawingState, ca->drawingState + sizeof ca->drawingState, cb->drawingState);
+    if (ca && cb) std::swap(ca->state, cb->state);
     Bitmap_SwapPixels(a, b);
     if (ca && cb) std::swap(ca->port, cb->port);
     if (a->bitmap && ca) a->bitmap->port = ca->port;

@@ -53,11 +53,33 @@ constexpr LayoutKey kLayoutKeyFirstIndexed = 0x888A;
 constexpr uint32_t kBitmapFlagTempMemory = 0x80000000u;  // storage in temporary memory
 constexpr size_t kInverseTableSize = 8192;
 
-struct Canvas {                       // drawing facet; its inner state belongs to the canvas layer
+struct Pattern {
+    uint8_t rows[8];  // row y & 7, bit 7 − (x & 7): set bits take the foreground
+};
+
+struct PenState {
+    QDPoint location;
+    QDPoint size;  // h = width, v = height
+    int16_t mode;
+    Pattern pattern;
+};
+
+struct CanvasState {                  // what the canvas layer keeps besides its port
+    WindowRef window;                 // the window whose port it is, or null
+    uint8_t stateSaved;               // the saved port state below is put back at release
+    int32_t alignment;                // 0 centred, 1 right-aligned, other values left-aligned
+    int32_t ascent, descent, leading, lineHeight, widest;  // of the current font
+    uint8_t fontName[256];            // Pascal string
+    RgnHandle savedClip;              // the port's clip at attach time (owned)
+    RGBColor savedFore, savedBack;
+    PenState savedPen;
+    int16_t savedFont, savedSize, savedFace, savedMode;
+};
+
+struct Canvas {                       // drawing facet
     GraphicsObject* backLinks[3];     // all hold the owning header
     CGrafPtr port;                    // the port it draws into, or null
-    void* reserved[2];
-    uint8_t drawingState[324];        // exchanged whole by Bitmap_SwapObjects
+    CanvasState state;                // exchanged whole by Bitmap_SwapObjects
 };
 
 struct PrintFacet {                   // printing facet; torn down with the object

@@ -3,6 +3,7 @@
 // conversions to the 16-bit drawing records with the clamping that keeps 32-bit coordinates
 // inside the 16-bit plane.
 #include <cstdint>
+#include <vector>
 
 #include "lib/core/lib_errors.h"
 
@@ -31,9 +32,11 @@ struct QDPoint {
 struct RGBColor {
     uint16_t red, green, blue;
 };
-// A rectangular drawing region; owned by whoever made it with Geom_NewRegion.
+// A drawing region: disjoint rectangles and their bounding box (all zero when empty); owned by
+// whoever made it with Geom_NewRegion.
 struct QDRegion {
     QDRect bounds;
+    std::vector<QDRect> rects;
 };
 using RgnHandle = QDRegion*;
 
@@ -65,6 +68,16 @@ RgnHandle Geom_NewRegion();                           // empty region, or null o
 void Geom_DisposeRegion(RgnHandle region);            // null is ignored
 LibErr Geom_SetRectRegion(RgnHandle region, const IntRect* r);  // coordinates clamped to ±32000
 IntRect* Geom_GetRegionBounds(IntRect* out, const RgnHandle region);
+// Set operations; `out` may be either operand. -7004 when memory runs out (out then unchanged).
+LibErr Geom_CopyRegion(const RgnHandle from, RgnHandle to);
+LibErr Geom_SectRegion(const RgnHandle a, const RgnHandle b, RgnHandle out);
+LibErr Geom_UnionRegion(const RgnHandle a, const RgnHandle b, RgnHandle out);
+LibErr Geom_DiffRegion(const RgnHandle a, const RgnHandle b, RgnHandle out);  // a without b
+void Geom_OffsetRegion(RgnHandle region, int32_t dh, int32_t dv);           // clamped to 16 bits
+bool Geom_PointInRegion(const IntPoint* p, const RgnHandle region);
+bool Geom_IsRegionEmpty(const RgnHandle region);
+// For tests: the next `count` calls of Geom_NewRegion answer null.
+void Geom_FailNextRegions(int count);
 
 // Edge colours of raised and sunken borders; alpha is kept.
 ArgbColor* Geom_LightenColor(ArgbColor* c);

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "lib/core/lib_errors.h"
+#include "lib/core/lib_memory.h"
+#include "lib/graphics/bitmap.h"
+
+struct ImlNode;
+struct ImlContextPrivate;
 
 // Result codes of the markup library.
 enum : LibErr {
@@ -53,6 +58,8 @@ struct ImlHost {
     std::function<void()> beep;
     // The user's preferred languages, most wanted first ("en_GB", "fr"), or nothing when unknown.
     std::function<std::optional<std::vector<std::string>>()> preferredLanguages;
+    // Makes controls draw without erasing what lies behind them; a failure ends the start-up.
+    std::function<LibStatus()> installQuietErase;
 };
 
 // The system's own: programs started detached, no cursors or beep until the display layer
@@ -62,8 +69,20 @@ void Iml_SetHost(ImlHost host);
 
 // Start-up and shutdown.
 LibStatus Iml_Init();   // once; later calls return 0 at once
+void Iml_Idle();        // the library's idle procedure
 void Iml_Shutdown();    // the library's exit procedure; a later Iml_Init starts again
+void Iml_Idle();        // the library's idle procedure
 bool Iml_IsInitialised();
+
+// The element message procedure of a tag: handler(window, port, node, data handle, message,
+// parameter 1, parameter 2); -7003 for a message it cannot serve, 0 for one it ignores.
+using ImlTagHandler = LibStatus (*)(WindowRef window, CGrafPtr port, ImlNode* node, MemHandle data,
+                                    int32_t message, void* param1, void* param2);
+
+// Tag handlers by element name, any case; a context's own registrations come before the global
+// ones, and a later registration hides an earlier one of the same name.
+LibStatus Iml_RegisterTag(ImlContextPrivate* context, const char* name, ImlTagHandler handler);  // 0 or -7004
+ImlTagHandler Iml_FindTagHandler(ImlContextPrivate* context, const char* name);                 // null when none
 
 // Opens a web address (UTF-8 or Mac OS Roman bytes) with the desktop's default handler, escaped
 // for a URL, with the watch cursor shown meanwhile. Only http and https addresses are opened;
@@ -74,6 +93,9 @@ LibStatus Iml_OpenUrl(const char* text);
 // when nothing before it was replaced); markup mode: entities ("&amp;", "&#202;"). White space
 // and quotes are escaped too when asked.
 LibStatus Iml_EscapeText(std::string& text, bool urlMode, bool escapeWhiteSpace, bool escapeQuotes);
+// The same on UTF-16 text, characters classified through their Mac OS Roman form; above 0xFE
+// they become "%uXXXX" or "&#uXXXX;".
+LibStatus Iml_EscapeText(std::u16string& text, bool urlMode, bool escapeWhiteSpace, bool escapeQuotes);
 
 // Shows a cursor by identifier; kLibErrNotFound when the system has no such cursor.
 LibStatus Iml_SetCursor(int16_t id);

@@ -1,7 +1,13 @@
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string_view>
 
+#include "lib/core/lib_file.h"
+#include "lib/core/lib_runtime.h"
+
 #include "lib/markup/iml_private.h"
+#include "platform/cursor.h"
 #include "platform/url_opener.h"
 
 namespace {
@@ -51,9 +57,7 @@ ImlGlobals& imlGlobals() {
 ImlHost Iml_DefaultHost() {
     ImlHost host;
     host.startProgram = [](const std::vector<std::string>& argv) { return platform::startDetachedProcess(argv); };
-    host.showCursor = [](int16_t id) {
-        return id == kImlCursorArrow || id == kImlCursorWatch || id == kImlCursorHand;
-    };
+    host.showCursor = platform::showCursor;
     host.beep = [] {};
     host.preferredLanguages = languagesFromEnvironment;
     return host;
@@ -61,28 +65,128 @@ ImlHost Iml_DefaultHost() {
 
 void Iml_SetHost(ImlHost host) { imlGlobals().host = std::move(host); }
 
+namespace {
+
+// Stands in for an element handler not built yet.
+LibStatus unsupportedTag(WindowRef, CGrafPtr, ImlNode*, MemHandle, int32_t, void*, void*) {
+    return kLibErrUnsupported;
+}
+
+struct BuiltInTag {
+    const char* name;
+    ImlTagHandler handler;
+};
+// In the order of registration; later ones are found first.
+const BuiltInTag kBuiltInTags[] = {
+    {"BUTTON", unsupportedTag}, {"IMAGE", unsupportedTag}, {"IMG", unsupportedTag},   {"BORDER", unsupportedTag},
+    {"FRAME", unsupportedTag},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
+};
+
+LibStatus startUp(ImlGlobals& g) {
+    // The library runtime (exit procedures, signal handlers, idle timer, elapsed clock) and the
+    // file module come first; a failure ends the start-up with its code.
+    if (const LibStatus err = Lib_Init(); err != kLibErrNone) return err;
+    if (const LibStatus err = File_Init(); err != kLibErrNone) return err;
+    if (const LibStatus err = Bitmap_InitPalettes(); err != kLibErrNone) return err;
+    Lib_AddIdleProc(Iml_Idle);
+    Lib_AddExitProc(Iml_Shutdown);
+    if (g.host.installQuietErase) {
+        if (const LibStatus err = g.host.installQuietErase(); err != kLibErrNone) return err;
+    }
+    Iml_ReadPreferredLanguages(g.preferredLanguages);  // an empty list will do
+    g.initialised = true;
+    for (const BuiltInTag& tag : kBuiltInTags) {
+        if (const LibStatus err = Iml_RegisterTag(nullptr, tag.name, tag.handler); err != kLibErrNone) return err;
+    }
+    return kLibErrNone;
+}
+
+// Finished sounds are released; with `wait` the idle pump runs until the others finish too.
+void disposeSounds(ImlGlobals& g, bool wait) {
+    ImlSound** link = &g.sounds;
+    while (*link) {
+        ImlSound* sound = *link;
+        if (!sound->finished && wait) {
+            Lib_Idle();
+            continue;
+        }
+        if (!sound->finished) {
+            link = &sound->next;
+            continue;
+        }
+        *link = sound->next;
+        if (sound->dispose) sound->dispose(sound);
+        link = &g.sounds;
+    }
+}
+
+void copyUpperName(char (&out)[256], const char* name) {
+    size_t i = 0;
+    for (; name && name[i] && i < sizeof out - 1; ++i) {
+        const char c = name[i];
+        out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    out[i] = '\0';
+}
+
+}  // namespace
+
 LibStatus Iml_Init() {
     ImlGlobals& g = imlGlobals();
     if (g.initialised) return kLibErrNone;
-
-    // The library runtime and file module start-up, the palettes, the idle and exit
-    // procedures and the drawing hooks of the renderer join here, in that order, as those
-    // modules arrive; a failure among them runs Iml_Shutdown and returns its code.
-
-    Iml_ReadPreferredLanguages(g.preferredLanguages);  // an empty list will do
-
-    g.initialised = true;
-    // The built-in tag handlers (BUTTON, IMAGE, IMG, BORDER, FRAME, POPUP, TEXTBOX) are
-    // registered here once the element handlers exist.
-    return kLibErrNone;
+    const LibStatus err = startUp(g);
+    if (err != kLibErrNone) Iml_Shutdown();
+    return err;
 }
 
 void Iml_Shutdown() {
     ImlGlobals& g = imlGlobals();
-    // Contexts, tag registrations, global parameters and sounds are released here once they exist.
+    Iml_PurgeClosedWindows();
+    Iml_DetachAllContexts();
+    Iml_FreeRegistrations(g.tagHandlers);
+    Hash_Dispose(g.globalParameters);
+    g.globalParameters = nullptr;
+    disposeSounds(g, true);
     if (g.host.showCursor) g.host.showCursor(kImlCursorArrow);
     g.cursorId = kImlCursorUntracked;
     g.initialised = false;
+}
+
+void Iml_Idle() {
+    ImlGlobals& g = imlGlobals();
+    Iml_PurgeClosedWindows();
+    disposeSounds(g, false);
+    Iml_IdleContexts();
+}
+
+void Iml_FreeRegistrations(ImlTagRegistration*& list) {
+    while (ImlTagRegistration* r = list) {
+        list = r->next;
+        delete r;
+    }
+}
+
+LibStatus Iml_RegisterTag(ImlContextPrivate* context, const char* name, ImlTagHandler handler) {
+    Iml_PurgeClosedWindows();
+    auto* r = new (std::nothrow) ImlTagRegistration;
+    if (!r) return kLibErrNoMemory;
+    copyUpperName(r->name, name);
+    r->handler = handler;
+    ImlTagRegistration*& list = context ? Iml_ContextTagList(context) : imlGlobals().tagHandlers;
+    r->next = list;
+    list = r;
+    return kLibErrNone;
+}
+
+ImlTagHandler Iml_FindTagHandler(ImlContextPrivate* context, const char* name) {
+    Iml_PurgeClosedWindows();
+    char wanted[256];
+    copyUpperName(wanted, name);
+    for (ImlTagRegistration* list : {context ? Iml_ContextTagList(context) : nullptr, imlGlobals().tagHandlers}) {
+        for (ImlTagRegistration* r = list; r; r = r->next)
+            if (std::strcmp(r->name, wanted) == 0) return r->handler;
+    }
+    return nullptr;
 }
 
 bool Iml_IsInitialised() { return imlGlobals().initialised; }

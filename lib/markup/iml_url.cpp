@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <new>
 
+#include "lib/core/lib_encoding.h"
 #include "lib/markup/iml_private.h"
 #include "platform/url_opener.h"
 
@@ -50,35 +51,83 @@ std::string markupEntity(uint8_t c) {
 
 extern const std::array<uint8_t, 256> ImlCharClass = buildCharClass();
 
-LibStatus Iml_EscapeText(std::string& text, bool urlMode, bool escapeWhiteSpace, bool escapeQuotes) {
+namespace {
+
+// One character of the text: its code point and its Mac OS Roman value.
+struct EscapeChar {
+    char32_t code;
+    uint8_t macRoman;
+};
+
+EscapeChar readChar(const std::string& text, size_t& i) {
+    const auto c = static_cast<uint8_t>(text[i++]);
+    return {c, c};
+}
+
+EscapeChar readChar(const std::u16string& text, size_t& i) {
+    char32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return {c, Text_UnicodeToMacRoman(c)};
+}
+
+void appendAscii(std::string& out, const char* ascii) { out += ascii; }
+void appendAscii(std::u16string& out, const char* ascii) {
+    while (*ascii) out += static_cast<char16_t>(static_cast<uint8_t>(*ascii++));
+}
+
+template <typename Str>
+LibStatus escape(Str& text, bool urlMode, bool escapeWhiteSpace, bool escapeQuotes) {
+    constexpr bool kWide = sizeof(typename Str::value_type) == 2;
     uint8_t mask = urlMode ? kImlClassUrlUnsafe : kImlClassTextUnsafe;
     if (escapeWhiteSpace) mask |= kImlClassWhiteSpace;
     if (escapeQuotes) mask |= kImlClassQuote;
     try {
-        std::string out;
+        Str out;
         out.reserve(text.size());
         bool replaced = false;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<uint8_t>(text[i]);
-            if (c <= 0x7E && (ImlCharClass[c] & mask) == 0) {
-                out += static_cast<char>(c);
-            } else if (urlMode && c == '%' && i + 1 == text.size() && !replaced) {
-                out += '%';  // a trailing "%" of an untouched text is left as it is
-            } else if (urlMode) {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, "%%%02X", c);
-                out += hex;
-                replaced = true;
-            } else {
-                out += markupEntity(c);
-                replaced = true;
+        for (size_t i = 0; i < text.size();) {
+            const size_t at = i;
+            const EscapeChar c = readChar(text, i);
+            const bool wide = kWide && c.code > 0xFE;
+            char buffer[16];
+            if (c.macRoman <= 0x7E && !wide && (ImlCharClass[c.macRoman] & mask) == 0) {
+                out.append(text, at, i - at);
+                continue;
             }
+            if (urlMode && c.code == '%' && i == text.size() && !replaced) {
+                out.append(text, at, i - at);  // a trailing "%" of an untouched text is left as it is
+                continue;
+            }
+            if (urlMode && wide) {
+                std::snprintf(buffer, sizeof buffer, "%%u%4.4lX", static_cast<unsigned long>(c.code));
+                appendAscii(out, buffer);
+            } else if (urlMode) {
+                std::snprintf(buffer, sizeof buffer, "%%%02X", c.macRoman);
+                appendAscii(out, buffer);
+            } else if (wide) {
+                std::snprintf(buffer, sizeof buffer, "&#u%4.4lX;", static_cast<unsigned long>(c.code));
+                appendAscii(out, buffer);
+            } else {
+                appendAscii(out, markupEntity(c.macRoman).c_str());
+            }
+            replaced = true;
         }
         text.swap(out);
     } catch (const std::bad_alloc&) {
         return kLibErrNoMemory;
     }
     return kLibErrNone;
+}
+
+}  // namespace
+
+LibStatus Iml_EscapeText(std::string& text, bool urlMode, bool escapeWhiteSpace, bool escapeQuotes) {
+    return escape(text, urlMode, escapeWhiteSpace, escapeQuotes);
+}
+
+LibStatus Iml_EscapeText(std::u16string& text, bool urlMode, bool escapeWhiteSpace, bool escapeQuotes) {
+    return escape(text, urlMode, escapeWhiteSpace, escapeQuotes);
 }
 
 LibStatus Iml_OpenUrl(const char* text) {

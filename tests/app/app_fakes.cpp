@@ -101,6 +101,10 @@ bool RecordingEngine::loadSpriteListFromFile(const std::string& path) {
     return true;
 }
 
+void RecordingEngine::showStartupMessage(const std::string& text) {
+    platform_.log().add("engine.showStartupMessage " + text);
+}
+
 void RecordingEngine::drawSprites() {
     const ZTEngineSprite* head = core_.getSpriteList().get();
     shownMessage = head ? head->getName() : "";
@@ -388,7 +392,8 @@ AppRig::AppRig() : store(dir.file("preferences.plist")) { controllers.tracker = 
 GameApplication& AppRig::app() {
     if (!application)
         application = std::make_unique<GameApplication>(
-            GameApplication::Parts{platform, controllers, network, store, "/res"});
+            GameApplication::Parts{platform, controllers, network, store, "/res",
+                                   [this](const std::string&) { return installationFault; }});
     return *application;
 }
 

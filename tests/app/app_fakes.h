@@ -54,6 +54,7 @@ public:
     void setAutomatedHandelingTimer(bool on) override;
     void setClearBackgroundFlag(bool on) override;
     bool loadSpriteListFromFile(const std::string& path) override;
+    void showStartupMessage(const std::string& text) override;
     void drawSprites() override;
     void swap() override;
     void finish() override;
@@ -362,6 +363,7 @@ struct AppRig {
     FakeNetwork network{log};
     FakeTracker tracker{log};
     platform::Preferences store;
+    std::optional<std::string> installationFault;  // what the installation check finds
     std::unique_ptr<GameApplication> application;
 };
 

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/shell/installation_check.h"
 #include "platform/preferences.h"
 #include "support/temp_dir.h"
 
@@ -25,12 +27,14 @@ namespace {
 struct Outcome {
     bool exited = false;
     int status = -1;
+    int signal = 0;      // the signal that ended it, if one did
     std::string errors;  // what the program wrote to its error output
 };
 
 // Runs the program with these variables added and waits for it; a run that hangs is ended
-// after a generous bound.
-Outcome runProgram(const std::vector<std::string>& variables, const std::string& errorFile) {
+// after a generous bound. `whileRunning`, when given, is called once with the process id.
+Outcome runProgram(const std::vector<std::string>& variables, const std::string& errorFile,
+                   const std::function<void(pid_t)>& whileRunning = {}, std::string program = ZARNOK_PROGRAM) {
     // The test's own environment, each variable given here taking the place of its old value.
     auto named = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
     std::vector<std::string> env = variables;
@@ -43,7 +47,6 @@ Outcome runProgram(const std::vector<std::string>& variables, const std::string&
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string program = ZARNOK_PROGRAM;
     char* argv[] = {program.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
@@ -54,6 +57,7 @@ Outcome runProgram(const std::vector<std::string>& variables, const std::string&
     posix_spawn_file_actions_destroy(&actions);
     Outcome out;
     if (spawned != 0) return out;
+    if (whileRunning) whileRunning(pid);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -64,6 +68,7 @@ Outcome runProgram(const std::vector<std::string>& variables, const std::string&
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    out.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     out.exited = WIFEXITED(status);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     out.errors = testing_support::readFileBytes(errorFile);
@@ -84,6 +89,19 @@ std::string ownErrors(const std::string& errors) {
     return own;
 }
 
+// The variables of a headless run in `dir`, on the build's resource set.
+std::vector<std::string> headless(const testing_support::TempDir& dir, const std::string& resources) {
+    // The GL driver is unloaded when the window closes, and the leak checker would then report
+    // the driver's own caches under no name; the program's code is leak-checked in process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+            "ZARNOK_RESOURCES=" + resources,
+            "XDG_CONFIG_HOME=" + dir.file("config"),
+            "XDG_DATA_HOME=" + dir.file("data"),
+            "SDL_VIDEODRIVER=offscreen",
+            "SDL_AUDIODRIVER=dummy"};
+}
+
 TEST(Program, StartsHeadlessRunsItsTimersAndQuitsOnAQuitEvent) {
     const std::string resources = ZARNOK_RESOURCE_SET;  // made by the build
     ASSERT_TRUE(std::filesystem::is_directory(resources)) << resources;
@@ -96,14 +114,9 @@ TEST(Program, StartsHeadlessRunsItsTimersAndQuitsOnAQuitEvent) {
             stored.setInt("Fullscreen", 1);
             ASSERT_TRUE(stored.synchronize());
         }
-        // The GL driver is unloaded when the window closes, and the leak checker would then report
-        // the driver's own caches under no name; the program's code is leak-checked in process.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
-        const Outcome out = runProgram({asanOptions, "ZARNOK_RESOURCES=" + resources, "XDG_CONFIG_HOME=" + config,
-                                        "XDG_DATA_HOME=" + dir.file("data"), "SDL_VIDEODRIVER=offscreen",
-                                        "SDL_AUDIODRIVER=dummy", "ZARNOK_TEST_QUIT_AFTER_TICKS=30"},
-                                       dir.file("errors.txt"));
+        std::vector<std::string> variables = headless(dir, resources);
+        variables.push_back("ZARNOK_TEST_QUIT_AFTER_TICKS=30");
+        const Outcome out = runProgram(variables, dir.file("errors.txt"));
         ASSERT_TRUE(out.exited) << "full screen " << fullscreen << ": the program did not end by itself";
         EXPECT_EQ(out.status, 0) << out.errors;
         EXPECT_EQ(ownErrors(out.errors), "") << "full screen " << fullscreen;
@@ -115,5 +128,190 @@ TEST(Program, StartsHeadlessRunsItsTimersAndQuitsOnAQuitEvent) {
         EXPECT_EQ(saved.getInt("Fire key"), 49);
     }
 }
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool duringStartUp;  // else in the menu
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramSignals : public testing::TestWithParam<SignalCase> {};
+
+// An interrupt, a termination or a hang-up, whether the loading screens are up or the menu is,
+// ends the game as a quit does: exit status 0 and the preferences saved.
+TEST_P(ProgramSignals, EndTheGameCleanlyWithThePreferencesSaved) {
+    const SignalCase& c = GetParam();
+    testing_support::TempDir dir;
+    std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
+    std::function<void(pid_t)> send;
+    if (c.duringStartUp) {
+        // The first loading screen stays at least four seconds; one second in, the library has
+        // long been started.
+        send = [&c](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            kill(pid, c.signal);
+        };
+    } else {
+        variables.push_back("ZARNOK_TEST_SIGNAL_AFTER_TICKS=30:" + std::to_string(c.signal));
+    }
+    const Outcome out = runProgram(variables, dir.file("errors.txt"), send);
+    ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
+    EXPECT_EQ(out.status, 0) << out.errors;
+    EXPECT_EQ(ownErrors(out.errors), "");
+    const platform::Preferences saved(dir.file("config") + "/zarnok-prime/preferences.plist");
+    EXPECT_EQ(saved.loadState(), platform::Preferences::LoadState::Loaded);
+    EXPECT_EQ(saved.getInt("Fire key"), 49);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramSignals,
+                         testing::Values(SignalCase{"InterruptDuringStartUp", SIGINT, true},
+                                         SignalCase{"TerminationDuringStartUp", SIGTERM, true},
+                                         SignalCase{"HangUpDuringStartUp", SIGHUP, true},
+                                         SignalCase{"InterruptInTheMenu", SIGINT, false},
+                                         SignalCase{"TerminationInTheMenu", SIGTERM, false},
+                                         SignalCase{"HangUpInTheMenu", SIGHUP, false}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// ---- Broken installations ----
+
+namespace fs = std::filesystem;
+
+// A resources folder in `at` that shares the build's resource set but for one file, which is
+// left out or cut short.
+struct BrokenFile {
+    std::string file;  // below the resources folder; empty: the whole set as it is
+    bool cut;          // else left out
+};
+
+void makeResources(const fs::path& at, const BrokenFile& broken) {
+    const fs::path set = ZARNOK_RESOURCE_SET;
+    const fs::path brokenPath = broken.file.empty() ? fs::path() : set / broken.file;
+    // Folders on the way to the broken file are made; everything else is linked.
+    std::function<void(const fs::path&, const fs::path&)> mirror = [&](const fs::path& from, const fs::path& to) {
+        fs::create_directories(to);
+        for (const auto& entry : fs::directory_iterator(from)) {
+            const fs::path target = to / entry.path().filename();
+            const std::string inside = entry.path().string() + "/";
+            if (entry.path() == brokenPath) {
+                if (broken.cut) {
+                    const std::string bytes = testing_support::readFileBytes(entry.path().string());
+                    testing_support::writeFileBytes(target.string(), bytes.substr(0, bytes.size() / 2));
+                }
+            } else if (!brokenPath.empty() && brokenPath.string().rfind(inside, 0) == 0) {
+                mirror(entry.path(), target);
+            } else {
+                fs::create_symlink(entry.path(), target);
+            }
+        }
+    };
+    mirror(set, at);
+}
+
+struct InstallCase {
+    const char* name;
+    BrokenFile broken;
+    const char* named;  // what the message names
+};
+
+const InstallCase kBrokenInstalls[] = {
+    {"NoProjectFile", {"Data/Project.ZTProject", false}, "\"Data/Project.ZTProject\" is missing"},
+    {"DamagedProjectFile", {"Data/Project.ZTProject", true}, "\"Data/Project.ZTProject\" is damaged"},
+    {"NoMainMenuScene", {"Data/Scenes/MainMenu.ZTScene", false}, "\"Data/Scenes/MainMenu.ZTScene\" is missing"},
+    {"DamagedMainMenuScene", {"Data/Scenes/MainMenu.ZTScene", true}, "\"Data/Scenes/MainMenu.ZTScene\" is damaged"},
+    {"DamagedLoadingScreen", {"Data/Scenes/LoadingScreen.ZTScene", true},
+     "\"Data/Scenes/LoadingScreen.ZTScene\" is damaged"},
+    {"NoSecondLoadingScreen", {"Data/Scenes/LoadingScreen2.ZTScene", false},
+     "\"Data/Scenes/LoadingScreen2.ZTScene\" is missing"},
+};
+
+TEST(InstallationCheck, NamesTheFolderAndTheFirstMissingOrDamagedFile) {
+    ASSERT_EQ(findInstallationFault(ZARNOK_RESOURCE_SET), std::nullopt);
+    for (const InstallCase& c : kBrokenInstalls) {
+        testing_support::TempDir dir;
+        const std::string folder = dir.file("resources");
+        makeResources(folder, c.broken);
+        const auto fault = findInstallationFault(folder);
+        ASSERT_TRUE(fault.has_value()) << c.name;
+        EXPECT_NE(fault->find(c.named), std::string::npos) << *fault;
+        EXPECT_NE(fault->find(folder), std::string::npos) << *fault;
+    }
+    // A missing texture or sound is no fault of the start-up.
+    testing_support::TempDir dir;
+    makeResources(dir.file("resources"), {"Data/Textures/Effects.png", false});
+    EXPECT_EQ(findInstallationFault(dir.file("resources")), std::nullopt);
+    EXPECT_NE(findInstallationFault(dir.file("nowhere"))->find(dir.file("nowhere") + " does not exist"),
+              std::string::npos);
+    EXPECT_NE(findInstallationFault("")->find("does not exist"), std::string::npos);
+}
+
+TEST(Program, AMissingTextureIsReportedOnceAndTheGameGoesOn) {
+    testing_support::TempDir dir;
+    makeResources(dir.file("resources"), {"Data/Textures/Effects.png", false});
+    std::vector<std::string> variables = headless(dir, dir.file("resources"));
+    variables.push_back("ZARNOK_TEST_QUIT_AFTER_TICKS=30");
+    const Outcome out = runProgram(variables, dir.file("errors.txt"));
+    ASSERT_TRUE(out.exited);
+    EXPECT_EQ(out.status, 0) << out.errors;
+    const std::string own = ownErrors(out.errors);
+    const size_t first = own.find("Effects.png");
+    EXPECT_NE(first, std::string::npos) << own;
+    EXPECT_EQ(own.find("Effects.png", first + 1), std::string::npos) << own;
+}
+
+struct ProgramInstallCase {
+    const char* name;
+    std::optional<BrokenFile> broken;  // none: the variable below names the folder
+    const char* resourcesVariable;     // with broken: unused; "": set but empty
+    const char* named;
+};
+
+void PrintTo(const ProgramInstallCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenInstallation : public testing::TestWithParam<ProgramInstallCase> {};
+
+// The game says what is wrong, on its error output and on screen, and ends with a failure:
+// no window waits for ever.
+TEST_P(BrokenInstallation, ReportsTheFileAndExitsWithAFailure) {
+    const ProgramInstallCase& c = GetParam();
+    testing_support::TempDir dir;
+    std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
+    std::string program = ZARNOK_PROGRAM;
+    std::string named = c.named;
+    if (c.broken) {
+        makeResources(dir.file("resources"), *c.broken);
+        variables[1] = "ZARNOK_RESOURCES=" + dir.file("resources");
+    } else if (*c.resourcesVariable) {
+        variables[1] = std::string("ZARNOK_RESOURCES=") + c.resourcesVariable;
+    } else {
+        // Set but empty: the folder beside the program counts, and beside a copy of it there is none.
+        variables[1] = "ZARNOK_RESOURCES=";
+        program = dir.file("bin/zarnok-prime");
+        fs::create_directories(dir.file("bin"));
+        std::error_code ec;
+        fs::create_hard_link(ZARNOK_PROGRAM, program, ec);
+        if (ec) fs::copy_file(ZARNOK_PROGRAM, program);
+        named = dir.file("bin/resources") + " does not exist";
+    }
+    const Outcome out = runProgram(variables, dir.file("errors.txt"), {}, program);
+    ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
+    EXPECT_NE(out.status, 0);
+    EXPECT_NE(ownErrors(out.errors).find(named), std::string::npos) << out.errors;
+    // Nothing was loaded, so nothing was saved.
+    EXPECT_FALSE(fs::exists(dir.file("config") + "/zarnok-prime/preferences.plist"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenInstallation,
+    testing::Values(
+        ProgramInstallCase{"NoProjectFile", kBrokenInstalls[0].broken, "", kBrokenInstalls[0].named},
+        ProgramInstallCase{"DamagedProjectFile", kBrokenInstalls[1].broken, "", kBrokenInstalls[1].named},
+        ProgramInstallCase{"NoMainMenuScene", kBrokenInstalls[2].broken, "", kBrokenInstalls[2].named},
+        ProgramInstallCase{"DamagedMainMenuScene", kBrokenInstalls[3].broken, "", kBrokenInstalls[3].named},
+        ProgramInstallCase{"WrongResourcesVariable", std::nullopt, "/nonexistent/zarnok",
+                           "/nonexistent/zarnok does not exist"},
+        ProgramInstallCase{"EmptyResourcesVariable", std::nullopt, "", ""}),
+    [](const testing::TestParamInfo<ProgramInstallCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app_fakes.h"
 
@@ -219,11 +220,64 @@ TEST(StartUp, NoWindowAtAllEndsTheRunWithAReport) {
     EXPECT_FALSE(rig.log.contains("sound.create"));
 }
 
+TEST(StartUp, ABrokenInstallationIsReportedAndEndsTheRunWithTheWindowClosed) {
+    AppRig rig;
+    rig.installationFault = "The game cannot start: \"Data/Scenes/MainMenu.ZTScene\" is missing in its resources folder /res.";
+    EXPECT_NE(rig.run(), 0);
+    const std::string text = *rig.installationFault;
+    EXPECT_TRUE(rig.log.contains("platform.report " + text));
+    EXPECT_TRUE(rig.log.contains("engine.showStartupMessage " + text));
+    EXPECT_LT(rig.log.indexOf("engine.showStartupMessage " + text), rig.log.indexOf("engine.closeWindow"));
+    EXPECT_LT(rig.log.indexOf("engine.closeWindow"), rig.log.indexOf("engine.destroyed"));
+    // It stops before anything waits on the missing files, and saves nothing.
+    EXPECT_FALSE(rig.log.contains("engine.load /res/Data/Scenes/LoadingScreen.ZTScene"));
+    EXPECT_FALSE(rig.log.contains("sound.create"));
+    EXPECT_FALSE(rig.log.contains("platform.runMainLoop"));
+    EXPECT_FALSE(rig.log.contains("menu.saveHighscores"));
+    EXPECT_EQ(rig.app().getSpriteEngine(), nullptr);
+}
+
+TEST(StartUp, ADamagedPreferencesFileIsReportedWithTheNameOfItsCopy) {
+    AppRig rig;
+    testing_support::writeFileBytes(rig.store.path(), "<plist><dict><key>cut");
+    ASSERT_EQ(rig.store.load(), platform::Preferences::LoadState::SetAside);
+    rig.run();
+    EXPECT_TRUE(rig.log.contains("platform.report The preferences file " + rig.store.path() + " was damaged; it was kept as " +
+                                 rig.store.path() + ".damaged and the defaults are used."));
+}
+
+TEST(Shutdown, PreferencesThatCouldNotBeReadAreNotSavedAndTheMessageSaysSo) {
+    AppRig rig;
+    std::filesystem::create_directories(rig.store.path());  // no file can be read there
+    ASSERT_EQ(rig.store.load(), platform::Preferences::LoadState::Unreadable);
+    rig.run();
+    EXPECT_TRUE(rig.log.contains("platform.report The preferences were not saved: " + rig.store.path() +
+                                 " could not be read, and is left as it is."));
+    EXPECT_FALSE(rig.log.contains("platform.report The preferences could not be written to " + rig.store.path() + "."));
+}
+
 // ---- Quitting and the shutdown ----
 
-TEST(Shutdown, AQuitDuringStartUpIsRefusedAndOneAfterItShutsDownInOrder) {
+TEST(Shutdown, AQuitDuringStartUpIsCarriedOutWhenTheStartUpEnds) {
     AppRig rig;
-    rig.platform.queue(plainEvent(platform::EventKind::Quit));  // pumped by the start-up's waits
+    rig.platform.queue(plainEvent(platform::EventKind::Quit));  // pumped by the start-up's first wait
+    rig.platform.mainLoopTurns = 5;
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_TRUE(rig.platform.events.empty());
+    // Refused while the loading screens are up: the start-up runs to its end, the menus take
+    // over, and only then does the quit go through, before the main loop would start.
+    const size_t quit = rig.log.indexOf("platform.requestQuit");
+    ASSERT_LT(quit, rig.log.lines.size());
+    EXPECT_LT(rig.log.indexOf("menu.goToMenu MainMenu"), quit);
+    EXPECT_FALSE(rig.log.contains("platform.runMainLoop"));
+    EXPECT_LT(quit, rig.log.indexOf("menu.saveHighscores"));
+    EXPECT_LT(rig.log.indexOf("menu.saveHighscores"), rig.log.indexOf("engine.destroyed"));
+    EXPECT_EQ(rig.app().getCurrentDelegate(), nullptr);
+    EXPECT_TRUE(rig.app().isQuitting());
+}
+
+TEST(Shutdown, AQuitAfterTheStartUpShutsDownInOrder) {
+    AppRig rig;
     rig.platform.eachTurn = [&](int turn) {
         if (turn == 0) {
             ASSERT_TRUE(rig.app().startNetworking("Ace"));
@@ -320,7 +374,7 @@ TEST(Shutdown, PreferencesHandedToStandInControllersAreSavedUnchanged) {
     AbsentControllerFactory controllers;
     NoNetworkServices network;
     platform::Preferences store(file);
-    GameApplication app({platform, controllers, network, store, "/res"});
+    GameApplication app({platform, controllers, network, store, "/res", nullptr});  // no installation to check
     EXPECT_EQ(app.run(), 0);
 
     const platform::Preferences saved(file);

@@ -6,29 +6,13 @@
 #include <vector>
 
 #include "lib/core/lib_memory.h"
+#include "support/hash_entries.h"
 
 namespace {
 
-struct Entry {
-    std::string key;
-    uint8_t separator;
-    std::string value;
-    bool operator==(const Entry&) const = default;
-};
+using Entry = testing_support::HashEntryValue;
 
-std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << e.key << " [" << (e.separator ? char(e.separator) : '0') << "] '" << e.value << "'";
-}
-
-std::vector<Entry> entries(HashPrivate* t) {
-    std::vector<Entry> out;
-    const char* key = nullptr;
-    const char* value = nullptr;
-    size_t keyLength = 0, valueLength = 0;
-    for (size_t i = 0; Hash_GetEntryInfoAt(t, i, &key, &keyLength, &value, &valueLength); ++i)
-        out.push_back({std::string(key, keyLength), Hash_GetSeparatorAt(t, i), std::string(value, valueLength)});
-    return out;
-}
+std::vector<Entry> entries(HashPrivate* t) { return testing_support::hashEntries(t); }
 
 std::string text(HashPrivate* t) {
     MemHandle h = Hash_ToText(t);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -294,23 +297,26 @@ void startReportingExit(LibEventLoop* loop) {
     Lib_AddExitProc(reportExit);
 }
 
-TEST_F(RuntimeTest, InterruptLeadsToANormalExitThroughTheMainLoop) {
+TEST_F(RuntimeTest, InterruptTerminationAndHangUpLeadToANormalExitThroughTheMainLoop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            startReportingExit(&loop_);
-            raise(SIGINT);
-            std::fprintf(stderr, "still running, quit requests %d\n", loop_.quitRequests);
-            loop_.fireAll();
-            if (loop_.quitRequests == 1) std::exit(0);  // the program leaves its main loop
-            std::_Exit(3);
-        },
-        testing::ExitedWithCode(0),
-        AllOf(HasSubstr("still running, quit requests 0"), HasSubstr("exit procedures ran 1"),
-              Not(HasSubstr("ran 2"))));
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        EXPECT_EXIT(
+            {
+                startReportingExit(&loop_);
+                raise(sig);
+                std::fprintf(stderr, "still running, quit requests %d\n", loop_.quitRequests);
+                loop_.fireAll();
+                if (loop_.quitRequests == 1) std::exit(0);  // the program leaves its main loop
+                std::_Exit(3);
+            },
+            testing::ExitedWithCode(0),
+            AllOf(HasSubstr("still running, quit requests 0"), HasSubstr("exit procedures ran 1"),
+                  Not(HasSubstr("ran 2"))));
+    }
 }
 
-TEST_F(RuntimeTest, InterruptWithoutAMainLoopOrASecondOneEndsAtOnce) {
+TEST_F(RuntimeTest, AQuitSignalWithoutAMainLoopOrASecondOneEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -322,30 +328,65 @@ TEST_F(RuntimeTest, InterruptWithoutAMainLoopOrASecondOneEndsAtOnce) {
     EXPECT_EXIT(
         {
             startReportingExit(&loop_);
-            raise(SIGINT);
-            raise(SIGINT);  // the first is still waiting for the main loop
+            raise(SIGTERM);
+            raise(SIGHUP);  // the first is still waiting for the main loop
             std::_Exit(3);
         },
-        testing::KilledBySignal(SIGINT), Not(HasSubstr("exit procedures ran")));
+        testing::KilledBySignal(SIGHUP), Not(HasSubstr("exit procedures ran")));
 }
+
+}  // namespace
+
+// Present when a sanitizer's runtime is linked in, whose fault handlers the library leaves alone.
+extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+
+namespace {
+
+bool endedAbnormally(int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }
 
 TEST_F(RuntimeTest, FaultSignalsEndTheProcessAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE, SIGSYS}) {
         SCOPED_TRACE(strsignal(sig));
+        // A sanitizer's own handler may report the fault and exit instead of dying by it.
+        std::function<bool(int)> ended = testing::KilledBySignal(sig);
+        if (__sanitizer_print_stack_trace) ended = endedAbnormally;
         EXPECT_EXIT(
             {
                 startReportingExit(&loop_);
                 raise(sig);
-                std::_Exit(3);
+                std::_Exit(0);
             },
-            testing::KilledBySignal(sig), Not(HasSubstr("exit procedures ran")));
+            ended, Not(HasSubstr("exit procedures ran")));
     }
+}
+
+extern "C" void toolFaultHandler(int) {
+    static const char text[] = "the tool's handler\n";
+    (void)!write(2, text, sizeof text - 1);
+    _exit(7);
+}
+
+TEST_F(RuntimeTest, UnderASanitizerItsFaultHandlersStay) {
+    if (!__sanitizer_print_stack_trace) GTEST_SKIP() << "no sanitizer in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct sigaction tool {};
+            tool.sa_handler = toolFaultHandler;
+            sigemptyset(&tool.sa_mask);
+            sigaction(SIGBUS, &tool, nullptr);
+            startReportingExit(&loop_);
+            raise(SIGBUS);
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(7), HasSubstr("the tool's handler"));
 }
 
 TEST_F(RuntimeTest, OtherSignalsAreSwallowed) {
     ASSERT_EQ(Lib_Init(), kLibErrNone);
-    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM}) {
+    // Job control among them: a stop from the terminal does not stop the game.
+    for (const int sig : {SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
         errno = 1234;
         EXPECT_EQ(raise(sig), 0) << strsignal(sig);
         EXPECT_EQ(errno, 1234) << strsignal(sig);

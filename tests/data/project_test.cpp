@@ -79,7 +79,8 @@ const std::vector<int32_t>& typesTheGameUses() {
                                   283, 142, 145, 163, 165, 209, 212, 30,  31,  32,  33,  154, 35,  150, 244, 156, 181,
                                   182, 183, 120, 121, 55,  179, 180, 193, 196, 206, 215, 252, 264, 265, 266, 267, 51,
                                   197, 241, 260, 285, 289, 290, 291, 76,  95,  58,  59,  60,  61,  62,  63,  64,  65,
-                                  141, 157, 158, 284, 162, 164, 176, 226, 251, 250, 146, 296, 297, 43,  292, 293, 294};
+                                  141, 157, 158, 284, 162, 164, 176, 226, 251, 250, 146, 296, 297, 43,  292, 293, 294,
+                                  13,  14,  15,  16,  17};
         for (int32_t n = 272; n <= 276; ++n) t.push_back(n);
         for (int32_t n = 125; n <= 137; ++n) t.push_back(n);
         for (int32_t n = 277; n <= 280; ++n) t.push_back(n);
@@ -95,7 +96,9 @@ TEST(SpriteTypes, EveryTypeTheGameUsesIsDrawnFromInsideItsAtlas) {
         SCOPED_TRACE(n);
         const auto t = e.getMasterSpriteNumber(n);
         ASSERT_NE(t, nullptr);
-        EXPECT_GE(t->getDefaultLayer(), 1);
+        // The map marker only keeps the seen cells of the world map: it is never drawn.
+        if (n == 251) EXPECT_EQ(t->getDefaultLayer(), 0);
+        else EXPECT_GE(t->getDefaultLayer(), 1);
         EXPECT_LE(t->getDefaultLayer(), 10);
         ASSERT_GE(t->getSpriteMapNumber(), 3);  // 0 to 2 hold the fonts
         const auto* atlas = e.getSpriteMapEntry(t->getSpriteMapNumber());

@@ -1,5 +1,7 @@
 #include "referenced_names.h"
 
+#include "game/game_scene_catalog.h"
+
 namespace data_test {
 
 namespace {
@@ -97,6 +99,18 @@ const std::vector<SceneNames>& scenesTheCodeOpens() {
         };
         // The bestiary pages: everything on a page carries the tag that clears it away.
         for (int page = 1; page <= 33; ++page) s.push_back({"Bestiary" + std::to_string(page), {}, {666}});
+        // The scenes of play, with what the gameplay's catalog names in them.
+        auto fromCatalog = [&](const game_scene::Scene& scene) {
+            SceneNames names{scene.name, {}, {}};
+            for (const auto& group : scene.groups)
+                for (const menu_scene::Sprite& sprite : group) {
+                    if (sprite.kind == menu_scene::Kind::TaggedLabel) names.tags.push_back(sprite.extra2);
+                    else names.sprites.push_back(sprite.name);
+                }
+            s.push_back(std::move(names));
+        };
+        for (const auto& scene : game_scene::kHeadsUpScenes) fromCatalog(scene);
+        for (const auto& scene : game_scene::kScenes) fromCatalog(scene);
         return s;
     }();
     return scenes;
@@ -121,7 +135,16 @@ const std::vector<std::string>& dispatchedCaptions() {
         {"2P Internet", "Change Name", "Ignore Invitations", "Ignore Invitations ", "Expand Chat", "Collapse Chat",
          "ScrollPlayerDown", "ScrollPlayerUp", "Cancel ", "Refuse", "Accept", "Ready! ", "Cancel! ", "Play! ", "Ready  ",
          "Cancel  ", "Enter", "Lobby", "Resume", "Exit", "Play again", "Play again!", "Lobby "},
+        inGameCaptions(),
     });
+    return captions;
+}
+
+const std::vector<std::string>& inGameCaptions() {
+    static const std::vector<std::string> captions = {
+        "Right on!", "Resume", "Cancel", "Hint", "Options", "Exit", "Try again", "Play again", "Play again!", "OK", "Submit",
+        "BackEnd", "Back", "Game 1", "Game 2",
+        "Game 3", "GameUp", "GameDown", "Yellow", "Red", "Blue", "Green", "Pellets", "Beam", "Wave", "Homing"};
     return captions;
 }
 
@@ -136,9 +159,12 @@ const std::vector<std::string>& soundFiles() {
 }
 
 const std::vector<std::string>& playedSounds() {
-    static const std::vector<std::string> names = {"Click", "EnemyFire", "Hit",  "Menu",  "Pen1", "Pen2", "Pen3",
-                                                   "Pen5",  "SaveStation", "Warning", "BangMedium", "BangBig",
-                                                   "Door",  "Pickup"};
+    static const std::vector<std::string> names = {
+        "Click", "EnemyFire", "Hit", "Menu", "Pen1", "Pen2", "Pen3", "Pen4", "Pen5", "SaveStation", "Warning",
+        "BangSmall", "BangMedium", "BangBig", "Door", "Pickup",
+        // Play: the weapons, pickups, switches, clocks, page turns and fanfares.
+        "Pellet", "Beam", "Wave", "Homing", "Missile", "Upgrade", "Switch", "Tick", "TimeUp", "Freeze", "Paper1",
+        "Paper2", "Paper3"};
     return names;
 }
 

@@ -19,6 +19,9 @@ struct SceneNames {
 const std::vector<SceneNames>& scenesTheCodeOpens();
 // Captions the click dispatch matches exactly; each must be a button in some scene.
 const std::vector<std::string>& dispatchedCaptions();
+// Captions of the in-game scenes that the click dispatch and Return act on; every in-game
+// scene that waits for the player holds one of them.
+const std::vector<std::string>& inGameCaptions();
 // Sound files the program loads (in "Sounds/").
 const std::vector<std::string>& soundFiles();
 // Sounds played by name; each names one of the files above without ".aif".

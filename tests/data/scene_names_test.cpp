@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/menu/menu_scene_catalog.h"
+#include "game/game_scene_catalog.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
@@ -86,6 +87,9 @@ bool holds(const ZTEngine& e, const menu_scene::Sprite& want) {
         case Kind::Hidden:
             if (named) return true;
             break;
+        case Kind::Picture:
+            if (named && !text) return true;
+            break;
         case Kind::Item:
             if (s->getExtra2() == want.extra2) return true;
             break;
@@ -108,6 +112,80 @@ TEST(MenuCatalog, EverySceneHoldsWhatTheMenuCodeAsksOfIt) {
             for (const auto& group : scene.groups)
                 for (const menu_scene::Sprite& want : group) EXPECT_TRUE(holds(s.engine, want)) << '"' << want.name << '"';
         }
+    }
+}
+
+void expectHolds(const std::string& name, const std::array<std::span<const menu_scene::Sprite>, 3>& groups) {
+    SCOPED_TRACE(name);
+    LoadedScene s(name);
+    ASSERT_GT(s.records, 0) << "no such scene";
+    for (const auto& group : groups)
+        for (const menu_scene::Sprite& want : group) EXPECT_TRUE(holds(s.engine, want)) << '"' << want.name << '"';
+}
+
+TEST(GameCatalog, EverySceneHoldsWhatPlayAsksOfIt) {
+    for (const game_scene::Scene& scene : game_scene::kHeadsUpScenes) expectHolds(scene.name, scene.groups);
+    for (const game_scene::Scene& scene : game_scene::kScenes) expectHolds(scene.name, scene.groups);
+    for (const char* name : game_scene::kSilentScenes) EXPECT_GT(LoadedScene(name).records, 0) << name;
+}
+
+// What a scene answers to: its Extra2 tags (buttons and web links aside) and its names.
+struct Lookups {
+    std::set<int32_t> tags;
+    std::set<std::string> names;
+};
+
+Lookups lookupsOf(const std::string& scene) {
+    Lookups l;
+    LoadedScene s(scene);
+    for (const ZTEngineSprite* sp = s.engine.getSpriteList().get(); sp; sp = sp->getNext().get()) {
+        if (sp->getExtra2() != 0 && sp->getExtra2() != menu_scene::kTagButton && sp->getExtra2() != menu_scene::kTagWebLink)
+            l.tags.insert(sp->getExtra2());
+        l.names.insert(sp->getName());
+    }
+    return l;
+}
+
+// The names the gameplay looks up in a heads-up scene.
+std::set<std::string> namesLookedUpIn(const std::string& hud) {
+    std::set<std::string> names;
+    for (const game_scene::Scene& scene : game_scene::kHeadsUpScenes)
+        if (scene.name == hud)
+            for (const auto& group : scene.groups)
+                for (const menu_scene::Sprite& sp : group)
+                    if (sp.kind != menu_scene::Kind::TaggedLabel) names.insert(sp.name);
+    return names;
+}
+
+void expectApart(const std::string& scene, const game_scene::ShownWith& with) {
+    const Lookups mine = lookupsOf(scene);
+    for (const char* hud : with) {
+        if (!hud) continue;
+        SCOPED_TRACE(scene + " over " + hud);
+        const Lookups theirs = lookupsOf(hud);
+        for (int32_t tag : theirs.tags) EXPECT_FALSE(mine.tags.count(tag)) << "tag " << tag << " is in both";
+        for (const std::string& name : namesLookedUpIn(hud)) EXPECT_FALSE(mine.names.count(name)) << '"' << name << "\" is in both";
+    }
+}
+
+TEST(GameCatalog, HeadsUpTagsAndNamesNeverCollideWithTheScenesLoadedBesideThem) {
+    for (const game_scene::Scene& scene : game_scene::kHeadsUpScenes) expectApart(scene.name, scene.shownWith);
+    for (const game_scene::Scene& scene : game_scene::kScenes) expectApart(scene.name, scene.shownWith);
+    for (const game_scene::MenuSceneInPlay& scene : game_scene::kMenuScenesInPlay) expectApart(scene.name, scene.shownWith);
+}
+
+TEST(GameCatalog, EverySceneThatWaitsForThePlayerHasAWayOutTheDispatchKnows) {
+    // The long ending's middle pages turn by themselves; the network rank lies over an
+    // aftermath page that has the buttons.
+    const std::set<std::string> passing = {"TheEnd2", "TheEnd3", "TheEnd4", "TheEnd5", "KVRAftermathCoopHighscore"};
+    const std::set<std::string> ways(inGameCaptions().begin(), inGameCaptions().end());
+    for (const game_scene::Scene& scene : game_scene::kScenes) {
+        if (passing.count(scene.name)) continue;
+        LoadedScene s(scene.name);
+        bool out = false;
+        for (const ZTEngineSprite* sp = s.engine.getSpriteList().get(); sp; sp = sp->getNext().get())
+            out = out || (isButton(*sp) && ways.count(sp->getName()));
+        EXPECT_TRUE(out) << scene.name << " cannot be left";
     }
 }
 

@@ -8,9 +8,12 @@
 
 #include "app/menu/menu_delegate.h"
 #include "data/canvas.h"
+#include "data/scene_builder.h"
 #include "data/scenes.h"
+#include "engine/ds_stream.h"
 #include "engine/engine_display.h"
 #include "engine/zt_engine.h"
+#include "game/game_scene_catalog.h"
 #include "generated_set.h"
 #include "platform/gl_window.h"
 #include "support/keep_libraries.h"
@@ -46,25 +49,75 @@ struct Screen {
         if (window) engine.exit();
     }
 
-    void show(const std::vector<std::string>& scenes) {
+    void clear() {
         engine.killSpriteList(engine.getSpriteList());
         engine.killSpriteList(engine.getHiddenSpriteList());
         engine.disposeOfDeadSprites();
+    }
+
+    // Scenes drawn one over the other; with a world, they lie over it as play shows them.
+    void show(const std::vector<std::string>& scenes, const std::vector<uint8_t>* world = nullptr) {
+        clear();
+        if (world) {
+            DSStream stream(world->data(), world->size());
+            engine.loadSpriteListFromStream(stream);
+            engine.drawSprites();
+            clear();
+            engine.setClearBackgroundFlag(false);
+        }
         for (const std::string& s : scenes) engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + s + ".ZTScene");
         // The sheets dressed with their torn edges and shadows, as the menus show them.
         MenuDelegate(engine).fixPaperEdges();
         engine.drawSprites();
+        engine.setClearBackgroundFlag(true);
     }
 };
+
+// A stretch of level to lie under the in-game scenes: a sheet of paper as the ground, hatched
+// walls, the ship, monsters, pickups and a save station.
+std::vector<uint8_t> sampleWorld() {
+    resgen::SceneBuilder b;
+    SpriteListRecord& ground = b.picture(1, "Ground", 400, 300, 1, 1);
+    ground.x = -40;
+    ground.y = -30;
+    ground.width = 880;
+    ground.height = 660;
+    ground.solidState = 0;
+    for (int i = 0; i < 13; ++i) b.picture(2, "Wall", 32 + 64.0 * i, 580, 1, 3);
+    for (int i = 0; i < 4; ++i) b.picture(3, "Wall", 640, 140 + 64.0 * i, 1, 3, 90);
+    b.picture(5, "Wall", 96, 516, 1, 3);
+    b.picture(6, "Boulder", 260, 500, 1, 3);
+    b.picture(76, "Lava", 420, 490, 1, 2);
+    b.picture(27, "Ship", 300, 330, 1, 6, -60);
+    b.picture(120, "Bug", 520, 250, 1, 5, 30);
+    b.picture(121, "Eye", 200, 190, 1, 5);
+    b.picture(264, "Blot", 720, 420, 1, 5);
+    b.picture(129, "Missiles", 560, 400, 1, 4);
+    b.picture(176, "Star", 110, 350, 1, 4);
+    b.picture(162, "Save Station", 740, 130, 1, 3);
+    resgen::SceneSpec world{"world", b.records()};
+    return resgen::sceneBytes(world);
+}
+
+// The in-game scenes by name, with the heads-up scenes play loads beside them.
+const game_scene::Scene* inGameScene(const std::string& name) {
+    for (const auto& sc : game_scene::kHeadsUpScenes)
+        if (name == sc.name) return &sc;
+    for (const auto& sc : game_scene::kScenes)
+        if (name == sc.name) return &sc;
+    return nullptr;
+}
 
 Screen& screen() {
     static Screen s;
     return s;
 }
 
-// The scenes shown over another one are drawn over it, as the menus show them.
+// The scenes shown over another one are drawn over it, as the menus and play show them.
 std::vector<std::string> shownWith(const std::string& scene) {
     if (scene == "NewVersionNote") return {"MainMenu", scene};
+    if (scene == "KVRAftermathCoopHighscore") return {"KVRAftermathCoop", scene};
+    if (const game_scene::Scene* in = inGameScene(scene); in && in->shownWith[0]) return {scene, in->shownWith[0]};
     if (scene.rfind("Bestiary", 0) == 0 && scene != "BestiaryMenu") return {"BestiaryMenu", scene};
     return {scene};
 }
@@ -93,12 +146,33 @@ void checkAndWrite(const std::string& name, const std::vector<uint8_t>& rgba) {
     EXPECT_LT(ink, all / 6) << "the page is smudged with ink";
 }
 
+// Whether play shows the scene over the world: the heads-up display and every in-game scene
+// but the pages after the last boss, which are full menu pages.
+bool overTheWorld(const std::string& scene) {
+    const game_scene::Scene* in = inGameScene(scene);
+    if (!in) return false;
+    return in->shownWith[0] || std::string(in->name).rfind("Overlay", 0) == 0;
+}
+
 TEST(RenderedScenes, ShowPaperAndInkAndAreWrittenAsPictures) {
     Screen& s = screen();
     ASSERT_NE(s.window, nullptr) << s.error;
+    const std::vector<uint8_t> world = sampleWorld();
+    s.show({}, &world);
+    const auto worldAlone = s.window->readPixels(0, 0, kWidth, kHeight);
     for (const resgen::SceneSpec& scene : resgen::buildScenes()) {
         SCOPED_TRACE(scene.name);
-        s.show(shownWith(scene.name));
+        const bool inPlay = overTheWorld(scene.name);
+        s.show(shownWith(scene.name), inPlay ? &world : nullptr);
+        if (inPlay) {
+            // Not blank: the scene changes a fair part of the screen over the world.
+            const auto rgba = s.window->readPixels(0, 0, kWidth, kHeight);
+            int changed = 0;
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+                changed += std::abs(rgba[i] - worldAlone[i]) + std::abs(rgba[i + 1] - worldAlone[i + 1]) +
+                               std::abs(rgba[i + 2] - worldAlone[i + 2]) > 60;
+            EXPECT_GT(changed, 2000) << "the scene hardly shows over the world";
+        }
         const auto rgba = s.window->readPixels(0, 0, kWidth, kHeight);
         ASSERT_EQ(rgba.size(), static_cast<size_t>(kWidth) * kHeight * 4);
         checkAndWrite(scene.name, rgba);

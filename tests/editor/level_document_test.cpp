@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,11 +10,13 @@
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"
 #include "engine_fakes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace engine_test;
+using testing_support::FileSizeLimit;
 using testing_support::TempDir;
 using Strings = std::vector<std::string>;
 
@@ -309,26 +308,6 @@ TEST(LevelDocumentFile, GoldenXmlOfASmallLevel) {
         "\t<key>ZTScene</key>\n\t<data>\n" GOLDEN_SCENE "\t</data>\n");
     EXPECT_EQ(testing_support::readFileBytes(path), expected);
 }
-
-// Lets no file grow past a few bytes while it lives, so that every write fails part way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 TEST(LevelDocumentFile, AFailedSaveLeavesTheOldFileAndTheDocumentAsTheyWere) {
     EditorFixture f;

@@ -103,6 +103,11 @@ public:
         const double r = degrees * std::numbers::pi / 180;
         stack.back() = stack.back().then({std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0});
     }
+    // Seen straight on, a turn about the x axis shortens y by its cosine.
+    void rotateX(double degrees) override {
+        const double r = degrees * std::numbers::pi / 180;
+        stack.back() = stack.back().then({1, 0, 0, std::cos(r), 0, 0});
+    }
     void scale(double f) override { stack.back() = stack.back().then({f, 0, 0, f, 0, 0}); }
 
     void quad(const EngineVertex (&c)[4]) override { record(Prim::Quad, {c[0], c[1], c[2], c[3]}); }

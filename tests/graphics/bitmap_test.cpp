@@ -427,13 +427,13 @@ TEST(GraphicsObjects, SwapObjectsExchangesCanvasStateAndPorts) {
     ASSERT_TRUE(a && b);
     ca->port = reinterpret_cast<CGrafPtr>(0x1000);
     cb->port = reinterpret_cast<CGrafPtr>(0x2000);
-    ca->drawingState[0] = 1;
-    cb->drawingState[323] = 2;
+    ca->state.alignment = 1;
+    cb->state.fontName[255] = 2;
     ba->rowBytes = 11;
     bb->rowBytes = 22;
     Bitmap_SwapObjects(a, b);
-    EXPECT_EQ(ca->drawingState[323], 2);
-    EXPECT_EQ(cb->drawingState[0], 1);
+    EXPECT_EQ(ca->state.fontName[255], 2);
+    EXPECT_EQ(cb->state.alignment, 1);
     EXPECT_EQ(ba->rowBytes, 22);
     EXPECT_EQ(ca->port, reinterpret_cast<CGrafPtr>(0x2000));
     EXPECT_EQ(ba->port, ca->port);

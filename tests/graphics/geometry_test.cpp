@@ -171,4 +171,77 @@ TEST(GeometryRegions, RectRegionClampsAllEdges) {
     Geom_DisposeRegion(rgn);
 }
 
+// Set operations on regions, read back as bounds and pixel membership against the rectangles'
+// own rule, over a grid that reaches past each operand.
+TEST(GeometryRegions, SetOperationsTable) {
+    struct Case {
+        const char* name;
+        IntRect a, b;
+    };
+    const Case cases[] = {
+        {"disjoint", {0, 0, 4, 4}, {6, 1, 9, 3}},
+        {"nested", {0, 0, 10, 10}, {3, 3, 6, 6}},
+        {"touching", {0, 0, 5, 5}, {5, 0, 9, 5}},
+        {"overlapping", {0, 0, 6, 6}, {3, 3, 9, 9}},
+        {"cross", {3, -2, 6, 11}, {-2, 3, 11, 6}},
+        {"empty", {0, 0, 6, 6}, {4, 4, 4, 9}},
+        {"both empty", {2, 2, 2, 2}, {5, 5, 1, 1}},
+    };
+    enum Op { Sect, Union, Diff };
+    for (const Case& c : cases)
+        for (const Op op : {Sect, Union, Diff}) {
+            RgnHandle a = Geom_NewRegion(), b = Geom_NewRegion(), out = Geom_NewRegion();
+            Geom_SetRectRegion(a, &c.a);
+            Geom_SetRectRegion(b, &c.b);
+            const LibErr err = op == Sect ? Geom_SectRegion(a, b, out) : op == Union ? Geom_UnionRegion(a, b, out)
+                                                                                   : Geom_DiffRegion(a, b, out);
+            ASSERT_EQ(err, kLibErrNone);
+            IntRect want{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (int y = -4; y < 13; ++y)
+                for (int x = -4; x < 13; ++x) {
+                    const IntPoint p{x, y};
+                    const bool inA = Geom_PointInRect(&p, &c.a), inB = Geom_PointInRect(&p, &c.b);
+                    const bool in = op == Sect ? inA && inB : op == Union ? inA || inB : inA && !inB;
+                    EXPECT_EQ(Geom_PointInRegion(&p, out), in) << c.name << " op " << op << " at " << x << "," << y;
+                    if (in) want = IntRect{std::min(want.left, x), std::min(want.top, y), std::max(want.right, x + 1),
+                                           std::max(want.bottom, y + 1)};
+                }
+            IntRect box;
+            Geom_GetRegionBounds(&box, out);
+            if (want.left == INT32_MAX) {
+                EXPECT_TRUE(Geom_IsRegionEmpty(out)) << c.name << " op " << op;
+                EXPECT_TRUE(same(box, IntRect{0, 0, 0, 0})) << c.name << " op " << op;
+            } else {
+                EXPECT_TRUE(same(box, want)) << c.name << " op " << op;
+            }
+            // The result as an operand again: the same region with itself gives it back.
+            ASSERT_EQ(Geom_UnionRegion(out, out, out), kLibErrNone);
+            IntRect again;
+            EXPECT_TRUE(same(*Geom_GetRegionBounds(&again, out), box)) << c.name << " op " << op;
+            Geom_DisposeRegion(a);
+            Geom_DisposeRegion(b);
+            Geom_DisposeRegion(out);
+        }
+}
+
+TEST(GeometryRegions, FarCoordinatesStayClamped) {
+    RgnHandle a = Geom_NewRegion(), b = Geom_NewRegion();
+    const IntRect wide{-50000, -50000, 50000, 10}, tall{0, -40000, 10, 40000};
+    Geom_SetRectRegion(a, &wide);
+    Geom_SetRectRegion(b, &tall);
+    ASSERT_EQ(Geom_UnionRegion(a, b, a), kLibErrNone);
+    IntRect box;
+    EXPECT_TRUE(same(*Geom_GetRegionBounds(&box, a), IntRect{-32000, -32000, 32000, 32000}));
+    const IntPoint corner{-32000, -32000}, beyond{-32001, 0}, lowInTall{5, 31999}, lowOutside{20, 31999};
+    EXPECT_TRUE(Geom_PointInRegion(&corner, a));
+    EXPECT_FALSE(Geom_PointInRegion(&beyond, a));
+    EXPECT_TRUE(Geom_PointInRegion(&lowInTall, a));
+    EXPECT_FALSE(Geom_PointInRegion(&lowOutside, a));
+    // Moving past the 16-bit plane keeps the region inside it.
+    Geom_OffsetRegion(a, 40000, 0);
+    EXPECT_EQ(Geom_GetRegionBounds(&box, a)->right, 32767);
+    Geom_DisposeRegion(a);
+    Geom_DisposeRegion(b);
+}
+
 }  // namespace

@@ -9,7 +9,13 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "lib/core/lib_file.h"
+#include "lib/core/lib_runtime.h"
+#include "lib/markup/iml_context.h"
+#include "lib/markup/iml_private.h"
+#include "platform/cursor.h"
 #include "platform/url_opener.h"
+#include "platform/video_session.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,6 +45,7 @@ protected:
             ++languageReads;
             return languages;
         };
+        host.installQuietErase = [this] { return quietEraseResult; };
         Iml_SetHost(host);
         cursors.clear();
     }
@@ -51,6 +58,7 @@ protected:
     std::vector<int16_t> cursorAtLaunch;
     std::vector<int16_t> cursors;
     bool launcherWorks = true;
+    LibStatus quietEraseResult = kLibErrNone;
     int beeps = 0;
     int languageReads = 0;
     std::optional<std::vector<std::string>> languages = std::vector<std::string>{"en_GB"};
@@ -134,6 +142,85 @@ TEST_F(MarkupLibrary, SecondInitChangesNothing) {
     EXPECT_EQ(Iml_PreferredLanguages(), "fr");
 }
 
+TEST_F(MarkupLibrary, InitStartsTheLibraryWhoseShutdownEndsTheMarkupToo) {
+    ASSERT_EQ(Iml_Init(), kLibErrNone);
+    EXPECT_TRUE(Lib_IsInitialized());
+    FileInfo info{};
+    EXPECT_EQ(File_GetInfo(FileBase(kFileCurrentFolder), nullptr, &info, false), kLibErrNone)
+        << "the file module is started";
+    Lib_Terminate();  // as at the program's exit: the exit procedures run
+    EXPECT_FALSE(Iml_IsInitialised());
+    EXPECT_EQ(cursors.back(), kImlCursorArrow);
+}
+
+std::vector<std::string> registeredNames(const ImlTagRegistration* list) {
+    std::vector<std::string> names;
+    for (; list; list = list->next) names.emplace_back(list->name);
+    return names;
+}
+
+const std::vector<std::string> kBuiltInNewestFirst = {"TEXTBOX", "POPUP", "FRAME", "BORDER", "IMG", "IMAGE", "BUTTON"};
+
+TEST_F(MarkupLibrary, StartUpRegistersTheBuiltInTagsOnce) {
+    ASSERT_EQ(Iml_Init(), kLibErrNone);
+    ASSERT_EQ(Iml_Init(), kLibErrNone);
+    EXPECT_EQ(registeredNames(imlGlobals().tagHandlers), kBuiltInNewestFirst);
+    const ImlTagHandler button = Iml_FindTagHandler(nullptr, "Button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(Iml_FindTagHandler(nullptr, "UNKNOWN"), nullptr);
+}
+
+TEST_F(MarkupLibrary, FailingStepUndoesTheStartUp) {
+    quietEraseResult = kLibErrNoMemory;
+    EXPECT_EQ(Iml_Init(), kLibErrNoMemory);
+    EXPECT_FALSE(Iml_IsInitialised());
+    EXPECT_EQ(imlGlobals().tagHandlers, nullptr);
+    EXPECT_EQ(languageReads, 0);
+    quietEraseResult = kLibErrNone;
+    EXPECT_EQ(Iml_Init(), kLibErrNone);  // starts again
+    EXPECT_TRUE(Iml_IsInitialised());
+    EXPECT_EQ(registeredNames(imlGlobals().tagHandlers), kBuiltInNewestFirst);
+}
+
+TEST_F(MarkupLibrary, RuntimeShutdownRunsTheLibrarysOnce) {
+    ASSERT_EQ(Iml_Init(), kLibErrNone);
+    Iml_Shutdown();
+    ASSERT_EQ(Iml_Init(), kLibErrNone);  // lists its procedures again: the runtime keeps one of each
+    cursors.clear();
+    Lib_Terminate();
+    EXPECT_FALSE(Iml_IsInitialised());
+    EXPECT_EQ(imlGlobals().tagHandlers, nullptr);
+    EXPECT_EQ(cursors, (std::vector<int16_t>{kImlCursorArrow}));
+    ASSERT_EQ(Lib_Init(), kLibErrNone);
+}
+
+LibStatus recordingHandler(WindowRef, CGrafPtr, ImlNode*, MemHandle, int32_t, void*, void*) { return kLibErrNone; }
+LibStatus otherHandler(WindowRef, CGrafPtr, ImlNode*, MemHandle, int32_t, void*, void*) { return kLibErrNone; }
+
+TEST_F(MarkupLibrary, LaterAndContextRegistrationsWin) {
+    ASSERT_EQ(Iml_Init(), kLibErrNone);
+    const ImlTagHandler builtIn = Iml_FindTagHandler(nullptr, "BUTTON");
+    ASSERT_EQ(Iml_RegisterTag(nullptr, "button", recordingHandler), kLibErrNone);
+    EXPECT_EQ(Iml_FindTagHandler(nullptr, "BUTTON"), recordingHandler);
+    EXPECT_NE(builtIn, recordingHandler);
+
+    auto* context = new ImlContextPrivate;
+    context->next = imlGlobals().contexts;
+    imlGlobals().contexts = context;
+    ASSERT_EQ(Iml_RegisterTag(context, "Button", otherHandler), kLibErrNone);
+    EXPECT_EQ(Iml_FindTagHandler(context, "button"), otherHandler);
+    EXPECT_EQ(Iml_FindTagHandler(nullptr, "button"), recordingHandler);
+    EXPECT_EQ(Iml_FindTagHandler(context, "IMG"), builtIn);  // the global ones still serve the context
+    Iml_Shutdown();  // detaches the context with its registrations
+    EXPECT_EQ(imlGlobals().contexts, nullptr);
+}
+
+TEST_F(MarkupLibrary, NamesAreKeptWithin255Characters) {
+    const std::string longName(300, 'x');
+    ASSERT_EQ(Iml_RegisterTag(nullptr, longName.c_str(), recordingHandler), kLibErrNone);
+    EXPECT_EQ(Iml_FindTagHandler(nullptr, std::string(255, 'X').c_str()), recordingHandler);
+}
+
 TEST_F(MarkupLibrary, InitWithoutLanguagesStillStarts) {
     languages.reset();
     EXPECT_EQ(Iml_Init(), kLibErrNone);
@@ -189,6 +276,47 @@ TEST(MarkupText, EscapesForMarkup) {
     EXPECT_EQ(text, "a&#32;b&#34;c&#39;");
 }
 
+// The same characters as Mac OS Roman bytes and as UTF-16.
+struct EscapeCase {
+    const char* name;
+    std::string narrow;
+    std::u16string wide;
+    bool urlMode;
+    bool whiteSpace;
+    std::string narrowOut;
+    std::string wideOut;
+};
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class EscapesBothWidths : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapesBothWidths, AsInTheTable) {
+    ASSERT_EQ(Lib_Init(), kLibErrNone);
+    std::string narrow = GetParam().narrow;
+    std::u16string wide = GetParam().wide;
+    ASSERT_EQ(Iml_EscapeText(narrow, GetParam().urlMode, GetParam().whiteSpace, false), kLibErrNone);
+    ASSERT_EQ(Iml_EscapeText(wide, GetParam().urlMode, GetParam().whiteSpace, false), kLibErrNone);
+    EXPECT_EQ(narrow, GetParam().narrowOut);
+    EXPECT_EQ(wide, std::u16string(GetParam().wideOut.begin(), GetParam().wideOut.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, EscapesBothWidths,
+    testing::Values(
+        EscapeCase{"EAcuteUrl", "caf\x8E", u"caf\u00E9", true, false, "caf%8E", "caf%8E"},
+        EscapeCase{"EAcuteMarkup", "caf\x8E", u"caf\u00E9", false, false, "caf&#142;", "caf&#142;"},
+        EscapeCase{"EnDashUrl", "a\xD0z", u"a\u2013z", true, false, "a%D0z", "a%u2013z"},
+        EscapeCase{"EnDashMarkup", "a\xD0z", u"a\u2013z", false, false, "a&#208;z", "a&#u2013;z"},
+        EscapeCase{"BeyondTheBasicPlane", "?", u"\U0001F600", false, false, "?", "&#u1F600;"},
+        EscapeCase{"SpaceUrl", "a b", u"a b", true, true, "a%20b", "a%20b"},
+        EscapeCase{"SpaceKeptUnlessAsked", "a b", u"a b", true, false, "a b", "a b"},
+        EscapeCase{"SpaceMarkup", "a b", u"a b", false, true, "a&#32;b", "a&#32;b"},
+        EscapeCase{"FinalPercentUrl", "100%", u"100%", true, false, "100%", "100%"},
+        EscapeCase{"FinalPercentAfterReplacementUrl", "\x8E%", u"\u00E9%", true, false, "%8E%25", "%8E%25"},
+        EscapeCase{"FinalPercentMarkup", "100%", u"100%", false, false, "100%", "100%"},
+        EscapeCase{"NoBreakSpaceMarkup", "\xCA<", u"\u00A0<", false, false, "&nbsp;&lt;", "&nbsp;&lt;"}),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
 TEST(MarkupText, CharacterClasses) {
     EXPECT_EQ(ImlCharClass['a'], kImlClassName);
     EXPECT_EQ(ImlCharClass['_'], kImlClassName);
@@ -199,6 +327,20 @@ TEST(MarkupText, CharacterClasses) {
     EXPECT_EQ(ImlCharClass['&'], kImlClassPunctuation | kImlClassTextUnsafe);
     EXPECT_EQ(ImlCharClass['%'], kImlClassPunctuation | kImlClassUrlUnsafe);
     EXPECT_EQ(ImlCharClass[0xE9], kImlClassPunctuation | kImlClassUrlUnsafe | kImlClassTextUnsafe);
+}
+
+TEST(PlatformCursors, ShownOnTheDisplay) {
+    platform::VideoSession video;
+    ASSERT_TRUE(video.ok()) << video.error();
+    for (const int16_t id : {platform::kCursorHand, platform::kCursorArrow, platform::kCursorText,
+                             platform::kCursorWait, platform::kCursorHand})
+        EXPECT_TRUE(platform::showCursor(id)) << id;
+    EXPECT_FALSE(platform::showCursor(128));
+    // Every ink pixel of the hand lies inside its mask, and the hot spot is on the finger tip.
+    for (int row = 0; row < 16; ++row)
+        EXPECT_EQ(platform::kHandCursor.image[row] & ~platform::kHandCursor.mask[row], 0) << row;
+    const auto tip = platform::kHandCursor.mask[platform::kHandCursor.hotRow];
+    EXPECT_TRUE(tip & (0x8000 >> platform::kHandCursor.hotColumn));
 }
 
 // The system's own language list comes from the locale environment.

@@ -182,6 +182,8 @@ struct FakeGame final : MenuGameServices {
     void goToMenu(const std::string& scene) override { log.push_back("goToMenu:" + scene); }
     void exitGameTo(const std::string& scene) override { log.push_back("exitGameTo:" + scene); }
     void wait(int32_t ticks) override { log.push_back("wait:" + std::to_string(ticks)); }
+    int32_t lastSaveSlot = -1;
+    int32_t getLastSaveSlot() const override { return lastSaveSlot; }
 
     bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
 };
@@ -198,6 +200,14 @@ struct RecordingScreens final : MenuListScreens, MenuHighscoreScreens, MenuNetwo
 
     void setUpGameList() override { log.push_back("setUpGameList"); }
     void setUpCustomLevelList() override { log.push_back("setUpCustomLevelList"); }
+    void scrollToLastSaveSlot() override { log.push_back("scrollToLastSaveSlot"); }
+    int32_t getNumberOfSavedGames() const override { return 0; }
+    int32_t getSavedGamePercent(int32_t) const override { return 0; }
+    int32_t getCustomLevels() const override { return 0; }
+    const CustomLevelEntry* getCustomLevel(int32_t) const override { return nullptr; }
+    int32_t getCustomListOffset() const override { return customListOffset; }
+    void setCustomListOffset(int32_t offset) override { customListOffset = offset; }
+    int32_t customListOffset = 0;
 
     void setUpHighscores() override { log.push_back("setUpHighscores"); }
     void getNetworkHighscores() override { request("getNetworkHighscores"); }
@@ -303,17 +313,7 @@ struct MenuFixture {
         engine.setFonts(fonts);
         engine.setPath(data.path().string());
         std::filesystem::create_directories(data.path() / "Scenes");
-        // Types 1 … 300, each 20 x 20 with its pivot in the middle.
-        for (int i = 1; i <= 300; ++i) {
-            auto t = std::make_shared<ZTEngineMasterSprite>(&engine);
-            t->setSizeX(20);
-            t->setSizeY(20);
-            t->setPivotX(10);
-            t->setPivotY(10);
-            t->setContactSizeX(20);
-            t->setContactSizeY(20);
-            engine.addMasterSprite(t);
-        }
+        addSquareSpriteTypes(engine, 300);
         sound.setMusicVolume(150);
         sound.setSoundVolume(150);
         app.sound = &sound;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/sound/snd_mixer.h"
+#include "lib/core/lib_runtime.h"
 #include "platform/audio_output.h"
 #include "sound_fixtures.h"
 
@@ -293,6 +294,26 @@ TEST_F(Mixer, ClosedMixerRefusesAndCountsNothing) {
     std::vector<int16_t> buffer(16, 1234);
     Snd_Mix(mixer, buffer.data(), 8);
     EXPECT_EQ(buffer, std::vector<int16_t>(16, 0));
+}
+
+// A main loop that only counts the timers the library asks of it.
+struct CountingLoop final : LibEventLoop {
+    int added = 0, removed = 0;
+    uint64_t addRepeatingTimer(double, std::function<void()>) override { return ++added; }
+    void removeTimer(uint64_t) override { ++removed; }
+    void requestQuit() override {}
+};
+
+TEST_F(Mixer, StartingTheOutputHooksTheLibrarysShutdownInAgain) {
+    CountingLoop loop;
+    Lib_SetEventLoop(&loop);
+    ASSERT_EQ(Lib_Init(), kLibErrNone);
+    ASSERT_EQ(loop.added, 1);  // the idle timer
+    ASSERT_EQ(Snd_Open(mixer, 8, 0), kLibErrNone);
+    EXPECT_EQ(loop.removed, 1);
+    EXPECT_EQ(loop.added, 2);
+    Lib_Terminate();
+    Lib_SetEventLoop(nullptr);
 }
 
 TEST_F(Mixer, PlayWritesDefaultsBackAndGivesOddIdentifiers) {

@@ -3,6 +3,7 @@
 // clock set by hand, fonts whose glyphs are a fixed part of the text height wide, and a network
 // session that records its reliable sends.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/engine_services.h"
 #include "engine/network_session.h"
 #include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
 
 struct FakeClock final : EngineClock {
     uint32_t ms = 0;
@@ -31,10 +33,13 @@ struct FixedFonts final : EngineFonts {
 struct FakeSession final : NetworkSession {
     bool hosting = false;
     bool connected = true;
+    bool recving = false;  // as if a packet handler were running
+    std::string playerName;
+    std::optional<std::string> opponentName;
     std::vector<std::vector<uint8_t>> sent;  // the reliable sends, in order
     bool isHosting() const override { return hosting; }
     bool isConnected() const override { return connected; }
-    bool isRecving() const override { return false; }
+    bool isRecving() const override { return recving; }
     uint32_t getTimestamp() const override { return 0; }
     uint32_t getLinkLatency() const override { return 1; }
     uint32_t getMillsecondsSinceLastRecv() const override { return 0; }
@@ -44,8 +49,22 @@ struct FakeSession final : NetworkSession {
     }
     void setDisconnectReason(int32_t) override {}
     void onDisconnect(const std::optional<std::string>&) override {}
-    std::string getPlayerName() const override { return {}; }
-    std::optional<std::string> getOpponentName() const override { return std::nullopt; }
+    std::string getPlayerName() const override { return playerName; }
+    std::optional<std::string> getOpponentName() const override { return opponentName; }
     std::optional<std::string> getOpponentAddress() const override { return std::nullopt; }
     bool lock() override { return true; }
 };
+
+// Sprite types 1 … count, each 20 x 20 with its pivot in the middle.
+inline void addSquareSpriteTypes(ZTEngine& engine, int count) {
+    for (int i = 1; i <= count; ++i) {
+        auto t = std::make_shared<ZTEngineMasterSprite>(&engine);
+        t->setSizeX(20);
+        t->setSizeY(20);
+        t->setPivotX(10);
+        t->setPivotY(10);
+        t->setContactSizeX(20);
+        t->setContactSizeY(20);
+        engine.addMasterSprite(t);
+    }
+}

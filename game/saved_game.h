@@ -1,0 +1,76 @@
+#pragma once
+// The saved-game slot file: one binary file per slot ("Game %d" in the game's data folder),
+// written through DSStream in a fixed order. The gameplay controller writes and loads whole
+// slots; the menu's list reads every slot for its rows. Slot files are taken as untrusted: a
+// file is used only when it reads whole, to its last byte, and its small ranged values are
+// clamped on reading.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace saved_game {
+
+inline constexpr int32_t kProgressEntries = 2500;
+inline constexpr int32_t kFirstSlot = 1;      // the menus' slots are 1 … 99
+inline constexpr int32_t kLastSlot = 99;
+inline constexpr int32_t kCustomSlot = 999;   // the custom level being played
+// A file is 10,108 bytes and its two strings; no save has strings near this size.
+inline constexpr size_t kFixedBytes = 10108;
+inline constexpr size_t kMaxStringBytes = 64u << 10;
+inline constexpr size_t kMaxFileBytes = kFixedBytes + 2 * kMaxStringBytes;
+// Offsets of the fields before the strings.
+inline constexpr size_t kPercentOffset = 10000;
+inline constexpr size_t kLevelTextOffset = 10036;
+
+struct SavedGame {
+    std::array<int32_t, kProgressEntries> savedFlags{};
+    int32_t gamePercent = 0;          // written twice; the second copy is the one read
+    int32_t playerMissiles = 0;
+    int32_t playerMissilesMax = 0;
+    int32_t playerShield = 0;
+    int32_t weaponColor = 0;          // 0 … 4
+    int32_t weaponType = 0;           // 0 … 4
+    int32_t gameSeconds = 0;
+    bool hardMode = false;
+    std::string levelText;            // "<game>.<level>", or the level alone (see levelText below)
+    std::string saveStation;          // the start marker where play resumes
+    bool hasYellow = false, hasRed = false, hasBlue = false, hasGreen = false, hasMissiles = false;
+    int32_t hasPellets = 0, hasBeam = 0, hasWave = 0, hasHoming = 0;  // 0, 1, or 2 for the super form
+    bool hasShields1 = false, hasShields2 = false, hasShip2 = false, hasShip3 = false;
+    int32_t playerStars = 0;
+    int32_t statShots = 0;            // player 1's shots
+    int32_t playerDeaths = 0;         // always the file's last 4 bytes
+};
+
+// The file's bytes, in the order of the layout. Texts are UTF-8 here and Mac OS Roman in the
+// file (a text it cannot hold is stored empty, and reads back as "ERROR").
+std::vector<uint8_t> encode(const SavedGame& game);
+
+// The slot in a file's bytes: nothing, with the reason in `error`, when the bytes end before
+// the last field or go on after it. Weapon colour and type are clamped to 0 … 4, the weapon
+// levels to 0 … 2.
+std::optional<SavedGame> decode(const uint8_t* bytes, size_t length, std::string* error = nullptr);
+
+// Files: reading refuses files larger than kMaxFileBytes unread; writing replaces the file whole
+// or leaves it as it was, and refuses a slot too large to be read back. False when nothing was
+// written.
+std::optional<SavedGame> readFile(const std::string& path, std::string* error = nullptr);
+bool writeFile(const std::string& path, const SavedGame& game);
+
+// Rewrites the death count of the slot file at `path`: only when the file reads whole, and with
+// only its last 4 bytes changed, atomically. False when the file was left alone.
+bool rewriteDeaths(const std::string& path, int32_t deaths);
+
+// The file of a slot in the data folder: "<folder>/Game <slot>".
+std::string slotPath(const std::string& folder, int32_t slot);
+
+// The level text of a save ("%@.%@" of the game's name and the level when a name is set) and its
+// split at the last full stop: the game name (nothing without a full stop) and the level.
+std::string levelText(const std::optional<std::string>& gameName, const std::string& level);
+std::pair<std::optional<std::string>, std::string> splitLevelText(const std::string& text);
+
+}  // namespace saved_game

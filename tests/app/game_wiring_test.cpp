@@ -1,0 +1,82 @@
+// The program's own controllers on the recording platform: the gameplay controller is made by the
+// wiring, the menus reach it, and its blocking wait runs on the application's one-event pump.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/menu/menu_delegate.h"
+#include "app/shell/menu_wiring.h"
+#include "app_fakes.h"
+#include "game/game_delegate.h"
+
+namespace app_test {
+namespace {
+
+struct WiredRig {
+    testing_support::TempDir dir;
+    Log log;
+    FakePlatform platform{log};
+    GameControllerFactory controllers;
+    FakeNetwork network{log};
+    platform::Preferences store{dir.file("preferences.plist")};
+    std::unique_ptr<GameApplication> application;
+
+    WiredRig() {
+        application = std::make_unique<GameApplication>(
+            GameApplication::Parts{platform, controllers, network, store, dir.path().string(), nullptr});
+        controllers.setApplication(application.get());
+        application->applicationWillFinishLaunching();
+        application->applicationDidFinishLaunching();
+    }
+    GameDelegate& game() { return *dynamic_cast<GameDelegate*>(application->getGameDelegateController()); }
+    MenuDelegate& menu() { return *dynamic_cast<MenuDelegate*>(application->getMenuDelegate()); }
+};
+
+TEST(GameWiring, TheProgramMakesTheGameplayControllerAndTheMenusReachIt) {
+    WiredRig rig;
+    ASSERT_NE(dynamic_cast<GameDelegate*>(rig.application->getGameDelegateController()), nullptr);
+    GameDelegate& game = rig.game();
+    EXPECT_EQ(game.getAppServices()->getSpriteEngine(), &rig.platform.engine->core());
+
+    // The menus read the game's menu key binding through their services.
+    game.setKey("Menu", 42);
+    rig.menu().setMenuKeyFromBinding();
+    EXPECT_EQ(rig.menu().getMenuKey(), 42);
+
+    // The repeating timers the final fight uses can be cancelled.
+    int fired = 0;
+    const auto id = game.getAppServices()->addRepeatingTimer(0.5, [&] { ++fired; });
+    rig.platform.fireTimer(id);
+    game.getAppServices()->cancelTimer(id);
+    rig.platform.fireTimers();
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(GameWiring, WaitDropsInputDeliversFocusAndQuitAndFiresNoTimer) {
+    WiredRig rig;
+    GameDelegate& game = rig.game();
+    int fired = 0;
+    rig.platform.addRepeatingTimer(1.0 / 60, [&] { ++fired; });
+
+    rig.platform.queue(keyEvent(platform::vk::Return, "\r"));
+    rig.platform.queue(mouseEvent(platform::EventKind::MouseDown));
+    rig.platform.queue(plainEvent(platform::EventKind::Deactivated));
+    const uint32_t start = rig.platform.tickCount();
+    game.wait(30);
+    EXPECT_GE(rig.platform.tickCount() - start, 30u);
+    EXPECT_FALSE(rig.application->getActiveFlag()) << "the focus change arrived";
+    EXPECT_TRUE(rig.platform.events.empty()) << "the input was taken and dropped";
+    EXPECT_EQ(fired, 0);
+
+    rig.platform.queue(plainEvent(platform::EventKind::Quit));
+    const uint32_t beforeQuit = rig.platform.tickCount();
+    game.wait(6000);
+    EXPECT_TRUE(rig.application->isQuitting());
+    EXPECT_LE(rig.platform.tickCount() - beforeQuit, 2u) << "a quit ends the wait at once";
+    game.wait(6000);
+    EXPECT_LE(rig.platform.tickCount() - beforeQuit, 2u);
+    EXPECT_EQ(fired, 0);
+}
+
+}  // namespace
+}  // namespace app_test

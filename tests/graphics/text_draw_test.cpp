@@ -1,0 +1,236 @@
+#include "lib/graphics/text_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <string>
+#include <vector>
+
+#include "tests/graphics/pinned_fonts.h"
+#include "tests/graphics/pixels.h"
+
+namespace {
+
+using gfxtest::Image;
+using gfxtest::PinnedFonts;
+
+std::u16string u16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+const uint16_t* units(const std::u16string& s) {
+    return reinterpret_cast<const uint16_t*>(s.data());
+}
+
+// The width FreeType gives a string in one font file: its hinted advances summed, rounded.
+int freetypeWidth(const std::string& file, const std::u16string& text, int px) {
+    FT_Library lib;
+    FT_Init_FreeType(&lib);
+    FT_Face face;
+    EXPECT_EQ(FT_New_Face(lib, file.c_str(), 0, &face), 0) << file;
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(px));
+    long sum = 0;
+    for (char16_t c : text) {
+        FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT);
+        sum += face->glyph->advance.x;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return int((sum + 32) >> 6);
+}
+
+// DejaVu Sans, its bold face and DejaVu Sans Mono only, and a current port over a white bitmap.
+struct TextFixture : ::testing::Test {
+    PinnedFonts fonts{{"DejaVu Sans", "DejaVu Sans:bold", "DejaVu Sans Mono"}};
+    Image img{200, 120, kPixelX888};
+    GrafPort* port = Port_New(img.obj());
+    GrafPort* before = Port_GetPort();
+    void SetUp() override {
+        ASSERT_EQ(fonts.files().size(), 3u) << "DejaVu fonts are not installed";
+        img.fill(0xFFFFFF);
+        Port_SetPort(port);
+        Port_TextFont(platform::kFontApplication);
+        Port_TextSize(12);
+    }
+    void TearDown() override {
+        Port_SetPort(before);
+        Port_Dispose(port);
+    }
+    double measure(const std::u16string& s) {
+        double w = -1;
+        EXPECT_EQ(TextDraw_MeasureUnicodeText(units(s), 0, uint32_t(s.size()), &w), kLibErrNone);
+        return w;
+    }
+    int inkColumns(int x0, int x1, int y0, int y1) const {  // columns holding any non-white pixel
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < y1; ++y)
+                if ((img.get(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                    ++n;
+                    break;
+                }
+        return n;
+    }
+};
+
+TEST_F(TextFixture, RunsMeasureTheirFreeTypeAdvances) {
+    EXPECT_EQ(measure(u""), 0.0);
+    const std::u16string hello = u16("Hello, wide world");
+    const int want = freetypeWidth(fonts.files()[0], hello, 12);
+    EXPECT_GT(want, 50);
+    EXPECT_EQ(measure(hello), want);
+    // Only part of the buffer is measured.
+    double part = 0;
+    ASSERT_EQ(TextDraw_MeasureUnicodeText(units(hello), 7, 4, &part), kLibErrNone);
+    EXPECT_EQ(part, freetypeWidth(fonts.files()[0], hello.substr(7, 4), 12));
+    // Wider than 32767 is 32767.
+    std::u16string longRun;
+    for (int i = 0; i < 1000; ++i) longRun += u"WWWW";
+    EXPECT_EQ(measure(longRun), 32767.0);
+    // A text size of 0 measures at 12.
+    Port_TextSize(0);
+    EXPECT_EQ(measure(hello), want);
+    Port_TextSize(24);
+    EXPECT_EQ(measure(hello), freetypeWidth(fonts.files()[0], hello, 24));
+}
+
+TEST_F(TextFixture, BoldUsesTheBoldFaceWithoutEmboldeningIt) {
+    const std::u16string s = u16("Bold text here");
+    Port_TextFace(kFaceBold);
+    EXPECT_EQ(measure(s), freetypeWidth(fonts.files()[1], s, 12));
+    TextStyle* style;
+    ASSERT_EQ(TextDraw_NewStyle(&style), kLibErrNone);
+    ASSERT_EQ(TextDraw_StyleFromPort(style, nullptr, true), kLibErrNone);
+    uint32_t boldFont;
+    int16_t intrinsic;
+    ASSERT_EQ(TextDraw_GetFontFromFamily(platform::kFontApplication, kFaceBold, &boldFont, &intrinsic), kLibErrNone);
+    EXPECT_EQ(intrinsic & kFaceBold, kFaceBold);
+    TextDraw_DisposeStyle(style);
+    // Mono has no bold file here: it is emboldened, so it grows.
+    Port_TextFont(platform::kFontMonospace);
+    const double plainMono = (Port_TextFace(0), measure(s));
+    Port_TextFace(kFaceBold);
+    EXPECT_GT(measure(s), plainMono);
+}
+
+TEST_F(TextFixture, MissingCharacterComesFromTheFallbackFont) {
+    Port_TextFont(platform::kFontMonospace);
+    const std::u16string dz = u"\u01C4";  // in DejaVu Sans, not in DejaVu Sans Mono
+    EXPECT_EQ(measure(dz), freetypeWidth(fonts.files()[0], dz, 12));
+    Port_MoveTo(20, 40);
+    ASSERT_EQ(TextDraw_DrawUnicodeText(units(dz), 0, 1), kLibErrNone);
+    EXPECT_GT(inkColumns(20, 40, 25, 45), 3);
+}
+
+TEST_F(TextFixture, DrawingMovesThePenByTheRunsWidth) {
+    const std::u16string s = u16("pen moves");
+    const double w = measure(s);
+    Port_MoveTo(10, 20);
+    ASSERT_EQ(TextDraw_DrawUnicodeText(units(s), 0, uint32_t(s.size())), kLibErrNone);
+    QDPoint pen;
+    Port_GetPen(&pen);
+    EXPECT_EQ(pen.h, 10 + int(w));
+    EXPECT_EQ(pen.v, 20);
+    // Ink lies above the baseline, within the run.
+    EXPECT_GT(inkColumns(10, 10 + int(w), 5, 21), int(w) / 2);
+    EXPECT_EQ(inkColumns(0, 10, 0, 120), 0);
+    EXPECT_EQ(inkColumns(11 + int(w), 200, 0, 120), 0);
+}
+
+// A layout over `text` in DejaVu Sans 12, black.
+struct Box {
+    std::u16string text;
+    TextStyle* style = nullptr;
+    TextLayout* layout = nullptr;
+    MemHandle lines = Mem_NewHandle(3);
+    explicit Box(const std::u16string& t) : text(t) {
+        TextDraw_NewStyle(&style);
+        uint32_t font;
+        TextDraw_GetFontFromFamily(platform::kFontApplication, 0, &font, nullptr);
+        TextDraw_SetStyleFont(style, font, kTextTagFont);
+        TextDraw_SetStyleValue(style, 12 * kFixedOne, kTextTagSize);
+        TextDraw_NewLayout(units(text), 0, uint32_t(text.size()), style, &layout);
+    }
+    ~Box() {
+        TextDraw_DisposeLayout(layout);
+        TextDraw_DisposeStyle(style);
+        Mem_DisposeHandle(lines);
+    }
+    std::vector<TextLineRecord> records() const {
+        const auto* r = reinterpret_cast<const TextLineRecord*>(*lines);
+        return std::vector<TextLineRecord>(r, r + Mem_GetHandleSize(lines) / sizeof(TextLineRecord));
+    }
+};
+
+TEST_F(TextFixture, TextBoxLinesCoverTheTextInOrder) {
+    for (const QDRect box : {QDRect{0, 0, 100, 3}, QDRect{0, 0, 100, 60}, QDRect{0, 0, 100, 200}}) {
+        Box b(u16("several words to break, and a verylongwordthatfitsnowhere at all\nend"));
+        ASSERT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+        const std::vector<TextLineRecord> recs = b.records();
+        ASSERT_FALSE(recs.empty());
+        uint32_t at = 0;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            EXPECT_EQ(recs[i].start, at) << i;
+            EXPECT_GT(recs[i].end, recs[i].start) << i;
+            at = recs[i].end;
+            EXPECT_GT(recs[i].ascent, 0);
+            EXPECT_GT(recs[i].descent, 0);
+            const Fixed want = i == 0 ? recs[0].ascent : recs[i - 1].baseline + recs[i].ascent + recs[i].descent;
+            EXPECT_EQ(recs[i].baseline, want) << i;
+        }
+        EXPECT_EQ(at, b.text.size());
+        if (box.right == 3) {
+            EXPECT_GE(recs.size(), 40u);  // narrower than any glyph: a character a line
+        }
+        if (box.right == 200) {
+            ASSERT_GE(recs.size(), 2u);  // the newline breaks
+            EXPECT_EQ(recs.back().start, b.text.size() - 3);
+        }
+    }
+}
+
+TEST_F(TextFixture, TextBoxRotations) {
+    {  // -90 degrees: lines from the box's right edge leftwards
+        Box b(u16("down the side and again"));
+        ASSERT_EQ(TextDraw_SetLayoutControl(b.layout, uint32_t(kTextRotationDown), kTextLineRotation), kLibErrNone);
+        const QDRect box{0, 100, 80, 160};  // 60 wide, 80 tall
+        ASSERT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+        const std::vector<TextLineRecord> recs = b.records();
+        ASSERT_GE(recs.size(), 2u);
+        const int first = recs[0].baseline >> 16, last = recs.back().baseline >> 16;
+        // The first line's ink lies just left of the right edge; nothing left of the last line.
+        EXPECT_GT(inkColumns(160 - first - 3, 160, 0, 80), 5);
+        EXPECT_EQ(inkColumns(100, 160 - last - (recs.back().descent >> 16) - 2, 0, 120), 0);
+        EXPECT_EQ(inkColumns(0, 100, 0, 120), 0);
+    }
+    img.fill(0xFFFFFF);
+    {  // 45 degrees: nothing, and success
+        Box b(u16("slanted"));
+        TextDraw_SetLayoutControl(b.layout, 45 * kFixedOne, kTextLineRotation);
+        const QDRect box{0, 0, 100, 200};
+        EXPECT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+        EXPECT_EQ(Mem_GetHandleSize(b.lines), 0u);
+        EXPECT_EQ(inkColumns(0, 200, 0, 120), 0);
+    }
+    {  // controls never set answer their defaults
+        Box b(u16("x"));
+        uint32_t width = 7;
+        uint8_t direction = 7;
+        EXPECT_EQ(TextDraw_GetLayoutControl(b.layout, kTextLineWidth, 4, &width), kLibErrNone);
+        EXPECT_EQ(TextDraw_GetLayoutControl(b.layout, kTextLineDirection, 1, &direction), kLibErrNone);
+        EXPECT_EQ(width, 0u);
+        EXPECT_EQ(direction, 0);
+    }
+}
+
+TEST(TextDraw, AnErrorEmptiesTheCallersHandle) {
+    const PinnedFonts none{{}};
+    Box b(u16("no fonts at all"));
+    const QDRect box{0, 0, 100, 100};
+    EXPECT_NE(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+    EXPECT_EQ(Mem_GetHandleSize(b.lines), 0u);
+    EXPECT_EQ(TextDraw_DrawTextBox(b.layout, nullptr, b.lines), kLibErrNone);  // no box: nothing to do
+}
+
+}  // namespace
