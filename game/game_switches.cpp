@@ -157,6 +157,8 @@ void GameDelegate::triggerActivated(ZTEngineSprite* trigger) {
     ZTEngine& e = engine();
     const std::string name = trigger->getName();
     const bool story = !customMode;
+    // A message opens once the world has changed: it takes the level list away until play resumes.
+    std::string message;
     ZTEngineSprite* ship = Player.get();
     const auto moveShipTo = [&](const char* marker) {
         if (ZTEngineSprite* m = e.superGetSpriteWithName(marker); m && ship)
@@ -166,17 +168,17 @@ void GameDelegate::triggerActivated(ZTEngineSprite* trigger) {
     if (story && name == "ForestRace") {
         if (!racingGameFlag) {
             matchSeconds = 0;
-            goToMenu("ForestRaceInfoMessage");
+            message = "ForestRaceInfoMessage";
             racingGameFlag = true;
             addRaceOverlay();
             moveShipTo("ForestRaceStart");
         } else if (matchSeconds >= 3 && matchSeconds <= 25) {
             trigger->setName("no more race");
-            goToMenu("ForestRaceWinMessage");
+            message = "ForestRaceWinMessage";
             killEverywhere("Race Door");
             racingGameFlag = false;
         } else if (matchSeconds > 25) {
-            goToMenu("ForestRaceLoseMessage");
+            message = "ForestRaceLoseMessage";
             moveShipTo("ForestRaceEnd");
             racingGameFlag = false;
         } else {
@@ -190,19 +192,19 @@ void GameDelegate::triggerActivated(ZTEngineSprite* trigger) {
     }
     if (story && name == "Race Finish") {
         if (matchSeconds > 40) {
-            goToMenu("RaceLoseMessage");
+            message = "RaceLoseMessage";
         } else {
-            goToMenu("RaceWinMessage");
+            message = "RaceWinMessage";
             killEverywhere("Race Door");
         }
         racingGameFlag = false;
     }
     if (customMode && name == "Race Goal" && customQuestType == 2) customQuestFinished = true;
     if (name == "Boss Warning") {
-        if (!seenBossWarning) goToMenu("BossWarningMessage");
+        if (!seenBossWarning) message = "BossWarningMessage";
         seenBossWarning = true;
     }
-    if (story && name == "Race Info") goToMenu(savedFlags[8] == 0 ? "RaceInfoMessage" : "RaceInfoWonMessage");
+    if (story && name == "Race Info") message = savedFlags[8] == 0 ? "RaceInfoMessage" : "RaceInfoWonMessage";
     if (name == "Mini Boss Start") closeArena("Mini Boss Door ");
     if (story && name == "Preboss Start") startPrebossFight();
     if (name == "Boss Start" && !twoPlayerMode) {
@@ -218,6 +220,7 @@ void GameDelegate::triggerActivated(ZTEngineSprite* trigger) {
             closeArena("Boss Door ");
         }
     }
+    if (!message.empty()) goToMenu(message);
     if (story && name == "Gate") leaveByGate(trigger->getExtra2());
     activatedTrigger = nullptr;
 }
