@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "overlay_rig.h"
+#include "overlay_fixture.h"
 #include "net/network_packet.h"
 #include "platform/events.h"
 
