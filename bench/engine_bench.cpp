@@ -71,6 +71,31 @@ void BM_HandlingTicks(benchmark::State& state) {
 }
 BENCHMARK(BM_HandlingTicks)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// Time per sprite and tick at two sizes in one run: steering that scales keeps the ratio of the
+// larger level's cost per sprite to the smaller's near 1.
+void BM_HandlingTicksScaling(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    World small(1000), large(5000);
+    Clock::duration smallTime{}, largeTime{};
+    for (auto _ : state) {
+        for (int t = 0; t < kTicksPerCycle; ++t) {
+            const auto start = Clock::now();
+            small.engine.spriteHandelingTimerFire();
+            const auto between = Clock::now();
+            large.engine.spriteHandelingTimerFire();
+            smallTime += between - start;
+            largeTime += Clock::now() - between;
+        }
+    }
+    const double ticks = static_cast<double>(state.iterations() * kTicksPerCycle);
+    const double perSmall = std::chrono::duration<double, std::nano>(smallTime).count() / (ticks * 1000);
+    const double perLarge = std::chrono::duration<double, std::nano>(largeTime).count() / (ticks * 5000);
+    state.counters["ns_per_sprite_1000"] = perSmall;
+    state.counters["ns_per_sprite_5000"] = perLarge;
+    state.counters["ratio_5000_over_1000"] = perLarge / perSmall;
+}
+BENCHMARK(BM_HandlingTicksScaling)->Unit(benchmark::kMillisecond);
+
 // The same ticks without the hunters' steering (every hunter's script taken away): what motion
 // and the cheap commands cost, against which the wall look-ups of the hunters show.
 void BM_HandlingTicksWithoutHunters(benchmark::State& state) {
@@ -96,6 +121,38 @@ void BM_CullingSweep(benchmark::State& state) {
     state.counters["visible"] = countList(w.engine.getSpriteList());
 }
 BENCHMARK(BM_CullingSweep)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// What a handling pass costs per sprite that neither moves nor runs a script (walls), against a
+// bare walk of the same list that reads one field per sprite; culling is off. The ratio is
+// measured in the same run; instructions per sprite come from a profile of these two functions.
+__attribute__((noinline)) int32_t bareWalk(const ZTEngine& engine) {
+    int32_t layers = 0;
+    for (const ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get()) layers += s->getLayer();
+    return layers;
+}
+
+void BM_UnscriptedPassAgainstBareWalk(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    engine_test::EngineFixture f;
+    const int32_t wall = f.addType(64, 64, 32, 32, 1, 3);
+    for (int32_t i = 0; i < state.range(0); ++i) f.engine.newSprite(wall, (i % 100) * 70.0, (i / 100) * 70.0);
+    Clock::duration pass{}, walk{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        f.engine.handleSprites();
+        const auto between = Clock::now();
+        benchmark::DoNotOptimize(bareWalk(f.engine));
+        pass += between - start;
+        walk += Clock::now() - between;
+    }
+    const double sprites = static_cast<double>(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["pass_ns_per_sprite"] = std::chrono::duration<double, std::nano>(pass).count() / sprites;
+    state.counters["walk_ns_per_sprite"] = std::chrono::duration<double, std::nano>(walk).count() / sprites;
+    state.counters["pass_over_walk"] = static_cast<double>(pass.count()) / static_cast<double>(walk.count());
+    f.engine.killSpriteList(f.engine.getSpriteList());
+}
+BENCHMARK(BM_UnscriptedPassAgainstBareWalk)->Arg(1000)->Arg(5000);
 
 void BM_SpritelistChecksum(benchmark::State& state) {
     World w(static_cast<int32_t>(state.range(0)));

@@ -1,6 +1,7 @@
 #include "engine/zt_engine.h"
 
 #include "engine/engine_host.h"
+#include "engine/sprite_grid.h"
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_script.h"
 #include "engine/zt_engine_sprite.h"
@@ -12,6 +13,7 @@ ZTEngine::ZTEngine(const EngineClock& clock, EngineHost* host)
 #else
 ZTEngine::ZTEngine(const EngineClock& clock) : clock_(clock), rand_(&cLibraryRand_) {
 #endif
+    spriteGrid_ = std::make_unique<SpriteGrid>();
     layerDisplayFlag_.fill(1);
     layerLockFlag_.fill(0);
     LastHandelingCountTime_ = clock_.systemTicks();

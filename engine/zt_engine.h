@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class EngineHost;
 class EngineView;
 struct EngineDisplayServices;
 class NetworkSession;
+class SpriteGrid;
 class ZTEngineMasterSprite;
 class ZTEngineScript;
 class ZTEngineSprite;
@@ -209,6 +211,16 @@ public:
     ZTEngineSprite* getSpriteAtPoint(ZTPoint point) const;         // topmost pickable
     ZTEngineSprite* getSpriteContactAtPoint(ZTPoint point) const;  // topmost solid contact
     ZTEngineSprite* getClosestSpriteType(int32_t type, double x, double y) const;
+    // The visible sprites from `from` on (from the head when none) whose contact boxes or drawn
+    // rectangles may hold any of the points, in list order: what a walk from `from` that tests
+    // those points needs to test. False when `from` is not in the visible list or a point is
+    // not finite; the caller walks then.
+    bool getSpritesNear(std::span<const ZTPoint> points, const ZTEngineSprite* from,
+                        std::vector<ZTEngineSprite*>& out) const;
+    // The same lookups by a plain walk of the visible list, as the grid must answer.
+    ZTEngineSprite* getSpriteAtPointByWalk(ZTPoint point) const;
+    ZTEngineSprite* getSpriteContactAtPointByWalk(ZTPoint point) const;
+    ZTEngineSprite* getClosestSpriteTypeByWalk(int32_t type, double x, double y) const;
 
     // Handling: one tick (a pass plus the catch-up with the network clock; the editor's build
     // makes exactly one pass), one pass.
@@ -221,6 +233,11 @@ public:
     void setCullSpritesFlag(bool on) { cullSpritesFlag_ = on; }
     bool getCullSpritesFlag() const { return cullSpritesFlag_; }
     void resetCullingWindow() { hiddenSpritesCountCullCounter_ = 0; }  // a scene was loaded
+    // A sprite's hidden flag was set outside hideSprite; culling then always looks for
+    // children of hidden parents.
+    void noteLooseHiddenFlag() { looseHiddenFlags_ = true; }
+    // A sprite type's pivot or contact box changed: the point lookups refile every sprite.
+    void spriteTypeGeometryChanged();
 
 #ifndef ZARNOK_ENGINE_EDITOR
     // Synchronised identities: a counter and seed both peers step alike.
@@ -295,6 +312,10 @@ private:
 
     void linkAtHead(SpriteRef& head, const SpriteRef& sprite);
     void unlink(ZTEngineSprite* sprite, SpriteRef& head);
+    SpriteGrid& builtGrid() const;
+    template <typename Accepts>
+    ZTEngineSprite* topmostAt(ZTPoint point, Accepts accepts) const;
+    bool isPickable(int32_t layer) const;  // the grid, built from the visible list when dropped
 #ifndef ZARNOK_ENGINE_EDITOR
     void stepSynchronizedCounter();
 #endif
@@ -336,6 +357,8 @@ private:
     int32_t HandelingCounterDisplay_ = 85;
     uint32_t LastHandelingCountTime_ = 0;
     int32_t superSpriteCount_ = 0, superSpriteDeathCount_ = 0, superSpriteKillCount_ = 0;
+    // Sprites killed and not yet disposed of (or dropped with a list the engine did not hold).
+    int64_t undisposedKills_ = 0;
 
     // View and camera.
     double SizeX_ = 800, SizeY_ = 600;
@@ -344,13 +367,15 @@ private:
     std::array<uint8_t, 11> layerDisplayFlag_{};
     std::array<uint8_t, 11> layerLockFlag_{};
 
-    // Lists and culling.
+    // Lists and culling; the grid indexes the visible list for the point lookups.
+    mutable std::unique_ptr<SpriteGrid> spriteGrid_;
     SpriteRef ZTSpriteList_;
     SpriteRef ZTHiddenSpriteList_;
     bool cullSpritesFlag_ = false;
     int32_t cullCounter_ = 0;
     int32_t hiddenSpritesCount_ = 0;
     int32_t hiddenSpritesCountCullCounter_ = 0;
+    bool looseHiddenFlags_ = false;
 
 #ifndef ZARNOK_ENGINE_EDITOR
     // Synchronised identities.

@@ -56,17 +56,20 @@ void ZTEngine::handleSpriteCulling() {
         const int32_t previous = hiddenSpritesCount_;
         const int32_t size = previous <= 299 ? previous + 1 : previous / 2 + 10;
         hiddenSpritesCount_ = 0;
-        for (SpriteRef s = ZTHiddenSpriteList_; s;) {
-            SpriteRef next = s->NextSprite;
+        // Plain pointers: showing and hiding move sprites between the lists, which own them.
+        for (ZTEngineSprite* s = ZTHiddenSpriteList_.get(); s;) {
+            ZTEngineSprite* next = s->NextSprite.get();
             const int32_t position = ++hiddenSpritesCount_;
-            if (!s->getParent() && position > window && position <= window + size && nearEnough(*s))
-                showSprite(s.get());
-            s = std::move(next);
+            if (s->ParentSprite.expired() && position > window && position <= window + size && nearEnough(*s))
+                showSprite(s);
+            s = next;
         }
-        for (SpriteRef s = ZTHiddenSpriteList_; s;) {
-            SpriteRef next = s->NextSprite;
-            if (const SpriteRef parent = s->getParent(); parent && !parent->HiddenFlag) showSprite(s.get());
-            s = std::move(next);
+        for (ZTEngineSprite* s = ZTHiddenSpriteList_.get(); s;) {
+            ZTEngineSprite* next = s->NextSprite.get();
+            if (!s->ParentSprite.expired()) {
+                if (const SpriteRef parent = s->getParent(); parent && !parent->HiddenFlag) showSprite(s);
+            }
+            s = next;
         }
         window += size;
         if (window > hiddenSpritesCount_ || window < 0) window = 0;
@@ -74,15 +77,20 @@ void ZTEngine::handleSpriteCulling() {
     }
 
     if (cullSpritesFlag_) {
-        for (SpriteRef s = ZTSpriteList_; s;) {
-            SpriteRef next = s->NextSprite;
-            if (!s->getParent() && farEnough(*s)) hideSprite(s.get());
-            s = std::move(next);
+        for (ZTEngineSprite* s = ZTSpriteList_.get(); s;) {
+            ZTEngineSprite* next = s->NextSprite.get();
+            if (s->ParentSprite.expired() && farEnough(*s)) hideSprite(s);
+            s = next;
         }
     }
-    for (SpriteRef s = ZTSpriteList_; s;) {
-        SpriteRef next = s->NextSprite;
-        if (const SpriteRef parent = s->getParent(); parent && parent->HiddenFlag) hideSprite(s.get());
-        s = std::move(next);
+    // A visible child can have a hidden parent only while something is hidden: a sprite in the
+    // hidden list, or one whose hidden flag was set outside it.
+    if (!cullSpritesFlag_ && !ZTHiddenSpriteList_ && !looseHiddenFlags_) return;
+    for (ZTEngineSprite* s = ZTSpriteList_.get(); s;) {
+        ZTEngineSprite* next = s->NextSprite.get();
+        if (!s->ParentSprite.expired()) {
+            if (const SpriteRef parent = s->getParent(); parent && parent->HiddenFlag) hideSprite(s);
+        }
+        s = next;
     }
 }

@@ -43,17 +43,20 @@ void ZTEngine::handleSprites() {
     }
     if (ZTSpriteList_) {
         const int32_t now = getZTTicks();
-        SpriteRef sprite = ZTSpriteList_;
+        // Plain pointers: the lists own every sprite until disposal at the end of the pass,
+        // and a sprite killed, hidden or shown on the way stays linked in one of them.
+        ZTEngineSprite* sprite = ZTSpriteList_.get();
         while (sprite) {
-            SpriteRef next = sprite->NextSprite;  // sprites made in the pass wait for the next
+            ZTEngineSprite* next = sprite->NextSprite.get();  // sprites made in the pass wait for the next
             ZTEngineSprite& s = *sprite;
             // Commands come from the script running now, whatever they change on the way.
             const std::shared_ptr<ZTEngineScript> script = s.Script;
 #ifndef ZARNOK_ENGINE_EDITOR
-            s.interpolate();
+            if (s.interpStep <= 9) s.interpolate();  // smoothing in progress
 #endif
-            if (const SpriteRef parent = s.getParent(); parent && !parent->HiddenFlag)
-                s.syncWithParent();
+            if (!s.ParentSprite.expired()) {
+                if (const SpriteRef parent = s.getParent(); parent && !parent->HiddenFlag) s.syncWithParent();
+            }
             if (s.SpeedRotation != 0 || s.SpeedX != 0 || s.SpeedY != 0) {
                 s.setPositionX(s.PositionX + s.SpeedX * refreshRateComp_,
                                s.PositionY + s.SpeedY * refreshRateComp_);
@@ -70,7 +73,7 @@ void ZTEngine::handleSprites() {
                     if (due.command == kScriptDie) break;
                 }
             }
-            sprite = std::move(next);
+            sprite = next;
         }
     }
     disposeOfDeadSprites();

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "engine/engine_host.h"
+#include "engine/sprite_grid.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_script.h"
@@ -16,6 +17,7 @@ void ZTEngine::linkAtHead(SpriteRef& head, const SpriteRef& sprite) {
     if (head) head->PreviousSprite = sprite.get();
     sprite->NextSprite = head;
     head = sprite;
+    if (&head == &ZTSpriteList_) spriteGrid_->insertAtHead(sprite.get());
 }
 
 void ZTEngine::unlink(ZTEngineSprite* sprite, SpriteRef& head) {
@@ -25,9 +27,20 @@ void ZTEngine::unlink(ZTEngineSprite* sprite, SpriteRef& head) {
     if (head.get() == sprite) head = next;
     if (previous) previous->NextSprite = std::move(next);
     sprite->PreviousSprite = nullptr;
+    spriteGrid_->remove(sprite);
+}
+
+SpriteGrid& ZTEngine::builtGrid() const {
+    if (!spriteGrid_->isBuilt()) spriteGrid_->build(ZTSpriteList_.get());
+    return *spriteGrid_;
+}
+
+void ZTEngine::spriteTypeGeometryChanged() {
+    if (spriteGrid_) spriteGrid_->clear();
 }
 
 SpriteRef ZTEngine::setSpriteList(SpriteRef head) {
+    spriteGrid_->clear();  // rebuilt from the new list at the next probe
     SpriteRef old = std::move(ZTSpriteList_);
     ZTSpriteList_ = std::move(head);
     return old;
@@ -77,6 +90,7 @@ void ZTEngine::killSprite(ZTEngineSprite* sprite) {
         }
     }
     ++superSpriteKillCount_;
+    ++undisposedKills_;
     sprite->ParentSprite.reset();
     sprite->TargetSprite.reset();
     sprite->Extra1 = sprite->Extra2 = sprite->Extra3 = 0;
@@ -98,22 +112,28 @@ void ZTEngine::disposeOfDeadSprite(ZTEngineSprite* sprite) {
     unlink(sprite, head);
     sprite->deadFlag = true;
     ++superSpriteDeathCount_;
+    --undisposedKills_;
 }
 
 void ZTEngine::disposeOfDeadSprites() {
+    if (undisposedKills_ == 0) return;  // no list holds a dying sprite
+    // Disposal unlinks only the sprite at hand; the one after it stays owned by the list.
     for (SpriteRef* head : {&ZTSpriteList_, &ZTHiddenSpriteList_}) {
-        SpriteRef s = *head;
+        ZTEngineSprite* s = head->get();
         while (s) {
-            SpriteRef next = s->NextSprite;
-            if (s->kissOfDeathFlag) disposeOfDeadSprite(s.get());
-            s = std::move(next);
+            ZTEngineSprite* next = s->NextSprite.get();
+            if (s->kissOfDeathFlag) disposeOfDeadSprite(s);
+            s = next;
         }
     }
 }
 
 void ZTEngine::killSpriteList(SpriteRef head) {
     if (!head) return;
-    if (head == ZTSpriteList_) ZTSpriteList_.reset();
+    if (head == ZTSpriteList_) {
+        ZTSpriteList_.reset();
+        spriteGrid_->clear();  // the list's sprites are no longer the engine's
+    }
     if (head == ZTHiddenSpriteList_) ZTHiddenSpriteList_.reset();
     for (SpriteRef s = head; s;) {
         SpriteRef next = s->NextSprite;
@@ -148,16 +168,60 @@ ZTEngineSprite* tailOf(const SpriteRef& head) {
 
 // The point lookups answer the highest layer's match, and within a layer the first found from
 // the tail. One walk from the tail gives the same answer: a sprite is tested only when its layer
-// is above the best match so far, and the walk ends once layer 10 has one.
-ZTEngineSprite* ZTEngine::getSpriteContactAtPoint(ZTPoint point) const {
+// is above the best match so far, and the walk ends once layer 10 has one. The grid gives the
+// same answer from the sprites filed at the point: the highest layer, then the rank nearest the
+// tail.
+namespace {
+
+template <typename Accepts>
+ZTEngineSprite* topmostFromTail(const SpriteRef& head, Accepts accepts) {
     ZTEngineSprite* best = nullptr;
     int32_t bestLayer = 0;
-    for (ZTEngineSprite* s = tailOf(ZTSpriteList_); s && bestLayer < 10; s = s->getPrevious())
-        if (s->Layer > bestLayer && s->Layer <= 10 && s->SolidState != kSolidNone && s->pointInContact(point)) {
+    for (ZTEngineSprite* s = tailOf(head); s && bestLayer < 10; s = s->getPrevious())
+        if (s->getLayer() > bestLayer && s->getLayer() <= 10 && accepts(*s)) {
             best = s;
-            bestLayer = s->Layer;
+            bestLayer = s->getLayer();
         }
     return best;
+}
+
+}  // namespace
+
+template <typename Accepts>
+ZTEngineSprite* ZTEngine::topmostAt(ZTPoint point, Accepts accepts) const {
+    ZTEngineSprite* best = nullptr;
+    int32_t bestLayer = 0;
+    int64_t bestRank = 0;
+    const bool placed = builtGrid().forCandidates(point, [&](ZTEngineSprite& s) {
+        const int32_t layer = s.Layer;
+        if (layer < bestLayer || layer < 1 || layer > 10) return;
+        if (layer == bestLayer && s.gridRank_ < bestRank) return;
+        if (!accepts(s)) return;
+        best = &s;
+        bestLayer = layer;
+        bestRank = s.gridRank_;
+    });
+    return placed ? best : topmostFromTail(ZTSpriteList_, accepts);
+}
+
+bool ZTEngine::getSpritesNear(std::span<const ZTPoint> points, const ZTEngineSprite* from,
+                              std::vector<ZTEngineSprite*>& out) const {
+    SpriteGrid& grid = builtGrid();
+    if (from && from->grid_ != &grid) {
+        out.clear();
+        return false;
+    }
+    return grid.collect(points, from ? from->gridRank_ : INT64_MIN, out);
+}
+
+ZTEngineSprite* ZTEngine::getSpriteContactAtPoint(ZTPoint point) const {
+    return topmostAt(point, [&](ZTEngineSprite& s) { return s.SolidState != kSolidNone && s.pointInContact(point); });
+}
+
+ZTEngineSprite* ZTEngine::getSpriteContactAtPointByWalk(ZTPoint point) const {
+    return topmostFromTail(ZTSpriteList_, [&](ZTEngineSprite& s) {
+        return s.SolidState != kSolidNone && s.pointInContact(point);
+    });
 }
 
 // --- Creating -------------------------------------------------------------------------------
@@ -237,28 +301,51 @@ ZTEngineSprite* ZTEngine::superGetSpriteWithExtra2(int32_t value) const {
     return findFromHead(ZTHiddenSpriteList_, [&](const ZTEngineSprite& s) { return s.Extra2 == value; });
 }
 
-ZTEngineSprite* ZTEngine::getSpriteAtPoint(ZTPoint point) const {
-    ZTEngineSprite* best = nullptr;
-    int32_t bestLayer = 0;
-    for (ZTEngineSprite* s = tailOf(ZTSpriteList_); s && bestLayer < 10; s = s->getPrevious()) {
-        const int32_t layer = s->Layer;
-        if (layer <= bestLayer || layer > 10) continue;
-        if (getLayerDisplayFlag(layer) != 1 || getLayerLockFlag(layer) != 0) continue;
-        if (s->pointInRect(point)) {
-            best = s;
-            bestLayer = layer;
-        }
-    }
-    return best;
+bool ZTEngine::isPickable(int32_t layer) const {
+    return getLayerDisplayFlag(layer) == 1 && getLayerLockFlag(layer) == 0;
 }
 
+ZTEngineSprite* ZTEngine::getSpriteAtPoint(ZTPoint point) const {
+    return topmostAt(point, [&](ZTEngineSprite& s) { return isPickable(s.Layer) && s.pointInRect(point); });
+}
+
+ZTEngineSprite* ZTEngine::getSpriteAtPointByWalk(ZTPoint point) const {
+    return topmostFromTail(ZTSpriteList_, [&](ZTEngineSprite& s) { return isPickable(s.Layer) && s.pointInRect(point); });
+}
+
+// Nearest by centre of the sprites of a type: the walk from the head keeps the first strictly
+// nearer one, so a tie goes to the sprite nearer the head, and a first distance that is not a
+// number is never beaten.
 ZTEngineSprite* ZTEngine::getClosestSpriteType(int32_t type, double x, double y) const {
+    const std::vector<ZTEngineSprite*>* sameType = builtGrid().ofType(type);
+    if (!sameType) return nullptr;
+    ZTEngineSprite* first = nullptr;  // the eligible sprite nearest the head
+    ZTEngineSprite* best = nullptr;   // the nearest, ties to the head
+    double firstDistance = 0, bestDistance = 0;
+    for (ZTEngineSprite* s : *sameType) {
+        if (s->kissOfDeathFlag || !s->MasterSprite) continue;
+        const double d = std::hypot(s->getCenterPositionX() - x, s->getCenterPositionY() - y);
+        if (d <= 1) continue;  // the asker itself, or a sprite on top of it
+        if (!first || s->gridRank_ < first->gridRank_) {
+            first = s;
+            firstDistance = d;
+        }
+        if (std::isnan(d)) continue;
+        if (!best || d < bestDistance || (d == bestDistance && s->gridRank_ < best->gridRank_)) {
+            best = s;
+            bestDistance = d;
+        }
+    }
+    return first && std::isnan(firstDistance) ? first : best;
+}
+
+ZTEngineSprite* ZTEngine::getClosestSpriteTypeByWalk(int32_t type, double x, double y) const {
     ZTEngineSprite* best = nullptr;
     double bestDistance = 0;
     for (ZTEngineSprite* s = ZTSpriteList_.get(); s; s = s->getNext().get()) {
         if (s->kissOfDeathFlag || !s->MasterSprite || s->MasterSprite->getNumber() != type) continue;
         const double d = std::hypot(s->getCenterPositionX() - x, s->getCenterPositionY() - y);
-        if (d <= 1) continue;  // the asker itself, or a sprite on top of it
+        if (d <= 1) continue;
         if (!best || d < bestDistance) {
             best = s;
             bestDistance = d;

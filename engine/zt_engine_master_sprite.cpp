@@ -33,6 +33,11 @@ void ZTEngineMasterSprite::setDefaults(ZTEngine* engine) {
     GivenName = "No Name";
     Engine = engine;
     setSpriteMapNumber(1);
+    hitRegionsChanged();
+}
+
+void ZTEngineMasterSprite::hitRegionsChanged() const {
+    if (Engine) Engine->spriteTypeGeometryChanged();
 }
 
 std::shared_ptr<ZTEngineMasterSprite> ZTEngineMasterSprite::newWithFile(
@@ -72,6 +77,7 @@ void ZTEngineMasterSprite::initWithFile(const std::string& fileName, ZTEngine* e
     }
     read.Number = Number;
     *this = read;  // the shared-ownership link is not copied
+    hitRegionsChanged();
 }
 
 bool ZTEngineMasterSprite::saveToFile(const std::string& fileName) const {
@@ -106,8 +112,8 @@ std::shared_ptr<ZTEngineSprite> ZTEngineMasterSprite::newSpriteAtX(double x, dou
 
 void ZTEngineMasterSprite::setSizeX(double v) { SizeX = atLeast(v, kMinSize); }
 void ZTEngineMasterSprite::setSizeY(double v) { SizeY = atLeast(v, kMinSize); }
-void ZTEngineMasterSprite::setContactSizeX(double v) { ContactSizeX = atLeast(v, kMinContactSize); }
-void ZTEngineMasterSprite::setContactSizeY(double v) { ContactSizeY = atLeast(v, kMinContactSize); }
+void ZTEngineMasterSprite::setContactSizeX(double v) { ContactSizeX = atLeast(v, kMinContactSize); hitRegionsChanged(); }
+void ZTEngineMasterSprite::setContactSizeY(double v) { ContactSizeY = atLeast(v, kMinContactSize); hitRegionsChanged(); }
 
 void ZTEngineMasterSprite::setSpriteMapNumber(int32_t number) {
     SpriteMapNumber = number;

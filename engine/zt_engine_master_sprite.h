@@ -38,14 +38,14 @@ public:
     void setSizeY(double v);
     // Pivot, the point sprites turn about (sprites already made are not moved).
     double getPivotX() const { return PivotX; }
-    void setPivotX(double v) { PivotX = v; }
+    void setPivotX(double v) { PivotX = v; hitRegionsChanged(); }
     double getPivotY() const { return PivotY; }
-    void setPivotY(double v) { PivotY = v; }
+    void setPivotY(double v) { PivotY = v; hitRegionsChanged(); }
     // Contact box for collisions and clicks; its size never below 0.000001.
     double getContactX() const { return ContactX; }
-    void setContactX(double v) { ContactX = v; }
+    void setContactX(double v) { ContactX = v; hitRegionsChanged(); }
     double getContactY() const { return ContactY; }
-    void setContactY(double v) { ContactY = v; }
+    void setContactY(double v) { ContactY = v; hitRegionsChanged(); }
     double getContactSizeX() const { return ContactSizeX; }
     void setContactSizeX(double v);
     double getContactSizeY() const { return ContactSizeY; }
@@ -67,7 +67,7 @@ public:
     const std::string& getName() const { return GivenName; }
     void setName(const std::string& name) { GivenName = name; }
     int32_t getNumber() const { return Number; }
-    void setNumber(int32_t v) { Number = v; }  // the engine numbers a type entering its table
+    void setNumber(int32_t v) { Number = v; hitRegionsChanged(); }  // the engine numbers a type entering its table
 
     // Atlas: the number also fetches the engine's atlas (none for an empty or unknown slot);
     // setting the atlas itself leaves the number alone.
@@ -78,6 +78,7 @@ public:
     ZTEngine* getEngine() const { return Engine; }
 
 private:
+    void hitRegionsChanged() const;  // the engine's lookups refile the type's sprites
     void setDefaults(ZTEngine* engine);
 
     double SpriteMapX = 0, SpriteMapY = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "engine/sprite_grid.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_script.h"
@@ -36,6 +37,7 @@ ZTEngineSprite::ZTEngineSprite(int32_t systemTicksNow)
     : firstCommandTime(systemTicksNow), lastCommandTime(systemTicksNow - 1) {}
 
 ZTEngineSprite::~ZTEngineSprite() {
+    if (grid_) grid_->remove(this);
     // Release the rest of a list iteratively: a long chain of owning links must not unwind
     // recursively.
     Ref next = std::move(NextSprite);
@@ -99,7 +101,7 @@ void ZTEngineSprite::assignStateFrom(const ZTEngineSprite& from) {
     storedScript = from.storedScript;
     storedFirstCommandTime = from.storedFirstCommandTime;
     storedLastCommandTime = from.storedLastCommandTime;
-    HiddenFlag = from.HiddenFlag;
+    setHiddenFlag(from.HiddenFlag);
     HasChildrenFlag = from.HasChildrenFlag;
     TargetSprite = from.TargetSprite;
     ParentSprite = from.ParentSprite;
@@ -123,12 +125,18 @@ std::string ZTEngineSprite::description() const {
     return buf;
 }
 
+void ZTEngineSprite::setHiddenFlag(bool v) {
+    if (v && !HiddenFlag)
+        if (ZTEngine* engine = getEngine()) engine->noteLooseHiddenFlag();
+    HiddenFlag = v;
+}
+
 // --- Geometry -------------------------------------------------------------------------------
 
 void ZTEngineSprite::setPositionX(double x, double y) {
     PositionX = x;
     PositionY = y;
-    needToAdjustTransform = true;
+    geometryChanged();
 }
 
 double ZTEngineSprite::getCenterPositionX() const {
@@ -142,7 +150,7 @@ double ZTEngineSprite::getCenterPositionY() const {
 void ZTEngineSprite::setCenterPositionX(double x, double y) {
     PositionX = x - (MasterSprite ? MasterSprite->getPivotX() : 0) * ScaleX;
     PositionY = y - (MasterSprite ? MasterSprite->getPivotY() : 0) * ScaleY;
-    needToAdjustTransform = true;
+    geometryChanged();
 }
 
 void ZTEngineSprite::setSizeX(double w, double h) {
@@ -153,7 +161,7 @@ void ZTEngineSprite::setSizeX(double w, double h) {
         ScaleY = h / MasterSprite->getSizeY();
     }
     updateWidth();
-    needToAdjustTransform = true;
+    geometryChanged();
 }
 
 void ZTEngineSprite::scaleX(double fx, double fy) {
@@ -171,14 +179,17 @@ void ZTEngineSprite::updateWidth() {
     const double px = (MasterSprite ? MasterSprite->getPivotX() : 0) * ScaleX;
     const double py = (MasterSprite ? MasterSprite->getPivotY() : 0) * ScaleY;
     spriteWidth = SizeX * SizeX + px * px + SizeY * SizeY + py * py;
+    geometryChanged();
 }
+
+void ZTEngineSprite::markGridStale() { grid_->markStale(this); }
 
 void ZTEngineSprite::setRotation(double degrees) {
     lastRotationChange = degrees - Rotation;
     Rotation = degrees;
     if (degrees > 360) Rotation = degrees - 360;
     if (Rotation < 0) Rotation += 360;
-    needToAdjustTransform = true;
+    geometryChanged();
 }
 
 void ZTEngineSprite::setSpeedX(double x, double y) {
@@ -206,7 +217,7 @@ void ZTEngineSprite::setMasterSprite(std::shared_ptr<ZTEngineMasterSprite> type)
         updateWidth();
         if (SolidState != kSolidText) SolidState = MasterSprite->getDefaultSolidState();
     }
-    needToAdjustTransform = true;
+    geometryChanged();
 }
 
 void ZTEngineSprite::setColorR(double r, double g, double b, double a) {
@@ -317,7 +328,7 @@ void ZTEngineSprite::measureText() {
     if (!engine) return;
     engine->setCurrentFont(Extra1);
     SizeX = engine->getTextWidthInt(GivenName, SizeY);
-    needToAdjustTransform = true;
+    geometryChanged();
 }
 
 void ZTEngineSprite::setSolidState(int32_t state) {

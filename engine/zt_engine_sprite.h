@@ -17,6 +17,7 @@
 
 class CRandSource;
 class DSStream;
+class SpriteGrid;
 class ZTEngine;
 class ZTEngineMasterSprite;
 class ZTEngineScript;
@@ -145,7 +146,7 @@ public:
     bool getTiledFlag() const { return TiledFlag; }
     void setTiledFlag(bool v) { TiledFlag = v; }
     bool getHiddenFlag() const { return HiddenFlag; }
-    void setHiddenFlag(bool v) { HiddenFlag = v; }
+    void setHiddenFlag(bool v);  // the engine's lists set it; others tell culling
     bool getIsTargetedFlag() const { return isTargetedFlag; }
     void setIsTargetedFlag(bool v) { isTargetedFlag = v; }
     bool getHasChildrenFlag() const { return HasChildrenFlag; }
@@ -218,7 +219,14 @@ public:
     void editFieldKey(int keyCode, uint32_t modifiers, const std::string& characters);
 
 private:
-    friend class ZTEngine;  // list membership, kill and disposal
+    friend class ZTEngine;    // list membership, kill and disposal
+    friend class SpriteGrid;  // filing for the point lookups
+    // Every change that moves a hit region passes here, so the point lookups' grid follows.
+    void geometryChanged() {
+        needToAdjustTransform = true;
+        if (grid_ && gridStaleIndex_ < 0) markGridStale();
+    }
+    void markGridStale();
     void assignStateFrom(const ZTEngineSprite& from);  // what copy takes, after the type
     CRandSource& cRand() const;
     void measureText();     // a text sprite's width in its font
@@ -274,4 +282,11 @@ private:
     int32_t Layer = 0;
     bool kissOfDeathFlag = false;
     bool killInProgress = false;  // guards kills through a looping parent chain
+    // Filing in the point lookups' grid (none while not filed): list rank, stale mark, cells.
+    SpriteGrid* grid_ = nullptr;
+    int64_t gridRank_ = 0;
+    int32_t gridStaleIndex_ = -1;
+    int32_t gridX0_ = 0, gridY0_ = 0, gridX1_ = -1, gridY1_ = -1;
+    bool gridWide_ = false;
+    int32_t gridType_ = 0, gridTypeIndex_ = 0;
 };

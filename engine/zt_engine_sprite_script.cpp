@@ -99,15 +99,15 @@ void ZTEngineSprite::doScriptCommand(const _structTagCommand& command, ZTEngine&
         case kSetPositionRelative:
             PositionX += v1 + r3;
             PositionY += v2 + r4;
-            needToAdjustTransform = true;
+            geometryChanged();
             break;
         case kSetRotation:  // stored as it is: no wrap, no change of lastRotationChange
             Rotation = v1 + randomPart(v2);
-            needToAdjustTransform = true;
+            geometryChanged();
             break;
         case kSetRotationRelative:
             Rotation = Rotation + v1 + randomPart(v2);
-            needToAdjustTransform = true;
+            geometryChanged();
             break;
         case kSetSpeed:  // stored as it is: pending network smoothing stays
             SpeedX = v1 + r3;

@@ -1,6 +1,8 @@
 // The collision pass: contacts between movers and what they touch, damage to ships and
 // enemies, crushing, and the beam's hit test.
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "engine/network_session.h"
 #include "engine/zt_engine_master_sprite.h"
@@ -184,35 +186,56 @@ void GameDelegate::checkCollide() {
     }
 }
 
+namespace {
+
+// The sprites a walk of the visible list from `from` would test against the points: the
+// engine's index gives those whose regions may hold a point, in list order; a walk of every
+// sprite from `from` when the index cannot answer. Tests that end the walk at the first match
+// answer alike either way.
+template <typename Test>
+ZTEngineSprite* firstFrom(ZTEngine& engine, ZTEngineSprite* from, std::span<const ZTPoint> points, Test test) {
+    static std::vector<ZTEngineSprite*> nearby;  // main thread only; reused between probes
+    if (engine.getSpritesNear(points, from, nearby)) {
+        for (ZTEngineSprite* c : nearby)
+            if (test(*c)) return c;
+        return nullptr;
+    }
+    for (ZTEngineSprite* c = from; c; c = c->getNext().get())
+        if (test(*c)) return c;
+    return nullptr;
+}
+
+}  // namespace
+
 ZTEngineSprite* GameDelegate::checkSpriteCollide(ZTEngineSprite* a, ZTEngineSprite* list) {
-    if (!a) return nullptr;
+    if (!a || !list) return nullptr;
     const int32_t solidA = a->getSolidState();
     if (extent(*a) < 42 || solidA == game::kSolidWall) {
         const ZTPoint centre = centreOf(*a);
-        for (ZTEngineSprite* c = list; c; c = c->getNext().get()) {
-            const int32_t solid = c->getSolidState();
-            if (!inPlay(solid) || solid == solidA || solid == game::kSolidPickup || isMovingEnemyShot(*c) || gone(*c))
-                continue;
-            if (c->pointInContact(centre)) return c;
-        }
-        return nullptr;
+        return firstFrom(*SpriteEngine, list, std::span(&centre, 1), [&](ZTEngineSprite& c) {
+            const int32_t solid = c.getSolidState();
+            if (!inPlay(solid) || solid == solidA || solid == game::kSolidPickup || isMovingEnemyShot(c) || gone(c))
+                return false;
+            return c.pointInContact(centre);
+        });
     }
     const std::array<ZTPoint, 4> probes = probePoints(*a);
     const bool aIsEnemy = solidA == game::kSolidEnemy;
-    for (ZTEngineSprite* c = list; c; c = c->getNext().get()) {
-        if (c == a || c->getParent().get() == a || a->getParent().get() == c || gone(*c)) continue;
+    return firstFrom(*SpriteEngine, list, probes, [&](ZTEngineSprite& sprite) {
+        ZTEngineSprite* c = &sprite;
+        if (c == a || c->getParent().get() == a || a->getParent().get() == c || gone(*c)) return false;
         const int32_t solid = c->getSolidState();
-        if (!inPlay(solid) || (isEnemyShot(*c) && solidA == game::kSolidPlayer)) continue;
+        if (!inPlay(solid) || (isEnemyShot(*c) && solidA == game::kSolidPlayer)) return false;
         if (solid == solidA || solid == game::kSolidPickup || extent(*c) <= 22) {
             const bool bothEnemies = aIsEnemy && solid == game::kSolidEnemy && !isEnemyShot(*c);
             const bool shipOnPickup = isShip(a) && solid == game::kSolidPickup;
             const bool shipOnShip = a == Player.get() && c == Player2.get() && c;
-            if (!bothEnemies && !shipOnPickup && !shipOnShip) continue;
+            if (!bothEnemies && !shipOnPickup && !shipOnShip) return false;
         }
         for (const ZTPoint& p : probes)
-            if (c->pointInContact(p)) return c;
-    }
-    return nullptr;
+            if (c->pointInContact(p)) return true;
+        return false;
+    });
 }
 
 void GameDelegate::crushCheckSprite(ZTEngineSprite* ship) {
@@ -222,18 +245,22 @@ void GameDelegate::crushCheckSprite(ZTEngineSprite* ship) {
     const std::array<ZTPoint, 4> probes = probePoints(*ship);
     int32_t inside = 0;
     bool moving = false;
-    for (ZTEngineSprite* c = SpriteEngine->getSpriteList().get(); c && inside <= 2; c = c->getNext().get()) {
+    // Counts probes inside walls and enemies from the head, until more than two are; a sprite
+    // holding no probe counts nothing, so the index's candidates in list order count alike.
+    firstFrom(*SpriteEngine, SpriteEngine->getSpriteList().get(), probes, [&](ZTEngineSprite& sprite) {
+        ZTEngineSprite* c = &sprite;
         const bool wall = c->getSolidState() == game::kSolidWall;
         const bool enemy = c->getSolidState() == game::kSolidEnemy && !isEnemyShot(*c);
-        if ((!wall && !enemy) || isMovingEnemyShot(*c) || extent(*c) <= 100) continue;
+        if ((!wall && !enemy) || isMovingEnemyShot(*c) || extent(*c) <= 100) return false;
         const bool parented = c->getParent() != nullptr;
-        if (!parented && c->getExtra1() != game::kFlatWallExtra1) continue;
+        if (!parented && c->getExtra1() != game::kFlatWallExtra1) return false;
         for (const ZTPoint& p : probes) {
             if (!c->pointInContact(p)) continue;
             ++inside;
             if (parented) moving = true;
         }
-    }
+        return inside > 2;
+    });
     ship->setSolidState(solid);
     if (inside > 2 && moving) crushDamage(ship);
 }
@@ -500,11 +527,10 @@ bool GameDelegate::handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b) 
 
 // The first wall or enemy (not an enemy shot) of the visible list whose contact box holds the point.
 ZTEngineSprite* GameDelegate::checkBeamCollide(ZTPoint point) {
-    for (ZTEngineSprite* s = SpriteEngine->getSpriteList().get(); s; s = s->getNext().get()) {
-        const int32_t solid = s->getSolidState();
+    return firstFrom(*SpriteEngine, SpriteEngine->getSpriteList().get(), std::span(&point, 1), [&](ZTEngineSprite& s) {
+        const int32_t solid = s.getSolidState();
         const bool wall = solid == game::kSolidWall;
-        const bool enemy = solid == game::kSolidEnemy && s->getExtra2() != game::kEnemyShotExtra2;
-        if ((wall || enemy) && s->pointInContact(point)) return s;
-    }
-    return nullptr;
+        const bool enemy = solid == game::kSolidEnemy && s.getExtra2() != game::kEnemyShotExtra2;
+        return (wall || enemy) && s.pointInContact(point);
+    });
 }
