@@ -77,6 +77,9 @@ struct FakeGameApp final : GameAppServices {
         return nextTimer++;
     }
     void cancelTimer(TimerId id) override { timers.erase(id); }
+    bool extrasUnlocked = false;
+    bool getExtrasUnlockedFlag() const override { return extrasUnlocked; }
+    void setExtrasUnlockedFlag(bool on) override { extrasUnlocked = on; }
     bool getFinishedGameFlag() const override { return finished; }
     void setFinishedGameFlag(bool on) override { finished = on; }
     std::string getResourcesPath() const override { return resources; }
