@@ -1,0 +1,91 @@
+// The gameplay controller on the generated resource set: a new game starts in the Wasteland at
+// its start marker under the solo heads-up display, and a minute of firing each weapon keeps
+// the number of live sprites bounded (every shot, beam segment and spark ends by its script).
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "game_fixture.h"
+#include "generated_set.h"
+
+namespace {
+
+using namespace game_test;
+
+class PlayOnTheResourceSet : public GameFixture {
+protected:
+    PlayOnTheResourceSet() : GameFixture(data_test::projectFile()) { app.resources = data_test::generatedRoot(); }
+
+    void newGame() {
+        game.loadNewGame();
+        game.startGame();
+    }
+
+    // Live shots, beam pieces and what their hits leave (sparks, puffs, debris).
+    int32_t liveShots() const {
+        static const std::set<int32_t> kinds = {29, 282, 144, 281, 143, 283, 142, 145, 163, 30, 31, 32, 33, 35, 150, 244};
+        int32_t n = 0;
+        for (const auto& head : {engine.getSpriteList(), engine.getHiddenSpriteList()})
+            for (const ZTEngineSprite* s = head.get(); s; s = s->getNext().get())
+                n += s->getMasterSprite() && kinds.count(s->getMasterSprite()->getNumber());
+        return n;
+    }
+
+    // Ticks of the application's handling timer at 85 Hz for `ticks` engine ticks, noting the most sprites alive.
+    int32_t runTicks(int32_t ticks) {
+        int32_t most = 0;
+        const int32_t end = engine.getZTTicks() + ticks;
+        uint64_t micros = 0;
+        while (engine.getZTTicks() < end) {
+            const uint64_t before = micros / 1000;
+            micros += 1'000'000 / 85;
+            app.advanceMs(static_cast<uint32_t>(micros / 1000 - before));
+            game.updateKeys();  // the application's key handling, then its handling tick
+            game.handle();
+            most = std::max(most, liveShots());
+        }
+        return most;
+    }
+};
+
+TEST_F(PlayOnTheResourceSet, ANewGameStartsAtTheWastelandsStartUnderTheHeadsUpDisplay) {
+    newGame();
+    ASSERT_TRUE(game.gameRunningFlag);
+    EXPECT_EQ(game.currentLevel, "The Wasteland");
+    ZTEngineSprite* start = engine.superGetSpriteWithName("Game Start");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(game.Player, nullptr);
+    EXPECT_NEAR(game.Player->getCenterPositionX(), start->getCenterPositionX(), 1);
+    EXPECT_NEAR(game.Player->getCenterPositionY(), start->getCenterPositionY(), 1);
+    bool shieldLabel = false;
+    for (const ZTEngineSprite* s = game.getOverlayList().get(); s; s = s->getNext().get()) shieldLabel |= s->getExtra2() == 102;
+    EXPECT_TRUE(shieldLabel);
+}
+
+TEST_F(PlayOnTheResourceSet, AMinuteOfFiringEachWeaponKeepsTheLiveSpritesBounded) {
+    newGame();
+    ASSERT_TRUE(game.gameRunningFlag);
+    _structPlayerData& p = game.p1Data;
+    p.hasYellow = true;
+    p.hasPellets = p.hasBeam = p.hasWave = p.hasHoming = 1;
+    p.playerShield = 100000;  // the wasteland's monsters must not end the run
+    const int32_t fire = game.getKey("Fire");
+    runTicks(85);
+    for (int32_t type = 1; type <= 4; ++type)
+        for (int32_t level : {1, 2}) {
+            SCOPED_TRACE("weapon " + std::to_string(type) + " level " + std::to_string(level));
+            p.hasPellets = p.hasBeam = p.hasWave = p.hasHoming = level;
+            p.playerWeaponColor = 1;
+            p.playerWeaponType = type;
+            p.playerShield = 100000;
+            app.keys = {fire};
+            const int32_t most = runTicks(60 * 85);
+            app.keys.clear();
+            runTicks(4 * 85);  // the last shots run out
+            EXPECT_GT(most, 1) << "nothing was fired";
+            EXPECT_LE(most, 250);
+            EXPECT_LE(liveShots(), 10) << "shots outlive their time";
+        }
+}
+
+}  // namespace
