@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "game/game_scene_catalog.h"
 #include "game_fixture.h"
 #include "generated_set.h"
 
@@ -86,6 +87,38 @@ TEST_F(PlayOnTheResourceSet, AMinuteOfFiringEachWeaponKeepsTheLiveSpritesBounded
             EXPECT_LE(most, 250);
             EXPECT_LE(liveShots(), 10) << "shots outlive their time";
         }
+}
+
+// Every message of play, opened as play opens it, shows its button over the heads-up display;
+// the button's action (resume) brings back play with the heads-up display alone.
+TEST_F(PlayOnTheResourceSet, EachMessageOpensOverPlayAndItsButtonLeadsBack) {
+    newGame();
+    ASSERT_TRUE(game.gameRunningFlag);
+    auto overlayHas = [&](const std::string& name, int32_t tag) {
+        for (const ZTEngineSprite* s = game.getOverlayList().get(); s; s = s->getNext().get())
+            if ((name.empty() || s->getName() == name) && (tag == 0 || s->getExtra2() == tag)) return true;
+        return false;
+    };
+    int messages = 0;
+    for (const game_scene::Scene& scene : game_scene::kScenes) {
+        const std::string name = scene.name;
+        if (name.size() < 7 || name.compare(name.size() - 7, 7, "Message") != 0) continue;
+        if (scene.shownWith[0] != std::string(game_scene::kOverlay)) continue;  // custom levels' own
+        SCOPED_TRACE(name);
+        ++messages;
+        app.log.clear();
+        game.goToMenu(name);
+        const char* way = name == "GameOverMessage" ? "Try again" : game_scene::kMessageButton;
+        EXPECT_TRUE(overlayHas(way, menu_scene::kTagButton)) << "no way out";
+        EXPECT_TRUE(overlayHas("", game_scene::kTagShield1)) << "the heads-up display is missing";
+        EXPECT_EQ(app.count("delegate 1"), 1);
+        if (name == "GameOverMessage") continue;  // its way out starts again (tryAgain)
+        game.resume();
+        EXPECT_EQ(app.count("delegate 2"), 1);
+        EXPECT_FALSE(overlayHas(game_scene::kMessageButton, 0));
+        EXPECT_TRUE(overlayHas("", game_scene::kTagShield1));
+    }
+    EXPECT_GE(messages, 25);
 }
 
 }  // namespace
