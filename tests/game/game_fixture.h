@@ -77,6 +77,8 @@ struct FakeGameApp final : GameAppServices {
         return nextTimer++;
     }
     void cancelTimer(TimerId id) override { timers.erase(id); }
+    bool playCurrent = true;
+    bool isPlayCurrent() const override { return playCurrent; }
     bool extrasUnlocked = false;
     bool getExtrasUnlockedFlag() const override { return extrasUnlocked; }
     void setExtrasUnlockedFlag(bool on) override { extrasUnlocked = on; }

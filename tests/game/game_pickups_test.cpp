@@ -212,12 +212,12 @@ TEST_F(Pickups, KillScoresComboAndPopUps) {
         return engine.getSpriteList();  // the pop-up is the newest sprite
     };
     kill();
-    for (int i = 0; i < 84; ++i) engine.spriteHandelingTimerFire();
+    game.p1Data.playerLastKillTick = engine.getZTTicks() - 84;
     Ref popUp = kill();
     EXPECT_EQ(game.p1Data.playerComboMultiplier, 2);
     EXPECT_EQ(popUp->getName(), "2X 100");
     EXPECT_EQ(game.p1Data.playerScore, 300);
-    for (int i = 0; i < 85; ++i) engine.spriteHandelingTimerFire();
+    game.p1Data.playerLastKillTick = engine.getZTTicks() - 85;
     popUp = kill();
     EXPECT_EQ(game.p1Data.playerComboMultiplier, 1);
     EXPECT_EQ(popUp->getName(), "100");
@@ -242,7 +242,9 @@ TEST_F(Pickups, DeathEffects) {
     game.handleSpriteDeathEffect(hard.get());
     EXPECT_EQ(count(game::kTypeHardPiece), 20);
     for (ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get())
-        if (game::typeOf(*s) == game::kTypeHardPiece) EXPECT_EQ(s->getExtra1(), 100);
+        if (game::typeOf(*s) == game::kTypeHardPiece) {
+            EXPECT_EQ(s->getExtra1(), 100);
+        }
     EXPECT_TRUE(hard->getKissOfDeathFlag());
     (void)breakable;
 
