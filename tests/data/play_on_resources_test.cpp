@@ -5,8 +5,10 @@
 
 #include <set>
 
+#include "data/levels.h"
 #include "game/game_scene_catalog.h"
 #include "game_fixture.h"
+#include "gate_routes.h"
 #include "generated_set.h"
 
 namespace {
@@ -119,6 +121,35 @@ TEST_F(PlayOnTheResourceSet, EachMessageOpensOverPlayAndItsButtonLeadsBack) {
         EXPECT_TRUE(overlayHas("", game_scene::kTagShield1));
     }
     EXPECT_GE(messages, 25);
+}
+
+// Every gate of the solo world, taken from beside its own marker, carries the ship to the
+// level and marker of its route (gate 999 back to the menus).
+TEST_F(PlayOnTheResourceSet, EveryGateLeadsToItsLevelAndMarker) {
+    newGame();
+    int gates = 0;
+    for (const resgen::Level& level : resgen::levels())
+        for (const SpriteListRecord& r : level.records) {
+            if (r.name != "Gate" || r.extra2 == 999) continue;
+            const int32_t n = r.extra2;
+            SCOPED_TRACE(level.name + ", gate " + std::to_string(n));
+            ++gates;
+            ASSERT_TRUE(game.loadLevel(level.name, "Gate " + std::to_string(n) + " Start"));
+            ZTEngineSprite* gate = nullptr;
+            for (ZTEngineSprite* s = engine.getSpriteList().get(); s && !gate; s = s->getNext().get())
+                if (s->getName() == "Gate" && s->getExtra2() == n) gate = s;
+            ASSERT_NE(gate, nullptr);
+            game.gameRunningFlag = true;
+            game.triggerActivated(gate);
+            ASSERT_NE(game.Player, nullptr);
+            const auto& [there, at] = data_test::routes().at(n);
+            EXPECT_EQ(game.currentLevel, there);
+            ZTEngineSprite* marker = engine.superGetSpriteWithName(at);
+            ASSERT_NE(marker, nullptr);
+            EXPECT_NEAR(game.Player->getCenterPositionX(), marker->getCenterPositionX(), 30);
+            EXPECT_NEAR(game.Player->getCenterPositionY(), marker->getCenterPositionY(), 30);
+        }
+    EXPECT_EQ(gates, 19);
 }
 
 }  // namespace
