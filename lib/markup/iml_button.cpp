@@ -228,7 +228,9 @@ void shortcut(ButtonState& b) {
     }
 }
 
-std::string titleFrom(MemHandle h) {
+}  // namespace
+
+std::string Iml_TitleText(MemHandle h) {
     const size_t n = Mem_GetHandleSize(h);
     if (n >= 2 && uint8_t((*h)[0]) == 0xFF && uint8_t((*h)[1]) == 0xFE) {
         std::u16string units((n - 2) / 2, u'\0');
@@ -240,8 +242,6 @@ std::string titleFrom(MemHandle h) {
     }
     return std::string(*h, n);
 }
-
-}  // namespace
 
 LibStatus Iml_DrawButtonImage(GraphicsObject* canvas, const IntRect* rect, const std::vector<ImlButtonImage>& images,
                               int32_t index, int32_t state);
@@ -314,7 +314,7 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
         *static_cast<MemHandle*>(p2) = out;
         return kLibErrNone;
     }
-    case kImlMsgSetText: b->title = titleFrom(static_cast<MemHandle>(p1)); return kLibErrNone;
+    case kImlMsgSetText: b->title = Iml_TitleText(static_cast<MemHandle>(p1)); return kLibErrNone;
     case kImlMsgGetValueText: {
         const std::string text = b->control ? std::to_string(uint32_t(b->value)) : std::string();
         MemHandle out = Mem_NewHandleFromBytes(text.data(), text.size());

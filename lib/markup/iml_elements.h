@@ -27,3 +27,25 @@ bool Iml_ButtonIsControl(MemHandle data, int* highlight, std::string* title);
 // FRAME: another interface document in a nested context inside the element's rectangle.
 LibStatus Iml_FrameHandler(WindowRef window, CGrafPtr port, ImlNode* node, MemHandle data, int32_t message,
                            void* param1, void* param2);
+
+// The title handle of message 67 (8-bit, or UTF-16 with its byte-order mark) as Mac OS Roman.
+std::string Iml_TitleText(MemHandle title);
+
+// BORDER: a rectangle, rule or group box with an optional title and bevel.
+struct ImlBorderData {
+    std::string title;  // Mac OS Roman
+    ArgbColor foreground{255, 0, 0, 0}, background{255, 255, 255, 255};
+    bool foregroundSet = false, backgroundSet = false;  // from an attribute or messages 77 and 79
+    bool chipped = false;
+    int16_t lineStyle = 2;  // 0 none, 1 dotted, 2 solid
+    int16_t indent = 0;     // bevel rings: outward raised when positive
+    int32_t alignment = 0;  // of the title: -1 left, 0 centre, 1 right
+    IntRect rect{0, 0, 0, 0};
+    bool active = true, visible = true;
+};
+LibStatus Iml_BorderHandler(WindowRef window, CGrafPtr port, ImlNode* node, MemHandle data, int32_t message,
+                            void* param1, void* param2);
+void Iml_DrawBorder(GraphicsObject* canvas, const ImlBorderData& border);
+// The widest start of the title within limit pixels; shortened when it lost characters (it is
+// then measured, and drawn, with "..." after it).
+std::string Iml_FitBorderTitle(GraphicsObject* canvas, const std::string& title, int32_t limit, bool* shortened);

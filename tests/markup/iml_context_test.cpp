@@ -507,6 +507,7 @@ TEST_F(MarkupFrame, RefusesWebAddressesAndEndlessNesting) {
 
 #include <SDL.h>
 
+#include "lib/graphics/canvas.h"
 #include "lib/markup/iml_elements.h"
 
 namespace {
@@ -636,6 +637,69 @@ TEST_F(MarkupButtons, PressTracking) {
     press(5, 5);
     EXPECT_EQ(buttonEvents(), (std::vector<int32_t>{12, 13, 14, 15}));
     EXPECT_STREQ(Iml_CurrentPageName(shown), "two");
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t rgb(ArgbColor c) { return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
+
+TEST_F(MarkupButtons, BorderFillLeavesTheChippedCorner) {
+    ASSERT_EQ(show("<BORDER NAME=b RECT='4,4,44,40' BGCOLOR=#00F LINE=NONE CHIPPED></BORDER>"), kLibErrNone);
+    EXPECT_EQ(pixel(10, 30), 0x0000FFu);
+    EXPECT_EQ(pixel(40, 20), 0x0000FFu);
+    EXPECT_EQ(pixel(40, 36), 0xFFFFFFu);  // the 16 × 16 corner
+    EXPECT_EQ(pixel(29, 25), 0xFFFFFFu);
+    EXPECT_EQ(pixel(27, 25), 0x0000FFu);
+}
+
+TEST_F(MarkupButtons, BorderBevelRings) {
+    ASSERT_EQ(show("<BORDER NAME=b RECT='10,10,50,40' BGCOLOR=#808080 INDENT=2 LINE=NONE></BORDER>"), kLibErrNone);
+    const ArgbColor white{255, 255, 255, 255}, grey{255, 0x80, 0x80, 0x80};
+    ArgbColor outerDark = white, outerLight = white, innerDark = grey, innerLight = grey;
+    Geom_DarkenColor(&outerDark), Geom_LightenColor(&outerLight);
+    Geom_DarkenColor(&innerDark), Geom_LightenColor(&innerLight);
+    // Two outer rings on and outside the rectangle, two inner ones from one pixel inside.
+    EXPECT_EQ(pixel(30, 9), rgb(outerDark));
+    EXPECT_EQ(pixel(30, 10), rgb(outerDark));
+    EXPECT_EQ(pixel(30, 11), rgb(innerLight));
+    EXPECT_EQ(pixel(30, 12), rgb(innerLight));
+    EXPECT_EQ(pixel(30, 13), rgb(grey));
+    EXPECT_EQ(pixel(30, 38), rgb(innerDark));
+    EXPECT_EQ(pixel(30, 39), rgb(innerDark));
+    EXPECT_EQ(pixel(30, 40), rgb(outerLight));
+    EXPECT_EQ(pixel(30, 41), rgb(outerLight));
+}
+
+TEST_F(MarkupButtons, BorderRuleOpensAroundItsTitle) {
+    ASSERT_EQ(show("<BORDER NAME=rule RECT='0,20,64,20' TITLE='Hi'></BORDER>"), kLibErrNone);
+    EXPECT_EQ(pixel(1, 20), 0x000000u);
+    EXPECT_EQ(pixel(62, 20), 0x000000u);
+    int firstOpen = -1, lastOpen = -1;
+    for (int x = 0; x < 64; ++x) {
+        if (pixel(x, 20) == 0x000000u) continue;
+        if (firstOpen < 0) firstOpen = x;
+        lastOpen = x;
+    }
+    ASSERT_GT(firstOpen, 5);
+    EXPECT_LT(lastOpen, 58);
+    EXPECT_NEAR((firstOpen + lastOpen) / 2.0, 32, 2.0);  // centred
+}
+
+TEST_F(MarkupButtons, LongBorderTitlesAreShortenedWithDots) {
+    GraphicsObject* canvas = shown->canvas;
+    Canvas_SetTextSize(canvas, 9);
+    const std::string title = "A border title far too long to fit two hundred pixels of a three hundred pixel border";
+    bool shortened = false;
+    const std::string kept = Iml_FitBorderTitle(canvas, title, 300 * 2 / 3, &shortened);
+    ASSERT_TRUE(shortened);
+    const auto width = [&](const std::string& t) { return Canvas_TextWidth(canvas, t.data(), int32_t(t.size())); };
+    EXPECT_GT(width(title), 200);
+    EXPECT_LE(width(kept + "..."), 200);
+    EXPECT_GT(width(title.substr(0, kept.size() + 1) + "..."), 200);
+    EXPECT_EQ(Iml_FitBorderTitle(canvas, "Short", 200, &shortened), "Short");
+    EXPECT_FALSE(shortened);
 }
 
 }  // namespace
