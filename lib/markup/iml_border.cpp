@@ -25,11 +25,6 @@ GraphicsObject* canvasOf() {
     return root ? root->canvas : nullptr;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 ArgbColor dark(ArgbColor c) { return *Geom_DarkenColor(&c); }
 ArgbColor light(ArgbColor c) { return *Geom_LightenColor(&c); }
@@ -223,7 +218,7 @@ LibStatus Iml_BorderHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
             delete b;
             return kLibErrNoMemory;
         }
-        const std::string style = upper(Iml_NodeAttribute(node, "LINE").value_or(""));
+        const std::string style = Iml_UpperAscii(Iml_NodeAttribute(node, "LINE").value_or(""));
         if (style == "NONE") b->lineStyle = 0;
         else if (style == "DOTTED" || style == "DASHED") b->lineStyle = 1;
         int alignment = 0;
@@ -265,19 +260,9 @@ LibStatus Iml_BorderHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
     case kImlMsgDeactivate: b->active = message == kImlMsgActivate; return kLibErrNone;
     case kImlMsgGetRect: *static_cast<IntRect*>(p2) = b->rect; return kLibErrNone;
     case kImlMsgSetRect: b->rect = *static_cast<const IntRect*>(p1); return kLibErrNone;
-    case kImlMsgGetText: {
-        MemHandle out = Mem_NewHandleFromBytes(b->title.data(), b->title.size());
-        if (!out) return kLibErrNoMemory;
-        *static_cast<MemHandle*>(p2) = out;
-        return kLibErrNone;
-    }
+    case kImlMsgGetText: return Iml_HandOutText(b->title, p2);
     case kImlMsgSetText: b->title = Iml_TitleText(static_cast<MemHandle>(p1)); return kLibErrNone;
-    case kImlMsgGetValueText: {
-        MemHandle out = Mem_NewHandle(0);
-        if (!out) return kLibErrNoMemory;
-        *static_cast<MemHandle*>(p2) = out;
-        return kLibErrNone;
-    }
+    case kImlMsgGetValueText: return Iml_HandOutText("", p2);
     case kImlMsgSetValueText:
     case kImlMsgSetValue: return kLibErrUnsupported;
     case kImlMsgGetValue: *static_cast<int32_t*>(p2) = 0; return kLibErrNone;

@@ -45,11 +45,6 @@ GraphicsObject* canvasOf() {
 
 std::string macRomanOf(const std::optional<std::string>& v) { return v.value_or(""); }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 bool usable(const ButtonState& b) { return b.enabled && Iml_ElementUsable(); }
 
@@ -230,6 +225,13 @@ void shortcut(ButtonState& b) {
 
 }  // namespace
 
+LibStatus Iml_HandOutText(const std::string& text, void* out) {
+    MemHandle h = Mem_NewHandleFromBytes(text.data(), text.size());
+    if (!h) return kLibErrNoMemory;
+    *static_cast<MemHandle*>(out) = h;
+    return kLibErrNone;
+}
+
 std::string Iml_TitleText(MemHandle h) {
     const size_t n = Mem_GetHandleSize(h);
     if (n >= 2 && uint8_t((*h)[0]) == 0xFF && uint8_t((*h)[1]) == 0xFE) {
@@ -274,7 +276,7 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
             delete b;
             return kLibErrNoMemory;
         }
-        const std::string kind = upper(Iml_NodeAttribute(node, "KIND").value_or(""));
+        const std::string kind = Iml_UpperAscii(Iml_NodeAttribute(node, "KIND").value_or(""));
         b->isCheckbox = kind == "CHECKBOX" || kind == "CHECK";
         b->isRadio = kind == "RADIOBUTTON" || kind == "RADIO";
         b->value = Iml_ParseInteger(Iml_NodeAttribute(node, "VALUE").value_or(""));
@@ -308,20 +310,9 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
         return kLibErrNone;
     case kImlMsgGetRect: *static_cast<IntRect*>(p2) = b->rect; return kLibErrNone;
     case kImlMsgSetRect: b->rect = *static_cast<const IntRect*>(p1); return kLibErrNone;
-    case kImlMsgGetText: {
-        MemHandle out = Mem_NewHandleFromBytes(b->title.data(), b->title.size());
-        if (!out) return kLibErrNoMemory;
-        *static_cast<MemHandle*>(p2) = out;
-        return kLibErrNone;
-    }
+    case kImlMsgGetText: return Iml_HandOutText(b->title, p2);
     case kImlMsgSetText: b->title = Iml_TitleText(static_cast<MemHandle>(p1)); return kLibErrNone;
-    case kImlMsgGetValueText: {
-        const std::string text = b->control ? std::to_string(uint32_t(b->value)) : std::string();
-        MemHandle out = Mem_NewHandleFromBytes(text.data(), text.size());
-        if (!out) return kLibErrNoMemory;
-        *static_cast<MemHandle*>(p2) = out;
-        return kLibErrNone;
-    }
+    case kImlMsgGetValueText: return Iml_HandOutText(b->control ? std::to_string(uint32_t(b->value)) : "", p2);
     case kImlMsgSetValueText: return kLibErrUnsupported;
     case kImlMsgGetValue: *static_cast<int32_t*>(p2) = b->value; return kLibErrNone;
     case kImlMsgSetValue: {

@@ -17,11 +17,6 @@ namespace {
 constexpr uint32_t kMaxDocumentBytes = 204800;
 constexpr const char* kIndexFile = "index.iml";
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // Runs the client callback with the library's current context and element cleared.
 LibStatus notify(ImlContextPrivate* context, int32_t event, const char* page, ImlElement* element) {
@@ -172,7 +167,7 @@ LibStatus chooseInterface(ImlContextPrivate* c) {
     for (ImlNode* n = Iml_FindElement(c->tree, nullptr, "INTERFACE", false); n;
          n = Iml_FindElement(c->tree, n, "INTERFACE", true)) {
         any = true;
-        const std::string name = upper(Iml_NodeAttribute(n, "NAME").value_or(""));
+        const std::string name = Iml_UpperAscii(Iml_NodeAttribute(n, "NAME").value_or(""));
         if (c->interfaceName.empty() || name.empty() || name == c->interfaceName) {
             c->interface = n;
             return kLibErrNone;
@@ -249,7 +244,7 @@ LibStatus closeCurrentPage(ImlContextPrivate* c, bool& kept) {
 LibStatus openInterface(ImlContextPrivate* c, FileBase folder, const char* name, const char* interfaceName,
                         const char* pageName, bool reuseCatalogue = false) {
     const std::string wantedName = name ? name : "";
-    const std::string wantedInterface = upper(interfaceName ? interfaceName : "");
+    const std::string wantedInterface = Iml_UpperAscii(interfaceName ? interfaceName : "");
     const std::string wantedPage = pageName ? pageName : "";
     // The folder may be the document's own PathRef, which closing releases.
     FileBase base = folder;
@@ -483,7 +478,7 @@ LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const 
     std::string link = target ? target : "";
     if (link.empty() && element) {
         if (auto script = Iml_NodeAttribute(element->node, "SCRIPT")) {
-            std::string command = upper(*script);
+            std::string command = Iml_UpperAscii(*script);
             command = command.substr(0, command.find_first_of(" ("));
             if (command == "QUIT") {
                 Iml_DetachContext(Iml_RootContext(context));

@@ -84,10 +84,7 @@ LibStatus Iml_CreateElement(ImlContextPrivate* context, ImlNode* node, bool atFr
     auto* e = new (std::nothrow) ImlElement;
     if (!e) return kLibErrNoMemory;
     e->node = node;
-    std::string keys = Iml_NodeAttribute(node, "KEYS").value_or("");
-    for (char& c : keys)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    e->keys = keys;
+    e->keys = Iml_UpperAscii(Iml_NodeAttribute(node, "KEYS").value_or(""));
     if (auto rect = Iml_NodeAttribute(node, "RECT")) {
         IntRect r = Iml_ParseRect(*rect);
         r.left += context->bounds.left, r.right += context->bounds.left;

@@ -28,6 +28,8 @@ bool Iml_ButtonIsControl(MemHandle data, int* highlight, std::string* title);
 LibStatus Iml_FrameHandler(WindowRef window, CGrafPtr port, ImlNode* node, MemHandle data, int32_t message,
                            void* param1, void* param2);
 
+// Hands text out as a new handle through a message's output parameter (messages 66 and 68).
+LibStatus Iml_HandOutText(const std::string& text, void* out);
 // The title handle of message 67 (8-bit, or UTF-16 with its byte-order mark) as Mac OS Roman.
 std::string Iml_TitleText(MemHandle title);
 
