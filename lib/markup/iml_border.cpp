@@ -13,17 +13,7 @@ namespace {
 constexpr int32_t kChip = 16;           // the chipped corner's size
 constexpr int32_t kTitleMinimumWidth = 20;
 
-ImlBorderData* borderOf(MemHandle data) {
-    if (Mem_GetHandleSize(data) < sizeof(ImlBorderData*)) return nullptr;
-    ImlBorderData* b = nullptr;
-    std::memcpy(&b, *data, sizeof b);
-    return b;
-}
 
-GraphicsObject* canvasOf() {
-    ImlContextPrivate* const root = Iml_RootContext(imlGlobals().currentContext);
-    return root ? root->canvas : nullptr;
-}
 
 
 ArgbColor dark(ArgbColor c) { return *Geom_DarkenColor(&c); }
@@ -213,11 +203,8 @@ void Iml_DrawBorder(GraphicsObject* canvas, const ImlBorderData& b) {
 
 LibStatus Iml_BorderHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, int32_t message, void* p1, void* p2) {
     if (message == kImlMsgCreate) {
-        auto* b = new (std::nothrow) ImlBorderData;
-        if (!b || Mem_SetHandleBytes(data, &b, sizeof b) != kLibErrNone) {
-            delete b;
-            return kLibErrNoMemory;
-        }
+        ImlBorderData* b = nullptr;
+        if (Iml_NewHandlerState(data, &b) != kLibErrNone) return kLibErrNoMemory;
         const std::string style = Iml_UpperAscii(Iml_NodeAttribute(node, "LINE").value_or(""));
         if (style == "NONE") b->lineStyle = 0;
         else if (style == "DOTTED" || style == "DASHED") b->lineStyle = 1;
@@ -236,11 +223,11 @@ LibStatus Iml_BorderHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
         }
         return kLibErrNone;
     }
-    ImlBorderData* const b = borderOf(data);
+    ImlBorderData* const b = Iml_HandlerState<ImlBorderData>(data);
     if (!b) return kLibErrNone;
     switch (message) {
     case kImlMsgRealise:
-        if (GraphicsObject* canvas = canvasOf()) {
+        if (GraphicsObject* canvas = Iml_CurrentCanvas()) {
             if (!b->foregroundSet) Canvas_GetForeColor(canvas, &b->foreground);
             if (!b->backgroundSet) Canvas_GetBackColor(canvas, &b->background);
         }
@@ -252,7 +239,7 @@ LibStatus Iml_BorderHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
     case kImlMsgDraw: {
         const IntRect& r = b->rect;
         if (r.right < r.left || r.bottom < r.top || (r.right == r.left && r.bottom == r.top)) return kLibErrNone;
-        if (GraphicsObject* canvas = canvasOf()) Iml_DrawBorder(canvas, *b);
+        if (GraphicsObject* canvas = Iml_CurrentCanvas()) Iml_DrawBorder(canvas, *b);
         return kLibErrNone;
     }
     case kImlMsgCursor: *static_cast<int16_t*>(p2) = kImlCursorArrow; return kLibErrNone;

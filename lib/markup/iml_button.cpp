@@ -11,7 +11,6 @@
 #include "lib/markup/iml_context.h"
 #include "lib/markup/iml_elements.h"
 #include "lib/markup/iml_private.h"
-#include "platform/events.h"
 
 namespace {
 
@@ -29,19 +28,9 @@ struct ButtonState {
     int highlight = 0;       // of the control: 0 normal, 10 pressed, 254 disabled, 255 inactive
 };
 
-ButtonState* stateOf(MemHandle data) {
-    if (Mem_GetHandleSize(data) < sizeof(ButtonState*)) return nullptr;
-    ButtonState* s = nullptr;
-    std::memcpy(&s, *data, sizeof s);
-    return s;
-}
 
 bool contains(const IntRect& r, IntPoint p) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
 
-GraphicsObject* canvasOf() {
-    ImlContextPrivate* const root = Iml_RootContext(imlGlobals().currentContext);
-    return root ? root->canvas : nullptr;
-}
 
 std::string macRomanOf(const std::optional<std::string>& v) { return v.value_or(""); }
 
@@ -129,7 +118,7 @@ void drawControl(GraphicsObject* canvas, const ButtonState& b) {
 }
 
 LibStatus draw(ButtonState& b) {
-    GraphicsObject* const canvas = canvasOf();
+    GraphicsObject* const canvas = Iml_CurrentCanvas();
     if (!canvas) return kLibErrNone;
     if (b.control) {
         drawControl(canvas, b);
@@ -140,38 +129,27 @@ LibStatus draw(ButtonState& b) {
 
 void redrawNow(ButtonState& b) {
     Iml_RedrawArea(&b.rect);
-    if (GraphicsObject* canvas = canvasOf()) PixBuf_FlushRect(canvas, 1, &b.rect);
+    if (GraphicsObject* canvas = Iml_CurrentCanvas()) PixBuf_FlushRect(canvas, 1, &b.rect);
 }
 
 // Follows a press until the button is released; whether it ended inside. With images, the
 // client hears of every crossing of the edge.
 bool trackPress(ButtonState& b, IntPoint start, bool images) {
-    platform::SdlEventSource events;
     bool inside = contains(b.rect, start);
-    for (;;) {
-        const std::optional<platform::Event> e = events.poll();
-        if (!e) {
-            events.waitForEvent(20 * 1000 * 1000);
-            continue;
+    const bool released = Iml_TrackMouse([&](IntPoint at, bool) {
+        const bool now = contains(b.rect, at);
+        if (now == inside) return;
+        inside = now;
+        if (images) {
+            b.pressState = inside ? 2 : 0;
+            redrawNow(b);
+            Iml_NotifyClient(inside ? 14 : 13);
+        } else {
+            b.highlight = inside ? 10 : 0;
+            redrawNow(b);
         }
-        if (e->kind == platform::EventKind::Quit) return false;
-        if (e->kind != platform::EventKind::MouseUp && e->kind != platform::EventKind::MouseDragged &&
-            e->kind != platform::EventKind::MouseMoved)
-            continue;
-        const bool now = contains(b.rect, IntPoint{int32_t(e->x), int32_t(e->y)});
-        if (now != inside) {
-            inside = now;
-            if (images) {
-                b.pressState = inside ? 2 : 0;
-                redrawNow(b);
-                Iml_NotifyClient(inside ? 14 : 13);
-            } else {
-                b.highlight = inside ? 10 : 0;
-                redrawNow(b);
-            }
-        }
-        if (e->kind == platform::EventKind::MouseUp) return inside;
-    }
+    });
+    return released && inside;
 }
 
 LibStatus click(ButtonState& b, const ImlMouseEvent& event, ImlEventResult& result) {
@@ -209,7 +187,7 @@ void shortcut(ButtonState& b) {
         return;
     }
     if (!usable(b)) return;
-    GraphicsObject* const canvas = canvasOf();
+    GraphicsObject* const canvas = Iml_CurrentCanvas();
     Iml_NotifyClient(12);
     if (canvas) {
         Iml_DrawButtonImage(canvas, &b.rect, b.images, b.value, 2);
@@ -271,11 +249,8 @@ LibStatus Iml_DrawButtonImage(GraphicsObject* canvas, const IntRect* rect, const
 
 LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, int32_t message, void* p1, void* p2) {
     if (message == kImlMsgCreate) {
-        auto* b = new (std::nothrow) ButtonState;
-        if (!b || Mem_SetHandleBytes(data, &b, sizeof b) != kLibErrNone) {
-            delete b;
-            return kLibErrNoMemory;
-        }
+        ButtonState* b = nullptr;
+        if (Iml_NewHandlerState(data, &b) != kLibErrNone) return kLibErrNoMemory;
         const std::string kind = Iml_UpperAscii(Iml_NodeAttribute(node, "KIND").value_or(""));
         b->isCheckbox = kind == "CHECKBOX" || kind == "CHECK";
         b->isRadio = kind == "RADIOBUTTON" || kind == "RADIO";
@@ -284,7 +259,7 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
         b->isDefault = Iml_NodeAttribute(node, "KEYS").value_or("").find('+') != std::string::npos;
         return kLibErrNone;
     }
-    ButtonState* const b = stateOf(data);
+    ButtonState* const b = Iml_HandlerState<ButtonState>(data);
     if (!b) return kLibErrNone;
     switch (message) {
     case kImlMsgRealise: realise(*b, node); return kLibErrNone;
@@ -332,7 +307,7 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
 }
 
 bool Iml_ButtonIsControl(MemHandle data, int* highlight, std::string* title) {
-    ButtonState* const b = stateOf(data);
+    ButtonState* const b = Iml_HandlerState<ButtonState>(data);
     if (!b) return false;
     if (highlight) *highlight = b->highlight;
     if (title) *title = b->title;

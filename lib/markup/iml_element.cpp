@@ -35,7 +35,10 @@ ImlElement* ownerOf(ImlContextPrivate* context, uint32_t id) {
 LibStatus finishEvent(ImlContextPrivate* context, ImlEventResult& result, LibStatus status, bool beepUnhandled) {
     if (context->parent) return status;
     if (result.handled && result.targetContext) {
-        if (!result.language) {
+        if (result.language) {
+            const LibStatus err = Iml_SetLanguage(result.targetContext, result.languages.c_str());
+            if (status == kLibErrNone) status = err;
+        } else {
             const LibStatus err = Iml_FollowLink(result.targetContext, result.targetElement,
                                                  result.link.empty() ? nullptr : result.link.c_str());
             if (status == kLibErrNone) status = err;

@@ -1,10 +1,37 @@
 #pragma once
 // The built-in tag handlers that Iml_Init registers.
+#include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "lib/graphics/geometry.h"
 #include "lib/markup/iml.h"
+
+// --- Shared by the handlers
+// The window canvas of the running handler's outermost context, or null.
+GraphicsObject* Iml_CurrentCanvas();
+// A handler's own record lives on the heap; its data handle holds the pointer.
+template <typename State>
+State* Iml_HandlerState(MemHandle data) {
+    if (Mem_GetHandleSize(data) < sizeof(State*)) return nullptr;
+    State* state = nullptr;
+    std::memcpy(&state, *data, sizeof state);
+    return state;
+}
+// Makes the record and stores its pointer; -7004 when either cannot be had.
+template <typename State>
+LibStatus Iml_NewHandlerState(MemHandle data, State** out) {
+    *out = new (std::nothrow) State;
+    if (*out && Mem_SetHandleBytes(data, out, sizeof *out) == kLibErrNone) return kLibErrNone;
+    delete *out;
+    *out = nullptr;
+    return kLibErrNoMemory;
+}
+// Follows the mouse from SDL's events until the button is released (or the program is asked to
+// quit: false), handing every position in window coordinates to `moved`.
+bool Iml_TrackMouse(const std::function<void(IntPoint at, bool released)>& moved);
 
 // One state of one image of a button: every image has three, normal, dim and lit.
 struct ImlButtonImage {
@@ -51,3 +78,10 @@ void Iml_DrawBorder(GraphicsObject* canvas, const ImlBorderData& border);
 // The widest start of the title within limit pixels; shortened when it lost characters (it is
 // then measured, and drawn, with "..." after it).
 std::string Iml_FitBorderTitle(GraphicsObject* canvas, const std::string& title, int32_t limit, bool* shortened);
+
+// POPUP: our own pop-up menu of the ITEM elements that follow it, or of the interface's
+// language variants.
+LibStatus Iml_PopupHandler(WindowRef window, CGrafPtr port, ImlNode* node, MemHandle data, int32_t message,
+                           void* param1, void* param2);
+// A pop-up's entries ("-" for a separator line) and the chosen one, from 0.
+bool Iml_PopupItems(MemHandle data, std::vector<std::string>* items, int32_t* chosen);

@@ -84,7 +84,7 @@ struct BuiltInTag {
 // In the order of registration; later ones are found first.
 const BuiltInTag kBuiltInTags[] = {
     {"BUTTON", Iml_ButtonHandler}, {"IMAGE", Iml_ButtonHandler}, {"IMG", Iml_ButtonHandler},   {"BORDER", Iml_BorderHandler},
-    {"FRAME", Iml_FrameHandler},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
+    {"FRAME", Iml_FrameHandler},  {"POPUP", Iml_PopupHandler}, {"TEXTBOX", unsupportedTag},
 };
 
 LibStatus startUp(ImlGlobals& g) {

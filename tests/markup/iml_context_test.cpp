@@ -703,3 +703,58 @@ TEST_F(MarkupButtons, LongBorderTitlesAreShortenedWithDots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, PopupItems) {
+    ASSERT_EQ(show("<POPUP NAME=p RECT='0,0,60,16'></POPUP><ITEM TITLE=One/><ITEM TITLE='-'/><ITEM TITLE=Two DEFAULT/>"
+                   "<POPUP NAME=q RECT='0,20,60,36'></POPUP><ITEM TITLE='(x'/><ITEM TITLE='a;b'/>"
+                   "<POPUP NAME=empty RECT='0,40,60,56'></POPUP>"),
+              kLibErrNone);
+    std::vector<std::string> items;
+    int32_t chosen = -1;
+    ASSERT_TRUE(Iml_PopupItems(element("p")->data, &items, &chosen));
+    EXPECT_EQ(items, (std::vector<std::string>{"One", "-", "Two", "(x", "a;b"}));  // every ITEM after it
+    EXPECT_EQ(chosen, 2);
+    MemHandle text = nullptr;
+    ASSERT_EQ(Iml_SendElementMessage(shown, element("p"), kImlMsgGetValueText, nullptr, &text), kLibErrNone);
+    EXPECT_EQ(std::string(*text, Mem_GetHandleSize(text)), "Two");
+    Mem_DisposeHandle(text);
+    ASSERT_TRUE(Iml_PopupItems(element("q")->data, &items, &chosen));
+    EXPECT_EQ(items, (std::vector<std::string>{"(x", "a;b"}));  // shown as written
+    ASSERT_TRUE(Iml_PopupItems(element("empty")->data, &items, &chosen));
+    EXPECT_EQ(items, (std::vector<std::string>{"none"}));
+}
+
+std::string languagePage(const char* iso, const char* page) {
+    return std::string("<INTERFACE LANGUAGE=") + iso + " ISO_639_1=" + iso + " TITLE=" + iso + "><PAGE NAME=" + page +
+           "><POPUP NAME=lang LANGUAGE RECT='0,0,60,16'></POPUP></PAGE></INTERFACE>";
+}
+
+TEST_F(MarkupButtons, LanguagePopup) {
+    std::filesystem::create_directories(dir.file("one/en"));
+    write("one/en/index.iml", languagePage("en", "english"));
+    ASSERT_EQ(Iml_SetLanguage(shown, "en"), kLibErrNone);
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), "one", nullptr, nullptr), kLibErrNone);
+    EXPECT_FALSE(element("lang")->visible);  // a single variant: nothing to choose
+
+    std::filesystem::create_directories(dir.file("two/en"));
+    std::filesystem::create_directories(dir.file("two/fr"));
+    write("two/en/index.iml", languagePage("en", "english"));
+    write("two/fr/index.iml", languagePage("fr", "francais"));
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), "two", nullptr, nullptr), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "english");
+    ASSERT_TRUE(element("lang")->visible);
+    std::vector<std::string> items;
+    int32_t chosen = -1;
+    ASSERT_TRUE(Iml_PopupItems(element("lang")->data, &items, &chosen));
+    ASSERT_EQ(items.size(), 2u);
+    const int32_t english = chosen;
+    const int32_t french = 1 - english;
+    push(SDL_MOUSEMOTION, 10, 16 + 16 * french + 8);
+    push(SDL_MOUSEBUTTONUP, 10, 16 + 16 * french + 8);
+    press(5, 5);
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "francais");
+}
+
+}  // namespace
