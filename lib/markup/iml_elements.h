@@ -85,3 +85,11 @@ LibStatus Iml_PopupHandler(WindowRef window, CGrafPtr port, ImlNode* node, MemHa
                            void* param1, void* param2);
 // A pop-up's entries ("-" for a separator line) and the chosen one, from 0.
 bool Iml_PopupItems(MemHandle data, std::vector<std::string>* items, int32_t* chosen);
+
+// TEXTBOX: styled text of its content, with links (display boxes), or a plain-text field with
+// the focus, a caret, the clipboard commands and an input filter (EDITABLE boxes).
+LibStatus Iml_TextBoxHandler(WindowRef window, CGrafPtr port, ImlNode* node, MemHandle data, int32_t message,
+                             void* param1, void* param2);
+// A text box's display text, its edit text, whether it is single-line, and the style bits of each run.
+bool Iml_TextBoxText(MemHandle data, std::u16string* display, std::string* edit, bool* singleLine,
+                     std::vector<uint32_t>* runStyles);

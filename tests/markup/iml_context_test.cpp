@@ -758,3 +758,99 @@ TEST_F(MarkupButtons, LanguagePopup) {
 }
 
 }  // namespace
+
+#include "lib/core/lib_unicode.h"
+#include "platform/clipboard.h"
+
+namespace {
+
+std::string utf8(const std::u16string& s) { return Text_CreateCFStringFromUtf16(s.c_str(), s.size()); }
+
+TEST_F(MarkupButtons, DisplayTextCollapsesWhiteSpace) {
+    ASSERT_EQ(show("<TEXTBOX NAME=t RECT='0,0,64,48'><P>Hello   <B>big</B>  world</TEXTBOX>"
+                   "<TEXTBOX NAME=pre RECT='0,0,1,1'><PRE>a\tb\nc  d</PRE></TEXTBOX>"),
+              kLibErrNone);
+    std::u16string text;
+    std::vector<uint32_t> styles;
+    ASSERT_TRUE(Iml_TextBoxText(element("t")->data, &text, nullptr, nullptr, &styles));
+    EXPECT_EQ(utf8(text), "\r\rHello big world");
+    EXPECT_EQ(styles, (std::vector<uint32_t>{0, 0, kImlStyleBold, 0}));  // the breaks, Hello, big, world
+    ASSERT_TRUE(Iml_TextBoxText(element("pre")->data, &text, nullptr, nullptr, nullptr));
+    EXPECT_EQ(utf8(text), "a    b\rc  d");
+}
+
+TEST_F(MarkupButtons, DisplayLinks) {
+    ASSERT_EQ(show("<TEXTBOX NAME=t RECT='0,0,64,48'><A HREF='#two'>next</A></TEXTBOX>"), kLibErrNone);
+    ImlMouseEvent over;
+    over.local = IntPoint{4, 8};
+    int16_t cursor = -1;
+    Iml_SendElementMessage(shown, element("t"), kImlMsgCursor, &over, &cursor);
+    EXPECT_EQ(cursor, kImlCursorHand);
+    over.local = IntPoint{60, 40};
+    Iml_SendElementMessage(shown, element("t"), kImlMsgCursor, &over, &cursor);
+    EXPECT_EQ(cursor, kImlCursorArrow);
+    push(SDL_MOUSEBUTTONUP, 4, 8);
+    press(4, 8);
+    EXPECT_EQ(buttonEvents(), (std::vector<int32_t>{12, 15}));
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "two");
+}
+
+TEST_F(MarkupButtons, EditableBoxes) {
+    ASSERT_EQ(show("<TEXTBOX NAME=digits EDITABLE SINGLE ALLOW=0123456789 RECT='0,0,60,20'></TEXTBOX>"
+                   "<TEST NAME=ok KEYS=+></TEST>"
+                   "<TEXTBOX NAME=small EDITABLE SIZE=12 RECT='0,20,60,40'>x</TEXTBOX>"
+                   "<TEXTBOX NAME=large EDITABLE SIZE=9 RECT='0,20,60,40'>x</TEXTBOX>"),
+              kLibErrNone);
+    bool single = false;
+    ASSERT_TRUE(Iml_TextBoxText(element("small")->data, nullptr, nullptr, &single, nullptr));
+    EXPECT_TRUE(single);  // twice 12 reaches 20
+    ASSERT_TRUE(Iml_TextBoxText(element("large")->data, nullptr, nullptr, &single, nullptr));
+    EXPECT_FALSE(single);
+
+    ASSERT_EQ(Iml_SetFocus(shown, element("digits"), 0, false), kLibErrNone);
+    ImlEventResult result;
+    for (const char c : std::string("4a2"))
+        Iml_KeyEvent(shown, ImlKeyEvent{uint8_t(c), 1, 0}, result);
+    std::string edit;
+    Iml_TextBoxText(element("digits")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "42");
+    EXPECT_EQ(beeps, 1);  // the refused "a" found no taker
+
+    gMessages.clear();
+    Iml_KeyEvent(shown, ImlKeyEvent{'\r', kImlKeyConfirm, 0}, result);  // passes on to KEYS
+    EXPECT_EQ(messagesOf("ok"), (std::vector<int32_t>{kImlMsgShortcut}));
+
+    platform::Clipboard clipboard;
+    ASSERT_TRUE(clipboard.setText("12a"));
+    Iml_CommandEvent(shown, 5, result);
+    Iml_TextBoxText(element("digits")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "42");
+    EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(MarkupButtons, ClipboardRoundTripAndTheLengthLimit) {
+    ASSERT_EQ(show("<TEXTBOX NAME=e EDITABLE RECT='0,0,60,40'>caf&eacute;</TEXTBOX>"), kLibErrNone);
+    ASSERT_EQ(Iml_SetFocus(shown, element("e"), 0, false), kLibErrNone);  // selects everything
+    ImlEventResult result;
+    Iml_CommandEvent(shown, 3, result);  // cut
+    platform::Clipboard clipboard;
+    EXPECT_EQ(clipboard.text(), "caf\xC3\xA9");
+    std::string edit = "?";
+    Iml_TextBoxText(element("e")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "");
+    Iml_CommandEvent(shown, 5, result);  // paste
+    Iml_TextBoxText(element("e")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "caf\x8E");
+
+    Iml_CommandEvent(shown, 8, result);  // select all
+    ASSERT_TRUE(clipboard.setText(std::string(32768, '7')));
+    Iml_CommandEvent(shown, 5, result);
+    Iml_TextBoxText(element("e")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "caf\x8E");  // refused whole
+    EXPECT_EQ(beeps, 1);
+    ASSERT_TRUE(clipboard.setText("\xE2\x82\xAC\xE2\x80\x8B"));  // a character Mac OS Roman lacks
+    Iml_CommandEvent(shown, 5, result);
+    EXPECT_EQ(beeps, 2);
+}
+
+}  // namespace
