@@ -54,6 +54,8 @@ public:
     virtual void cancelTimer(TimerId id) = 0;
 
     // Flags kept in the preferences, and the game's preference store itself.
+    virtual bool getExtrasUnlockedFlag() const { return false; }
+    virtual void setExtrasUnlockedFlag(bool) {}
     virtual bool getFinishedGameFlag() const = 0;
     virtual void setFinishedGameFlag(bool on) = 0;
     virtual platform::Preferences& getPreferences() = 0;

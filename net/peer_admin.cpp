@@ -509,6 +509,129 @@ void handleAddressAck(NT_SessionPrivate* s, uint16_t sender, const NT_AdminMessa
     NT_DeliverEvent(s, kNT_EventAddress, sender);
 }
 
+// ---- Relay through the authority
+
+// The inner datagram of a Relay: at least a header whose length word is its size and whose
+// sender is the originator.
+bool innerValid(const NT_AdminMessage& m, uint16_t* kind, uint16_t* id) {
+    if (m.bodyLength < kNT_HeaderSize || m.bodyLength > kNT_DatagramLimit) return false;
+    if ((NT_Get16(m.body + kNT_OffsetLength) & kNT_LengthMask) != m.bodyLength) return false;
+    const uint16_t flags = NT_Get16(m.body + kNT_OffsetFlags);
+    if (!(flags & kNT_FlagHasSender) || ((flags >> kNT_SenderShift) & 0x1F) != m.member) return false;
+    *kind = flags & kNT_FlagKindMask;
+    *id = NT_Get16(m.body + kNT_OffsetId);
+    return true;
+}
+
+// Hands the inner datagram to the receive path as if the originator had sent it.
+void deliverInner(NT_SessionPrivate* s, const NT_AdminMessage& m, uint32_t now) {
+    NetDatagramBuffer* b = NT_TakeRawBuffer(s);
+    if (!b) return;
+    std::memcpy(NetBuffer_Data(b), m.body, m.bodyLength);
+    b->length = m.bodyLength;
+    NT_Scramble(NetBuffer_Data(b), uint16_t(b->length), true);
+    NetAddr_Copy(&b->address, &s->members[m.member].address);
+    NT_Receive(s, b, now, true);
+}
+
+LibStatus relayOn(NT_SessionPrivate* s, uint16_t to, const NT_AdminMessage& m, bool reliable) {
+    uint8_t out[kNT_PayloadLimit];
+    const uint32_t n = NT_BuildRelay(out, m.member, 1u << to, m.body, m.bodyLength);
+    return reliable ? NT_SendRequest(s, to, out, n, kNT_ClassAdmin) : sendPacket(s, 1u << to, out, n);
+}
+
+void handleRelay(NT_SessionPrivate* s, NetDatagramBuffer* b, uint16_t sender, uint16_t kind, const NT_AdminMessage& m,
+                 uint32_t now) {
+    uint16_t innerKind = 0, innerId = 0;
+    const bool inner = innerValid(m, &innerKind, &innerId) && valid(s, m.member) && m.member != s->ownIndex;
+    const uint32_t self = 1u << s->ownIndex;
+    if (kind != kNT_Req) {
+        if (inner && innerKind == kNT_Pkt) {
+            if (s->authority == s->ownIndex)
+                for (uint16_t d = 0; d < s->slots; ++d)
+                    if ((m.mask & (1u << d)) && active(s, d) && d != s->ownIndex && d != m.member && d != sender)
+                        relayOn(s, d, m, false);
+            if (s->members && (m.mask & self)) deliverInner(s, m, now);
+        }
+        NT_FreeBuffer(s, b);
+        return;
+    }
+    uint8_t out[16];
+    if (!inner || (innerKind != kNT_Req && innerKind != kNT_Resp)) {
+        answer(s, b, sender, kind, out, 0);
+        return;
+    }
+    uint32_t forwarded = 0;
+    uint16_t relayNumber = 0;
+    bool failed = false;
+    if (m.mask & self) {
+        deliverInner(s, m, now);
+        forwarded = self;
+    } else {
+        const uint32_t others = m.mask & ~self;
+        const bool one = others != 0 && (others & (others - 1)) == 0;
+        uint16_t d = 0;
+        while (one && !(others & (1u << d))) ++d;
+        const NT_MemberChange& c = s->changes[d < 32 ? d : 0];
+        const bool reachable = one && d < s->slots &&
+                               (active(s, d) || (valid(s, d) && c.start != 0 && !NetAddr_IsEmpty(&c.address) && !c.reply));
+        if (reachable && relayOn(s, d, m, true) == kLibErrNone) {
+            forwarded = 1u << d;
+            if (innerKind == kNT_Resp) s->members[d].relayNumber[m.member] = innerId;
+        } else {
+            failed = true;
+        }
+        if (s->members && one && d < s->slots) relayNumber = s->members[d].relayNumber[m.member];
+    }
+    if (!s->members) {
+        NT_FreeBuffer(s, b);
+        return;
+    }
+    answer(s, b, sender, kind, out,
+           NT_BuildRelayResult(out, forwarded, failed ? innerKind : 0, failed ? innerId : 0, relayNumber));
+}
+
+void handleRelayResult(NT_SessionPrivate* s, const NT_AdminMessage& m, uint32_t now) {
+    const uint32_t forwarded = m.mask & s->activeMask & ~(1u << s->ownIndex);
+    if (forwarded != 0 && m.relayNumber != 0) {
+        uint16_t lowest = 0;
+        while (!(forwarded & (1u << lowest))) ++lowest;
+        NT_Member* to = &s->members[lowest];
+        const uint32_t acked = NT_ExtendId(m.relayNumber, to->ackedResponseId);
+        if (int32_t(acked - to->ackedResponseId) > 0 && int32_t(acked - to->lastRecvRequestId) <= 0) {
+            to->ackedResponseId = acked;
+            to->lastAck = now;
+            LibQueue waiting{};
+            Queue_MoveAll(&waiting, &to->outgoingResponses);
+            while (LibQueueElement* e = Queue_Dequeue(&waiting)) {
+                auto* r = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(e));
+                if (int32_t(NT_GetBufferInfo(r)->id - acked) <= 0) NT_FreeBuffer(s, r);
+                else Queue_Enqueue(&to->outgoingResponses, e);
+            }
+        }
+    }
+    if (m.innerId == 0 || (m.innerKind != kNT_Req && m.innerKind != kNT_Resp)) return;
+    // Forwarding failed: the held datagram goes out directly.
+    for (uint16_t i = 0; i < s->slots; ++i) {
+        if (!valid(s, i) || i == s->ownIndex) continue;
+        LibQueue* q = m.innerKind == kNT_Req ? &s->members[i].outgoingRequests : &s->members[i].outgoingResponses;
+        LibQueue all{};
+        Queue_MoveAll(&all, q);
+        NetDatagramBuffer* retry = nullptr;
+        while (LibQueueElement* e = Queue_Dequeue(&all)) {
+            auto* r = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(e));
+            NT_BufferInfo* info = NT_GetBufferInfo(r);
+            if (!retry && (info->state & kNT_BufferHeld) && uint16_t(info->id) == m.innerId) retry = r;
+            else Queue_Enqueue(q, e);
+        }
+        if (retry) {
+            NT_GetBufferInfo(retry)->state &= ~kNT_BufferHeld;
+            NT_Transmit(s, retry, i);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 // ---- Dispatch
@@ -563,17 +686,12 @@ void NT_AdminReceive(NT_SessionPrivate* s, NetDatagramBuffer* b, int32_t sender,
             return;
         case kNT_AddressProbe: NT_FreeBuffer(s, b); handleAddressProbe(s, &from, m); return;
         case kNT_AddressAck: NT_FreeBuffer(s, b); handleAddressAck(s, who, m, now); return;
-        case kNT_Relay:
+        case kNT_Relay: handleRelay(s, b, who, kind, m, now); return;
         case kNT_RelayResult:
-        default:
-            // Relayed traffic: this build sends everything straight to its member.
-            if (kind == kNT_Req) {
-                uint8_t out[16];
-                answer(s, b, who, kind, out, NT_BuildRelayResult(out, 0, 0, 0, 0));
-            } else {
-                NT_FreeBuffer(s, b);
-            }
+            NT_FreeBuffer(s, b);
+            if (kind == kNT_Resp) handleRelayResult(s, m, now);
             return;
+        default: NT_FreeBuffer(s, b); return;
     }
 }
 
@@ -701,11 +819,19 @@ void NT_InsertAndReport(NT_SessionPrivate* s, uint16_t member, const NetworkAddr
 }
 
 void NT_RemoveAndReport(NT_SessionPrivate* s, uint16_t member) {
+    if (member >= s->slots) return;
+    // The member-left event may still read why the member went (the disconnect log does).
+    uint16_t percentages[kNT_ReasonCount];
+    std::memcpy(percentages, s->members[member].tolerance, sizeof percentages);
     bool wasActive = false;
     NetDatagramBuffer* kept = nullptr;
     if (NT_RemoveMember(s, member, &wasActive, &kept) != kLibErrNone) return;
     if (kept) NT_DeliverResponses(s, member, kept, NT_SessionTime(s));
-    if (wasActive && s->members) NT_DeliverEvent(s, kNT_EventMemberLeft, member);
+    if (!wasActive || !s->members) return;
+    std::memcpy(s->members[member].tolerance, percentages, sizeof percentages);
+    NT_DeliverEvent(s, kNT_EventMemberLeft, member);
+    if (s->members && !(s->validMask & (1u << member)))
+        std::memset(s->members[member].tolerance, 0, sizeof s->members[member].tolerance);
 }
 
 void NT_DropViolator(NT_SessionPrivate* s, uint16_t member) {
@@ -753,7 +879,30 @@ LibStatus NT_StartLock(NT_SessionPrivate* s, bool locked, uint32_t* stamp, uint3
     return kLibErrNone;
 }
 
-bool NT_RelayOutgoing(NT_SessionPrivate*, NetDatagramBuffer*) { return false; }
+bool NT_RelayOutgoing(NT_SessionPrivate* s, NetDatagramBuffer* b) {
+    if (!s->members || s->authority >= s->slots || s->authority == s->ownIndex) return false;
+    NT_BufferInfo* info = NT_GetBufferInfo(b);
+    const uint16_t kind = info->flags & kNT_FlagKindMask;
+    const uint32_t authority = 1u << s->authority;
+    uint32_t mask = 0;
+    if (kind == kNT_Pkt) mask = info->destinationMask;
+    else if (kind == kNT_Req || kind == kNT_Resp) mask = 1u << info->member;
+    if ((mask & ~authority) == 0 || b->length + 12 > kNT_PayloadLimit) return false;  // straight, or too big to wrap
+    uint8_t inner[kNT_DatagramLimit];
+    std::memcpy(inner, NetBuffer_Data(b), b->length);
+    NT_Scramble(inner, uint16_t(b->length), false);
+    uint8_t out[kNT_PayloadLimit];
+    const uint32_t n = NT_BuildRelay(out, s->ownIndex, mask, inner, b->length);
+    if (kind == kNT_Pkt) {
+        if (sendPacket(s, authority, out, n) != kLibErrNone) return false;
+        NT_FreeBuffer(s, b);
+        return true;
+    }
+    if (NT_SendRequest(s, s->authority, out, n, kNT_ClassAdmin) != kLibErrNone) return false;
+    info->state |= kNT_BufferHeld;  // the authority delivers it; no direct resend
+    NT_Route(s, b, NT_SessionTime(s));
+    return true;
+}
 
 bool NT_RendezvousCapture(NT_SessionPrivate* s, NetDatagramBuffer* b) {
     static const char kPing[] = "VESKER RESULT PING";

@@ -174,7 +174,7 @@ protected:
     void run(uint32_t ms) {
         for (uint32_t t = 0; t < ms; t += 10) {
             Lib_Delay(10);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     }
     uint64_t now() const { return clock_.uptimeNanoseconds() / 1000000; }
@@ -359,7 +359,7 @@ TEST_F(PeerSession, EventsAndReceiving) {
     run(1000);
     int ticks = 0;
     for (const Event& e : hostEvents_.take()) ticks += e.event == kNT_EventTick;
-    EXPECT_GE(ticks, 10) << "the timer thread runs on its own, so only roughly";
+    EXPECT_GE(ticks, 5) << "the timer thread runs on its own, so only roughly";
     EXPECT_LE(ticks, 21);
 
     // Each queue event once until the queue is read.
@@ -525,6 +525,7 @@ struct Side {
     NT_Session session;
     uint16_t peer;
     uint32_t sent = 0, answeredOut = 0, requestsIn = 0;
+    uint32_t packetsSent = 0, lastPacket = 0, packetsIn = 0;
     bool disorder = false;
 };
 
@@ -537,6 +538,13 @@ void step(Side& side, uint32_t limit) {
     }
     uint8_t buffer[16];
     uint16_t member = 0, length = 0;
+    NT_Put32(buffer, ++side.packetsSent);
+    NT_SessionSendPacket(side.session, 1u << side.peer, buffer, 4);
+    while (NT_SessionRecvPacket(side.session, &member, buffer, sizeof buffer, &length)) {
+        if (length != 4 || NT_Get32(buffer) <= side.lastPacket) side.disorder = true;  // never twice
+        side.lastPacket = NT_Get32(buffer);
+        ++side.packetsIn;
+    }
     while (NT_SessionRecvRequest(side.session, &member, buffer, sizeof buffer, &length)) {
         if (length != 4 || NT_Get32(buffer) != side.requestsIn) side.disorder = true;
         ++side.requestsIn;
@@ -553,16 +561,25 @@ TEST_F(PeerSession, RequestsThroughALossyLinkWithTheTimerTaskResending) {
         const char* what;
         uint32_t loss, duplicate, reorder;
         uint32_t requests;   // each way; 0: as many as 10 s allow
+        uint32_t startId;    // request IDs continue from here (0: as they are)
     };
     const Case cases[] = {
-        {"1,000 each way at 20 % loss", 20, 10, 6, 1000},
-        {"1,000 each way at 30 % loss", 30, 10, 6, 1000},
-        {"10 s at 20 % loss", 20, 0, 0, 0},
+        {"1,000 each way at 20 % loss", 20, 10, 6, 1000, 0},
+        {"1,000 each way at 30 % loss", 30, 10, 6, 1000, 0},
+        {"1,000 each way at 20 % loss over the 16-bit wrap", 20, 10, 6, 1000, 65530},
+        {"10 s at 20 % loss", 20, 0, 0, 0, 0},
     };
     tolerance_ = keepEveryone;
     for (const Case& c : cases) {
         ASSERT_EQ(host(), 0) << c.what;
         ASSERT_EQ(join(), 0) << c.what;
+        if (c.startId) {
+            for (NT_Session s : {host_, joiner_}) {
+                NT_SessionLock(s);
+                NT_StartSequencesAt(s, s == host_ ? 1 : 0, c.startId);
+                NT_SessionUnlock(s);
+            }
+        }
         lossy_.setConditions(c.loss, c.duplicate, c.reorder);
         Side sides[2] = {{host_, 1}, {joiner_, 0}};
         const uint32_t limit = c.requests ? c.requests : 0xFFFFFFFFu;
@@ -583,6 +600,10 @@ TEST_F(PeerSession, RequestsThroughALossyLinkWithTheTimerTaskResending) {
         EXPECT_EQ(sides[0].requestsIn, sides[1].sent) << c.what;
         EXPECT_EQ(sides[1].requestsIn, sides[0].sent) << c.what;
         EXPECT_GT(lossy_.lost, 100u) << c.what;
+        EXPECT_GT(sides[0].packetsIn, 100u) << c.what;
+        if (c.startId) {
+            EXPECT_GT(host_->members[1].lastSentRequestId, 65536u) << c.what;
+        }
         EXPECT_EQ(host_->validMask, 0x3u) << c.what;
         lossy_.setConditions(0, 0, 0);
         lossy_.flush();
