@@ -216,6 +216,20 @@ LibStatus showPage(ImlContextPrivate* c, const ImlPage* page) {
     }
     Iml_RebuildFocusRing(Iml_RootContext(c));
     if (LibStatus err = notify(c, kImlEventPageOpened, name, nullptr); err != kLibErrNone) return err;
+    // Images the page names for loading ahead, each once in the root's cache.
+    ImlContextPrivate* const root = Iml_RootContext(c);
+    for (ImlNode* p = Iml_FindElement(c->tree, page->node, "PRELOAD", false); p && p->order <= last;
+         p = Iml_FindElement(c->tree, p, "PRELOAD", true)) {
+        const std::string src = Iml_NodeAttribute(p, "SRC").value_or("");
+        if (src.empty() || !(Iml_NodeHasAttribute(p, "IMG") || Iml_NodeHasAttribute(p, "IMAGE"))) continue;
+        const bool known = std::any_of(root->images.begin(), root->images.end(),
+                                       [&](const ImlImageEntry& e) { return e.name == src; });
+        if (known) continue;
+        ImlImageEntry entry;
+        entry.name = src;
+        entry.pending = true;
+        root->images.insert(root->images.begin(), std::move(entry));
+    }
     ImlGlobals& g = imlGlobals();
     if (!g.currentElement || !c->focus->element) Iml_MoveFocus(c, true, nullptr, nullptr, 0);
     return kLibErrNone;
@@ -537,6 +551,20 @@ LibStatus Iml_ContextIdle(ImlContextPrivate* context) {
     for (ImlElement* e = context->elements; e; e = e->next) {
         if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgIdle, nullptr, nullptr); err != kLibErrNone)
             return err;
+    }
+    // One pending preload at most every 500 ms.
+    if (!context->parent && !context->images.empty()) {
+        const uint32_t now = Lib_GetTicks();
+        if (uint64_t(now - context->lastPreloadTick) * 1000 / 60 >= 500) {
+            context->lastPreloadTick = now;
+            for (ImlImageEntry& e : context->images) {
+                if (!e.pending) continue;
+                e.pending = false;
+                if (readImage(context->folder, e.name.c_str(), &e.image, &e.mask, &e.transparency) == kLibErrNone)
+                    e.stamp = Lib_GetElapsedSeconds();
+                break;
+            }
+        }
     }
     return result;
 }

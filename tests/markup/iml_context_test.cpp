@@ -854,3 +854,50 @@ TEST_F(MarkupButtons, ClipboardRoundTripAndTheLengthLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, CursorsOverElements) {
+    ASSERT_EQ(show("<BUTTON NAME=go RECT='0,0,20,20' HREF=x><IMAGE SRC=red.img></IMAGE></BUTTON>"
+                   "<TEXTBOX NAME=e EDITABLE RECT='30,0,60,20'></TEXTBOX>"),
+              kLibErrNone);
+    const struct {
+        IntPoint at;
+        int16_t cursor;
+    } cases[] = {{{5, 5}, kImlCursorHand}, {{40, 5}, 1}, {{5, 40}, kImlCursorArrow}};
+    for (const auto& c : cases) {
+        ImlMouseEvent event;
+        event.local = c.at;
+        int16_t cursor = -1;
+        ASSERT_EQ(Iml_AdjustCursor(shown, event, &cursor), kLibErrNone);
+        EXPECT_EQ(cursor, c.cursor) << c.at.h << "," << c.at.v;
+    }
+}
+
+TEST_F(MarkupButtons, ElementsByIndexAndPreloads) {
+    ASSERT_EQ(show("<BUTTON NAME=a RECT='0,0,10,10' HREF=x></BUTTON><BUTTON NAME=b RECT='20,0,30,10'></BUTTON>"
+                   "<PRELOAD SRC=blue.img IMG/><PRELOAD SRC=gone.img IMAGE/><PRELOAD SRC=red.img/>"),
+              kLibErrNone);
+    EXPECT_EQ(Iml_CountElements(shown), 2);
+    IntRect r{};
+    EXPECT_EQ(Iml_GetElementRect(shown, -1, &r), kLibErrParam);
+    EXPECT_EQ(Iml_GetElementRect(shown, 2, &r), kLibErrNotFound);
+    ASSERT_EQ(Iml_SetElementRect(shown, 1, IntRect{1, 2, 3, 4}), kLibErrNone);
+    ASSERT_EQ(Iml_GetElementRect(shown, 1, &r), kLibErrNone);
+    EXPECT_EQ(r.right, 3);
+    bool enabled = false;
+    ASSERT_EQ(Iml_GetElementEnabled(shown, 0, &enabled), kLibErrNone);
+    EXPECT_TRUE(enabled);
+    ASSERT_EQ(Iml_SetElementEnabled(shown, 0, false), kLibErrNone);
+    ASSERT_EQ(Iml_GetElementEnabled(shown, 0, &enabled), kLibErrNone);
+    EXPECT_FALSE(enabled);
+
+    // Two PRELOADs name an image; the idle step loads the first pending one.
+    ASSERT_EQ(shown->images.size(), 2u);
+    EXPECT_TRUE(shown->images[0].pending && shown->images[1].pending);
+    Iml_ContextIdle(shown);
+    const auto& entries = shown->images;
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const ImlImageEntry& e) { return e.pending; }), 1);
+}
+
+}  // namespace
