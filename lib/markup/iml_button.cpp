@@ -121,6 +121,7 @@ LibStatus draw(ButtonState& b) {
     GraphicsObject* const canvas = Iml_CurrentCanvas();
     if (!canvas) return kLibErrNone;
     if (b.control) {
+        ImlQuietErase quiet(canvas);
         drawControl(canvas, b);
         return kLibErrNone;
     }

@@ -7,11 +7,24 @@
 #include <vector>
 
 #include "lib/graphics/geometry.h"
+#include "lib/graphics/port.h"
 #include "lib/markup/iml.h"
 
 // --- Shared by the handlers
 // The window canvas of the running handler's outermost context, or null.
 GraphicsObject* Iml_CurrentCanvas();
+// Erasing draws nothing while it lives: controls never erase the page behind them.
+class ImlQuietErase {
+public:
+    explicit ImlQuietErase(GraphicsObject* canvas);
+    ~ImlQuietErase();
+    ImlQuietErase(const ImlQuietErase&) = delete;
+    ImlQuietErase& operator=(const ImlQuietErase&) = delete;
+
+private:
+    GrafPort* port_ = nullptr;
+    bool was_ = false;
+};
 // A handler's own record lives on the heap; its data handle holds the pointer.
 template <typename State>
 State* Iml_HandlerState(MemHandle data) {

@@ -130,3 +130,13 @@ bool Iml_TrackMouse(const std::function<void(IntPoint at, bool released)>& moved
         if (released) return true;
     }
 }
+
+ImlQuietErase::ImlQuietErase(GraphicsObject* canvas) {
+    Canvas* const c = canvas ? Bitmap_GetCanvas(canvas) : nullptr;
+    port_ = c ? c->port : nullptr;
+    if (port_) was_ = port_->quietErase, port_->quietErase = true;
+}
+
+ImlQuietErase::~ImlQuietErase() {
+    if (port_) port_->quietErase = was_;
+}

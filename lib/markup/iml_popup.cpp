@@ -236,7 +236,10 @@ LibStatus Iml_PopupHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, i
         return kLibErrNone;
     case kImlMsgHit: *static_cast<uint8_t*>(p2) = contains(p->rect, static_cast<const ImlMouseEvent*>(p1)->local); return kLibErrNone;
     case kImlMsgDraw:
-        if (GraphicsObject* canvas = Iml_CurrentCanvas(); canvas && p->menuId) drawControl(canvas, *p);
+        if (GraphicsObject* canvas = Iml_CurrentCanvas(); canvas && p->menuId) {
+            ImlQuietErase quiet(canvas);
+            drawControl(canvas, *p);
+        }
         return kLibErrNone;
     case kImlMsgClick: return click(*p, *static_cast<ImlEventResult*>(p2));
     case kImlMsgShortcut: {

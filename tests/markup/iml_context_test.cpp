@@ -901,3 +901,15 @@ TEST_F(MarkupButtons, ElementsByIndexAndPreloads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, ControlsLeaveThePageBehindThem) {
+    write("index.iml", "<INTERFACE BGCOLOR=#0F0><PAGE><IMG NAME=push TITLE=' ' RECT='0,0,40,20' HREF=x></IMG></PAGE></INTERFACE>");
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), nullptr, nullptr, nullptr), kLibErrNone);
+    ASSERT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone);
+    EXPECT_EQ(pixel(0, 0), 0x000000u);   // the button's frame
+    EXPECT_EQ(pixel(30, 10), 0x00FF00u);  // the page shows through
+}
+
+}  // namespace
