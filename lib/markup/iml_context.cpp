@@ -201,6 +201,20 @@ LibStatus showPage(ImlContextPrivate* c, const ImlPage* page) {
     if (LibStatus err = notify(c, kImlEventPageOpening, name, nullptr); err != kLibErrNone) return err;
     c->needsRefresh = true;
     const uint32_t last = Iml_LastDescendant(page->node)->order;
+    // Parameters: each PARAMETER or PARAM takes the value its NAME has in the context's table or
+    // the library's.
+    c->parameters.clear();
+    for (ImlNode* n = page->node->firstChild; n && n->order <= last; n = Iml_NextNode(c->tree, n))
+        if (Iml_IsElementNode(n) && (n->name == "PARAMETER" || n->name == "PARAM")) c->parameters.push_back(n);
+    for (size_t i = 0; i < c->parameters.size(); ++i) {
+        const std::string name = Iml_NodeAttribute(c->parameters[i], "NAME").value_or("");
+        const char* value = c->parameterTable ? Hash_GetValue(c->parameterTable, name.c_str(), nullptr) : nullptr;
+        if (!value && imlGlobals().globalParameters) value = Hash_GetValue(imlGlobals().globalParameters, name.c_str(), nullptr);
+        if (value) {
+            const std::string copy = value;
+            if (LibStatus err = Iml_SetParameter(c, int32_t(i), copy.c_str()); err != kLibErrNone) return err;
+        }
+    }
     for (ImlNode* n = page->node->firstChild; n && n->order <= last;) {
         ImlTagHandler handler = Iml_IsElementNode(n) ? Iml_FindTagHandler(c, n->name.c_str()) : nullptr;
         if (handler) {
@@ -440,6 +454,7 @@ void Iml_DetachContext(ImlContextPrivate* context) {
         }
     }
     Iml_FreeRegistrations(context->tagHandlers);
+    Hash_Dispose(context->parameterTable);
     if (g.currentContext == context) g.currentContext = nullptr;
     delete context;
 }
@@ -512,6 +527,38 @@ LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const 
     const std::string interfaceName = context->interfaceName;
     return Iml_OpenInterface(context, context->folder, file.empty() ? context->fileName.c_str() : file.c_str(),
                              interfaceName.c_str(), page.c_str());
+}
+
+LibStatus Iml_SetParameter(ImlContextPrivate* context, int32_t index, const char* markup) {
+    if (!context || index < 0 || size_t(index) >= context->parameters.size()) return kLibErrNotFound;
+    ImlNode* const node = context->parameters[index];
+    // What the parameter held goes, the parameters nested in it with it.
+    const uint32_t first = node->order, last = Iml_LastDescendant(node)->order;
+    auto& list = context->parameters;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](ImlNode* p) { return p != node && p->order > first && p->order <= last; }),
+               list.end());
+    while (node->firstChild) Iml_RemoveNode(&context->tree, node->firstChild, true, true);
+    if (!markup || !*markup) return kLibErrNone;
+    MemHandle text = nullptr;
+    if (node->isUtf16) {
+        std::u16string units(1, u'\xFEFF');
+        for (const char* p = markup; *p; ++p) units += static_cast<char16_t>(static_cast<uint8_t>(*p));
+        text = Mem_NewHandleFromBytes(units.data(), units.size() * 2);
+    } else {
+        text = Mem_NewHandleFromBytes(markup, std::strlen(markup));
+    }
+    if (!text) return kLibErrNoMemory;
+    ImlNode* parsed = nullptr;
+    const LibStatus err = Iml_Parse(text, kImlRawTags, kImlEmptyTags, nullptr, &parsed);
+    Mem_DisposeHandle(text);
+    if (err != kLibErrNone) return err;
+    Iml_InsertNodes(&context->tree, node, parsed, true);
+    const uint32_t end = Iml_LastDescendant(node)->order;
+    for (ImlNode* n = node->firstChild; n && n->order <= end; n = Iml_NextNode(context->tree, n))
+        if (Iml_IsElementNode(n) && (n->name == "PARAMETER" || n->name == "PARAM")) list.push_back(n);
+    context->needsRefresh = true;
+    return kLibErrNone;
 }
 
 LibStatus Iml_LoadImage(ImlContextPrivate* context, const char* name, GraphicsObject** image, GraphicsObject** mask,

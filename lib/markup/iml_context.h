@@ -142,6 +142,8 @@ struct ImlContextPrivate {
     ImlFocusRecord ownFocus;                    // the root's record
     ImlFocusRecord* focus = nullptr;            // the root's, shared by the nested ones
     std::vector<uint32_t> focusRing;
+    HashPrivate* parameterTable = nullptr;      // values for PARAMETER elements by NAME; the client's to fill
+    std::vector<ImlNode*> parameters;           // the PARAMETER and PARAM nodes of the page shown
     ArgbColor foreground{255, 0, 0, 0}, background{255, 255, 255, 255};
     IntRect interfaceRect{0, 0, 400, 300};
     std::u16string title;
@@ -201,6 +203,9 @@ LibStatus Iml_AdjustCursor(ImlContextPrivate* context, const ImlMouseEvent& even
 // Moves the context (its elements with it) and sets whether it is shown and enabled.
 LibStatus Iml_SetContextBounds(ImlContextPrivate* context, const IntRect& bounds);
 LibStatus Iml_SetContextState(ImlContextPrivate* context, bool shown, bool enabled);
+
+// Replaces the content of the page's index-th parameter with markup text (null: none).
+LibStatus Iml_SetParameter(ImlContextPrivate* context, int32_t index, const char* markup);
 
 // --- Elements by index: -7001 for a negative index, -7005 past the last
 int32_t Iml_CountElements(const ImlContextPrivate* context);

@@ -913,3 +913,22 @@ TEST_F(MarkupButtons, ControlsLeaveThePageBehindThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, ParametersFromTheContextsTable) {
+    shown->parameterTable = Hash_New(kHashCaseInsensitive);
+    ASSERT_EQ(Hash_AppendString(shown->parameterTable, "greeting", "<B>Hi</B> <PARAM NAME=inner>"), kLibErrNone);
+    ASSERT_EQ(Hash_AppendString(shown->parameterTable, "inner", "there"), kLibErrNone);
+    ASSERT_EQ(show("<TEXTBOX NAME=t RECT='0,0,64,48'><PARAMETER NAME=greeting>default</PARAMETER></TEXTBOX>"),
+              kLibErrNone);
+    std::u16string text;
+    std::vector<uint32_t> styles;
+    ASSERT_TRUE(Iml_TextBoxText(element("t")->data, &text, nullptr, nullptr, &styles));
+    EXPECT_EQ(utf8(text), "Hi there");
+    EXPECT_EQ(styles.front(), kImlStyleBold);
+    EXPECT_EQ(shown->parameters.size(), 2u);
+    EXPECT_EQ(Iml_SetParameter(shown, 5, "x"), kLibErrNotFound);
+}
+
+}  // namespace
