@@ -260,7 +260,12 @@ void EditorController::handle(const platform::EditorEvent& e) {
     w->setDirty();
     switch (e.kind) {
         case Kind::FocusGained: makeKey(*w); break;
-        case Kind::FocusLost: break;  // the document stays key until another one is
+        case Kind::FocusLost:
+            if (w == key_) {
+                w->document.windowDidResignKey();
+                key_ = nullptr;
+            }
+            break;
         case Kind::Resized: break;    // the next frame's layout sizes the view
         case Kind::CloseRequested: closeDocument(*w); break;
         case Kind::KeyDown:
