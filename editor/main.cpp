@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             return controller.documents().empty() ? nullptr : controller.documents().front().get();
         };
         if (DocumentWindow* w = shown()) w->window().setKeepFramePixels(screenshot != nullptr);
-        loop.addRepeatingTimer(controller.renderInterval(), [&, seen = 0L]() mutable {
+        loop.addRepeatingTimer(controller.renderInterval(), [&, shown, seen = 0L]() mutable {
             if (++seen != quitAfter) return;
             if (DocumentWindow* w = shown(); w && screenshot) {
                 const platform::EditorWindow& win = w->window();
