@@ -104,6 +104,18 @@ void GameDelegate::hitShip(ZTEngineSprite& ship, int32_t damage) {
     refreshOverlay();
 }
 
+void GameDelegate::stepHitFlash(ZTEngineSprite& sprite) {
+    if (sprite.getExtra3() <= 0) return;
+    const double shift = sprite.getExtra3() > 6 ? 0.2 : -0.2;
+    sprite.setColorR(sprite.getColorRed() + shift, sprite.getColorGreen() - shift, sprite.getColorBlue() - shift,
+                     sprite.getColorAlpha());
+    sprite.setExtra3(sprite.getExtra3() - 1);
+}
+
+int32_t GameDelegate::shieldMaximum() const {
+    return 100 + 100 * ((p1Data.hasShields1 ? 1 : 0) + (p1Data.hasShields2 ? 1 : 0));
+}
+
 void GameDelegate::checkCollide() {
     const bool wavesFly = p1Data.playerWeaponType == 3 || p2Data.playerWeaponType == 3;
     for (SpriteRef s = SpriteEngine->getSpriteList(); s;) {
@@ -116,14 +128,11 @@ void GameDelegate::checkCollide() {
         }
         if (solid == game::kSolidEnemy && !sprite.getTarget() && !sprite.getParent()) {
             ZTEngineSprite* target = Player.get();
-            if (twoPlayerMode && (sprite.getRandSeed() & 1) != 0 && Player2) target = Player2.get();
+            if (twoPlayerMode && (sprite.random() & 1) != 0 && Player2) target = Player2.get();
             sprite.setTarget(target);
         }
         if (sprite.getExtra3() > 0) {
-            const double shift = sprite.getExtra3() > 6 ? 0.2 : -0.2;
-            sprite.setColorR(sprite.getColorRed() + shift, sprite.getColorGreen() - shift,
-                             sprite.getColorBlue() - shift, sprite.getColorAlpha());
-            sprite.setExtra3(sprite.getExtra3() - 1);
+            stepHitFlash(sprite);
             if (bossMode && s == Boss && sprite.getExtra3() == 1) refreshOverlay();
         }
         if (sprite.getExtra1() < 1) {
@@ -168,6 +177,10 @@ void GameDelegate::checkCollide() {
             bubble->setParent(ship);
             startScript(*bubble, game::kScriptVanish, now() + 20);
         }
+    }
+    if (endSequenceDue) {
+        endSequenceDue = false;
+        theEnd();
     }
 }
 
@@ -318,7 +331,7 @@ bool GameDelegate::handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b) 
                 blob->setCenterPositionX((a->getCenterPositionX() + b->getCenterPositionX()) / 2,
                                          (a->getCenterPositionY() + b->getCenterPositionY()) / 2);
                 blob->setColorR(0, 0, 0, 1);
-                blob->setRotation(a->getRandSeed() % 360);
+                blob->setRotation(a->random() % 360);
             }
             startScript(*a, game::kScriptRedSpark, now());
             startScript(*b, game::kScriptRedSpark, now());

@@ -205,7 +205,6 @@ public:
     void mouseUp(const platform::Event* event) override;
     void mouseDragged(const platform::Event& event) override;
     void handleActiveEvent(bool activated) override;
-    std::string headsUpScene() const;  // "Scenes/<the mode's heads-up scene>.ZTScene"
     void enterMenuController();        // the menus take over an in-game scene
     void sendUserEvent(int32_t kind, bool onlyConnected);  // pause or resume to the peer, not from a receive
     void fillPauseMap(const SpriteRef& world);  // selectors and world map of a single-player pause
@@ -251,6 +250,8 @@ public:
     void fireBeamSegment(_structPlayerData& player, bool own);
     void beamOff(_structPlayerData& player, bool tellPeer);
     void sendBeamEvent(uint32_t timestamp);  // networked only; 0 means off
+    void inkWithOffset(ZTEngineSprite& sprite, int32_t color);  // weapon colour, slightly varied
+    static int32_t ownedLevel(const _structPlayerData& player, int32_t weaponType);  // 0, 1 or 2 (super)
 
     // ---- Collisions, damage and beam hits (game_collide.cpp) ----
     void checkCollide() override;
@@ -266,6 +267,8 @@ public:
     bool hasShieldAuthority(const _structPlayerData& player) const;
     void damagePlayer(_structPlayerData& player, int32_t damage);  // with the peer's event
     void hitShip(ZTEngineSprite& ship, int32_t damage);
+    void stepHitFlash(ZTEngineSprite& sprite);  // one pass of the red flash after a hit
+    int32_t shieldMaximum() const;              // player 1's: 100, 200 or 300 by upgrades
     void shotHitsTarget(ZTEngineSprite& target, int32_t color, int32_t damage, ZTEngineSprite* bullet, ShotKind kind);
 
     // ---- Pickups, scoring and death effects (game_pickups.cpp) ----
@@ -278,11 +281,22 @@ public:
     int32_t getStatKills() const { return statKills; }
     int32_t getStatLargestScore() const { return statLargestScore; }
     int32_t getGameStars() const;
+    void spinTrigger(ZTEngineSprite& area);
+    void consumePickup(ZTEngineSprite& pickup, bool vanish);
+    std::string useSaveStation(ZTEngineSprite& station);  // the scene to open; "" for a used one
+    bool dropPoint(ZTEngineSprite& dying, double& x, double& y);
+    SpriteRef spriteRefOf(ZTEngineSprite& sprite) const;  // the list's own reference to it
 
     // ---- Switches, triggers and gates (game_switches.cpp) ----
     void hitSwitch(ZTEngineSprite* sprite, bool silent);
     void penDrawThisSprite(ZTEngineSprite* sprite);
     void triggerActivated(ZTEngineSprite* trigger);
+    void addRaceOverlay();
+    void killEverywhere(const std::string& name);  // the first of that name in each list
+    void closeArena(const char* doorPrefix);        // doors "<prefix>1" … "<prefix>4"
+    void openArena(const char* doorPrefix);
+    void startPrebossFight();
+    void leaveByGate(int32_t gate);
 
     // ---- Bosses (game_bosses.cpp) ----
     void handleBossDeath(ZTEngineSprite* boss);
@@ -291,6 +305,9 @@ public:
     void prepareEndBoss();
     void spawnEndBossMonsters();
     int32_t countBlobs() const;
+    bool bossDropPoint(ZTEngineSprite& boss, double spread, uint32_t seedBase, double& x, double& y);
+    void stopMonsterTimer();
+    bool endSequenceDue = false;  // the end boss died in a collision walk: the ending follows it
 
     // ---- Two-player tether and respawn (game_tether.cpp) ----
     void setupPlayerChain();

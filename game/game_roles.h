@@ -149,6 +149,23 @@ inline constexpr double kDegToRad = 3.14 / 180;                      // every pl
 inline constexpr double kThrustDegToRad = 3.14159265358979323846 / 180;  // the forward thrust only
 inline constexpr double kQuarterTurn = 3.14159265358979323846 / 2;
 
+// ---- Weapon colours ----
+// The ink of a weapon colour as 8-bit channels; 11 and 12 are the two-player colours.
+struct Ink {
+    int32_t r = 0, g = 0, b = 0;
+};
+constexpr bool weaponInk(int32_t color, Ink& ink) {
+    switch (color) {
+    case kColorYellow: ink = {246, 178, 26}; return true;
+    case kColorRed:
+    case kColorPlayer1: ink = {226, 7, 0}; return true;
+    case kColorBlue:
+    case kColorPlayer2: ink = {38, 141, 202}; return true;
+    case kColorGreen: ink = {0, 170, 0}; return true;
+    default: return false;
+    }
+}
+
 // ---- Shared helpers ----
 // The type number of a sprite; 0 without a type.
 int32_t typeOf(const ZTEngineSprite& sprite);

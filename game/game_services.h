@@ -48,12 +48,15 @@ public:
 
     // The current delegate: 1 menus, 2 game, 0 none.
     virtual void changeDelegate(int32_t which) = 0;
+    virtual bool isPlayCurrent() const { return true; }  // the gameplay controller is the current delegate
 
     // Repeating main-loop timers; a cancelled one never fires again.
     virtual TimerId addRepeatingTimer(double seconds, std::function<void()> fire) = 0;
     virtual void cancelTimer(TimerId id) = 0;
 
     // Flags kept in the preferences, and the game's preference store itself.
+    virtual bool getExtrasUnlockedFlag() const { return false; }
+    virtual void setExtrasUnlockedFlag(bool) {}
     virtual bool getFinishedGameFlag() const = 0;
     virtual void setFinishedGameFlag(bool on) = 0;
     virtual platform::Preferences& getPreferences() = 0;

@@ -75,28 +75,19 @@ void GameDelegate::setWeaponType(int32_t type) {
     beamOff(p1Data, true);
 }
 
-namespace {
-
 using game::kDegToRad;
 
-struct Rgb {
-    int32_t r, g, b;
-};
-
-// The ink of each weapon colour; 11 and 12 are the two-player colours.
-std::optional<Rgb> weaponInk(int32_t color) {
-    switch (color) {
-    case game::kColorYellow: return Rgb{246, 178, 26};
-    case game::kColorRed:
-    case game::kColorPlayer1: return Rgb{226, 7, 0};
-    case game::kColorBlue:
-    case game::kColorPlayer2: return Rgb{38, 141, 202};
-    case game::kColorGreen: return Rgb{0, 170, 0};
-    default: return std::nullopt;
-    }
+// The colour's ink with a small random shift in each channel, as every shot and spark has it.
+void GameDelegate::inkWithOffset(ZTEngineSprite& sprite, int32_t color) {
+    game::Ink ink;
+    game::weaponInk(color, ink);
+    const double r = ink.r / 255.0 + rnd(20) * 0.01 - 0.1;
+    const double g = ink.g / 255.0 + rnd(20) * 0.01 - 0.1;
+    const double b = ink.b / 255.0 + rnd(20) * 0.01 - 0.1;
+    sprite.setColorR(r, g, b, 1);
 }
 
-int32_t ownedLevel(const _structPlayerData& p, int32_t type) {
+int32_t GameDelegate::ownedLevel(const _structPlayerData& p, int32_t type) {
     switch (type) {
     case 1: return p.hasPellets;
     case 2: return p.hasBeam;
@@ -105,6 +96,8 @@ int32_t ownedLevel(const _structPlayerData& p, int32_t type) {
     default: return 0;
     }
 }
+
+namespace {
 
 bool ownsColor(const _structPlayerData& p, int32_t color) {
     switch (color) {
@@ -373,11 +366,7 @@ void GameDelegate::fireShot(_structPlayerData& player, int32_t type, bool super,
     shot->setSpeedX(vx, vy);
     if (hardMode && !twoPlayerMode) shot->setExtra1(shot->getExtra1() - 1);
     shot->setWallBehaviour(0);
-    const Rgb ink = weaponInk(player.playerWeaponColor).value_or(Rgb{0, 0, 0});
-    const double r = ink.r / 255.0 + rnd(20) * 0.01 - 0.1;
-    const double g = ink.g / 255.0 + rnd(20) * 0.01 - 0.1;
-    const double b = ink.b / 255.0 + rnd(20) * 0.01 - 0.1;
-    shot->setColorR(r, g, b, 1);
+    inkWithOffset(*shot, player.playerWeaponColor);
     shot->setExtra2(player.playerWeaponColor);
     shot->setSolidState(game::kSolidPlayer);
     if (type == 4) shot->setTarget(getClosestEnemy());
@@ -390,7 +379,8 @@ void GameDelegate::fireBeamSegment(_structPlayerData& player, bool own) {
     ZTEngineSprite* ship = player.PlayerSprite.get();
     SpriteRef segment = SpriteEngine->newSprite(game::kTypeBeamSegment, 0, 0);
     if (segment) {
-        const Rgb ink = weaponInk(player.playerWeaponColor).value_or(Rgb{0, 0, 0});
+        game::Ink ink;
+        game::weaponInk(player.playerWeaponColor, ink);
         segment->setExtra2(player.playerWeaponColor);
         segment->setColorR(ink.r / 255.0, ink.g / 255.0, ink.b / 255.0, 1);
         const double angle = ship->getRotation() - 90;

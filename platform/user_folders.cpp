@@ -57,4 +57,8 @@ bool makeFolders(const std::string& path) {
     return isFolder(path);
 }
 
+bool isWritableFolder(const std::string& path) {
+    return makeFolders(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace platform

@@ -18,4 +18,7 @@ std::string userDataFolder(const std::string& domain);
 // when the path is a folder afterwards; whatever stands in the way is left as it is.
 bool makeFolders(const std::string& path);
 
+// Made as makeFolders does, and open to new files of this user.
+bool isWritableFolder(const std::string& path);
+
 }  // namespace platform

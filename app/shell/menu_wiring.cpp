@@ -76,6 +76,8 @@ public:
 
     bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
     bool getFrameSkipFlag() const override { return app_.getFrameSkipFlag(); }
+    bool getExtrasUnlockedFlag() const override { return app_.getExtrasUnlockedFlag(); }
+    void setExtrasUnlockedFlag(bool on) override { app_.setExtrasUnlockedFlag(on); }
     void sendEvent() override { app_.sendEvent(nullptr); }
     void waitBriefly() override { app_.waitBriefly(); }
     uint32_t tickCount() override { return app_.tickCount(); }
@@ -98,6 +100,10 @@ public:
         return app_.addRepeatingTimer(seconds, std::move(fire));
     }
     void cancelTimer(TimerId id) override { app_.cancelRepeatingTimer(id); }
+    bool isPlayCurrent() const override {
+        const SceneDelegate* current = app_.getCurrentDelegate();
+        return current && current == static_cast<const SceneDelegate*>(app_.getGameDelegateController());
+    }
 
     bool getFinishedGameFlag() const override { return app_.getFinishedGameFlag(); }
     void setFinishedGameFlag(bool on) override { app_.setFinishedGameFlag(on); }
