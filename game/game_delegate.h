@@ -472,4 +472,10 @@ private:
     void gameSecond();
     void warningSpark(const ZTEngineSprite* ship);
     void countdownSecond();
+    // Steps of the end sequence.
+    void fadeSprite(ZTEngineSprite* sprite, bool in, double grey, int32_t ticksPerFrame);  // none: nothing
+    void loadEndScene(const std::string& name);  // in place of the visible list
+    void playShortEnding();
+    void playLongEnding();
+    void playClosing();
 };
