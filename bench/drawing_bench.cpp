@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "data/levels.h"
 #include "engine/engine_display.h"
 #include "engine/zt_engine.h"
 #include "platform/gl_window.h"
@@ -16,15 +17,20 @@
 
 namespace {
 
-void BM_DrawFrame(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);  // headless unless told otherwise
+// A window on SDL's offscreen driver unless told otherwise; none (and the run skipped) when
+// there is no OpenGL.
+std::unique_ptr<platform::GLWindow> benchWindow(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::string error;
     platform::WindowSpec spec;
     std::unique_ptr<platform::GLWindow> window = platform::GLWindow::open(spec, error);
-    if (!window) {
-        state.SkipWithError(("no GL window: " + error).c_str());
-        return;
-    }
+    if (!window) state.SkipWithError(("no GL window: " + error).c_str());
+    return window;
+}
+
+void BM_DrawFrame(benchmark::State& state) {
+    const auto window = benchWindow(state);
+    if (!window) return;
     GLWindowView view(*window);
     engine_test::EngineFixture f;
     ZTEngine& engine = f.engine;
@@ -46,6 +52,40 @@ void BM_DrawFrame(benchmark::State& state) {
     std::filesystem::remove_all(data);
 }
 BENCHMARK(BM_DrawFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The busiest solo level of the generated resource set, textured, drawn around its middle with
+// the engine's culling as play runs it. The set is the build's (ZARNOK_RESOURCES overrides it).
+void BM_DrawBusiestLevel(benchmark::State& state) {
+    const char* override_ = std::getenv("ZARNOK_RESOURCES");
+    const std::string data = std::string(override_ ? override_ : ZARNOK_BENCH_RESOURCES) + "/Data/";
+    const resgen::Level* busiest = nullptr;
+    for (const resgen::Level& l : resgen::levels())
+        if (!busiest || l.records.size() > busiest->records.size()) busiest = &l;
+    const auto window = benchWindow(state);
+    if (!window) return;
+    GLWindowView view(*window);
+    engine_test::EngineFixture f;
+    ZTEngine& engine = f.engine;
+    EngineDisplayServices services;
+    services.processorClock = [] { return uint64_t{1'000'000'000}; };
+    engine.initIntoOGLView(view, data + "Project.ZTProject", services);
+    engine.setSizeX(800, 600);
+    if (engine.loadSpriteListFromFile(data + "Scenes/" + busiest->name + ".ZTScene") <= 0) {
+        state.SkipWithError("no generated resource set; build the resources target first");
+        engine.exit();
+        return;
+    }
+    const auto& mid = busiest->path[busiest->path.size() / 2];
+    engine.setOffsetX(400 - mid.x, 300 - mid.y);
+    for (int i = 0; i < 5; ++i) engine.handleSpriteCulling();
+    for (auto _ : state) {
+        engine.drawSprites();
+        engine.swap();
+    }
+    state.SetLabel(busiest->name + ", " + std::to_string(busiest->records.size()) + " sprites");
+    engine.exit();
+}
+BENCHMARK(BM_DrawBusiestLevel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -640,7 +640,9 @@ std::vector<uint8_t> sceneBytes(const SceneSpec& scene) {
 }
 
 void generateScenes(const std::string& root, GeneratorReport& report) {
-    for (const SceneSpec& sc : buildScenes()) {
+    std::vector<SceneSpec> all = buildScenes();
+    for (SceneSpec& level : buildLevelScenes()) all.push_back(std::move(level));
+    for (const SceneSpec& sc : all) {
         const std::string relative = "Data/Scenes/" + sc.name + ".ZTScene";
         const auto bytes = sceneBytes(sc);
         if (!platform::writeFileAtomically(root + "/" + relative, bytes.data(), bytes.size()))

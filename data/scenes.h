@@ -22,6 +22,9 @@ std::vector<SceneSpec> buildScenes();
 // play) and the pages of the ending, built from the gameplay's scene catalog; part of buildScenes().
 std::vector<SceneSpec> buildGameScenes();
 
+// The solo levels (data/levels.h), written beside the other scenes.
+std::vector<SceneSpec> buildLevelScenes();
+
 class SceneBuilder;
 // Parts that menu and in-game pages share: the three rows of the saved-game list with its
 // arrows (row buttons on `buttonLayer`), and the figures of a finished two-player match,

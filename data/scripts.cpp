@@ -75,6 +75,7 @@ std::map<int32_t, ScriptSpec> scripted() {
     // Drawn by the frame after the pass that made it, then gone; the next pass makes a new one.
     // Ticks run 1 to 2 per pass at 60 to 85 Hz, so the segment outlives its first pass at both.
     add(kBeamPass, "Beam pass", {at(3, DIE)});
+    add(kCrusher, "Crusher", {at(0, SPEED, 0, 0, -3), at(126, SPEED, 0, 0, 3), at(252, RETURN, 0)});
     add(kMissileSpark, "Missile spark", fadeAway(1.2, 0.07, 14));
     {
         std::vector<_structTagCommand> bang = {at(0, SCALE_REL, 0, 1.15), at(4, SCALE_REL, 0, 1.15), at(8, SCALE_REL, 0, 1.15),

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "data/atlases.h"
+#include "data/levels.h"
 #include "data/typeface.h"
 
 namespace resgen {
@@ -551,18 +552,29 @@ void mapUnvisited(Sketch& sk, double w, double h) {
 }
 
 // A hand-drawn map of one area: rooms as hatched islands joined by corridors.
-void areaMap(Sketch& sk, double w, double h) {
-    sk.polygon(rectPoints(4, 4, w - 8, h - 8), pen(palette::ink, 2.2));
-    std::vector<Vec2> rooms;
-    for (int i = 0; i < 7; ++i) rooms.push_back({sk.rng().range(30, w - 30), sk.rng().range(26, h - 26)});
-    for (size_t i = 0; i + 1 < rooms.size(); ++i) sk.line(rooms[i], rooms[i + 1], pen(palette::ink, 2.0));
-    for (Vec2 r : rooms) {
-        const auto room = blob(sk, r, sk.rng().range(10, 20), 0.2, 9);
-        sk.fillPolygon(room, withAlpha(palette::paper, 1.0f));
-        sk.hatch(room, 45, 4, pen(withAlpha(palette::ink, 0.6f), 1.0, 0.2));
-        sk.polygon(room, pen(palette::ink, 1.8));
+// An area's map: its level's walls, drawn where the pause map puts the world's points
+// (the map origin's offset plus 0.02637 of the world position).
+void areaMap(Sketch& sk, double w, double h, int area) {
+    sk.polygon(rectPoints(3, 3, w - 6, h - 6), pen(palette::ink, 2.0));
+    const Level* level = levelOfMapArea(area);
+    if (!level) return;
+    const Waypoint o = mapOffsetOfArea(area);
+    auto onMap = [&](Waypoint p) { return Vec2{o.x + p.x * kAreaMapScale, o.y + p.y * kAreaMapScale}; };
+    // The corridor's floor, then its walls.
+    for (size_t i = 0; i + 1 < level->path.size(); ++i) {
+        const Vec2 a = onMap(level->path[i]), b = onMap(level->path[i + 1]);
+        const double half = kCorridorWidth / 2 * kAreaMapScale;
+        const double x0 = std::min(a.x, b.x) - half, y0 = std::min(a.y, b.y) - half;
+        sk.fillPolygon(rectPoints(x0, y0, std::fabs(a.x - b.x) + 2 * half, std::fabs(a.y - b.y) + 2 * half),
+                       withAlpha(palette::rule, 0.35f));
     }
+    for (const WallStrip& wall : level->walls) sk.line(onMap(wall.a), onMap(wall.b), pen(palette::ink, 1.6, 0.2));
 }
+void wastelandMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 1); }
+void factoryMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 2); }
+void volcanoMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 3); }
+void iceCavesMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 4); }
+void forestMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 5); }
 
 void penNib(Sketch& sk, double w, double h) {
     // The pen that draws the world in: its tip at the bottom left, its barrel up and right.
@@ -790,11 +802,11 @@ const std::vector<SpriteArt>& makeArt() {
         {212, "enemy ring shot", kEnemies, 14, 14, enemyRing},
         {215, "exploding enemy", kEnemies, 36, 36, bomb},
         {226, "the end boss", kEnemies, 160, 160, endBoss},
-        {235, "world map of an area", kMaps, 240, 180, areaMap},
-        {236, "world map of an area", kMaps, 240, 180, areaMap},
-        {237, "world map of an area", kMaps, 240, 180, areaMap},
-        {238, "world map of an area", kMaps, 240, 180, areaMap},
-        {239, "world map of an area", kMaps, 240, 180, areaMap},
+        {235, "world map of the wasteland", kMaps, 240, 180, wastelandMap},
+        {236, "world map of the factory", kMaps, 240, 180, factoryMap},
+        {237, "world map of the volcano", kMaps, 240, 180, volcanoMap},
+        {238, "world map of the ice caves", kMaps, 240, 180, iceCavesMap},
+        {239, "world map of the forest", kMaps, 240, 180, forestMap},
         {240, "ship shadow", kPlayer, 48, 48, shipShadow},
         {241, "end-boss wave monster", kEnemies, 40, 40, bat},
         {244, "explosion flash", kEffects, 96, 96, flash},

@@ -1,10 +1,12 @@
 #include "editor/document_window.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "platform/events.h"
 #include "platform/key_map.h"
 
 namespace {
@@ -81,12 +83,15 @@ void DocumentWindow::updateTitle() {
 
 void DocumentWindow::drawFrame() {
     updateTitle();
+    if (!window_->beginFrame()) return;
+    drawInterface();  // lays out the view first, so the scene is drawn at the size shown
+    // Only the key document's view takes the engine; the others keep their new size for later.
+    if (viewResized_ && document.activeFlag) document.glViewResized(*view_);
+    viewResized_ = false;
     if (document.activeFlag && view_->bindForDrawing()) {
         document.renderZTEngine();
         view_->unbind();
     }
-    if (!window_->beginFrame()) return;
-    drawInterface();
     window_->endFrame();
     dirty_ = false;
 }
@@ -97,10 +102,10 @@ std::vector<EditorCommand> DocumentWindow::takeCommands() {
     return out;
 }
 
-bool DocumentWindow::takeViewResized() {
-    const bool resized = viewResized_;
-    viewResized_ = false;
-    return resized;
+std::vector<std::pair<DocumentMenu, int32_t>> DocumentWindow::takeMenuItems() {
+    std::vector<std::pair<DocumentMenu, int32_t>> out;
+    out.swap(menuItems_);
+    return out;
 }
 
 void DocumentWindow::drawInterface() {
@@ -113,23 +118,18 @@ void DocumentWindow::drawInterface() {
     if (ImGui::Begin("##document", nullptr, flags)) {
         if (ImGui::BeginTabBar("##tabs")) {
             if (ImGui::BeginTabItem("Scene")) {
-                if (document.CurrentTab != 0) {
-                    document.CurrentTab = 0;
-                    document.switchToScenes();
-                }
+                if (document.CurrentTab != 0) document.tabView(0);
                 drawSceneTab();
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Level settings")) {
-                if (document.CurrentTab != 1) {
-                    document.CurrentTab = 1;
-                    display_.setHandCursor(false);
-                }
+                if (document.CurrentTab != 1) document.tabView(1);
                 drawLevelSettingsTab();
                 ImGui::EndTabItem();
             }
             ImGui::EndTabBar();
         }
+        drawAutoBackgroundDialog();
     }
     ImGui::End();
 }
@@ -138,6 +138,9 @@ void DocumentWindow::drawMenuBar() {
     if (!ImGui::BeginMainMenuBar()) return;
     auto item = [this](const char* title, const char* shortcut, EditorCommand command, bool enabled = true) {
         if (ImGui::MenuItem(title, shortcut, false, enabled)) commands_.push_back(command);
+    };
+    auto menuItem = [this](const char* title, bool checked, DocumentMenu menu, int32_t index = 0) {
+        if (ImGui::MenuItem(title, nullptr, checked)) menuItems_.emplace_back(menu, index);
     };
     if (ImGui::BeginMenu("File")) {
         item("New", "Ctrl+N", EditorCommand::New);
@@ -155,7 +158,61 @@ void DocumentWindow::drawMenuBar() {
         item(title.c_str(), "Ctrl+Z", EditorCommand::Undo, undoItem && undoItem->enabled && document.CurrentTab == 0);
         ImGui::EndMenu();
     }
+    const ZTEngine* e = document.SpriteEngine;
+    if (ImGui::BeginMenu("Display")) {
+        if (ImGui::BeginMenu("Background")) {
+            const char* const titles[] = {"Light checkerboard", "Dark checkerboard", "Black", "White"};
+            for (int32_t i = 0; i < 4; ++i)
+                menuItem(titles[i], document.checkedBackgroundItem() == i, DocumentMenu::Background, i);
+            ImGui::EndMenu();
+        }
+        menuItem("Show screen rectangle", document.showRectFlag != 0, DocumentMenu::ShowScreenRectangle);
+        for (const DocumentMenu which : {DocumentMenu::ShowLayers, DocumentMenu::LockLayers}) {
+            const bool show = which == DocumentMenu::ShowLayers;
+            if (!ImGui::BeginMenu(show ? "Show layers" : "Lock layers")) continue;
+            for (int32_t i = 0; i < 10; ++i) {
+                const std::string title = "Layer " + std::to_string(i + 1);
+                const bool checked = e && (show ? e->getLayerDisplayFlag(i + 1) == 1 : e->getLayerLockFlag(i + 1) != 0);
+                menuItem(title.c_str(), checked, which, i);
+            }
+            ImGui::Separator();
+            menuItem(show ? "Show all" : "Lock all", false, which, 10);
+            menuItem(show ? "Hide all" : "Unlock all", false, which, 11);
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Scene")) {
+        menuItem("Clear all visible sprites...", false, DocumentMenu::ClearAllVisibleSprites);
+        menuItem("Auto background...", false, DocumentMenu::AutoBackground);
+        ImGui::EndMenu();
+    }
     ImGui::EndMainMenuBar();
+}
+
+void DocumentWindow::forwardMouse(bool hovered) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (pressedButton_ < 0) {
+        for (int b = 0; b < 3 && hovered; ++b)
+            if (ImGui::IsMouseClicked(b)) {
+                pressedButton_ = b;
+                const ViewButton button = b == 0 ? ViewButton::Left : b == 1 ? ViewButton::Right : ViewButton::Other;
+                document.openGLViewMouseDown(button, mouse_.first, mouse_.second);
+                break;
+            }
+        return;
+    }
+    if (ImGui::IsMouseReleased(pressedButton_)) {
+        uint32_t mods = 0;
+        if (io.KeyShift) mods |= platform::modifier::Shift;
+        if (io.KeyAlt) mods |= platform::modifier::Option;
+        if (io.KeyCtrl) mods |= platform::modifier::Control;
+        if (io.KeySuper) mods |= platform::modifier::Command;
+        document.openGLViewMouseUp(mods);
+        pressedButton_ = -1;
+    } else if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) {
+        document.openGLViewMouseDragged(mouse_.first, mouse_.second);
+    }
 }
 
 void DocumentWindow::drawSceneTab() {
@@ -173,14 +230,102 @@ void DocumentWindow::drawSceneTab() {
                  ImVec2(0, 1), ImVec2(1, 0));
     const ImVec2 m = ImGui::GetIO().MousePos;
     mouse_ = {m.x - origin.x, m.y - origin.y};
+    forwardMouse(ImGui::IsItemHovered());
     ImGui::SameLine();
     ImGui::BeginChild("##controls", ImVec2(kInspectorWidth, 0), true);
-    ImGui::TextUnformatted("Scene");
-    ImGui::Checkbox("Contact boxes", &document.controls.contactBoxes);
-    ImGui::Checkbox("Snap to grid", &document.controls.gridSnap);
-    ImGui::SetNextItemWidth(80);
-    ImGui::InputText("Grid size", &document.controls.gridSize, ImGuiInputTextFlags_CharsDecimal);
+    drawInspector();
     ImGui::EndChild();
+}
+
+void DocumentWindow::drawInspector() {
+    LevelDocument& d = document;
+    SceneControls& c = d.controls;
+    ImGui::BeginDisabled(!c.modeButtonsEnabled);
+    if (ImGui::RadioButton("Edit", c.editButtonOn)) d.ScenesEditModeChanged(ModeButton::Edit);
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Place", c.placeButtonOn)) d.ScenesEditModeChanged(ModeButton::Place);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button(c.runStopTitle.c_str(), ImVec2(70, 0))) d.ScenesRun();
+    ImGui::Separator();
+
+    ImGui::BeginDisabled(!c.spriteControlsEnabled);
+    ImGui::SetNextItemWidth(170);
+    if (ImGui::InputText("Name", &c.name, ImGuiInputTextFlags_EnterReturnsTrue)) d.ScenesSpriteNameChanged(c.name);
+    else if (ImGui::IsItemDeactivatedAfterEdit()) d.ScenesSpriteNameChanged(c.name);
+    for (int32_t which : {1, 2}) {
+        std::string& text = which == 1 ? c.extra1 : c.extra2;
+        ImGui::SetNextItemWidth(100);
+        const char* label = which == 1 ? "Extra1" : "Extra2";
+        if (ImGui::InputText(label, &text, ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_EnterReturnsTrue))
+            d.ScenesSpriteExtraChanged(which, text);
+        else if (ImGui::IsItemDeactivatedAfterEdit())
+            d.ScenesSpriteExtraChanged(which, text);
+    }
+    const char* const layers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    ImGui::SetNextItemWidth(100);
+    int layer = std::clamp(c.layerItem, 0, 9);
+    if (ImGui::Combo("Layer", &layer, layers, 10)) d.SpriteLayerChanged(layer);
+    const char* const solids[] = {"0 none", "1 wall", "2", "3", "4 never pushed"};
+    ImGui::SetNextItemWidth(140);
+    int solid = std::clamp(c.solidItem, 0, 4);
+    if (ImGui::Combo("Solid", &solid, solids, 5)) d.SpriteSolidStateChanged(solid);
+    ImGui::SetNextItemWidth(170);
+    const char* scriptTitle = c.scriptItem >= 0 && c.scriptItem < static_cast<int32_t>(c.scripts.size())
+                                  ? c.scripts[static_cast<size_t>(c.scriptItem)].second.c_str()
+                                  : "";
+    if (ImGui::BeginCombo("Script", scriptTitle)) {
+        for (size_t i = 0; i < c.scripts.size(); ++i) {
+            const std::string label = std::to_string(c.scripts[i].first) + " " + c.scripts[i].second;
+            if (ImGui::Selectable(label.c_str(), static_cast<int32_t>(i) == c.scriptItem))
+                d.ScenesScriptChanged(static_cast<int32_t>(i));
+        }
+        ImGui::EndCombo();
+    }
+    bool tiled = c.tiled;
+    if (ImGui::Checkbox("Tiled", &tiled)) d.ScenesTiledChanged(tiled);
+    float colour[3] = {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)};
+    if (ImGui::ColorEdit3("Colour", colour, ImGuiColorEditFlags_NoInputs)) {
+        c.red = colour[0], c.green = colour[1], c.blue = colour[2];
+        d.ScenesColorChanged();
+    }
+    ImGui::EndDisabled();
+    ImGui::BeginDisabled(!c.alphaEnabled);
+    float alpha = static_cast<float>(c.alpha);
+    ImGui::SetNextItemWidth(140);
+    if (ImGui::SliderFloat("Opacity", &alpha, 0, 1)) {
+        c.alpha = alpha;
+        d.ScenesColorChanged();
+    }
+    ImGui::EndDisabled();
+    ImGui::Separator();
+    const char* const zooms[] = {"25%", "50%", "100%", "200%"};
+    int zoom = std::clamp(c.zoomItem, 0, 3);
+    ImGui::SetNextItemWidth(100);
+    if (ImGui::Combo("Zoom", &zoom, zooms, 4)) d.ScenesZoomChanged(zoom);
+    ImGui::Checkbox("Contact boxes", &c.contactBoxes);
+    ImGui::Checkbox("Snap to grid", &c.gridSnap);
+    ImGui::SetNextItemWidth(80);
+    ImGui::InputText("Grid size", &c.gridSize, ImGuiInputTextFlags_CharsDecimal);
+}
+
+void DocumentWindow::drawAutoBackgroundDialog() {
+    if (document.autoBackgroundDialogOpen && !ImGui::IsPopupOpen("Auto background")) ImGui::OpenPopup("Auto background");
+    if (!ImGui::BeginPopupModal("Auto background", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    AutoBackgroundFields& f = document.autoBackground;
+    const char* const types[] = {"1", "2", "3", "4"};
+    ImGui::SetNextItemWidth(100);
+    int type = std::clamp(f.typeItem, 0, 3);
+    if (ImGui::Combo("Sprite type", &type, types, 4)) f.typeItem = type;
+    ImGui::SetNextItemWidth(100);
+    ImGui::InputText("Rotation", &f.rotation, ImGuiInputTextFlags_CharsDecimal);
+    float colour[3] = {static_cast<float>(f.red), static_cast<float>(f.green), static_cast<float>(f.blue)};
+    if (ImGui::ColorEdit3("Colour", colour)) f.red = colour[0], f.green = colour[1], f.blue = colour[2];
+    if (ImGui::Button("Cancel", ImVec2(90, 0))) document.autoBackgroundDialogOpen = false;
+    ImGui::SameLine();
+    if (ImGui::Button("OK", ImVec2(90, 0))) document.AutoBackgroundOK();
+    if (!document.autoBackgroundDialogOpen) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
 }
 
 void DocumentWindow::drawLevelSettingsTab() {

@@ -31,8 +31,7 @@ public:
     // One frame: the scene (only while the document is key), then the interface.
     void drawFrame();
     std::vector<EditorCommand> takeCommands();
-    // The view's size changed in the last frame's layout.
-    bool takeViewResized();
+    std::vector<std::pair<DocumentMenu, int32_t>> takeMenuItems();
     void setDirty() { dirty_ = true; }
     bool dirty() const { return dirty_; }
 
@@ -56,6 +55,11 @@ private:
     std::unique_ptr<platform::EditorWindow> window_;
     std::unique_ptr<SceneView> view_;
     std::vector<EditorCommand> commands_;
+    std::vector<std::pair<DocumentMenu, int32_t>> menuItems_;
+    int pressedButton_ = -1;  // the button pressed in the view, while held
+    void drawInspector();
+    void drawAutoBackgroundDialog();
+    void forwardMouse(bool hovered);
     std::pair<double, double> mouse_{0, 0};
     bool viewResized_ = false;
     bool dirty_ = true;

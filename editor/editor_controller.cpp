@@ -67,13 +67,18 @@ void EditorController::terminate(int status) {
 }
 
 bool EditorController::quit() {
-    // Each edited document is asked once; Cancel keeps every document open.
-    for (const auto& w : documents_) {
-        if (!w->document.isDocumentEdited()) continue;
-        const SaveChoice choice = s_.dialogs.askToSaveChanges(w->displayName());
+    // Each edited document is asked about in turn and closes once answered; Cancel ends the
+    // review and keeps the documents not yet closed.
+    for (size_t i = 0; i < documents_.size();) {
+        DocumentWindow& w = *documents_[i];
+        if (!w.document.isDocumentEdited()) {
+            ++i;
+            continue;
+        }
+        const SaveChoice choice = s_.dialogs.askToSaveChanges(w.displayName());
         if (choice == SaveChoice::Cancel) return false;
-        if (choice == SaveChoice::Save && !saveDocument(*w, false)) return false;
-        if (choice == SaveChoice::DontSave) w->document.changedFlag = 0;
+        if (choice == SaveChoice::Save && !saveDocument(w, false)) return false;
+        dispose(w);
     }
     applicationWillTerminate();
     while (!documents_.empty()) dispose(*documents_.back());
@@ -211,6 +216,13 @@ void EditorController::undo() {
     if (key_) key_->document.restoreUndoState();
 }
 
+void EditorController::doMenuItem(DocumentMenu menu, int32_t index) {
+    if (!key_) return;
+    key_->document.doMenuItem(menu, index);
+    // Shown at once, without waiting for the timer.
+    for (int i = 0; i < 2; ++i) key_->drawFrame();
+}
+
 void EditorController::perform(EditorCommand command) {
     switch (command) {
         case EditorCommand::New: newDocument(); break;
@@ -252,11 +264,12 @@ void EditorController::handle(const platform::EditorEvent& e) {
         case Kind::Resized: break;    // the next frame's layout sizes the view
         case Kind::CloseRequested: closeDocument(*w); break;
         case Kind::KeyDown:
+            if (w != key_) makeKey(*w);
             if (e.modifiers & (platform::modifier::Control | platform::modifier::Command)) {
-                if (const auto command = shortcutCommand(e.keyCode, (e.modifiers & platform::modifier::Shift) != 0)) {
-                    if (w != key_) makeKey(*w);
+                if (const auto command = shortcutCommand(e.keyCode, (e.modifiers & platform::modifier::Shift) != 0))
                     perform(*command);
-                }
+            } else {
+                w->document.keyDown(e.keyCode);
             }
             break;
         case Kind::Quit: break;
@@ -267,6 +280,10 @@ void EditorController::runCommands() {
     // Commands chosen in the last frames; a command may close windows, so each is taken first.
     for (size_t i = 0; i < documents_.size(); ++i) {
         DocumentWindow* w = documents_[i].get();
+        for (const auto& [menu, index] : w->takeMenuItems()) {
+            if (w != key_) makeKey(*w);
+            doMenuItem(menu, index);
+        }
         const std::vector<EditorCommand> commands = w->takeCommands();
         for (EditorCommand c : commands) {
             if (windowWithId(w->window().id()) != w) break;
@@ -290,7 +307,6 @@ void EditorController::renderActive() {
     for (const auto& w : documents_) {
         if (w.get() != key_ && !w->dirty()) continue;
         w->drawFrame();
-        if (w->takeViewResized() && w.get() == key_) w->document.glViewResized(w->view());
     }
     runCommands();
 }

@@ -49,6 +49,7 @@ public:
     // Commands of the menus and shortcuts, to the key document where they are the document's.
     void perform(EditorCommand command);
     void undo();
+    void doMenuItem(DocumentMenu menu, int32_t index = 0);  // Display and Scene menus
     bool newDocument();
     bool openDocument();                        // through the open panel
     bool saveDocument(DocumentWindow& window, bool askForName);

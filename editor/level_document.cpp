@@ -86,6 +86,7 @@ std::vector<uint8_t> LevelDocument::sceneData() {
 }
 
 bool LevelDocument::writeToFile(const std::string& path) {
+    if (ScenesAnimatedFlag) ScenesRun();  // the scene as edited, not as it ran
     if (!writeLevelFile(path, settings, sceneData())) return false;
     changedFlag = 0;
     return true;
@@ -138,6 +139,8 @@ void LevelDocument::windowDidBecomeKey() {
 }
 
 void LevelDocument::windowDidResignKey() {
+    // The engine's handling would go on moving whichever list is in it next.
+    if (ScenesAnimatedFlag) ScenesRun();
     if (SpriteEngine) {
         SceneSpriteList = SpriteEngine->getSpriteList();
         offsetX = SpriteEngine->getOffsetX();
@@ -173,7 +176,7 @@ void LevelDocument::close(bool lastDocument, bool controllerHoldsEngine) {
     SceneSpriteList.reset();
     SelectedSprite.reset();
     StoredUndoSprite.reset();
-    StoredSelectedSprite = nullptr;
+    StoredSelectedSprite.reset();
     ScenesOpenGLView = nullptr;
     if (lastDocument && SpriteEngine && !controllerHoldsEngine) {
         SpriteEngine->setSpriteList(nullptr);

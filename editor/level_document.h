@@ -75,7 +75,49 @@ struct SceneControls {
     double alpha = 1;             // ScenesAlpha
     std::string extra1 = "0";     // ScenesSpriteExtra1
     std::string extra2 = "0";     // ScenesSpriteExtra2
+    // The inspector, as adjustScenesControls sets it.
+    std::string name;             // ScenesSpriteName
+    int32_t layerItem = 0;        // ScenesLayerMenu: layer - 1
+    int32_t solidItem = 0;        // ScenesSolidMenu: solid states 0 to 4
+    int32_t scriptItem = 0;       // ScenesScriptMenu
+    int32_t zoomItem = 2;         // ScenesZoomMenu: 0.25, 0.5, 1, 2
+    bool tiled = false;           // ScenesTiledSwitch
+    bool spriteControlsEnabled = false;  // name, extras, layer, solid state, tiled, script, colour
+    bool alphaEnabled = false;    // the opacity slider (off on layer 1)
+    bool editButtonOn = true, placeButtonOn = false, modeButtonsEnabled = true;
+    std::string runStopTitle = "Run";  // ScenesRunStop
+    // The script menu: each item carries its script's number and name.
+    std::vector<std::pair<int32_t, std::string>> scripts;
 };
+
+// The mouse buttons as the view tells them apart.
+enum class ViewButton { Left, Right, Other };
+
+// The commands of the Display and Scene menus, with the item's index where a submenu holds it.
+enum class DocumentMenu {
+    ClearAllVisibleSprites,  // "Clear all visible sprites..."
+    ShowScreenRectangle,     // "Show screen rectangle"
+    AutoBackground,          // "Auto background..."
+    ShowLayers,              // "Show layers": 0-9 a layer, 10 all, 11 none
+    LockLayers,              // "Lock layers": 0-9 a layer, 10 all, 11 none
+    Background,              // "Background": 0-3
+};
+
+// The automatic-background dialog's fields.
+struct AutoBackgroundFields {
+    int32_t typeItem = 0;  // AutoBackgroundTypeMenu: type item + 1
+    std::string rotation = "0";
+    double red = 1, green = 1, blue = 1;
+};
+
+// Areas of more tiles than this are refused.
+inline constexpr int64_t kMaxAutoBackgroundTiles = 10000;
+
+// The senders of the mode change: the two buttons, or none (a run starting).
+enum class ModeButton { Edit, Place, None };
+
+// The zoom of each item of the zoom menu.
+inline constexpr double kZoomItems[] = {0.25, 0.5, 1, 2};
 
 // The level-setting controls, for change tracking. The first eight are text fields.
 enum class LevelControl {
@@ -152,13 +194,42 @@ public:
     void drawQuadX1(double x1, double y1, double x2, double y2);
     void drawPullQuadX1(double x1, double y1, double x2, double y2);
     void glViewResized(EngineView& view);
-    // The press, drag and release handling of a frame (level_document_mouse.cpp).
+    // The mouse in the view (level_document_mouse.cpp): presses, drags and releases record the
+    // mouse in view pixels; each frame's handling applies it to the scene.
+    void openGLViewMouseDown(ViewButton button, double x, double y);
+    void openGLViewMouseDragged(double x, double y);
+    void openGLViewMouseUp(uint32_t modifiers);
     void handleScenesMouse();
+    // Menu commands and keys of the scene (level_document_menu.cpp).
+    void doMenuItem(DocumentMenu menu, int32_t index = 0);
+    void keyDown(int keyCode);
+    // The automatic background of type `type` turned by `rotation` degrees; false (with an
+    // alert, nothing changed) when the area would take too many tiles.
+    bool generateBackgroundType(int32_t type, double rotation);
+    void AutoBackgroundOK();
+    AutoBackgroundFields autoBackground;
+    bool autoBackgroundDialogOpen = false;  // the dialog is shown (modal)
+    // Check marks of the Display menu for this document: background item, screen rectangle.
+    int32_t checkedBackgroundItem() const { return backgroundMode - 1; }
     // Entering the scene tab, the inspector and the one-step undo (level_document_inspector.cpp).
     void switchToScenes();
     void adjustScenesControls();
     void storeUndoState();
     void restoreUndoState();
+    // The inspector's actions on the selected sprite, each storing the undo state first.
+    void ScenesEditModeChanged(ModeButton sender);
+    void ScenesZoomChanged(int32_t item);
+    void ScenesScriptChanged(int32_t item);
+    void ScenesTiledChanged(bool on);
+    void ScenesSpriteNameChanged(const std::string& name);
+    void ScenesSpriteExtraChanged(int32_t which, const std::string& text);  // 1 or 2
+    void ScenesColorChanged();  // from controls' colour and opacity
+    void SpriteSolidStateChanged(int32_t item);
+    void SpriteLayerChanged(int32_t item);
+    void ScenesRun();           // runs or stops the scene
+    void updateParentChildLinks();
+    void selectNothing();
+    void tabView(int32_t tab);  // a tab was selected
 
     LevelSettings settings;  // the level-setting controls
     SceneControls controls;  // the scene controls
@@ -171,7 +242,7 @@ public:
     ZTEngine* SpriteEngine = nullptr;
     SpriteRef SelectedSprite;         // in place mode the placer, in no list
     SpriteRef StoredUndoSprite;       // one-step undo copy
-    ZTEngineSprite* StoredSelectedSprite = nullptr;  // the sprite the copy was taken from
+    std::weak_ptr<ZTEngineSprite> StoredSelectedSprite;  // the sprite the copy was taken from
     SpriteRef SceneSpriteList;        // the document's visible list while it is not in the engine
 
     // Editing state.
@@ -201,7 +272,12 @@ public:
 
 private:
     std::string controlText(LevelControl control) const;
+    std::vector<uint8_t> runSnapshot_;  // the scene as it was when the run started
     void drawPreviewBox();
+    void recordResizeStart();
+    void handleEditMode(float px, float py, float wx, float wy, float dx, float dy);
+    void handlePalette(float px, float py, bool overPlace);
+    void handlePlaceMode(float px, float py, float dx, float dy);
     void drawStatusTexts();
     void drawSpriteOutline(ZTEngineSprite& sprite);
     bool commandKeyHeld() const;

@@ -1,4 +1,369 @@
-// Scene editing with the mouse: the press, drag and release handling of each frame.
-#include "editor/level_document.h"
+// Scene editing with the mouse: presses, drags and releases are recorded as they come; once a
+// frame, while a button is down, handleScenesMouse applies them to the scene by editing mode.
+#include <cmath>
+#include <numbers>
 
-void LevelDocument::handleScenesMouse() {}
+#include "editor/level_document.h"
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_script.h"
+#include "engine/zt_engine_sprite.h"
+#include "lib/core/real_to_int.h"
+#include "platform/events.h"
+
+namespace {
+
+constexpr float kDegrees = static_cast<float>(std::numbers::pi / 180.0);
+
+// The platform's rectangle rule applied to y-down numbers.
+bool inRect(float px, float py, float x, float y, float w, float h) {
+    return x <= px && px < x + w && y < py && py <= y + h;
+}
+
+// (x, y) turned by `degrees` the way sprites turn (clockwise on screen), in single precision.
+void turn(float degrees, float x, float y, float& outX, float& outY) {
+    const float c = std::cos(degrees * kDegrees), s = std::sin(degrees * kDegrees);
+    outX = c * x - s * y;
+    outY = s * x + c * y;
+}
+
+int32_t paletteRowFor(int32_t currentSprite) { return truncToInt32(4 - (currentSprite + 1) / 11); }
+
+// The type shown in a palette cell at P, if any.
+std::shared_ptr<ZTEngineMasterSprite> paletteTypeAt(const ZTEngine& e, int32_t scroll, float px, float py) {
+    for (int32_t r = 0; r < 9; ++r)
+        for (int32_t c = 0; c < 11; ++c)
+            if (inRect(px, py, 130.0f + 50 * c, 60.0f + 50 * r, 45, 45))
+                return e.getMasterSpriteNumber(-11 * scroll + 11 * r + c + 1);
+    return nullptr;
+}
+
+ZTEngine::SpriteRef refOf(ZTEngineSprite* s) { return s ? s->shared_from_this() : nullptr; }
+
+}  // namespace
+
+void LevelDocument::recordResizeStart() {
+    ZTEngineSprite& s = *SelectedSprite;
+    SavedXSize = s.getSizeX();
+    SavedYSize = s.getSizeY();
+    SavedX2 = s.getPositionX();
+    SavedY2 = s.getPositionY();
+    // The top-left corner turned about the pivot.
+    const ZTEngineMasterSprite& t = *s.getMasterSprite();
+    const float cx = static_cast<float>(s.getPositionX() + t.getPivotX() * s.getScaleX());
+    const float cy = static_cast<float>(s.getPositionY() + t.getPivotY() * s.getScaleY());
+    float qx, qy;
+    turn(static_cast<float>(s.getRotation()), static_cast<float>(s.getPositionX()) - cx,
+         static_cast<float>(s.getPositionY()) - cy, qx, qy);
+    SavedX = cx + qx;
+    SavedY = cy + qy;
+}
+
+void LevelDocument::openGLViewMouseDown(ViewButton button, double x, double y) {
+    const platform::KeyMap keys = platform ? platform->keyMap() : platform::KeyMap{};
+    commandKeyDown = platform::isKeyDown(keys, platform::vk::Command) || platform::isKeyDown(keys, platform::vk::Control);
+    optionKeyDown = platform::isKeyDown(keys, platform::vk::Option);
+    shiftKeyDown = platform::isKeyDown(keys, platform::vk::Shift);
+    MouseDownFlag = 1;
+    MouseX = MouseDownX = oldMouseX = x;
+    MouseY = MouseDownY = oldMouseY = y;
+    if (SelectedSprite && SelectedSprite->getMasterSprite()) {
+        if (button == ViewButton::Right) {
+            storeUndoState();
+            MouseDragMode = 2;
+            MouseDownFlag = 2;
+            recordResizeStart();
+        } else if (button == ViewButton::Other) {
+            storeUndoState();
+            MouseDragMode = 3;
+            MouseDownFlag = 2;
+            SavedX = SelectedSprite->getRotation();
+        }
+    }
+    if (commandKeyDown && SpriteEngine) {
+        SavedX = SpriteEngine->getOffsetX();
+        SavedY = SpriteEngine->getOffsetY();
+        MouseDragMode = 99;
+        MouseDownFlag = 2;
+    }
+}
+
+void LevelDocument::openGLViewMouseDragged(double x, double y) {
+    if (platform) shiftKeyDown = platform::isKeyDown(platform->keyMap(), platform::vk::Shift);
+    if (MouseDownFlag < 2) {
+        MouseDownFlag = 2;
+        snapFlag = controls.gridSnap ? 1 : 0;
+        gridSize = gridSizeValue(controls.gridSize);
+    }
+    MouseX = x;
+    MouseY = y;
+}
+
+void LevelDocument::openGLViewMouseUp(uint32_t modifiers) {
+    shiftKeyDown = (modifiers & platform::modifier::Shift) != 0;
+    optionKeyDown = (modifiers & platform::modifier::Option) != 0;
+    commandKeyDown = (modifiers & (platform::modifier::Command | platform::modifier::Control)) != 0;
+    MouseDragMode = 0;
+    MouseDownFlag = 0;
+}
+
+void LevelDocument::handleScenesMouse() {
+    if (!SpriteEngine) return;
+    const ZTEngine& e = *SpriteEngine;
+    const float zoom = static_cast<float>(scenesZoom);
+    const float offX = static_cast<float>(e.getOffsetX()), offY = static_cast<float>(e.getOffsetY());
+    const float px = static_cast<float>(MouseX), py = static_cast<float>(MouseY);
+    const float wx = px / zoom - offX, wy = py / zoom - offY;
+    const float dx = static_cast<float>(MouseDownX) / zoom - offX, dy = static_cast<float>(MouseDownY) / zoom - offY;
+    switch (CurrentEditingMode) {
+        case 1: handleEditMode(px, py, wx, wy, dx, dy); break;
+        case 2:
+        case 4:
+            if (MouseDownFlag == 1) handlePalette(px, py, CurrentEditingMode == 4);
+            break;
+        case 3: handlePlaceMode(px, py, dx, dy); break;
+        default: break;
+    }
+    if (MouseDownFlag == 2 && MouseDragMode == 99 && CurrentEditingMode == 3)
+        SpriteEngine->setOffsetX(SavedX + (wx - dx), SavedY + (wy - dy));
+}
+
+void LevelDocument::handleEditMode(float px, float py, float wx, float wy, float dx, float dy) {
+    ZTEngine& e = *SpriteEngine;
+    if (MouseDownFlag == 1) {
+        MouseDragMode = 0;
+        MouseDownFlag = 0;
+        if (SelectedSprite && SelectedSprite->getMasterSprite()) {
+            if (inRect(px, py, 0, 0, 120, 120)) {
+                CurrentEditingMode = 2;
+                PaletteScrollPos = paletteRowFor(CurrentSprite);
+                return;
+            }
+            ZTEngineSprite& s = *SelectedSprite;
+            ZTEngineMasterSprite& t = *s.getMasterSprite();
+            // The handles' hit boxes lent to the type's contact box, in the sprite's frame.
+            const double cx = t.getContactX(), cy = t.getContactY(), cw = t.getContactSizeX(), ch = t.getContactSizeY();
+            const double w = s.getSizeX(), h = s.getSizeY(), sx = s.getScaleX(), sy = s.getScaleY();
+            auto lend = [&](double x0, double y0, double x1, double y1) {
+                t.setContactX(x0 / sx);
+                t.setContactY(y0 / sy);
+                t.setContactSizeX((x1 - x0) / sx);
+                t.setContactSizeY((y1 - y0) / sy);
+            };
+            lend(w + 4, -32, w + 32, -4);
+            if (s.pointInContact({wx, wy})) {
+                MouseDragMode = 3;
+                SavedX = s.getRotation();
+                storeUndoState();
+            }
+            lend(w - 4, h - 4, w + 24, h + 24);
+            if (s.pointInContact({dx, dy})) {
+                storeUndoState();
+                MouseDragMode = 2;
+                recordResizeStart();
+            }
+            t.setContactX(cx);
+            t.setContactY(cy);
+            t.setContactSizeX(cw);
+            t.setContactSizeY(ch);
+            if (MouseDragMode == 0) {
+                SelectedSprite = refOf(e.getSpriteAtPoint({dx, dy}));
+                adjustScenesControls();
+            } else {
+                storeUndoState();
+            }
+            if (SelectedSprite && SelectedSprite->pointInRect({wx, wy})) {
+                MouseDragMode = 1;
+                SavedX = SelectedSprite->getPositionX();
+                SavedY = SelectedSprite->getPositionY();
+            }
+        } else if (!ScenesAnimatedFlag) {
+            if (ZTEngineSprite* hit = e.getSpriteAtPoint({wx, wy})) {
+                SelectedSprite = refOf(hit);
+                adjustScenesControls();
+                MouseDragMode = 1;
+                SavedX = hit->getPositionX();
+                SavedY = hit->getPositionY();
+            }
+        }
+        return;
+    }
+    if (MouseDownFlag != 2) return;
+    float mx = wx - dx, my = wy - dy;
+    if (MouseDragMode == 99) {
+        e.setOffsetX(SavedX + mx, SavedY + my);
+        return;
+    }
+    if (!SelectedSprite || !SelectedSprite->getMasterSprite()) return;
+    if (MouseDragMode == 1) {
+        const SpriteRef stored = StoredSelectedSprite.lock();
+        if (!StoredUndoSprite)
+            storeUndoState();
+        else if (stored != SelectedSprite && (mx != 0 || my != 0))
+            storeUndoState();
+        changedFlag = 1;
+        if (shiftKeyDown) {
+            int32_t ix = std::abs(truncToInt32(mx)), iy = std::abs(truncToInt32(my));
+            if (ix < iy) mx = 0, ix = 0;
+            if (iy < ix) my = 0;
+        }
+        if (optionKeyDown) {
+            // The copy is the one moved; the sprite it came from stays.
+            const ZTEngineSprite& from = *SelectedSprite;
+            SpriteRef c = e.newSprite(CurrentSprite, 0, 0);
+            if (c) {
+                if (from.getSolidState() == kSolidText) c->setMasterSprite(e.getTextMasterSprite());
+                c->setName(from.getName());
+                c->setTiledFlag(from.getTiledFlag());
+                c->setScript(from.getScript(), 0);
+                c->setLayer(from.getLayer());
+                c->setSolidState(from.getSolidState());
+                c->setColorR(static_cast<float>(from.getColorRed()), static_cast<float>(from.getColorGreen()),
+                             static_cast<float>(from.getColorBlue()), static_cast<float>(from.getColorAlpha()));
+                c->setSizeX(from.getSizeX(), from.getSizeY());
+                c->setRotation(from.getRotation());
+                c->setExtra1(from.getExtra1());
+                c->setExtra2(from.getExtra2());
+                c->setParent(from.getParent().get());
+                c->setCenterPositionX(dx, dy);
+                SelectedSprite = c;
+            }
+            optionKeyDown = false;
+        }
+        if (snapFlag) {
+            const double g = gridSize >= 1 ? gridSize : 1;
+            SelectedSprite->setPositionX(g * truncToInt32((SavedX + mx) / g), g * truncToInt32((SavedY + my) / g));
+        } else {
+            SelectedSprite->setPositionX(SavedX + mx, SavedY + my);
+        }
+        return;
+    }
+    ZTEngineSprite& s = *SelectedSprite;
+    const ZTEngineMasterSprite& t = *s.getMasterSprite();
+    if (MouseDragMode == 2) {
+        changedFlag = 1;
+        // W and D in the sprite's frame: about its pivot point, turned back by its rotation.
+        const float cx = static_cast<float>(s.getCenterPositionX()), cy = static_cast<float>(s.getCenterPositionY());
+        const float r = -static_cast<float>(s.getRotation());
+        float w1x, w1y, d1x, d1y;
+        turn(r, wx - cx, wy - cy, w1x, w1y);
+        turn(r, dx - cx, dy - cy, d1x, d1y);
+        const double dW = w1x - d1x;
+        double dH = w1y - d1y;
+        if (shiftKeyDown && SavedYSize != 0) dH = dW / (SavedXSize / SavedYSize);
+        double width = SavedXSize + dW, height = SavedYSize + dH;
+        if (snapFlag) {
+            const double g = gridSize >= 1 ? gridSize : 1;
+            width = g * truncToInt32(width / g);
+            height = g * truncToInt32(height / g);
+        }
+        s.setSizeX(std::max(1, truncToInt32(width)), std::max(1, truncToInt32(height)));
+        const float ppx = static_cast<float>(t.getPivotX() * s.getScaleX()), ppy = static_cast<float>(t.getPivotY() * s.getScaleY());
+        float qx, qy;
+        turn(static_cast<float>(s.getRotation()), -ppx, -ppy, qx, qy);
+        s.setPositionX(truncToInt32(static_cast<float>(SavedX) - qx - ppx), truncToInt32(static_cast<float>(SavedY) - qy - ppy));
+        return;
+    }
+    if (MouseDragMode == 3) {
+        changedFlag = 1;
+        const float cx = static_cast<float>(s.getCenterPositionX()), cy = static_cast<float>(s.getCenterPositionY());
+        auto angle = [&](float x, float y) { return std::atan2(x - cx, cy - y) * 180 / std::numbers::pi_v<float>; };
+        const int32_t delta = truncToInt32(angle(wx, wy) - angle(dx, dy));
+        const double rotation = SavedX + delta;
+        s.setRotation(shiftKeyDown ? 45 * truncToInt32(rotation / 45) : rotation);
+    }
+}
+
+void LevelDocument::handlePalette(float px, float py, bool overPlace) {
+    ZTEngine& e = *SpriteEngine;
+    MouseDragMode = 0;
+    MouseDownFlag = 0;
+    CurrentEditingMode = overPlace ? 3 : 1;
+    const int32_t paletteMode = overPlace ? 4 : 2;
+    if (inRect(px, py, 680, 345, 30, 30)) {
+        if (PaletteScrollPos < 0) ++PaletteScrollPos;
+        CurrentEditingMode = paletteMode;
+        return;
+    }
+    if (inRect(px, py, 680, 380, 30, 30)) {
+        if (PaletteScrollPos > -19) --PaletteScrollPos;
+        CurrentEditingMode = paletteMode;
+        return;
+    }
+    ZTEngineSprite* s = SelectedSprite.get();
+    if (inRect(px, py, 640, 25, 70, 30)) {
+        if (!s) return;
+        s->setMasterSprite(e.getTextMasterSprite());
+        if (s->getScaleX() < 5) s->setSizeX(16 * s->getScaleX(), 16 * s->getScaleY());
+        if (s->getExtra1() > 2) s->setExtra1(0);
+        if (s->getExtra1() == 0) s->setExtra1(1);
+        s->setSolidState(kSolidText);
+        s->setName(s->getName());
+        if (overPlace) s->setColorR(0, 0, 0, 1);
+        adjustScenesControls();
+        return;
+    }
+    const auto type = paletteTypeAt(e, PaletteScrollPos, px, py);
+    if (!type || !s) return;
+    if (!overPlace) {
+        storeUndoState();
+        const bool wasText = s->getSolidState() == kSolidText;
+        s->setMasterSprite(type);
+        s->setScript(e.getScriptNumber(type->getDefaultScript()), 0);
+        if (wasText) {
+            s->setSolidState(0);
+            s->setSizeX(type->getSizeX(), type->getSizeY());
+        }
+        s->setColorR(controls.red, controls.green, controls.blue, controls.alpha);
+        changedFlag = 1;
+    } else {
+        s->setMasterSprite(type);
+        s->setLayer(type->getDefaultLayer());
+        s->setSolidState(type->getDefaultSolidState());
+        s->setExtra1(type->getExtra1());
+        s->setExtra2(type->getExtra2());
+        s->setSizeX(type->getSizeX(), type->getSizeY());
+        const double sum = s->getColorRed() + s->getColorGreen() + s->getColorBlue();
+        if (sum > 2.999 || sum < 0.001) {
+            const double grey = type->getDefaultLayer() == 1 || type->getDefaultLayer() == 10 ? 1 : 0;
+            s->setColorR(grey, grey, grey, s->getColorAlpha());
+        }
+        s->setScript(e.getScriptNumber(type->getDefaultScript()), 0);
+    }
+    adjustScenesControls();
+}
+
+void LevelDocument::handlePlaceMode(float px, float py, float dx, float dy) {
+    ZTEngine& e = *SpriteEngine;
+    if (MouseDownFlag != 1) return;  // drags only scroll
+    MouseDragMode = 0;
+    MouseDownFlag = 0;
+    if (inRect(px, py, 0, 0, 120, 120)) {
+        CurrentEditingMode = 4;
+        PaletteScrollPos = paletteRowFor(CurrentSprite);
+        return;
+    }
+    const ZTEngineSprite* placer = SelectedSprite.get();
+    if (!placer) return;
+    changedFlag = 1;
+    SpriteRef s = e.newSprite(CurrentSprite, 0, 0);
+    if (!s) return;
+    const bool text = placer->getSolidState() == kSolidText;
+    s->setSizeX(placer->getSizeX(), placer->getSizeY());
+    s->setName(placer->getName());
+    s->setScript(placer->getScript(), 0);
+    s->setTiledFlag(placer->getTiledFlag());
+    s->setLayer(placer->getLayer());
+    s->setSolidState(placer->getSolidState());
+    if (text) {
+        if (s->getLayer() == 1) s->setLayer(2);
+        s->setMasterSprite(e.getTextMasterSprite());
+        s->setSizeX(16, 16);
+        s->setSolidState(kSolidText);
+    }
+    s->setCenterPositionX(dx, dy);
+    s->setColorR(controls.red, controls.green, controls.blue, controls.alpha);
+    s->setExtra1(placer->getExtra1());
+    s->setExtra2(placer->getExtra2());
+    s->setRotation(placer->getRotation());
+    updateParentChildLinks();
+}

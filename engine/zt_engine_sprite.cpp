@@ -57,43 +57,54 @@ CRandSource& ZTEngineSprite::cRand() const {
 ZTEngineSprite::Ref ZTEngineSprite::copy() const {
     auto s = std::make_shared<ZTEngineSprite>(firstCommandTime);
     s->MasterSprite = MasterSprite;
-    s->setPositionX(PositionX, PositionY);
-    s->setSizeX(SizeX, SizeY);
-    s->setSpeedX(SpeedX, SpeedY);
-    s->setSpeedRotation(SpeedRotation);
-    s->setColorR(Red, Green, Blue, Alpha);
-    s->setRotation(Rotation);
-    s->spriteWidth = spriteWidth;
-    s->lastRotationChange = lastRotationChange;
-    s->savedParentRotation = savedParentRotation;
-    s->savedParentPositionX = savedParentPositionX;
-    s->savedParentPositionY = savedParentPositionY;
-    s->savedRotation = savedRotation;
-    s->savedPositionX = savedPositionX;
-    s->savedPositionY = savedPositionY;
-    s->scriptLoops = scriptLoops;
-    s->HasMovedFlag = HasMovedFlag;
-    s->TiledFlag = TiledFlag;
-    s->isTargetedFlag = isTargetedFlag;
-    s->isEditFieldFlag = isEditFieldFlag;
-    s->wallBehaviour = wallBehaviour;
-    s->Extra1 = Extra1;
-    s->Extra2 = Extra2;
-    s->Extra3 = Extra3;
-    s->setName(GivenName);
-    s->Script = Script;
-    s->firstCommandTime = firstCommandTime;
-    s->lastCommandTime = lastCommandTime;
-    s->storedScript = storedScript;
-    s->storedFirstCommandTime = storedFirstCommandTime;
-    s->storedLastCommandTime = storedLastCommandTime;
-    s->HiddenFlag = HiddenFlag;
-    s->HasChildrenFlag = HasChildrenFlag;
-    s->TargetSprite = TargetSprite;
-    s->ParentSprite = ParentSprite;
-    s->SolidState = SolidState;
-    s->Layer = Layer;
+    s->assignStateFrom(*this);
     return s;
+}
+
+#ifdef ZARNOK_ENGINE_EDITOR
+void ZTEngineSprite::restoreFrom(const ZTEngineSprite& copy) {
+    MasterSprite = copy.MasterSprite;
+    assignStateFrom(copy);
+}
+#endif
+
+void ZTEngineSprite::assignStateFrom(const ZTEngineSprite& from) {
+    setPositionX(from.PositionX, from.PositionY);
+    setSizeX(from.SizeX, from.SizeY);
+    setSpeedX(from.SpeedX, from.SpeedY);
+    setSpeedRotation(from.SpeedRotation);
+    setColorR(from.Red, from.Green, from.Blue, from.Alpha);
+    setRotation(from.Rotation);
+    spriteWidth = from.spriteWidth;
+    lastRotationChange = from.lastRotationChange;
+    savedParentRotation = from.savedParentRotation;
+    savedParentPositionX = from.savedParentPositionX;
+    savedParentPositionY = from.savedParentPositionY;
+    savedRotation = from.savedRotation;
+    savedPositionX = from.savedPositionX;
+    savedPositionY = from.savedPositionY;
+    scriptLoops = from.scriptLoops;
+    HasMovedFlag = from.HasMovedFlag;
+    TiledFlag = from.TiledFlag;
+    isTargetedFlag = from.isTargetedFlag;
+    isEditFieldFlag = from.isEditFieldFlag;
+    wallBehaviour = from.wallBehaviour;
+    Extra1 = from.Extra1;
+    Extra2 = from.Extra2;
+    Extra3 = from.Extra3;
+    setName(from.GivenName);
+    Script = from.Script;
+    firstCommandTime = from.firstCommandTime;
+    lastCommandTime = from.lastCommandTime;
+    storedScript = from.storedScript;
+    storedFirstCommandTime = from.storedFirstCommandTime;
+    storedLastCommandTime = from.storedLastCommandTime;
+    HiddenFlag = from.HiddenFlag;
+    HasChildrenFlag = from.HasChildrenFlag;
+    TargetSprite = from.TargetSprite;
+    ParentSprite = from.ParentSprite;
+    SolidState = from.SolidState;
+    Layer = from.Layer;
 }
 
 std::string ZTEngineSprite::description() const {

@@ -61,6 +61,11 @@ public:
     ZTEngineSprite(const ZTEngineSprite&) = delete;
     ZTEngineSprite& operator=(const ZTEngineSprite&) = delete;
     Ref copy() const;
+#ifdef ZARNOK_ENGINE_EDITOR
+    // The editor's undo: takes the type and every field of `copy` but the list links, the
+    // identity and the dying state, in the order copy sets them.
+    void restoreFrom(const ZTEngineSprite& copy);
+#endif
     std::string description() const;
 #ifndef ZARNOK_ENGINE_EDITOR
     void logSpriteDetails() const {}
@@ -214,6 +219,7 @@ public:
 
 private:
     friend class ZTEngine;  // list membership, kill and disposal
+    void assignStateFrom(const ZTEngineSprite& from);  // what copy takes, after the type
     CRandSource& cRand() const;
     void measureText();     // a text sprite's width in its font
     int32_t editFieldWidth(size_t characters) const;  // w(k): the first k characters at 0.7 x SizeY

@@ -205,7 +205,6 @@ public:
     void mouseUp(const platform::Event* event) override;
     void mouseDragged(const platform::Event& event) override;
     void handleActiveEvent(bool activated) override;
-    std::string headsUpScene() const;  // "Scenes/<the mode's heads-up scene>.ZTScene"
     void enterMenuController();        // the menus take over an in-game scene
     void sendUserEvent(int32_t kind, bool onlyConnected);  // pause or resume to the peer, not from a receive
     void fillPauseMap(const SpriteRef& world);  // selectors and world map of a single-player pause

@@ -143,13 +143,6 @@ Goal goalFor(const std::array<int32_t, GameDelegate::kSavedFlagCount>& flags) {
 
 // ---- Overlay list -------------------------------------------------------------------------
 
-std::string GameDelegate::headsUpScene() const {
-    if (customMode) return "Scenes/OverlayCustom.ZTScene";
-    if (!twoPlayerMode) return "Scenes/Overlay.ZTScene";
-    if (networked) return vsMode ? "Scenes/Overlay2PCompNet.ZTScene" : "Scenes/Overlay2PCoopNet.ZTScene";
-    return vsMode ? "Scenes/Overlay2PComp.ZTScene" : "Scenes/Overlay2PCoop.ZTScene";
-}
-
 void GameDelegate::drawOverlay() {
     ZTEngine& e = engine();
     SpriteRef world = e.setSpriteList(OverlaySpriteList);
@@ -294,7 +287,7 @@ void GameDelegate::goToMenu(const std::string& sceneName) {
     e.loadSpriteListFromFile(e.getPath() + "Scenes/" + sceneName + ".ZTScene");
     const bool credits = sceneName == "CreditsMenu" || sceneName == "CreditsTestersMenu";
     const bool aftermath = isOneOf(sceneName, {"KVRAftermathComp", "KVRAftermathCoop", "KVRAftermathCoopHighscore"});
-    if (!credits && !(twoPlayerMode && aftermath)) e.loadSpriteListFromFile(e.getPath() + headsUpScene());
+    if (!credits && !(twoPlayerMode && aftermath)) e.loadSpriteListFromFile(e.getPath() + getOverlayScene());
 
     if (ZTEngineSprite* race = e.getSpriteWithName("RaceTime")) setText(race, clockText("", matchSeconds / 60, matchSeconds % 60));
     setText(e.getSpriteWithName("GameTime"), "time " + hoursMinutesSeconds(gameSeconds));
@@ -362,7 +355,7 @@ void GameDelegate::pause() {
                         : customMode    ? "Scenes/PauseMenuCustom.ZTScene"
                                         : "Scenes/PauseMenu.ZTScene";
     e.loadSpriteListFromFile(e.getPath() + scene);
-    e.loadSpriteListFromFile(e.getPath() + headsUpScene());
+    e.loadSpriteListFromFile(e.getPath() + getOverlayScene());
     if (racingGameFlag) e.loadSpriteListFromFile(e.getPath() + "Scenes/OverlayRace.ZTScene");
     if (menuServices) menuServices->fixPaperEdges();
     if (!twoPlayerMode) fillPauseMap(world);
@@ -516,7 +509,7 @@ void GameDelegate::resume() {
 
     SpriteRef world = e.setSpriteList(nullptr);
     killOverlayList();
-    e.loadSpriteListFromFile(e.getPath() + headsUpScene());
+    e.loadSpriteListFromFile(e.getPath() + getOverlayScene());
     if (racingGameFlag) e.loadSpriteListFromFile(e.getPath() + "Scenes/OverlayRace.ZTScene");
     if (bossMode) e.loadSpriteListFromFile(e.getPath() + "Scenes/OverlayBoss.ZTScene");
     if (menuServices) menuServices->fixPaperEdges();

@@ -1,4 +1,5 @@
 #include "platform/resources_folder.h"
+#include "platform/user_folders.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,10 +32,6 @@ std::string findResourcesFolder(const std::string& executablePath) {
 
 std::string executableFolder() { return folderOf("").string(); }
 
-std::string userDataFolder() {
-    if (const char* env = std::getenv("XDG_DATA_HOME"); env && *env) return std::string(env) + "/zarnok-prime";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/zarnok-prime";
-}
+std::string userDataFolder() { return userDataFolder("zarnok-prime"); }
 
 }  // namespace platform

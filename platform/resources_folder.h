@@ -15,7 +15,7 @@ std::string findResourcesFolder(const std::string& executablePath = "");
 std::string executableFolder();
 
 // The game's folder of the user's own data: $XDG_DATA_HOME/zarnok-prime (default
-// ~/.local/share/zarnok-prime).
+// ~/.local/share/zarnok-prime), as userDataFolder of user_folders.h gives it.
 std::string userDataFolder();
 
 }  // namespace platform

@@ -213,7 +213,11 @@ const CustomLevelEntry* MenuLists::getCustomLevel(int32_t index) const {
 void MenuLists::getCustomLevelsData() {
     customLevels_.clear();
     std::vector<std::string> roots;
-    if (!folders_.resources.empty()) roots.push_back(folders_.resources + "/" + kLevelFolder);
+    if (!folders_.resources.empty()) {
+        fs::path resources(folders_.resources);
+        if (!resources.has_filename()) resources = resources.parent_path();  // a trailing '/'
+        roots.push_back((resources.parent_path() / kLevelFolder).string());
+    }
     if (!folders_.data.empty()) {
         const std::string own = folders_.data + "/" + kLevelFolder;
         platform::makeFolders(own);  // where the player puts levels; nothing in the way is touched

@@ -17,7 +17,7 @@ class MenuLists final : public MenuListScreens {
 public:
     struct Folders {
         std::string data;       // the game's data folder: the slot files and the user's "Custom Levels"
-        std::string resources;  // the resource folder, holding the game's own "Custom Levels"
+        std::string resources;  // the resource folder; the game's own "Custom Levels" lies beside it
     };
 
     // The best times come from `store` (none: no level has one).

@@ -47,3 +47,26 @@ bool ImageRead_IsPict(const uint8_t* bytes, size_t count);          // at 0, or 
 bool ImageRead_IsPixPat(const uint8_t* bytes, size_t count);
 bool ImageRead_IsTga(const uint8_t* bytes, size_t count);
 uint32_t ImageRead_SniffType(MemHandle data);  // file type code, or 0
+
+// Decoding: the image (and, for readers that make one, its 8-bit mask), how its transparency is
+// given, and what the file says of itself. Outs are cleared first; on failure the image is null.
+LibErr ImageRead_Decode(MemHandle data, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                        TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+
+// The readers, each over the whole file from the stream's start.
+LibErr ImageRead_Bmp(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                     TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+LibErr ImageRead_Tga(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                     TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+LibErr ImageRead_Gif(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                     TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+LibErr ImageRead_Jpeg(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                      TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+LibErr ImageRead_Png(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                     TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+
+// BMP run-length data into `rowCount` rows of `image` (locked), through an index row of the
+// image's width rounded up to 4 pixels.
+LibErr ImageRead_DecodeBmpRle(MemoryStream* stream, GraphicsObject* image, uint8_t* indexRow, bool topDown,
+                              bool rle4, int32_t rowCount);
+void ImageRead_TgaReverseRow(uint8_t* pixels, int32_t count);  // 4-byte pixels, in place

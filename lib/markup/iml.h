@@ -60,6 +60,10 @@ struct ImlHost {
     std::function<std::optional<std::vector<std::string>>()> preferredLanguages;
     // Makes controls draw without erasing what lies behind them; a failure ends the start-up.
     std::function<LibStatus()> installQuietErase;
+    // Decodes an image file's bytes into an image, an optional mask and its transparency.
+    std::function<LibStatus(MemHandle bytes, GraphicsObject** image, GraphicsObject** mask,
+                            TransparencyInfo* transparency)>
+        decodeImage;
 };
 
 // The system's own: programs started detached, no cursors or beep until the display layer
@@ -69,7 +73,6 @@ void Iml_SetHost(ImlHost host);
 
 // Start-up and shutdown.
 LibStatus Iml_Init();   // once; later calls return 0 at once
-void Iml_Idle();        // the library's idle procedure
 void Iml_Shutdown();    // the library's exit procedure; a later Iml_Init starts again
 void Iml_Idle();        // the library's idle procedure
 bool Iml_IsInitialised();

@@ -6,6 +6,7 @@
 #include "lib/core/lib_file.h"
 #include "lib/core/lib_runtime.h"
 
+#include "lib/markup/iml_elements.h"
 #include "lib/markup/iml_private.h"
 #include "platform/cursor.h"
 #include "platform/url_opener.h"
@@ -60,6 +61,10 @@ ImlHost Iml_DefaultHost() {
     host.showCursor = platform::showCursor;
     host.beep = [] {};
     host.preferredLanguages = languagesFromEnvironment;
+    // No image reader is wired in yet: every image is one the library cannot read.
+    host.decodeImage = [](MemHandle, GraphicsObject**, GraphicsObject**, TransparencyInfo*) {
+        return LibStatus(kLibErrUnsupported);
+    };
     return host;
 }
 
@@ -78,8 +83,8 @@ struct BuiltInTag {
 };
 // In the order of registration; later ones are found first.
 const BuiltInTag kBuiltInTags[] = {
-    {"BUTTON", unsupportedTag}, {"IMAGE", unsupportedTag}, {"IMG", unsupportedTag},   {"BORDER", unsupportedTag},
-    {"FRAME", unsupportedTag},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
+    {"BUTTON", Iml_ButtonHandler}, {"IMAGE", Iml_ButtonHandler}, {"IMG", Iml_ButtonHandler},   {"BORDER", unsupportedTag},
+    {"FRAME", Iml_FrameHandler},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
 };
 
 LibStatus startUp(ImlGlobals& g) {

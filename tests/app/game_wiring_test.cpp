@@ -43,6 +43,10 @@ TEST(GameWiring, TheProgramMakesTheGameplayControllerAndTheMenusReachIt) {
     rig.menu().setMenuKeyFromBinding();
     EXPECT_EQ(rig.menu().getMenuKey(), 42);
 
+    // In a window the cursor hides until the mouse moves.
+    game.getAppServices()->hideCursorUntilMouseMoves();
+    EXPECT_TRUE(rig.log.contains("platform.cursorHiddenUntilMouseMoves 1"));
+
     // The repeating timers the final fight uses can be cancelled.
     int fired = 0;
     const auto id = game.getAppServices()->addRepeatingTimer(0.5, [&] { ++fired; });

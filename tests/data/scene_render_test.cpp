@@ -8,6 +8,7 @@
 
 #include "app/menu/menu_delegate.h"
 #include "data/canvas.h"
+#include "data/levels.h"
 #include "data/scene_builder.h"
 #include "data/scenes.h"
 #include "engine/ds_stream.h"
@@ -176,6 +177,34 @@ TEST(RenderedScenes, ShowPaperAndInkAndAreWrittenAsPictures) {
         const auto rgba = s.window->readPixels(0, 0, kWidth, kHeight);
         ASSERT_EQ(rgba.size(), static_cast<size_t>(kWidth) * kHeight * 4);
         checkAndWrite(scene.name, rgba);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each level around its start: the corridor, its walls and what lies near the marker.
+TEST(RenderedScenes, EachLevelAroundItsStartIsWrittenAsAPicture) {
+    Screen& s = screen();
+    ASSERT_NE(s.window, nullptr) << s.error;
+    for (const resgen::Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name);
+        const std::string start = level.name == "Tutorial" ? "Tutorial Start"
+                                  : level.name == "The Wasteland" ? "Game Start"
+                                                                  : "";
+        double x = 0, y = 0;
+        for (const SpriteListRecord& r : level.records)
+            if ((!start.empty() && r.name == start) || (start.empty() && r.name.rfind("Gate ", 0) == 0 && x == 0 && y == 0)) {
+                x = r.x + r.width / 2;
+                y = r.y + r.height / 2;
+            }
+        s.clear();
+        s.engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + level.name + ".ZTScene");
+        s.engine.setOffsetX(400 - x, 300 - y);
+        s.engine.drawSprites();
+        s.engine.setOffsetX(0, 0);
+        checkAndWrite("level " + level.name, s.window->readPixels(0, 0, kWidth, kHeight));
     }
 }
 

@@ -77,6 +77,9 @@ struct FakeGameApp final : GameAppServices {
         return nextTimer++;
     }
     void cancelTimer(TimerId id) override { timers.erase(id); }
+    bool extrasUnlocked = false;
+    bool getExtrasUnlockedFlag() const override { return extrasUnlocked; }
+    void setExtrasUnlockedFlag(bool on) override { extrasUnlocked = on; }
     bool getFinishedGameFlag() const override { return finished; }
     void setFinishedGameFlag(bool on) override { finished = on; }
     std::string getResourcesPath() const override { return resources; }
@@ -141,26 +144,6 @@ struct FakeGameMenu final : GameMenuServices {
     void setUpNetworkPause() override { log.push_back("setUpNetworkPause"); }
 };
 
-// The engine's host: the clock, and the controller while a test says a game runs.
-struct FakeHost final : EngineHost {
-    FakeClock& clock;
-    GameDelegate* game = nullptr;
-    NetworkSession* net = nullptr;
-    explicit FakeHost(FakeClock& c) : clock(c) {}
-    uint32_t getNetworkTimestamp() override { return clock.ms; }
-    EngineGameDelegate* getGameDelegate() override { return game; }
-    NetworkSession* getNetworkSession() override { return net; }
-};
-
-// A seeded stand-in for the C library's generator.
-struct SequenceRand final : CRandSource {
-    uint32_t state = 12345;
-    int32_t rand() override {
-        state = state * 1103515245u + 12345u;
-        return static_cast<int32_t>((state >> 1) & 0x7fffffff);
-    }
-};
-
 // Blank sprite types 1 … 300 (120 × 120, pivot at the centre) and empty scripts 1 … 120.
 class GameFixture : public ::testing::Test {
 protected:
@@ -170,8 +153,8 @@ protected:
     testing_support::TempDir dir;
     platform::Preferences preferences{dir.file("preferences.plist")};
     FakeClock clock;
-    FakeHost host{clock};
-    SequenceRand rand;
+    ClockHost host{clock};
+    SeededRand rand;
     ZTEngine engine{clock, &host};
     FakeGameApp app{clock};
     FakeGameMenu menu;

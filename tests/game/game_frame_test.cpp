@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "game/game_roles.h"
+#include "net/network_packet.h"
 #include "game_fixture.h"
 
 namespace game_test {
@@ -412,6 +413,76 @@ TEST_F(FrameStep, OutsideNetworkGamesTheSynchronisationAnswersAtOnce) {
     game.onKillSprite(s.get());
     EXPECT_FALSE(s->getKeepHidden());
     EXPECT_EQ(s->getExtra1(), 0);
+}
+
+// A session that answers how long it has been silent and records what the frame step asks.
+struct WatchedSession final : NetworkSession {
+    uint32_t sinceLastRecv = 0;
+    std::vector<int32_t> reasons;
+    std::vector<std::vector<uint8_t>> reliable;
+    bool isHosting() const override { return true; }
+    bool isConnected() const override { return true; }
+    bool isRecving() const override { return false; }
+    uint32_t getTimestamp() const override { return 0; }
+    uint32_t getLinkLatency() const override { return 1; }
+    uint32_t getMillsecondsSinceLastRecv() const override { return sinceLastRecv; }
+    bool send(const std::vector<uint8_t>& packet, bool isReliable) override {
+        if (isReliable) reliable.push_back(packet);
+        return true;
+    }
+    void setDisconnectReason(int32_t reason) override { reasons.push_back(reason); }
+    void onDisconnect(const std::optional<std::string>&) override {}
+    std::string getPlayerName() const override { return "me"; }
+    std::optional<std::string> getOpponentName() const override { return std::nullopt; }
+    std::optional<std::string> getOpponentAddress() const override { return std::nullopt; }
+    bool lock() override { return true; }
+};
+
+TEST_F(FrameStep, ANetworkMatchEndsWhenThePeerStopsAnsweringWhileDatagramsStillArrive) {
+    struct Case {
+        bool networked;
+        int32_t stalled;
+        uint32_t silentMs;
+        bool ends;
+    } cases[] = {
+        {true, 16, 500, true}, {true, 16, 501, false}, {true, 15, 0, false}, {false, 16, 0, false},
+    };
+    for (const Case& c : cases) {
+        WatchedSession net;
+        app.net = &net;
+        app.log.clear();
+        runningSolo();
+        game.networked = c.networked;
+        game.stalledUpdateCount = c.stalled;
+        net.sinceLastRecv = c.silentMs;
+        const int32_t ticks = engine.getZTTicks();
+        frame(12);
+        EXPECT_EQ(net.reasons, c.ends ? std::vector<int32_t>{-7} : std::vector<int32_t>{}) << c.stalled << " " << c.silentMs;
+        EXPECT_EQ(app.count("host"), c.ends ? 1 : 0);
+        EXPECT_EQ(engine.getZTTicks() == ticks, c.ends) << "the step ends before the world moves";
+    }
+    app.net = nullptr;
+}
+
+TEST_F(FrameStep, KeypadStarStartsOneSpriteDumpRoundInANetworkMatch) {
+    WatchedSession net;
+    app.net = &net;
+    runningSolo();
+    app.keys.insert(67);
+    frame(12);
+    EXPECT_TRUE(net.reliable.empty()) << "only network matches check their lists";
+
+    game.networked = true;
+    frame(12);
+    ASSERT_EQ(net.reliable.size(), 1u);
+    const auto packet = NetworkPacket::initWithPacket(makePacketBytes(net.reliable[0]));
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->getPacketKind(), kPacketDumpRequest);
+    EXPECT_EQ(packet->getDumpTimestamp(), clock.ms + 4000);
+    EXPECT_EQ(game.spriteDumpTimestamp, clock.ms + 4000);
+    frame(12);
+    EXPECT_EQ(net.reliable.size(), 1u) << "one round at a time";
+    app.net = nullptr;
 }
 
 }  // namespace

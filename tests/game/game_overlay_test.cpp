@@ -1,17 +1,18 @@
 // The heads-up overlay, hints, the pause menu with its map, resuming and leaving play.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "overlay_fixture.h"
 #include "net/network_packet.h"
 #include "platform/events.h"
 
-namespace overlay_test {
+namespace game_test {
 namespace {
 
 using SpriteRef = ZTEngine::SpriteRef;
 
-struct OverlayFixture : GameFixture {
+struct OverlayFixture : OverlayRig {
     OverlayFixture() {
         writeScene("Overlay", {{"clock", 400}, {"shield", 102}, {"shield2", 202}, {"missiles", 100},
                                {"missiles2", 200}, {"weapon", 99}, {"weapon2", 299}, {"score", 301}, {"score2", 302},
@@ -44,7 +45,7 @@ TEST(HeadsUp, Clocks) {
         f.game.matchSeconds = c.seconds;
         f.showHud();
         EXPECT_EQ(f.tagText(400), c.text);
-        EXPECT_EQ(GameFixture::isRed(f.overlayTag(400)), c.red) << c.text;
+        EXPECT_EQ(OverlayRig::isRed(f.overlayTag(400)), c.red) << c.text;
     }
 }
 
@@ -66,8 +67,8 @@ TEST(HeadsUp, ShieldTurnsRedOnlyJustAfterAWarning) {
         f.game.lastWarningTick = f.game.now() - c.ticksSinceWarning;
         f.showHud();
         EXPECT_EQ(f.tagText(102), std::to_string(c.shield) + "%");
-        EXPECT_EQ(GameFixture::isRed(f.overlayTag(102)), c.red) << c.shield << " " << c.ticksSinceWarning;
-        EXPECT_EQ(GameFixture::isRed(f.overlay("Ship")), c.red);
+        EXPECT_EQ(OverlayRig::isRed(f.overlayTag(102)), c.red) << c.shield << " " << c.ticksSinceWarning;
+        EXPECT_EQ(OverlayRig::isRed(f.overlay("Ship")), c.red);
     }
     OverlayFixture f;  // in a two-player game the ship stays black; player 2's text has its own limit
     f.game.twoPlayerMode = true;
@@ -75,8 +76,8 @@ TEST(HeadsUp, ShieldTurnsRedOnlyJustAfterAWarning) {
     f.game.p2Data.playerShield = 49;
     f.game.lastWarningTick = f.game.now();
     f.showHud();
-    EXPECT_FALSE(GameFixture::isRed(f.overlay("Ship")));
-    EXPECT_TRUE(GameFixture::isRed(f.overlayTag(202)));
+    EXPECT_FALSE(OverlayRig::isRed(f.overlay("Ship")));
+    EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(202)));
     EXPECT_EQ(f.tagText(202), "49%");
 }
 
@@ -118,7 +119,7 @@ TEST(HeadsUp, PlayerTwosColumn) {
     EXPECT_EQ(f.overlayTag(200)->getColorAlpha(), 1);
     EXPECT_EQ(f.tagText(301), "150");  // co-operative: the sum
     EXPECT_EQ(f.tagText(302), "50");
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Shield2")), 138);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Shield2")), 138);
     EXPECT_EQ(f.overlay("Shield2")->getColorAlpha(), 1);
     f.game.vsMode = true;
     f.game.adjustOverlay();
@@ -142,7 +143,7 @@ TEST(HeadsUp, ShieldIconsMissilesAndGunColour) {
         f.game.p1Data.hasShields2 = c.second;
         f.game.p1Data.playerShield = c.shield;
         f.showHud();
-        EXPECT_EQ(GameFixture::typeOf(f.overlay("Shield")), c.type) << c.shield;
+        EXPECT_EQ(OverlayRig::typeOf(f.overlay("Shield")), c.type) << c.shield;
         EXPECT_EQ(f.overlay("Shield")->getColorAlpha(), c.shown ? 1 : 0) << c.shield;
     }
 
@@ -153,9 +154,9 @@ TEST(HeadsUp, ShieldIconsMissilesAndGunColour) {
     EXPECT_EQ(f.tagText(100), "4");
     EXPECT_EQ(f.overlayTag(100)->getColorAlpha(), 0);  // no launcher
     EXPECT_EQ(f.overlay("MissileIcon")->getColorAlpha(), 0);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("GunColor")), 132);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("GunColor")), 132);
     EXPECT_DOUBLE_EQ(f.overlay("GunColor")->getColorGreen(), 141 / 255.0);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Ship")), 27);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Ship")), 27);
     f.game.p1Data.hasMissiles = true;
     f.game.p1Data.playerWeaponColor = 0;
     f.game.p1Data.hasShip3 = true;
@@ -163,12 +164,12 @@ TEST(HeadsUp, ShieldIconsMissilesAndGunColour) {
     EXPECT_EQ(f.overlayTag(100)->getColorAlpha(), 1);
     EXPECT_EQ(f.overlay("MissileIcon")->getColorAlpha(), 1);
     EXPECT_EQ(f.overlay("GunColor")->getColorAlpha(), 0);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("GunColor")), 129);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Ship")), 160);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("GunColor")), 129);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Ship")), 160);
 }
 
 TEST(HeadsUp, CustomLevelTexts) {
-    GameFixture f;
+    OverlayRig f;
     f.writeScene("OverlayCustom", {{"CurrentLevel"}, {"CustomInfo"}, {"clock", 401}});
     f.game.customMode = true;
     f.game.currentLevel = "Spiral";
@@ -187,7 +188,7 @@ TEST(HeadsUp, CustomLevelTexts) {
     f.game.matchSeconds = 9;
     f.game.adjustOverlay();
     EXPECT_EQ(f.tagText(401), "time left 0:09");
-    EXPECT_TRUE(GameFixture::isRed(f.overlayTag(401)));
+    EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(401)));
 }
 
 // ---- Hints ----
@@ -230,7 +231,7 @@ TEST(Hints, TheFirstRuleThatAppliesSetsTheLines) {
          {" ", " ", "         No hints at this point", " ", " "}},
     };
     for (const Case& c : cases) {
-        GameFixture f;
+        OverlayRig f;
         f.writeScene("HintMessage", {{"Hint Line 1", 1}, {"Hint Line 2", 2}, {"Hint Line 3", 3}, {"Hint Line 4", 4},
                                      {"Hint Line 5", 5}});
         auto world = f.engine.setSpriteList(nullptr);
@@ -245,7 +246,7 @@ TEST(Hints, TheFirstRuleThatAppliesSetsTheLines) {
 
 // ---- Pause menu and its map ----
 
-struct PauseFixture : GameFixture {
+struct PauseFixture : OverlayRig {
     static constexpr double kMapX = 100, kMapY = 100;
     PauseFixture() {
         std::vector<Spr> pause = {
@@ -294,7 +295,7 @@ TEST(PauseMap, OriginAndMapTypeByLevel) {
         const auto ship = f.centre("PlayerMarker1");
         EXPECT_NEAR(ship.x, PauseFixture::kMapX + c.dx + 0.02637 * 1000, 1e-9) << c.level;
         EXPECT_NEAR(ship.y, PauseFixture::kMapY + c.dy + 0.02637 * 2000, 1e-9) << c.level;
-        EXPECT_EQ(GameFixture::typeOf(f.overlay("Map")), c.type) << c.level;
+        EXPECT_EQ(OverlayRig::typeOf(f.overlay("Map")), c.type) << c.level;
         EXPECT_EQ(f.overlay("Map")->getColorAlpha(), 1);
         const auto here = f.centre("PlayerMarker2"), piece = f.centre(c.piece);
         EXPECT_EQ(here.x, piece.x) << c.level;
@@ -391,7 +392,7 @@ TEST(PauseMap, IconsOfUnseenMarkersDoorsAndStations) {
     EXPECT_EQ(doors[0]->getSizeY(), 3);
     EXPECT_EQ(doors[0]->getRotation(), 120);
     EXPECT_EQ(doors[0]->getLayer(), 6);
-    EXPECT_TRUE(GameFixture::isRed(doors[0]));
+    EXPECT_TRUE(OverlayRig::isRed(doors[0]));
     EXPECT_NEAR(doors[0]->getCenterPositionX(), 100 + 0.02637 * door->getCenterPositionX(), 1e-9);
     const auto stations = f.overlayOfType(146);
     ASSERT_EQ(stations.size(), 1u);
@@ -411,7 +412,7 @@ TEST(PauseMenu, WeaponSelectorsStarsAndHandOver) {
     f.game.pause();
     EXPECT_EQ(f.overlay("Red"), nullptr);
     EXPECT_EQ(f.overlay("Pellets"), nullptr);
-    EXPECT_EQ(GameFixture::typeOf(f.overlay("Wave")), 279);
+    EXPECT_EQ(OverlayRig::typeOf(f.overlay("Wave")), 279);
     EXPECT_EQ(f.centre("Select1").x, f.centre("Yellow").x);
     EXPECT_EQ(f.centre("Select2").y, f.centre("Wave").y);
     EXPECT_EQ(f.overlay("Star"), nullptr);
@@ -419,8 +420,8 @@ TEST(PauseMenu, WeaponSelectorsStarsAndHandOver) {
     EXPECT_EQ(f.overlay("MiniVolcano")->getColorAlpha(), 0);
     EXPECT_NE(f.overlayTag(102), nullptr);  // the heads-up display joins the pause scene
     EXPECT_EQ(f.sounds(), std::vector<std::string>{"Menu"});
-    EXPECT_TRUE(f.app.logged("changeDelegate:1"));
-    EXPECT_TRUE(f.menu.logged("setKeysHeldFlag"));
+    EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
+    EXPECT_TRUE(f.logged(f.menu.log, "setKeysHeldFlag"));
     EXPECT_EQ(f.game.pausedTime, 5000u);
     EXPECT_NE(f.engine.getSpriteWithName("Map") == nullptr, false);  // the world list is back
 }
@@ -450,7 +451,7 @@ TEST(Resume, RefusedAfterAGameOverAndAtTheMatchsEnd) {
         f.app.log.clear();
         f.sound.requests.clear();
         f.game.resume();
-        EXPECT_EQ(f.app.logged("changeDelegate:2"), c.resumes) << c.alpha << " " << c.minutes;
+        EXPECT_EQ(f.logged(f.app.log, "delegate 2"), c.resumes) << c.alpha << " " << c.minutes;
         EXPECT_EQ(f.sounds(), std::vector<std::string>{c.resumes ? "Menu" : "Hit"});
         EXPECT_EQ(f.overlay("Map") == nullptr, c.resumes);  // a refusal leaves the menu up
     }
@@ -474,14 +475,14 @@ TEST(Resume, TheWorldGoesOnWithoutACatchUpBurst) {
 TEST(Pause, NetworkEventsNeverFromInsideAReceive) {
     for (const bool recving : {false, true}) {
         PauseFixture f;
-        f.app.session = &f.session;
+        f.app.net = &f.session;
         f.writeScene("KVRPauseMenu", {{"Back"}});
         f.writeScene("Overlay2PCoopNet", {{"shield", 102}});
         f.game.networked = f.game.twoPlayerMode = true;
         f.session.recving = recving;
         f.game.pause();
         f.game.resume();
-        EXPECT_TRUE(f.menu.logged("setUpNetworkPause"));
+        EXPECT_TRUE(f.logged(f.menu.log, "setUpNetworkPause"));
         ASSERT_EQ(f.session.sent.size(), recving ? 0u : 2u);
         if (!recving) {
             const auto pause = NetworkPacket::initWithPacket(std::make_shared<const std::vector<uint8_t>>(f.session.sent[0]));
@@ -491,6 +492,16 @@ TEST(Pause, NetworkEventsNeverFromInsideAReceive) {
             EXPECT_EQ(pause->getUserEventTimestamp(), 5000u);
         }
     }
+}
+
+TEST(Pause, NothingIsSentOutsideNetworkGames) {
+    PauseFixture f;
+    f.app.net = &f.session;  // a session open for the lobby, the game a local one
+    f.game.currentLevel = "The Wasteland";
+    f.game.pause();
+    f.game.resume();
+    EXPECT_TRUE(f.session.sent.empty());
+    EXPECT_FALSE(f.logged(f.menu.log, "setUpNetworkPause"));
 }
 
 TEST(ExitGame, WhatBecomesOfTheNetwork) {
@@ -506,39 +517,39 @@ TEST(ExitGame, WhatBecomesOfTheNetwork) {
         {"MainMenu", true, nullptr},
     };
     for (const Case& c : cases) {
-        GameFixture f;
-        f.app.session = &f.session;
+        OverlayRig f;
+        f.app.net = &f.session;
         f.session.recving = c.recving;
         f.game.networked = f.game.twoPlayerMode = true;
         f.game.exitGameTo(c.scene);
-        EXPECT_EQ(f.app.logged("hostAgain"), c.expect && std::string(c.expect) == "hostAgain") << c.scene;
-        EXPECT_EQ(f.app.logged("stopNetworking"), c.expect && std::string(c.expect) == "stopNetworking") << c.scene;
+        EXPECT_EQ(f.logged(f.app.log, "host"), c.expect && std::string(c.expect) == "hostAgain") << c.scene;
+        EXPECT_EQ(f.logged(f.app.log, "stopNetworking"), c.expect && std::string(c.expect) == "stopNetworking") << c.scene;
         EXPECT_TRUE(f.session.sent.empty());
-        EXPECT_TRUE(f.menu.logged(std::string("goToMenu:") + c.scene));
+        EXPECT_TRUE(f.logged(f.menu.log, std::string("goToMenu ") + c.scene));
         EXPECT_FALSE(f.game.gameRunningFlag);
     }
-    GameFixture solo;  // outside network games nothing reaches the network
-    solo.app.session = &solo.session;
+    OverlayRig solo;  // outside network games nothing reaches the network
+    solo.app.net = &solo.session;
     solo.game.exitGameTo("MainMenu");
-    EXPECT_FALSE(solo.app.logged("stopNetworking"));
-    const auto& asked = solo.sound.requests;
+    EXPECT_FALSE(solo.logged(solo.app.log, "stopNetworking"));
+    const auto& asked = solo.app.sound.requests;
     EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const SoundRequest& r) {
         return r.kind == SoundRequest::music && r.name == "Menu";
     })) << "the menu music";
 }
 
 TEST(ExitGame, ACustomLevelGoesBackToItsListWithoutUnlocks) {
-    GameFixture f;
+    OverlayRig f;
     f.game.customMode = true;
     f.game.lastSaveFile = 999;
     f.game.savedFlags[50] = f.game.savedFlags[56] = 1;
-    f.game.monsterTimer = 7;
+    f.game.monsterTimer = f.app.addRepeatingTimer(1, [] {});
     f.menu.muteMusic = true;
     f.game.exitGameTo("MainMenu");
-    EXPECT_TRUE(f.menu.logged("goToMenu:PlayCustomMenu"));
+    EXPECT_TRUE(f.logged(f.menu.log, "goToMenu PlayCustomMenu"));
     EXPECT_EQ(f.game.lastSaveFile, 0);
     for (const std::string& entry : f.menu.log) EXPECT_NE(entry.rfind("unlockBestiary", 0), 0u) << entry;
-    EXPECT_TRUE(f.app.logged("cancelTimer"));
+    EXPECT_TRUE(f.app.timers.empty());
     EXPECT_EQ(f.game.monsterTimer, 0u);
     EXPECT_EQ(f.game.OverlaySpriteList, nullptr);
     for (const SoundRequest& r : f.sound.requests) EXPECT_NE(r.kind, SoundRequest::music);
@@ -555,7 +566,7 @@ TEST(InGameScene, UpgradeOnlyWithAnOpaqueShipOffTheSilentList) {
         {"HintMessage", 1, false},   {"BossWarningMenu", 1, false},  {"InGameOptionsMenu", 1, false},
     };
     for (const Case& c : cases) {
-        GameFixture f;
+        OverlayRig f;
         f.writeScene("Overlay", {{"shield", 102}});
         f.writeScene(c.scene, {{"GameTime"}, {"FireKey", 77}, {"Back"}});
         f.addShip(0, 0, c.alpha);
@@ -565,19 +576,19 @@ TEST(InGameScene, UpgradeOnlyWithAnOpaqueShipOffTheSilentList) {
         std::vector<std::string> expected = {"Menu"};
         if (c.upgrade) expected.push_back("Upgrade");
         EXPECT_EQ(f.sounds(), expected) << c.scene << " " << c.alpha;
-        EXPECT_EQ(f.menu.logged("setUpGameList"), std::string(c.scene) == "SaveMenu");
+        EXPECT_EQ(f.logged(f.menu.log, "setUpGameList"), std::string(c.scene) == "SaveMenu");
         EXPECT_NE(f.overlay("time 1:02:05"), nullptr) << c.scene;
         EXPECT_EQ(f.tagText(77), "key49");
         EXPECT_NE(f.overlayTag(102), nullptr);
         EXPECT_TRUE(f.game.menuKeyHeld);
-        EXPECT_TRUE(f.app.logged("changeDelegate:1"));
+        EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
         EXPECT_EQ(f.engine.getSpriteList(), f.game.Player);  // the world list is back in the engine
     }
 }
 
 TEST(InGameScene, NetworkGamesKeepTheSynchronisedCounter) {
     for (const bool networked : {false, true}) {
-        GameFixture f;
+        OverlayRig f;
         f.engine.resetSynchronizedCounter(true, 1234);
         const SpriteRef made = f.engine.newSynchronizedSprite(1, 0, 0, 1);
         const uint32_t next = f.engine.newSynchronizedSprite(1, 0, 0, 1)->getUniqueID();
@@ -590,20 +601,148 @@ TEST(InGameScene, NetworkGamesKeepTheSynchronisedCounter) {
     }
 }
 
+TEST(InGameScene, TheOptionsGreyTheButtonsAtTheirLimits) {
+    OverlayRig f;
+    f.writeScene("InGameOptionsMenu", {{"MusicPlus"}, {"MusicMinus"}, {"SoundPlus"}, {"SoundMinus"},
+                                       {"TurnPlus"}, {"TurnMinus"}, {"AccPlus"}, {"AccMinus"}});
+    f.app.sound.setMusicVolume(250);
+    f.app.sound.setSoundVolume(0);
+    f.game.setTurnSensitivity(0.1);
+    f.game.setAccSensitivity(0.5);
+    f.game.goToMenu("InGameOptionsMenu");
+    const std::pair<const char*, bool> expected[] = {
+        {"MusicPlus", true}, {"MusicMinus", false}, {"SoundPlus", false}, {"SoundMinus", true},
+        {"TurnPlus", false}, {"TurnMinus", true},   {"AccPlus", false},   {"AccMinus", false},
+    };
+    for (const auto& [name, grey] : expected) {
+        ZTEngineSprite* s = f.overlay(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->getColorRed() == 0.7 && s->getColorAlpha() == 1, grey) << name;
+    }
+}
+
+TEST(HeadsUp, NetworkPlayerNames) {
+    struct Case {
+        bool hosting;
+        const char* own;
+        std::optional<std::string> other;
+        const char *name1, *name2;
+    };
+    const Case cases[] = {
+        {true, "Ada", std::string("Bob"), "Ada", "Bob"},
+        {false, "Ada", std::string("Bob"), "Bob", "Ada"},
+        {true, "", std::nullopt, "PlayerName1", "PlayerName2"},
+    };
+    for (const Case& c : cases) {
+        OverlayRig f;
+        f.writeScene("Overlay2PCoopNet", {{"PlayerName1", 1}, {"PlayerName2", 2}});
+        f.loadOverlay("Overlay2PCoopNet");
+        f.app.net = &f.session;
+        f.session.hosting = c.hosting;
+        f.session.playerName = c.own;
+        f.session.opponentName = c.other;
+        f.game.networked = f.game.twoPlayerMode = true;
+        f.game.adjustOverlay();
+        EXPECT_EQ(f.tagText(1), c.name1);
+        EXPECT_EQ(f.tagText(2), c.name2);
+    }
+}
+
+TEST(HeadsUp, DrawingLeavesTheWorldInTheEngine) {
+    OverlayRig f;
+    f.writeScene("Overlay", {{"shield", 102}});
+    f.loadOverlay("Overlay");
+    f.addShip();
+    const auto overlay = f.game.OverlaySpriteList;
+    f.game.drawOverlay();
+    EXPECT_EQ(f.engine.getSpriteList(), f.game.Player);
+    EXPECT_EQ(f.game.OverlaySpriteList, overlay);
+    f.game.killOverlayList();
+    EXPECT_EQ(f.game.OverlaySpriteList, nullptr);
+    EXPECT_EQ(f.engine.getSpriteList(), f.game.Player);
+}
+
 TEST(PlayEvents, MouseDownAndDeactivationPause) {
-    GameFixture f;
+    OverlayRig f;
     f.writeScene("PauseMenu", {{"Back"}});
     f.game.respondToEventsFlag = false;
     f.game.mouseDown(platform::Event{});
-    EXPECT_FALSE(f.app.logged("changeDelegate:1"));
+    EXPECT_FALSE(f.logged(f.app.log, "delegate 1"));
     f.game.respondToEventsFlag = true;
     f.game.mouseDown(platform::Event{});
-    EXPECT_TRUE(f.app.logged("changeDelegate:1"));
+    EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
     f.game.handleActiveEvent(true);
-    EXPECT_FALSE(f.menu.logged("render"));
+    EXPECT_FALSE(f.logged(f.menu.log, "render"));
     f.game.handleActiveEvent(false);
     EXPECT_EQ(std::count(f.menu.log.begin(), f.menu.log.end(), "render"), 2);
 }
 
 }  // namespace
-}  // namespace overlay_test
+}  // namespace game_test
+
+namespace game_test {
+namespace {
+
+// The heads-up scenes of the game's own resource set, filled for each local mode.
+TEST(HeadsUpScenes, EachLocalModesSceneIsFilled) {
+    const std::string data = std::string(std::getenv("ZARNOK_TEST_RESOURCES")) + "/Data/";
+    if (!std::filesystem::exists(data + "Scenes/Overlay.ZTScene")) GTEST_SKIP() << "no resource set at " << data;
+    struct Case {
+        const char* what;
+        bool custom, twoPlayer, versus;
+        int32_t clockTag;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"solo", false, false, false, 0, nullptr},
+        {"custom", true, false, false, 401, "time left 1:05"},
+        {"co-operative", false, true, false, 400, "1:05"},
+        {"versus", false, true, true, 400, "1:05"},
+    };
+    for (const Case& c : cases) {
+        OverlayRig f;
+        f.engine.setPath(data);
+        f.game.customMode = c.custom;
+        f.game.twoPlayerMode = c.twoPlayer;
+        f.game.vsMode = c.versus;
+        f.game.matchMinutes = 1;
+        f.game.matchSeconds = 5;
+        f.game.p1Data.playerShield = 20;
+        f.game.p1Data.playerWeaponColor = 1;
+        f.game.p1Data.playerWeaponType = 2;
+        f.game.p1Data.hasBeam = 1;
+        f.game.lastWarningTick = f.game.now();
+        auto world = f.engine.setSpriteList(nullptr);
+        ASSERT_GT(f.engine.loadSpriteListFromFile(data + f.game.getOverlayScene()), 0) << c.what;
+        f.game.OverlaySpriteList = f.engine.setSpriteList(world);
+        f.game.adjustOverlay();
+        EXPECT_EQ(f.tagText(102), "20%") << c.what;
+        EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(102))) << c.what;
+        EXPECT_EQ(f.tagText(99), "beam ") << c.what;
+        EXPECT_EQ(f.overlayTag(100)->getColorAlpha(), 0) << c.what;  // no launcher
+        if (c.clock) {
+            EXPECT_EQ(f.tagText(c.clockTag), c.clock) << c.what;
+        }
+    }
+}
+
+TEST(HeadsUpScenes, TheSoloPauseMenuPlacesTheShipOnItsMap) {
+    const std::string data = std::string(std::getenv("ZARNOK_TEST_RESOURCES")) + "/Data/";
+    if (!std::filesystem::exists(data + "Scenes/PauseMenu.ZTScene")) GTEST_SKIP() << "no resource set at " << data;
+    OverlayRig f;
+    f.engine.setPath(data);
+    f.game.currentLevel = "The Forest";
+    f.game.savedFlags[75] = 1;
+    f.addShip(1000, 2000);
+    f.game.pause();
+    ZTEngineSprite* map = f.overlay("Map");
+    ZTEngineSprite* marker = f.overlay("PlayerMarker1");
+    ASSERT_TRUE(map && marker);
+    EXPECT_EQ(OverlayRig::typeOf(map), 239);
+    EXPECT_NEAR(marker->getCenterPositionX(), map->getPositionX() + 76 + 0.02637 * 1000, 1e-3);
+    EXPECT_NEAR(marker->getCenterPositionY(), map->getPositionY() + 15 + 0.02637 * 2000, 1e-3);
+    EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
+}
+
+}  // namespace
+}  // namespace game_test

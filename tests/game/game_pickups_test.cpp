@@ -14,8 +14,8 @@
 
 namespace {
 
-using overlay_test::GameFixture;
-using overlay_test::Spr;
+using game_test::OverlayRig;
+using game_test::Spr;
 using Ref = ZTEngine::SpriteRef;
 
 const char* const kMessages[] = {"Ship2Message",       "Ship3Message",     "Shield1Message", "Shield2Message",
@@ -25,7 +25,7 @@ const char* const kMessages[] = {"Ship2Message",       "Ship3Message",     "Shie
                                  "SaveMenuCustom",     "SaveMenuReadOnly"};
 
 struct Pickups : ::testing::Test {
-    GameFixture f;
+    OverlayRig f;
     ZTEngine& engine = f.engine;
     GameDelegate& game = f.game;
 
@@ -191,7 +191,7 @@ TEST_F(Pickups, TwoPlayerPickups) {
 
     // A local match with a session still open: the network rules stay out of it.
     game.p1Data.playerShield = 100;
-    f.app.session = &f.session;
+    f.app.net = &f.session;
     game.getPickup2P(pickup(game::kTypeShieldRefill).get(), game.Player.get());
     EXPECT_EQ(game.p1Data.playerShield, 150);
     // Networked, the client leaves player 1's pickups to the host.
@@ -212,12 +212,12 @@ TEST_F(Pickups, KillScoresComboAndPopUps) {
         return engine.getSpriteList();  // the pop-up is the newest sprite
     };
     kill();
-    for (int i = 0; i < 84; ++i) engine.spriteHandelingTimerFire();
+    game.p1Data.playerLastKillTick = engine.getZTTicks() - 84;
     Ref popUp = kill();
     EXPECT_EQ(game.p1Data.playerComboMultiplier, 2);
     EXPECT_EQ(popUp->getName(), "2X 100");
     EXPECT_EQ(game.p1Data.playerScore, 300);
-    for (int i = 0; i < 85; ++i) engine.spriteHandelingTimerFire();
+    game.p1Data.playerLastKillTick = engine.getZTTicks() - 85;
     popUp = kill();
     EXPECT_EQ(game.p1Data.playerComboMultiplier, 1);
     EXPECT_EQ(popUp->getName(), "100");

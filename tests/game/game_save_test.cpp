@@ -114,6 +114,21 @@ TEST(GameSave, LoadingSplitsTheLevelTextAndAppliesTheSlot) {
     }
 }
 
+TEST(GameSave, AnEmptyOrMissingSlotStartsANewGame) {
+    for (const bool missing : {false, true}) {
+        SaveFixture f;
+        f.comet();
+        f.game.gamePercent = 0;
+        ASSERT_TRUE(f.game.saveGameToFile(2));
+        if (missing) fs::remove(f.slot(2));
+        f.game.loadGameFromFile(2);
+        EXPECT_EQ(f.game.lastSaveFile, 0) << missing;
+        EXPECT_EQ(f.game.currentLevel, "The Wasteland") << missing;
+        EXPECT_EQ(f.game.gamePercent, 1) << missing;
+        EXPECT_EQ(f.game.savedFlags[51], 0) << missing;
+    }
+}
+
 TEST(GameSave, WeaponUpgradeFollowsTheCurrentType) {
     struct Case {
         int32_t type, wave, beam;

@@ -1,102 +1,18 @@
 #pragma once
-// The overlay and in-game menus' fixture: the gameplay controller on a headless engine, a data folder with scene files written by the
-// test, sprite types 1 … 300, and recording stand-ins for the application object, the menus,
-// the sound and the network session.
-#include <algorithm>
+// The gameplay controller with the overlay and in-game scenes: scene files written by the test
+// into a data folder, text sprites measured by fixed fonts, and the recording stand-ins of
+// game_fixture.h. A plain object, so that table tests make a fresh one per case.
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "app/sound/recording_sound_sink.h"
 #include "engine/ds_stream.h"
-#include "engine/zt_engine.h"
 #include "engine/zt_engine_files.h"
-#include "engine/zt_engine_master_sprite.h"
-#include "engine/zt_engine_sprite.h"
-#include "game/game_delegate.h"
-#include "platform/preferences.h"
-#include "support/engine_stand_ins.h"
+#include "game_fixture.h"
 #include "support/temp_dir.h"
 
-namespace overlay_test {
-
-// The application object: logs "changeDelegate:<n>", "hostAgain", "stopNetworking",
-// "cancelTimer", "unhideCursor".
-struct FakeGameApp final : GameAppServices {
-    std::vector<std::string> log;
-    ZTEngine* engine = nullptr;
-    SoundSink* sound = nullptr;
-    NetworkSession* session = nullptr;
-    uint32_t timestamp = 5000;
-
-    ZTEngine* getSpriteEngine() override { return engine; }
-    SoundSink* getSoundSystem() override { return sound; }
-    NetworkSession* getNetworkSession() override { return session; }
-    bool hostAgain() override { return log.push_back("hostAgain"), true; }
-    void stopNetworking() override { log.push_back("stopNetworking"); }
-    uint32_t getNetworkTimestamp() override { return timestamp; }
-    bool getKey(int32_t) const override { return false; }
-    void sendEvent() override {}
-    void waitBriefly() override {}
-    uint32_t tickCount() override { return 0; }
-    bool isQuitting() const override { return false; }
-    bool hasGameWindow() const override { return true; }
-    bool getActiveFlag() const override { return true; }
-    void hideCursorUntilMouseMoves() override {}
-    void unhideCursor() override { log.push_back("unhideCursor"); }
-    void drawSprites() override {}
-    void swap() override {}
-    void changeDelegate(int32_t which) override { log.push_back("changeDelegate:" + std::to_string(which)); }
-    TimerId addRepeatingTimer(double, std::function<void()>) override { return 1; }
-    void cancelTimer(TimerId) override { log.push_back("cancelTimer"); }
-    bool getFinishedGameFlag() const override { return false; }
-    void setFinishedGameFlag(bool) override {}
-    std::string getResourcesPath() const override { return {}; }
-    bool extrasUnlocked = false;
-    bool getExtrasUnlockedFlag() const override { return extrasUnlocked; }
-    void setExtrasUnlockedFlag(bool on) override { extrasUnlocked = on; }
-    uint64_t microseconds() override { return 0; }
-    platform::Preferences& getPreferences() override { return preferences; }
-    platform::Preferences preferences{"preferences.plist"};  // never synchronised here
-
-    bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
-};
-
-// The menus: logs "goToMenu:<scene>", "setUpGameList", "setUpNetworkPause", "render",
-// "setKeysHeldFlag", "fixPaperEdges", "unlockBestiary:<n>".
-struct FakeGameMenu final : GameMenuServices {
-    std::vector<std::string> log;
-    bool muteMusic = false;
-    void goToMenu(const std::string& scene) override { log.push_back("goToMenu:" + scene); }
-    void reloadCurrentMenu() override {}
-    void fixPaperEdges() override { log.push_back("fixPaperEdges"); }
-    void setNameField(ZTEngineSprite*) override {}
-    void setInputField(ZTEngineSprite*, int32_t) override {}
-    void setKeysHeldFlag() override { log.push_back("setKeysHeldFlag"); }
-    void setGameRotation(double) override {}
-    void render() override { log.push_back("render"); }
-    bool getMuteMusicInMenusFlag() const override { return muteMusic; }
-    void setMenuKeyFromBinding() override {}
-    std::string getKeyName(int32_t code) const override { return "key" + std::to_string(code); }
-    void unlockBestiary(int32_t pages) override { log.push_back("unlockBestiary:" + std::to_string(pages)); }
-    void setUpGameList() override { log.push_back("setUpGameList"); }
-    void scrollToLastSaveSlot() override {}
-    int32_t registerHighscore(int32_t, const std::string&) override { return 0; }
-    void update2PlayerOverlay(const std::string&, const std::string&, const std::string&, int32_t) override {}
-    int32_t rankNetTime(int32_t) override { return 0; }
-    int32_t getPlayer1Wins() const override { return 0; }
-    void setPlayer1Wins(int32_t) override {}
-    int32_t getPlayer2Wins() const override { return 0; }
-    void setPlayer2Wins(int32_t) override {}
-    int32_t getMatchMinutes() const override { return 4; }
-    void setUpNetworkAftermath() override {}
-    void setUpNetworkPause() override { log.push_back("setUpNetworkPause"); }
-
-    bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
-};
+namespace game_test {
 
 // One sprite of a scene a test writes: a text sprite unless it has a type.
 struct Spr {
@@ -109,24 +25,24 @@ struct Spr {
     int32_t solid = -1;  // -1: 99 for text, else 0
 };
 
-struct GameFixture {
+struct OverlayRig {
     testing_support::TempDir data;
     FakeClock clock;
     ZTEngine engine{clock};
     std::shared_ptr<FixedFonts> fonts = std::make_shared<FixedFonts>();
-    RecordingSoundSink sound;
     FakeSession session;
-    FakeGameApp app;
+    FakeGameApp app{clock};
     FakeGameMenu menu;
     GameDelegate game{engine};
+    RecordingSoundSink& sound = app.sound;
 
-    GameFixture() {
+    OverlayRig() {
+        clock.ms = 5000;
         engine.setFonts(fonts);
         engine.setPath(data.path().string());
         std::filesystem::create_directories(data.path() / "Scenes");
         addSquareSpriteTypes(engine, 300);
         app.engine = &engine;
-        app.sound = &sound;
         game.setAppServices(&app);
         game.setMenuServices(&menu);
         game.gameRunningFlag = true;
@@ -154,6 +70,13 @@ struct GameFixture {
         ASSERT_TRUE(stream.writeToFile(data.file("Scenes/" + name + ".ZTScene")));
     }
 
+    // A scene loaded as the overlay list, the world staying in the engine.
+    void loadOverlay(const std::string& name) {
+        auto world = engine.setSpriteList(nullptr);
+        engine.loadSpriteListFromFile(data.file("Scenes/" + name + ".ZTScene"));
+        game.OverlaySpriteList = engine.setSpriteList(world);
+    }
+
     // A ship in the world list.
     void addShip(double x = 1000, double y = 2000, double alpha = 1) {
         game.Player = engine.newSprite(27, x - 10, y - 10);
@@ -176,12 +99,15 @@ struct GameFixture {
     std::vector<ZTEngineSprite*> overlayOfType(int32_t type) {
         std::vector<ZTEngineSprite*> found;
         for (ZTEngineSprite* s = game.OverlaySpriteList.get(); s; s = s->getNext().get())
-            if (s->getMasterSprite() && s->getMasterSprite()->getNumber() == type) found.push_back(s);
+            if (typeOf(s) == type) found.push_back(s);
         return found;
     }
     std::string tagText(int32_t tag) {
         ZTEngineSprite* s = overlayTag(tag);
         return s ? s->getName() : "<none>";
+    }
+    bool logged(const std::vector<std::string>& log, const std::string& entry) const {
+        return std::find(log.begin(), log.end(), entry) != log.end();
     }
     static bool isRed(const ZTEngineSprite* s) {
         return s && s->getColorRed() == 1 && s->getColorGreen() == 0 && s->getColorBlue() == 0 && s->getColorAlpha() == 1;
@@ -189,7 +115,7 @@ struct GameFixture {
     static int32_t typeOf(const ZTEngineSprite* s) {
         return s && s->getMasterSprite() ? s->getMasterSprite()->getNumber() : 0;
     }
-    std::vector<std::string> sounds() const { return sound.soundNames(); }
+    std::vector<std::string> sounds() const { return app.sound.soundNames(); }
 };
 
-}  // namespace overlay_test
+}  // namespace game_test

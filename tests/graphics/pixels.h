@@ -16,8 +16,11 @@ public:
         const IntRect r{left, top, left + w, top + h};
         obj_ = Bitmap_Create(&r, format, palette);
     }
-    explicit Image(GraphicsObject* adopted) : obj_(adopted) {}
-    ~Image() { Bitmap_DisposeObject(obj_); }
+    // Takes `object` over, or only looks at it when `owned` is false.
+    explicit Image(GraphicsObject* object, bool owned = true) : obj_(object), owned_(owned) {}
+    ~Image() {
+        if (owned_) Bitmap_DisposeObject(obj_);
+    }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
@@ -58,6 +61,7 @@ private:
         GraphicsObject* o;
     };
     GraphicsObject* obj_;
+    bool owned_ = true;
 };
 
 // The value a direct pixel has for an 8-bit colour, stored as the row writers store it.

@@ -221,7 +221,7 @@ void writeLevel(const std::string& path, const std::string& name, int quest = 0,
 TEST(CustomLevelList, BothFoldersEachEntryWithItsFolder) {
     ListFixture f;
     const std::string own = f.dataFolder + "/Custom Levels";
-    const std::string shipped = f.resources + "/Custom Levels";
+    const std::string shipped = f.folders.file("Custom Levels");  // beside the resources
     writeLevel(shipped + "/Shipped.ZarnokMap", "Shipped");
     writeLevel(own + "/sub/deeper/Mine.ZarnokMap", "Mine");
     testing_support::writeFileBytes(own + "/notes.txt", "not a level");

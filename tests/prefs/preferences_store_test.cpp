@@ -245,6 +245,20 @@ TEST(PreferencesStore, WhatCannotBeReadIsNeverWrittenOver) {
     EXPECT_TRUE(fs::is_directory(fs::path(path) / "inside"));
 }
 
+TEST(PreferencesStore, AFileThatIsALinkStaysALink) {
+    TempDir dir;
+    fs::create_directories(dir.file("dotfiles"));
+    const std::string real = dir.file("dotfiles/zarnok.plist");
+    const std::string link = dir.file("preferences.plist");
+    fs::create_symlink("dotfiles/zarnok.plist", link);
+    Preferences p(link);
+    p.setInt("Fire key", 12);
+    ASSERT_TRUE(p.synchronize());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Preferences(real).getInt("Fire key"), 12);
+    EXPECT_EQ(Preferences(link).getInt("Fire key"), 12);
+}
+
 TEST(PreferencesStore, DomainLivesInTheConfigFolder) {
     TempDir dir;
     const char* saved = std::getenv("XDG_CONFIG_HOME");

@@ -56,8 +56,13 @@ protected:
 
 TEST_F(SoundSystem, LoadsSoundsByNameAndLeavesOutWhatCannotBeRead) {
     resources.sound("Corrupt.aif", Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'});
+    testing::internal::CaptureStderr();
     system->loadSound("Missing.aif");
     system->loadSound("Corrupt.aif");
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Each is said once, by name; the game goes on without them.
+    EXPECT_NE(said.find("Missing.aif could not be read"), std::string::npos) << said;
+    EXPECT_NE(said.find("Corrupt.aif could not be read"), std::string::npos) << said;
     EXPECT_EQ(system->getNumberOfSounds(), 3);
     EXPECT_NE(system->getSound("Tone"), nullptr);
     EXPECT_EQ(system->getSound("Tone.aif"), nullptr);

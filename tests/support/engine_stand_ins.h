@@ -1,13 +1,15 @@
 #pragma once
-// Stand-ins for what an engine takes from outside, shared by the engine's and the menus' tests: a
-// clock set by hand, fonts whose glyphs are a fixed part of the text height wide, and a network
-// session that records its reliable sends.
+// Stand-ins for what an engine takes from outside, shared by the engine's, the menus' and the
+// gameplay's tests and benchmarks: a clock set by hand, a seeded generator, a host answering with
+// that clock, fonts whose glyphs are a fixed part of the text height wide, and a network session
+// that records its reliable sends.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/engine_host.h"
 #include "engine/engine_services.h"
 #include "engine/network_session.h"
 #include "engine/zt_engine.h"
@@ -18,6 +20,29 @@ struct FakeClock final : EngineClock {
     uint32_t ticks = 0;
     uint32_t milliseconds() const override { return ms; }
     uint32_t systemTicks() const override { return ticks; }
+};
+
+// A fixed stream in place of the C library's generator, so every run draws alike.
+struct SeededRand final : CRandSource {
+    uint32_t state = 12345;
+    SeededRand() = default;
+    explicit SeededRand(uint32_t seed) : state(seed) {}
+    int32_t rand() override {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int32_t>((state >> 1) & 0x7fffffff);
+    }
+};
+
+// The host of a gameplay test: the hand-set clock as the network clock, and the controller the
+// test says a game runs on.
+struct ClockHost final : EngineHost {
+    const FakeClock& clock;
+    EngineGameDelegate* game = nullptr;
+    NetworkSession* net = nullptr;
+    explicit ClockHost(const FakeClock& c) : clock(c) {}
+    uint32_t getNetworkTimestamp() override { return clock.ms; }
+    EngineGameDelegate* getGameDelegate() override { return game; }
+    NetworkSession* getNetworkSession() override { return net; }
 };
 
 struct FixedFonts final : EngineFonts {

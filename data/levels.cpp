@@ -1,0 +1,543 @@
+// The eight solo levels. Each is one corridor along its waypoints, walled on both sides, with
+// the objects set along it by their distance from the corridor's start and their offset
+// across it (negative left of the direction of travel, positive right).
+#include "data/levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <stdexcept>
+
+#include "data/canvas.h"
+#include "data/scenes.h"
+#include "data/scripts.h"
+
+namespace resgen {
+
+namespace {
+
+using namespace progress;
+
+// Solid states and layers in play.
+constexpr int32_t kInert = 0, kWall = 1, kEnemy = 3, kTouch = 4;
+constexpr int32_t kGroundLayer = 1, kFloorLayer = 2, kWallLayer = 3, kItemLayer = 4, kEnemyLayer = 5;
+constexpr int32_t kHidden = 0;  // parts that wait for the end boss to assemble
+constexpr double kHalf = kCorridorWidth / 2;
+constexpr double kDegrees = std::numbers::pi / 180;
+
+// Sprite types, by role.
+constexpr int32_t kBlock = 2, kLongWall = 3, kBoulder = 6, kMarkerType = 43, kGround = 1;
+constexpr int32_t kColourDoor = 58, kSwitchDoor = 59, kSwitch = 62, kTrigger = 164, kStation = 162, kStar = 176;
+constexpr int32_t kLava = 76, kMud = 289;
+// Weapon colours that open colour doors and operate switches.
+constexpr int32_t kYellow = 1, kRed = 2, kBlue = 3, kGreen = 4;
+
+std::string numbered(const char* format, int i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, i);
+    return buf;
+}
+
+struct Placed {
+    double x, y, angle;  // angle: the corridor's direction of travel, degrees
+};
+
+class Course {
+public:
+    Course(std::string name, std::vector<Waypoint> path) {
+        level_.name = std::move(name);
+        level_.path = std::move(path);
+        if (level_.path.size() < 2) throw std::logic_error(level_.name + ": a corridor needs two waypoints");
+        double s = 0;
+        for (size_t i = 0; i + 1 < level_.path.size(); ++i) {
+            starts_.push_back(s);
+            s += std::hypot(level_.path[i + 1].x - level_.path[i].x, level_.path[i + 1].y - level_.path[i].y);
+        }
+        length_ = s;
+        ground();
+        walls();
+    }
+
+    double length() const { return length_; }
+
+    // A point `s` along the corridor, `across` from its middle.
+    Placed at(double s, double across = 0) const {
+        if (s < 0 || s > length_) throw std::logic_error(level_.name + ": a place off the corridor");
+        size_t i = 0;
+        while (i + 1 < starts_.size() && starts_[i + 1] <= s) ++i;
+        const Waypoint a = level_.path[i], b = level_.path[i + 1];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const double dx = (b.x - a.x) / len, dy = (b.y - a.y) / len;
+        const double t = s - starts_[i];
+        return {a.x + dx * t - dy * across, a.y + dy * t + dx * across, std::atan2(dy, dx) / kDegrees};
+    }
+
+    // A record of `type` centred at a place, sized w x h, every field set.
+    SpriteListRecord& put(int32_t type, const std::string& name, Placed p, double w, double h, double rotation,
+                          int32_t solid, int32_t script, int32_t layer, int32_t extra1 = 0, int32_t extra2 = 0) {
+        SpriteListRecord r;
+        r.name = name;
+        r.spriteType = type;
+        r.script = script;
+        r.x = p.x - w / 2;
+        r.y = p.y - h / 2;
+        r.width = w;
+        r.height = h;
+        r.red = r.green = r.blue = r.alpha = 1;
+        r.rotation = rotation;
+        r.solidState = solid;
+        r.layer = layer;
+        r.extra1 = extra1;
+        r.extra2 = extra2;
+        level_.records.push_back(r);
+        return level_.records.back();
+    }
+
+    // ---- the objects of play ----
+
+    // A start marker: the ship is put on its centre, facing its rotation - 90.
+    void marker(const std::string& name, double s, double across, double heading) {
+        SpriteListRecord& r = put(kMarkerType, name, at(s, across), 32, 32, heading + 90, kInert, 0, kFloorLayer);
+        r.alpha = 0;
+    }
+    // A gate against one wall, and its own arrival marker facing away from it into the corridor.
+    void gate(int32_t number, double s, int side) {
+        const Placed g = at(s, side * (kHalf - 70));
+        put(kTrigger, "Gate", g, 110, 110, g.angle, kTouch, 0, kFloorLayer, 1, number);
+        marker(numbered("Gate %d Start", number), s, side * (kHalf - 230), g.angle + (side > 0 ? -90 : 90));
+    }
+    void trigger(const std::string& name, double s, double depth = 120, int32_t extra2 = 0) {
+        const Placed p = at(s);
+        put(kTrigger, name, p, depth, kCorridorWidth - 40, p.angle, kTouch, 0, kFloorLayer, 1, extra2);
+    }
+    // A field across the corridor that pushes the ship back the way it came.
+    void forceField(double s, int32_t link, const std::string& name = "Force Field") {
+        const Placed p = at(s);
+        put(kTrigger, name, p, 140, kCorridorWidth - 20, p.angle + 180, kTouch, 0, kFloorLayer, 1, link);
+    }
+    // A door across the corridor: a colour door opens to a shot of its colour; a switch door
+    // to the switch of its name, and carries the switch's link so that it stays open.
+    void colourDoor(double s, int32_t colour) {
+        const Placed p = at(s);
+        put(kColourDoor, "Colour Door", p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 40, colour);
+    }
+    void switchDoor(const std::string& name, double s, int32_t link, int32_t type = kSwitchDoor) {
+        const Placed p = at(s);
+        put(type, name, p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 0, link);
+    }
+    void switchAt(const std::string& name, double s, int side, int32_t colour, int32_t link) {
+        const Placed p = at(s, side * (kHalf - 40));
+        put(kSwitch, name, p, 40, 40, 0, kWall, 0, kWallLayer, colour, link);
+    }
+    // An arena door: open (never drawn, not solid) until its fight closes it.
+    void arenaDoor(const std::string& name, double s) {
+        const Placed p = at(s);
+        put(kSwitchDoor, name, p, 32, kCorridorWidth, p.angle, kInert, 0, kHidden);
+    }
+    void pickup(int32_t type, double s, double across, int32_t link) {
+        put(type, "Pickup", at(s, across), 32, 32, 0, kTouch, 0, kItemLayer, 1, link);
+    }
+    void star(int32_t number, double s, double across) {
+        put(kStar, "Star", at(s, across), 32, 32, 0, kTouch, script::kSlowTurn, kItemLayer, 1, linkOf(kFirstStar + number - 1));
+    }
+    void station(const std::string& name, double s, double across) {
+        put(kStation, name, at(s, across), 64, 64, 0, kTouch, 0, kWallLayer, 1);
+    }
+    void enemy(int32_t type, double s, double across, int32_t hp, int32_t script_, double size = 40) {
+        put(type, "Monster", at(s, across), size, size, 0, kEnemy, script_, kEnemyLayer, hp);
+    }
+    void boss(const std::string& name, int32_t type, double s, int32_t hp, int32_t link, int32_t script_, double size) {
+        put(type, name, at(s), size, size, 0, kEnemy, script_, kEnemyLayer, hp, link);
+    }
+    // Lava and slowing ground across the corridor, `length` long.
+    void ground(int32_t type, double s, double length) {
+        const Placed p = at(s);
+        put(type, "Ground", p, length, kCorridorWidth - 20, p.angle, kTouch, 0, kFloorLayer, 1);
+    }
+    // A wall that a few missiles bring down, across the corridor.
+    void crackedWall(double s, int32_t link) {
+        const Placed p = at(s);
+        SpriteListRecord& r = put(kLongWall, "Cracked Wall", p, kCorridorWidth, 40, p.angle + 90, kWall, 0, kWallLayer, 120, link);
+        r.tiled = 1;
+    }
+    // A block that slides across the corridor and back.
+    void crusher(double s) {
+        Placed p = at(s);
+        if (std::fmod(std::fabs(p.angle), 180) > 1e-6) throw std::logic_error(level_.name + ": a crusher slides up and down");
+        p.y += kHalf - 60;  // from the lower wall up across the corridor and back
+        put(kBlock, "Crusher", p, 110, 110, 0, kWall, script::kCrusher, kWallLayer, 0);
+    }
+    void label(const std::string& name, double s, double across, double size = 30) {
+        SpriteListRecord& r = put(kGround, name, at(s, across), 10, size, 0, 99, 0, kItemLayer, 1);
+        r.red = 0.106;
+        r.green = 0.122;
+        r.blue = 0.231;
+    }
+
+    Level take() { return std::move(level_); }
+
+private:
+    // Sheets of paper under the whole corridor.
+    void ground() {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+        for (const Waypoint& w : level_.path) {
+            x0 = std::min(x0, w.x), y0 = std::min(y0, w.y), x1 = std::max(x1, w.x), y1 = std::max(y1, w.y);
+        }
+        constexpr double kSheet = 1024;
+        for (double y = y0 - kHalf - 200; y < y1 + kHalf + 200; y += kSheet)
+            for (double x = x0 - kHalf - 200; x < x1 + kHalf + 200; x += kSheet)
+                put(kGround, "Ground", {x + kSheet / 2, y + kSheet / 2, 0}, kSheet, kSheet, 0, kInert, 0, kGroundLayer);
+    }
+
+    void wall(Waypoint a, Waypoint b) {
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (len <= 0) return;
+        const Placed mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+        SpriteListRecord& r =
+            put(kLongWall, "Wall", mid, len, 32, std::atan2(b.y - a.y, b.x - a.x) / kDegrees, kWall, 0, kWallLayer, 0);
+        r.tiled = 1;
+        level_.walls.push_back({a, b});
+    }
+
+    // Both sides of every stretch: lengthened round the outside of a turn, shortened on the
+    // inside, so that the walls meet; both ends closed.
+    void walls() {
+        const auto& w = level_.path;
+        const size_t n = w.size();
+        auto dir = [&](size_t i) {
+            const double len = std::hypot(w[i + 1].x - w[i].x, w[i + 1].y - w[i].y);
+            return Waypoint{(w[i + 1].x - w[i].x) / len, (w[i + 1].y - w[i].y) / len};
+        };
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const Waypoint d = dir(i);
+            const Waypoint normal{-d.y, d.x};
+            for (int side : {-1, 1}) {
+                auto reach = [&](size_t corner, const Waypoint& other) {
+                    // The turn goes towards `side` when the other stretch runs that way.
+                    const double towards = (other.x * normal.x + other.y * normal.y) * side;
+                    return towards > 1e-9 ? -kHalf : kHalf;
+                };
+                const double back = i == 0 ? kHalf : reach(i, Waypoint{-dir(i - 1).x, -dir(i - 1).y});
+                const double ahead = i + 2 == n ? kHalf : reach(i + 1, dir(i + 1));
+                const Waypoint a{w[i].x - d.x * back + normal.x * side * kHalf, w[i].y - d.y * back + normal.y * side * kHalf};
+                const Waypoint b{w[i + 1].x + d.x * ahead + normal.x * side * kHalf,
+                                 w[i + 1].y + d.y * ahead + normal.y * side * kHalf};
+                wall(a, b);
+            }
+        }
+        auto cap = [&](Waypoint at, Waypoint d) {
+            const Waypoint normal{-d.y, d.x};
+            wall({at.x + normal.x * kHalf, at.y + normal.y * kHalf}, {at.x - normal.x * kHalf, at.y - normal.y * kHalf});
+        };
+        const Waypoint d0 = dir(0), dn = dir(n - 2);
+        cap({w[0].x - d0.x * kHalf, w[0].y - d0.y * kHalf}, d0);
+        cap({w[n - 1].x + dn.x * kHalf, w[n - 1].y + dn.y * kHalf}, dn);
+    }
+
+    Level level_;
+    std::vector<double> starts_;
+    double length_ = 0;
+};
+
+// A boss fight: the warning, the doors behind and ahead that close, the start trigger, the
+// boss with its link.
+void arena(Course& c, double s, const std::string& boss, int32_t type, int32_t hp, int32_t link, double size, bool mini) {
+    const std::string prefix = mini ? "Mini Boss" : "Boss";
+    c.trigger("Boss Warning", s - 500);
+    c.arenaDoor(prefix + " Door 1", s - 300);
+    c.arenaDoor(prefix + " Door 2", s + 400);
+    c.trigger(prefix + " Start", s - 200);
+    c.boss(boss, type, s + 150, hp, link, mini ? script::kChaseAndFire : script::kBossHover, size);
+}
+
+// Doors, each opened by the switch just before it, from `from` on every 220 units; the link
+// ids are taken from `links` in turn.
+void locks(Course& c, const std::string& area, double from, int count, int32_t colour, std::vector<int32_t>& links) {
+    for (int i = 0; i < count; ++i) {
+        if (links.empty()) throw std::logic_error("no progress entries left for the locks");
+        const int32_t link = linkOf(links.front());
+        links.erase(links.begin());
+        const std::string name = area + " Lock " + std::to_string(i + 1);
+        const double s = from + 220.0 * i;
+        c.switchAt(name, s, i % 2 ? 1 : -1, colour, link);
+        c.switchDoor(name, s + 110, link);
+    }
+}
+
+// Progress entries with no fixed meaning, for the locks: clear of the area flags (71 to 76)
+// and of the map cells (100 on).
+std::vector<int32_t> lockEntries() {
+    std::vector<int32_t> v;
+    for (int32_t e = 30; e <= 40; ++e) v.push_back(e);
+    for (int32_t e = 57; e <= 62; ++e) v.push_back(e);
+    for (int32_t e = 64; e <= 70; ++e) v.push_back(e);
+    for (int32_t e = 77; e <= 99; ++e) v.push_back(e);
+    return v;
+}
+
+Level wasteland(std::vector<int32_t>& links) {
+    Course c("The Wasteland", {{1400, 0}, {1400, 1600}, {-400, 1600}, {-400, 3450}, {-1900, 3450}});
+    c.marker("Game Start", 150, 0, 90);
+    c.station("Wasteland Station", 300, 160);
+    c.pickup(130, 420, -120, 0);  // yellow ink and pellets, always to hand
+    c.pickup(134, 420, 120, 0);
+    c.gate(17, 700, 1);  // to the race track
+    c.enemy(120, 900, -100, 30, script::kWander);
+    c.switchAt("Door 21", 1100, -1, kYellow, linkOf(kDoorSwitch));
+    c.switchDoor("Door 21", 1300, linkOf(kDoorSwitch));
+    c.star(1, 1450, 180);
+    c.enemy(121, 1700, 80, 40, script::kChaseAndFire);
+    c.switchAt("Lock 22", 1900, 1, kYellow, linkOf(kLockSwitch));
+    c.switchDoor("Lock 22", 2050, linkOf(kLockSwitch), 60);
+    c.switchAt("Force Field", 2250, -1, kYellow, linkOf(kForceFieldSwitch));
+    c.forceField(2450, linkOf(kForceFieldSwitch));
+    c.pickup(131, 2650, -180, linkOf(kRedGun));  // hidden in a corner
+    c.gate(2, 2800, -1);                          // to the top of the factory
+    c.crackedWall(2950, linkOf(26));              // missiles open the way on
+    c.gate(3, 3100, 1);                           // to the bottom of the factory
+    c.ground(kMud, 3400, 400);
+    c.colourDoor(3700, kGreen);
+    c.gate(1, 3850, -1);  // to the forest, behind green ink
+    c.star(2, 4100, -180);
+    c.enemy(264, 4250, 0, 60, script::kCreep, 48);
+    locks(c, "Wasteland", 4400, 5, kYellow, links);
+    arena(c, 6050, "Boss", 273, 500, linkOf(kFirstBoss), 120, false);  // at the goal (-1580, 3450)
+    c.switchAt("Way 51", 6520, 1, kYellow, linkOf(kWayToVolcano));
+    c.switchDoor("Way 51", 6600, linkOf(kWayToVolcano));
+    c.gate(4, 6700, -1);  // to the volcano
+    c.pickup(129, 6700, 150, linkOf(16));
+    return c.take();
+}
+
+Level volcano(std::vector<int32_t>& links) {
+    Course c("The Volcano", {{-1700, -600}, {-418, -600}, {-418, 1800}, {-1295, 1800}, {-1295, 3900}});
+    c.gate(8, 250, 1);  // back to the wasteland
+    c.station("Volcano Station", 500, -150);
+    c.ground(kLava, 900, 300);
+    c.pickup(129, 1100, 150, linkOf(kMissiles));
+    c.enemy(193, 1250, 0, 20, script::kRush, 36);
+    locks(c, "Volcano", 1350, 4, kRed, links);
+    arena(c, 2750, "Boss", 274, 800, linkOf(kVolcanoBoss), 110, false);  // at the goal (-418, 1018)
+    c.gate(9, 3300, -1);  // to the top of the factory
+    c.star(3, 3450, 170);
+    c.ground(kLava, 3800, 300);  // the hot stretch: a light ship burns here
+    c.crusher(4100);
+    c.switchAt("Lava 25", 4350, 1, kRed, linkOf(kLavaRun));
+    c.switchDoor("Lava 25", 4450, linkOf(kLavaRun));
+    c.star(4, 4700, -170);
+    c.ground(kLava, 5200, 500);
+    locks(c, "Volcano Deep", 5470, 2, kRed, links);
+    c.switchAt("Blue 54", 5900, -1, kRed, linkOf(kBlueGunSwitch));
+    c.switchDoor("Blue 54", 6050, linkOf(kBlueGunSwitch));
+    c.pickup(132, 6292, 0, linkOf(kBlueGun));  // at the goal (-1295, 3533)
+    c.pickup(127, 6500, 120, linkOf(kFirstShield));
+    c.pickup(129, 6500, -120, linkOf(17));
+    return c.take();
+}
+
+Level factory(std::vector<int32_t>& links) {
+    Course c("The Factory", {{300, -517}, {3017, -517}, {3017, 1500}, {1714, 1500}, {1714, 4200}});
+    c.marker("Gate 6 Start", 100, 0, 0);  // arriving from the wasteland's gate 2
+    c.gate(106, 220, -1);                 // back to it
+    c.station("Factory Station", 350, 150);
+    c.gate(7, 550, 1);  // back to the volcano
+    c.colourDoor(700, kBlue);
+    c.gate(10, 850, -1);  // to the ice caves, behind blue ink
+    c.pickup(135, 1100, 150, linkOf(kBeam));
+    c.star(5, 1450, -150);
+    locks(c, "Factory", 1600, 3, kYellow, links);
+    // The third ship: its switch sits behind a wall that only waves pass through.
+    c.switchAt("Ship 11", 2300, 1, kGreen, linkOf(27));
+    c.put(kBlock, "Wall", c.at(2300, kHalf - 110), 40, 120, 0, kWall, 0, kWallLayer);
+    c.switchDoor("Ship 11", 2500, linkOf(27));
+    c.pickup(126, 2700, 0, linkOf(kShip3));  // at the goal (3017, -517)
+    c.forceField(2950, 0);                   // only the third ship's engines get through
+    c.switchAt("End 63", 3250, 1, kYellow, linkOf(kWayToEndZone));
+    c.switchDoor("End 63", 3400, linkOf(kWayToEndZone));
+    c.gate(100, 3600, -1);  // to the end zone
+    c.crackedWall(4200, linkOf(28));
+    c.gate(5, 4500, 1);  // back to the wasteland's gate 3
+    c.star(6, 4900, -160);
+    c.crusher(5200);
+    c.enemy(197, 5400, 0, 60, script::kChase);
+    c.station("Lower Station", 5650, 160);
+    locks(c, "Factory Floor", 5800, 7, kYellow, links);
+    arena(c, 7980, "Mini Boss", 275, 300, linkOf(kFactoryMiniBoss), 90, true);  // (1714, 3595)
+    c.pickup(125, 8500, 0, linkOf(kShip2));
+    c.pickup(278, 8600, 150, linkOf(14));
+    return c.take();
+}
+
+Level iceCaves(std::vector<int32_t>& links) {
+    Course c("The Ice Caves", {{-1500, 600}, {600, 600}, {600, 2431}, {-1800, 2431}});
+    c.gate(15, 260, 1);  // back to the factory
+    c.station("Ice Station", 450, -150);
+    c.ground(291, 900, 500);
+    c.enemy(241, 1200, 0, 20, script::kFlutter);
+    c.star(7, 1500, 170);
+    c.switchAt("Ice 29", 1900, -1, kBlue, linkOf(29));
+    c.switchDoor("Ice 29", 2050, linkOf(29));
+    c.pickup(133, 2400, 150, linkOf(kGreenGun));
+    c.gate(11, 2650, -1);  // one way into the forest
+    locks(c, "Ice", 2800, 1, kBlue, links);
+    c.star(8, 3150, -170);
+    locks(c, "Ice Deep", 3300, 4, kBlue, links);
+    arena(c, 4790, "Boss", 265, 700, linkOf(kIceBoss), 100, false);  // at the goal (-406, 2431)
+    c.colourDoor(5400, kGreen);
+    c.gate(16, 5600, 1);  // to the forest
+    c.pickup(128, 5900, 0, linkOf(12));
+    c.pickup(129, 6100, 100, linkOf(18));
+    return c.take();
+}
+
+Level forest(std::vector<int32_t>& links) {
+    Course c("The Forest", {{1700, 2600}, {1700, 600}, {3400, 600}, {3400, -333}, {5300, -333}});
+    c.gate(14, 260, -1);                     // back to the ice caves
+    c.marker("Gate 13 Start", 500, 0, -90);  // where the one-way gate from the ice caves arrives
+    c.station("Forest Station", 650, 160);
+    c.gate(12, 900, 1);  // back to the wasteland
+    c.pickup(136, 1200, -150, linkOf(kWaveGun));
+    c.ground(290, 1600, 400);
+    // The forest race: the post starts it and puts the ship on the start line, clear of the
+    // post (which stays active); the post again within 25 seconds opens the race door.
+    c.trigger("ForestRace", 2300, 120);
+    c.marker("ForestRaceStart", 2520, 0, 0);
+    c.marker("ForestRaceEnd", 2100, 0, 180);
+    // The race prize, the last star, in a cage against the wall.
+    c.star(10, 3000, -200);
+    const Placed cage = c.at(3000, -120);
+    c.put(61, "Race Door", cage, 32, 180, cage.angle + 90, kWall, 0, kWallLayer);
+    c.put(kBlock, "Wall", c.at(2900, -200), 24, 100, cage.angle, kWall, 0, kWallLayer);
+    c.put(kBlock, "Wall", c.at(3100, -200), 24, 100, cage.angle, kWall, 0, kWallLayer);
+    c.pickup(137, 3200, 150, linkOf(kHoming));
+    c.enemy(260, 3350, 0, 40, script::kPulse);
+    locks(c, "Forest", 3450, 2, kGreen, links);
+    c.star(9, 3900, -170);
+    locks(c, "Deep Forest", 3950, 7, kGreen, links);
+    arena(c, 6000, "Boss", 285, 700, linkOf(kForestBoss), 100, false);  // by the goal (5060, -333)
+    c.pickup(280, 6480, 0, linkOf(13));
+    c.pickup(129, 6480, 150, linkOf(19));
+    return c.take();
+}
+
+Level endZone() {
+    Course c("The End Zone", {{0, 4800}, {4000, 4800}});
+    c.gate(99, 260, 1);  // back to the factory
+    c.station("End Station", 450, -160);
+    // A door for each of the first nine stars, in the ink of the star's area.
+    const int32_t colours[] = {kYellow, kYellow, kRed, kRed, kYellow, kYellow, kBlue, kBlue, kGreen};
+    const Rgba inks[] = {{}, {0.85f, 0.62f, 0.1f, 1}, {0.8f, 0.1f, 0.1f, 1}, {0.15f, 0.45f, 0.8f, 1}, {0.1f, 0.55f, 0.2f, 1}};
+    for (int i = 0; i < 9; ++i) {
+        const Placed p = c.at(700 + 180.0 * i);
+        SpriteListRecord& door = c.put(kSwitchDoor, numbered("Star Door %d", i + 1), p, 32, kCorridorWidth, p.angle,
+                                       kWall, 0, kWallLayer, 0, linkOf(kFirstStar + i));
+        door.red = inks[colours[i]].r;
+        door.green = inks[colours[i]].g;
+        door.blue = inks[colours[i]].b;
+    }
+    // The way back closes behind the ship at the start of the last fight.
+    SpriteListRecord& boss = c.put(kSwitchDoor, "Boss Door", c.at(2300), 32, kCorridorWidth, 0, kInert, 0, kWallLayer);
+    boss.alpha = 0.35;
+    c.trigger("Preboss Start", 2450);
+    c.put(kMarkerType, "Preboss Start marker", c.at(2450, -190), 32, 32, 0, kInert, 0, kFloorLayer);
+    // The guardian and its decoys wait unseen until the pen draws them in.
+    c.put(121, "Preboss1", c.at(2900), 100, 100, 0, kInert, 0, kHidden, 400);
+    for (int i = 0; i < 4; ++i)
+        c.put(121, "Preboss1Decoy", c.at(2700 + 130.0 * i, i % 2 ? 150 : -150), 60, 60, 0, kInert, 0, kHidden, 1);
+    // The last save before the end boss: touchable only just before it assembles.
+    c.put(kStation, "Last Station", c.at(3200, 170), 64, 64, 0, kInert, 0, kWallLayer, 1, 99998);
+    // The end boss is one sprite by name and type; its parts hang on it by their names.
+    c.put(226, "LastBoss", c.at(3600), 160, 160, 0, kInert, 0, kHidden, 3000);
+    c.put(264, "LastBoss.body", c.at(3600, 0), 90, 90, 0, kInert, 0, kHidden, 1500);
+    c.put(240, "LastBoss.shadow", c.at(3610, 10), 170, 170, 0, kInert, 0, kHidden);
+    c.put(273, "LastBoss.lid", c.at(3600, 0), 70, 70, 0, kInert, 0, kHidden, 800);
+    c.put(240, "LastBoss.lid.shadow", c.at(3605, 6), 80, 80, 0, kInert, 0, kHidden);
+    return c.take();
+}
+
+Level raceTrack() {
+    Course c("RaceTrack", {{-1000, 4200}, {2000, 4200}, {2000, 5000}, {-1000, 5000}});
+    c.gate(18, 150, -1);  // back to the wasteland
+    c.trigger("Race Info", 350);
+    c.trigger("Race Start", 550);
+    c.ground(kMud, 2200, 300);
+    c.crusher(5400);
+    c.trigger("Race Finish", 6000);
+    c.switchDoor("Race Door", 6200, 0, 61);
+    c.pickup(277, 6500, 0, linkOf(kRacePrize));
+    return c.take();
+}
+
+Level tutorial() {
+    Course c("Tutorial", {{0, 0}, {2400, 0}, {2400, 1400}});
+    c.marker("Tutorial Start", 150, 0, 0);
+    // The keys, as the player has bound them: each label is renamed to its key.
+    const struct {
+        const char* text;
+        const char* key;
+    } keys[] = {{"Forward", "UpKey"}, {"Back", "DownKey"}, {"Left", "LeftKey"}, {"Right", "RightKey"}, {"Fire", "FireKey"},
+                {"Menu", "MenuKey"}};
+    for (int i = 0; i < 6; ++i) {
+        const double s = 260 + 170.0 * i;
+        c.label(std::string(keys[i].text) + ":", s, -205, 24);
+        SpriteListRecord& key = c.put(kGround, keys[i].key, c.at(s, -170), 10, 28, 0, 99, 0, kItemLayer, 2);
+        key.red = 0.8;
+        key.green = key.blue = 0.1;
+    }
+    c.pickup(130, 500, 120, 0);
+    c.pickup(134, 700, 120, 0);
+    c.label("Shoot the switch to open the door.", 1050, 180, 22);
+    c.switchAt("Tutorial Door", 1200, -1, kYellow, 0);
+    c.switchDoor("Tutorial Door", 1400, 0);
+    c.label("Fly through a save station to save.", 1600, 180, 22);
+    c.station("Tutorial Station", 1750, -150);
+    c.enemy(120, 2100, 0, 30, script::kWander);
+    c.label("Through the gate, back to the menu.", 3300, -180, 22);
+    c.gate(999, 3600, 1);
+    return c.take();
+}
+
+}  // namespace
+
+const std::vector<Level>& levels() {
+    static const std::vector<Level> all = [] {
+        std::vector<int32_t> links = lockEntries();
+        std::vector<Level> v;
+        v.push_back(wasteland(links));
+        v.push_back(volcano(links));
+        v.push_back(factory(links));
+        v.push_back(iceCaves(links));
+        v.push_back(forest(links));
+        v.push_back(endZone());
+        v.push_back(raceTrack());
+        v.push_back(tutorial());
+        return v;
+    }();
+    return all;
+}
+
+std::vector<SceneSpec> buildLevelScenes() {
+    std::vector<SceneSpec> v;
+    for (const Level& l : levels()) v.push_back({l.name, l.records});
+    return v;
+}
+
+const Level* levelNamed(const std::string& name) {
+    for (const Level& l : levels())
+        if (l.name == name) return &l;
+    return nullptr;
+}
+
+const Level* levelOfMapArea(int area) {
+    static const char* names[] = {"", "The Wasteland", "The Factory", "The Volcano", "The Ice Caves", "The Forest"};
+    return area >= 1 && area <= 5 ? levelNamed(names[area]) : nullptr;
+}
+
+Waypoint mapOffsetOfArea(int area) {
+    static const Waypoint offsets[] = {{0, 0}, {73, 26}, {63, 24}, {58, 39}, {50, 37}, {76, 15}};
+    return area >= 1 && area <= 5 ? offsets[area] : Waypoint{0, 0};
+}
+
+}  // namespace resgen

@@ -1,0 +1,58 @@
+#pragma once
+// The solo world: the eight levels, each a corridor drawn along a path of waypoints inside the
+// world-map grid, with the objects of play placed along it. Every object is a full scene
+// record: its solid state, script, layer and Extra values are written out, never taken from
+// the type's defaults. The progression lives in the link ids (Extra2 1001 to 3499) that tie
+// objects to the progress table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/zt_engine_files.h"
+
+namespace resgen {
+
+// Where the world-map grid of markers lies (the cells of every area's map).
+constexpr double kWorldLeft = -2200, kWorldTop = -1000, kWorldRight = 5570, kWorldBottom = 5290;
+constexpr double kCorridorWidth = 500;
+constexpr double kAreaMapScale = 0.02637;
+
+struct Waypoint {
+    double x, y;
+};
+
+// A wall the area maps are drawn from: a strip from a to b.
+struct WallStrip {
+    Waypoint a, b;
+};
+
+struct Level {
+    std::string name;
+    std::vector<Waypoint> path;
+    std::vector<SpriteListRecord> records;  // ground and walls first, then the objects
+    std::vector<WallStrip> walls;
+};
+
+// The progress entries with a fixed meaning, and where play reads them.
+namespace progress {
+constexpr int32_t kMissiles = 1, kFirstBoss = 2, kBlueGun = 3, kGreenGun = 4, kRedGun = 5, kWaveGun = 6,
+                  kBeam = 7, kRacePrize = 8, kHoming = 9, kShip2 = 10, kShip3 = 11;
+constexpr int32_t kDoorSwitch = 21, kLockSwitch = 22, kForceFieldSwitch = 23, kFirstShield = 24, kLavaRun = 25;
+constexpr int32_t kLastStar = 50, kWayToVolcano = 51, kVolcanoBoss = 52, kFactoryMiniBoss = 53, kBlueGunSwitch = 54,
+                  kIceBoss = 55, kForestBoss = 56, kWayToEndZone = 63;
+constexpr int32_t kFirstStar = 41;  // the ten stars hold 41 to 50
+}  // namespace progress
+
+inline constexpr int32_t linkOf(int32_t entry) { return 1000 + entry; }
+
+// The levels in a fixed order: "The Wasteland", "The Volcano", "The Factory", "The Ice Caves",
+// "The Forest", "The End Zone", "RaceTrack", "Tutorial".
+const std::vector<Level>& levels();
+const Level* levelNamed(const std::string& name);
+
+// The area map of one of the five map areas (1 to 5) is that level's walls, drawn at the
+// pause map's scale from the map origin's offset.
+const Level* levelOfMapArea(int area);
+Waypoint mapOffsetOfArea(int area);
+
+}  // namespace resgen

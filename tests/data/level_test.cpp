@@ -1,0 +1,236 @@
+// The solo world as described in data/ and as the engine reads it back: gates routed to
+// markers that exist, the progress entries on the objects their hints speak of, link ids that
+// only switches and their doors (or stars and theirs) share, and enough completion to reach
+// 100 %.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "data/levels.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_sprite.h"
+#include "generated_set.h"
+
+namespace {
+
+using namespace data_test;
+using resgen::Level;
+using resgen::levels;
+
+// Where each gate number leads: level and arrival marker.
+const std::map<int32_t, std::pair<std::string, std::string>>& routes() {
+    static const std::map<int32_t, std::pair<std::string, std::string>> r = {
+        {1, {"The Forest", "Gate 12 Start"}},      {2, {"The Factory", "Gate 6 Start"}},
+        {3, {"The Factory", "Gate 5 Start"}},      {4, {"The Volcano", "Gate 8 Start"}},
+        {5, {"The Wasteland", "Gate 3 Start"}},    {7, {"The Volcano", "Gate 9 Start"}},
+        {8, {"The Wasteland", "Gate 4 Start"}},    {9, {"The Factory", "Gate 7 Start"}},
+        {10, {"The Ice Caves", "Gate 15 Start"}},  {11, {"The Forest", "Gate 13 Start"}},
+        {12, {"The Wasteland", "Gate 1 Start"}},   {14, {"The Ice Caves", "Gate 16 Start"}},
+        {15, {"The Factory", "Gate 10 Start"}},    {16, {"The Forest", "Gate 14 Start"}},
+        {17, {"RaceTrack", "Gate 18 Start"}},      {18, {"The Wasteland", "Gate 17 Start"}},
+        {99, {"The Factory", "Gate 100 Start"}},   {100, {"The End Zone", "Gate 99 Start"}},
+        {106, {"The Wasteland", "Gate 2 Start"}},
+    };
+    return r;
+}
+
+bool isDoor(int32_t type) { return type >= 58 && type <= 61; }
+double cx(const SpriteListRecord& r) { return r.x + r.width / 2; }
+double cy(const SpriteListRecord& r) { return r.y + r.height / 2; }
+
+std::vector<const SpriteListRecord*> named(const Level& l, const std::string& name) {
+    std::vector<const SpriteListRecord*> v;
+    for (const SpriteListRecord& r : l.records)
+        if (r.name == name) v.push_back(&r);
+    return v;
+}
+
+// How far along the corridor a point lies, and how far from its middle.
+std::pair<double, double> along(const Level& l, double x, double y) {
+    double best = 1e18, at = 0, s = 0;
+    for (size_t i = 0; i + 1 < l.path.size(); ++i) {
+        const auto a = l.path[i], b = l.path[i + 1];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const double t = std::clamp(((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) / (len * len), 0.0, 1.0);
+        const double d = std::hypot(a.x + t * (b.x - a.x) - x, a.y + t * (b.y - a.y) - y);
+        if (d < best) best = d, at = s + t * len;
+        s += len;
+    }
+    return {at, best};
+}
+
+double alongOf(const Level& l, const std::string& name) {
+    const auto v = named(l, name);
+    EXPECT_EQ(v.size(), 1u) << l.name << ": \"" << name << '"';
+    return v.empty() ? -1 : along(l, cx(*v[0]), cy(*v[0])).first;
+}
+
+TEST(SoloWorld, EveryGateIsRoutedFromBesideItsOwnMarkerToOneThatExists) {
+    const std::map<std::string, std::set<int32_t>> gatesOf = {
+        {"The Wasteland", {1, 2, 3, 4, 17}}, {"The Factory", {5, 7, 10, 100, 106}}, {"The Volcano", {8, 9}},
+        {"The Ice Caves", {11, 15, 16}},    {"The Forest", {12, 14}},              {"RaceTrack", {18}},
+        {"The End Zone", {99}},             {"Tutorial", {999}}};
+    ASSERT_EQ(levels().size(), gatesOf.size());
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        std::set<int32_t> gates;
+        for (const SpriteListRecord* g : named(l, "Gate")) {
+            gates.insert(g->extra2);
+            EXPECT_EQ(g->spriteType, 164);
+            EXPECT_EQ(g->solidState, 4);
+            ASSERT_EQ(named(l, "Gate " + std::to_string(g->extra2) + " Start").size(), 1u) << "gate " << g->extra2;
+            if (g->extra2 == 999) continue;
+            const auto& to = routes().at(g->extra2);
+            const Level* there = resgen::levelNamed(to.first);
+            ASSERT_NE(there, nullptr);
+            EXPECT_EQ(named(*there, to.second).size(), 1u) << "gate " << g->extra2 << " to " << to.second;
+        }
+        EXPECT_EQ(gates, gatesOf.at(l.name));
+    }
+    EXPECT_EQ(named(*resgen::levelNamed("The Wasteland"), "Game Start").size(), 1u);
+    EXPECT_EQ(named(*resgen::levelNamed("Tutorial"), "Tutorial Start").size(), 1u);
+}
+
+TEST(SoloWorld, LiesInsideTheMapGridWithNoMapMarkersAndLoadsWhole) {
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        for (const SpriteListRecord& r : l.records) {
+            EXPECT_NE(r.spriteType, 251) << "the game makes the map markers";
+            if (r.layer == 1) continue;  // the paper reaches past the walls
+            EXPECT_GE(cx(r), resgen::kWorldLeft - 260) << r.name;
+            EXPECT_LE(cx(r), resgen::kWorldRight + 260) << r.name;
+            EXPECT_GE(cy(r), resgen::kWorldTop - 260) << r.name;
+            EXPECT_LE(cy(r), resgen::kWorldBottom + 260) << r.name;
+        }
+        for (const auto& w : l.path) {
+            EXPECT_TRUE(w.x - 250 >= resgen::kWorldLeft && w.x + 250 <= resgen::kWorldRight);
+            EXPECT_TRUE(w.y - 250 >= resgen::kWorldTop && w.y + 250 <= resgen::kWorldBottom);
+        }
+        StillClock clock;
+        ZTEngine engine{clock};
+        engine.loadProject(projectFile());
+        EXPECT_EQ(engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + l.name + ".ZTScene"),
+                  static_cast<int32_t>(l.records.size()));
+        EXPECT_NE(engine.getSpriteWithName(l.name == "Tutorial" ? "Tutorial Start" : "Gate"), nullptr);
+    }
+}
+
+TEST(SoloWorld, ProgressEntriesLinksAndTheCompletionAddUp) {
+    std::map<int32_t, std::vector<const SpriteListRecord*>> byLink;
+    int32_t completion = 0;
+    const std::set<int32_t> scored = {125, 126, 127, 128, 129, 131, 132, 133, 135, 136, 137, 277, 278, 279, 280};
+    for (const Level& l : levels()) {
+        for (const SpriteListRecord& r : l.records) {
+            if (r.extra2 >= 1001 && r.extra2 <= 3499) byLink[r.extra2].push_back(&r);
+            if (l.name == "Tutorial") continue;
+            if (r.spriteType == 62 || r.spriteType == 63) completion += 1;
+            if (r.solidState == 4 && scored.count(r.spriteType)) completion += 1;
+            if (r.spriteType == 176) completion += 2;
+            if (r.name == "Boss" || r.name == "LastBoss") completion += 3;
+            if (r.name == "Mini Boss") completion += 2;
+        }
+    }
+    EXPECT_GE(completion, 99);
+    std::set<int32_t> fixed;
+    for (int32_t e = 1; e <= 11; ++e) fixed.insert(e);
+    for (int32_t e = 21; e <= 25; ++e) fixed.insert(e);
+    for (int32_t e = 50; e <= 56; ++e) fixed.insert(e);
+    fixed.insert(63);
+    for (int32_t e : fixed) EXPECT_TRUE(byLink.count(1000 + e)) << "entry " << e << " is on nothing";
+    for (const auto& [link, users] : byLink) {
+        SCOPED_TRACE(link);
+        const int32_t entry = link - 1000;
+        EXPECT_FALSE(entry >= 71 && entry <= 76) << "an area's entry";
+        EXPECT_LT(entry, 100) << "a map cell's entry";
+        // One owner; whatever shares its link opens with it: doors and force fields behind a
+        // switch, the End Zone's doors behind a star.
+        int owners = 0;
+        for (const SpriteListRecord* r : users) {
+            const bool follower = isDoor(r->spriteType) || (r->spriteType == 164 && r->name == "Force Field");
+            owners += !follower;
+        }
+        EXPECT_EQ(owners, 1);
+        if (link == 1050) EXPECT_EQ(users.size(), 1u) << "the last star shares its link";
+        if (link >= 1041 && link <= 1050)
+            for (const SpriteListRecord* r : users) EXPECT_TRUE(r->spriteType == 176 || isDoor(r->spriteType));
+    }
+    // The race prize is entry 8, behind the race door.
+    const Level& race = *resgen::levelNamed("RaceTrack");
+    ASSERT_EQ(byLink[1008].size(), 1u);
+    EXPECT_GT(along(race, cx(*byLink[1008][0]), cy(*byLink[1008][0])).first, alongOf(race, "Race Door"));
+}
+
+TEST(SoloWorld, GoalsOfThePauseMapLieInTheirLevels) {
+    const struct {
+        const char* level;
+        double x, y;
+    } goals[] = {{"The Wasteland", -1580, 3450}, {"The Volcano", -418, 1018}, {"The Factory", 1714, 3595},
+                 {"The Volcano", -1295, 3533},  {"The Ice Caves", -406, 2431}, {"The Forest", 5060, -333},
+                 {"The Factory", 3017, -517}};
+    for (const auto& g : goals) {
+        SCOPED_TRACE(std::string(g.level) + " " + std::to_string(g.x));
+        EXPECT_LE(along(*resgen::levelNamed(g.level), g.x, g.y).second, resgen::kCorridorWidth / 2);
+    }
+}
+
+TEST(SoloWorld, RacesRunFromTheirStartAndTheForestPostLiesClearOfItsStartLine) {
+    const Level& race = *resgen::levelNamed("RaceTrack");
+    EXPECT_LT(alongOf(race, "Race Info"), alongOf(race, "Race Start"));
+    EXPECT_LT(alongOf(race, "Race Start"), alongOf(race, "Race Finish"));
+    EXPECT_LT(alongOf(race, "Race Finish"), alongOf(race, "Race Door"));
+    const Level& forest = *resgen::levelNamed("The Forest");
+    const auto post = named(forest, "ForestRace");
+    ASSERT_EQ(post.size(), 1u);
+    for (const char* marker : {"ForestRaceStart", "ForestRaceEnd"}) {
+        const auto m = named(forest, marker);
+        ASSERT_EQ(m.size(), 1u);
+        // The post is turned with the corridor; its depth along the corridor is its width.
+        EXPECT_GT(std::fabs(alongOf(forest, marker) - alongOf(forest, "ForestRace")), post[0]->width / 2 + 40) << marker;
+    }
+    EXPECT_EQ(named(forest, "Race Door").size(), 1u);
+}
+
+TEST(SoloWorld, TheEndZoneHoldsTheLastFightWithTheEndBossAsOneSprite) {
+    const Level& end = *resgen::levelNamed("The End Zone");
+    for (int32_t link = 1041; link <= 1049; ++link) {
+        int doors = 0;
+        for (const SpriteListRecord& r : end.records) doors += isDoor(r.spriteType) && r.extra2 == link;
+        EXPECT_EQ(doors, 1) << link;
+    }
+    for (const char* name : {"Preboss Start", "Preboss Start marker", "Boss Door", "Preboss1"}) EXPECT_EQ(named(end, name).size(), 1u) << name;
+    EXPECT_GE(named(end, "Preboss1Decoy").size(), 2u);
+    int touchable = 0;
+    for (const SpriteListRecord& r : end.records) touchable += r.extra2 == 99998 && r.solidState == 0;
+    EXPECT_EQ(touchable, 1);
+    // Handed over by its name, ending the game by its type: one sprite carries both.
+    int endBosses = 0;
+    for (const Level& l : levels())
+        for (const SpriteListRecord& r : l.records) endBosses += r.spriteType == 226;
+    EXPECT_EQ(endBosses, 1);
+    ASSERT_EQ(named(end, "LastBoss").size(), 1u);
+    EXPECT_EQ(named(end, "LastBoss")[0]->spriteType, 226);
+    for (const char* part : {"LastBoss", "LastBoss.body", "LastBoss.shadow", "LastBoss.lid", "LastBoss.lid.shadow"}) {
+        const auto p = named(end, part);
+        ASSERT_EQ(p.size(), 1u) << part;
+        EXPECT_EQ(p[0]->layer, 0) << part << " shows before the assembly";
+        EXPECT_EQ(p[0]->solidState, 0) << part;
+    }
+}
+
+TEST(SoloWorld, TheTutorialTeachesTheKeysAndLeadsToTheMenu) {
+    const Level& t = *resgen::levelNamed("Tutorial");
+    for (const char* key : {"FireKey", "MenuKey", "UpKey", "DownKey", "LeftKey", "RightKey"}) {
+        const auto k = named(t, key);
+        ASSERT_EQ(k.size(), 1u) << key;
+        EXPECT_EQ(k[0]->solidState, 99) << key << " is no text";
+    }
+    std::set<int32_t> types;
+    for (const SpriteListRecord& r : t.records) types.insert(r.spriteType);
+    for (int32_t type : {130, 134, 62, 162}) EXPECT_TRUE(types.count(type)) << type;
+    EXPECT_EQ(named(t, "Tutorial Door").size(), 2u);  // the switch and its door
+}
+
+}  // namespace

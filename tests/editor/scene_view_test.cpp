@@ -1,0 +1,122 @@
+// The scene view's frame read back, headless on Mesa: zoom, the screen rectangle, the
+// checkerboard, the selection outline and resizes of other windows.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "editor_program_fixture.h"
+
+namespace {
+
+using namespace editor_test;
+using Rgb = std::array<int, 3>;
+
+struct SceneView : testing::Test {
+    EditorProgram p;
+    DocumentWindow* w = nullptr;
+
+    void SetUp() override {
+        ASSERT_TRUE(p.display) << p.error;
+        p.launch({});
+        ASSERT_TRUE(p.controller->newDocument());
+        w = p.controller->currentDocument();
+        w->document.backgroundMode = 4;  // white
+        p.frame();                       // the first frame sizes the view
+    }
+    Rgb at(int x, int y) {
+        const std::vector<uint8_t> px = w->view().frame().readPixels(x, y, 1, 1);
+        return px.size() == 4 ? Rgb{px[0], px[1], px[2]} : Rgb{-1, -1, -1};
+    }
+    int width() { return w->view().frameWidth(); }
+    int height() { return w->view().frameHeight(); }
+};
+
+constexpr Rgb kWhite{255, 255, 255};
+
+TEST_F(SceneView, ZoomTwoDrawsTheWorldPointAtTwiceItsPlace) {
+    p.engine().newSprite(1, 10, 10);  // the paper sheet, opaque to its corner
+    w->document.ScenesZoomChanged(3);
+    p.engine().setOffsetX(0, 0);
+    p.frame();
+    EXPECT_EQ(at(19, 19), kWhite);
+    EXPECT_EQ(at(19, 25), kWhite);
+    EXPECT_NE(at(21, 21), kWhite);
+    w->document.ScenesZoomChanged(2);
+    p.engine().setOffsetX(0, 0);
+    p.frame();
+    EXPECT_NE(at(11, 11), kWhite);
+    EXPECT_EQ(at(9, 30), kWhite);
+}
+
+TEST_F(SceneView, TheScreenRectangleStaysCentredWhileScrolling) {
+    w->document.showRectFlag = 1;
+    const int left = width() / 2 - 400, top = height() / 2 - 300;
+    ASSERT_GT(left, 2);
+    for (const double offset : {0.0, 123.0}) {
+        p.engine().setOffsetX(offset, -offset);
+        p.frame();
+        // Red over white at 0.8 on the left edge, half way down.
+        bool red = false;
+        for (int x = left - 1; x <= left + 1; ++x) {
+            const Rgb edge = at(x, top + 300);
+            red = red || (edge[0] == 255 && edge[1] < 80 && edge[2] < 80);
+        }
+        EXPECT_TRUE(red) << offset;
+        EXPECT_EQ(at(left + 3, top + 300), kWhite) << offset;
+    }
+}
+
+TEST_F(SceneView, TheCheckerboardStartsAtTheOffsetRemainderLessOneCell) {
+    w->document.backgroundMode = 1;
+    w->document.controls.gridSize = "32";
+    p.engine().setOffsetX(40, 0);
+    p.frame();
+    // Columns from -24: 8 to 40 is one cell, 40 to 72 the next.
+    const int a = at(7, 5)[0], b = at(8, 5)[0], c = at(39, 5)[0], d = at(40, 5)[0];
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b, c);
+    EXPECT_NE(c, d);
+    EXPECT_EQ(a, d);
+    for (int grey : {a, b}) EXPECT_TRUE(std::abs(grey - 230) <= 1 || std::abs(grey - 204) <= 1) << grey;
+}
+
+TEST_F(SceneView, ASelectedSpriteWithAParentIsOutlinedInGreen) {
+    const int32_t type = 1;
+    auto car = p.engine().newSprite(type, 300, 300);
+    car->setName("Car");
+    auto wheel = p.engine().newSprite(type, 400, 100);
+    wheel->setName("Car.Wheel");
+    wheel->setSizeX(100, 100);
+    w->document.updateParentChildLinks();
+    auto greenNear = [&](int x, int y) {
+        const std::vector<uint8_t> px = w->view().frame().readPixels(x - 2, y - 2, 5, 5);
+        for (size_t i = 0; i + 3 < px.size(); i += 4)
+            if (px[i] == 0 && px[i + 1] == 255 && px[i + 2] == 0) return true;
+        return false;
+    };
+    w->document.SelectedSprite = wheel;
+    p.frame();
+    EXPECT_TRUE(greenNear(400, 150)) << "the left edge of the wheel";
+    w->document.SelectedSprite = car;
+    p.frame();
+    EXPECT_FALSE(greenNear(300, 350)) << "no parent: blue at half opacity";
+}
+
+TEST_F(SceneView, ResizingAnotherWindowLeavesTheKeyViewAlone) {
+    p.engine().newSprite(1, 30, 30);
+    p.frame();
+    const std::vector<uint8_t> before = w->view().frame().readPixels(0, 0, width(), height());
+
+    const double engineWidth = p.engine().getSizeX();
+    ASSERT_TRUE(p.controller->newDocument());
+    DocumentWindow* other = p.controller->currentDocument();
+    p.controller->makeKey(*w);
+    other->view().setSize(300, 200);
+    other->setDirty();
+    p.frame();
+    EXPECT_EQ(p.engine().getSizeX(), engineWidth);
+    EXPECT_EQ(w->view().frame().readPixels(0, 0, width(), height()), before);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+// Scripted play, headless: the real application object with the real menus and gameplay
+// controller, on a platform whose one clock moves only when the scenario says so. Timers fire in
+// deadline order; every pump round and brief wait of a blocking sequence moves the clock one
+// system tick, so nothing sleeps and a sequence always takes the same number of rounds.
+//
+//   Scenario s({.rate = 60});
+//   s.level("Arena", {...sprites...});
+//   s.start();                     // the start-up behind the loading screens
+//   s.step("fly").newGame("Arena").hold("Forward").tick(200).release("Forward");
+//   s.check(s.game().p1Data.playerShield > 0, "the ship lives");
+//
+// Probes read the controller, the engine and the sound log; digest() condenses the play state,
+// so that two runs can be compared step by step.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/shell/app_network.h"
+#include "app/shell/app_platform.h"
+#include "app/shell/game_application.h"
+#include "app/shell/menu_wiring.h"
+#include "engine/engine_services.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_files.h"
+#include "engine/zt_engine_script.h"
+#include "game/game_delegate.h"
+#include "platform/preferences.h"
+#include "support/temp_dir.h"
+
+namespace scenario {
+
+// One played sound or music call, with the system tick it came at.
+struct Heard {
+    std::string what;  // "sound Warning", "music Menu", "stopMusic", ...
+    double pan = 0.5;
+    double delay = 0;
+    uint32_t tick = 0;
+    bool operator==(const Heard&) const = default;
+};
+
+// The play state in named fields; two digests differ in the fields that name the difference.
+struct Digest {
+    std::map<std::string, std::string> fields;
+    bool operator==(const Digest&) const = default;
+    std::string differenceFrom(const Digest& other) const;  // "field: a != b; …", "" when equal
+};
+
+// What a run saw at the end of each step.
+struct StepRecord {
+    std::string step;
+    uint32_t tick = 0;
+    Digest digest;
+};
+
+class ScenarioPlatform;
+class ScenarioSound;
+
+struct Options {
+    int rate = 85;         // refresh rate: the handling and render timers fire this often
+    uint32_t seed = 1;     // the engine's C-library generator
+    bool drawing = false;  // reserved: frames are counted, never drawn, headless
+};
+
+class Scenario {
+public:
+    explicit Scenario(Options options = {});
+    ~Scenario();
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+
+    // ---- Resources (before start) ----
+    // A level scene "Scenes/<name>.ZTScene" of these records, added to a copy of the
+    // generated resource set.
+    void level(const std::string& name, const std::vector<SpriteListRecord>& sprites);
+    static SpriteListRecord sprite(int32_t type, const std::string& name, double x, double y);
+
+    // ---- Steps ----
+    void start();                                // launching, up to the main menu
+    Scenario& step(const std::string& name);     // names what follows in checks and records
+    Scenario& newGame(const std::string& level = "The Wasteland", const std::string& marker = "Game Start");
+    Scenario& hold(const std::string& action);   // by the bound key: "Fire", "Forward", "Left2" …
+    Scenario& release(const std::string& action);
+    Scenario& tick(int handlingTicks);           // the main loop for this many handling ticks
+    Scenario& tickUntil(const std::function<bool()>& done, int limit);
+    Scenario& queueQuit();
+    Scenario& queueFocus(bool active);
+    // Gives the named sprite a script of these commands from the present engine tick.
+    Scenario& runScript(const std::string& spriteName, const std::vector<_structTagCommand>& commands);
+    // Runs `during` inside every pump round of the blocking sequences (and the main loop).
+    void onPump(std::function<void()> during);
+
+    // ---- Probes ----
+    GameApplication& app() { return *application_; }
+    GameDelegate& game();
+    ZTEngine& engine();
+    const std::vector<Heard>& heard() const;
+    std::vector<std::string> sounds(const std::string& name) const;  // that sound's entries, "tick pan"
+    int frames() const;          // frames ended (swaps)
+    uint32_t systemTicks() const;
+    int handlingTicks() const { return handlingTicks_; }
+    bool quitRequested() const;
+    int countType(int32_t type) const;  // live sprites of the type, both lists
+    int seenMapCells() const;           // progress entries 100 … 2243 set
+    Digest digest();
+    const std::vector<StepRecord>& records() const { return records_; }
+
+    // A failed check names the step, the tick and the digest.
+    bool check(bool ok, const std::string& what);
+    // "" when the two runs saw the same at every step; else the first step, its tick and the
+    // digest difference.
+    static std::string compareRuns(const Scenario& a, const Scenario& b);
+
+private:
+    void record();
+
+    Options options_;
+    testing_support::TempDir dir_;
+    std::string resources_;
+    std::unique_ptr<ScenarioPlatform> platform_;
+    GameControllerFactory controllers_;
+    NoNetworkServices network_;
+    std::unique_ptr<platform::Preferences> store_;
+    std::unique_ptr<GameApplication> application_;
+    std::string step_ = "start";
+    std::vector<StepRecord> records_;
+    int handlingTicks_ = 0;
+    std::vector<std::shared_ptr<ZTEngineScript>> scripts_;
+};
+
+}  // namespace scenario
