@@ -460,3 +460,14 @@ void GameDelegate::unlockBestiarySections() {
     if (F(9) == 1) unlock(32);
     if (F(50) == 1) unlock(33);
 }
+
+// ---- Statistics the menus read ------------------------------------------------------------
+
+int32_t GameDelegate::getStatBullets() const { return p1Data.statShots + p2Data.statShots; }
+
+// The ten stars are progress entries 41 to 50.
+int32_t GameDelegate::getGameStars() const {
+    int32_t stars = 0;
+    for (size_t entry = 41; entry <= 50; ++entry) stars += savedFlags[entry] != 0 ? 1 : 0;
+    return stars;
+}

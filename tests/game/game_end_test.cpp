@@ -121,7 +121,9 @@ TEST(GameOver, TheWreckExplodesTheWorldRunsTwoSecondsThenTheMessage) {
         f.writeScene("GameOverMessage", {{"Try again"}});
         f.runningSolo(300, 200);
         f.game.currentLevel = "The Wasteland";
-        if (saved) ASSERT_TRUE(f.game.saveGameToFile(2));
+        if (saved) {
+            ASSERT_TRUE(f.game.saveGameToFile(2));
+        }
         f.game.monsterTimer = f.app.addRepeatingTimer(1, [] {});
         f.game.p1Data.playerShield = -5;
         int32_t drawsBefore = f.app.count("draw");
@@ -186,8 +188,11 @@ TEST(Aftermath, LocalVersusWinnerAndTallies) {
         EXPECT_EQ(f.menu.p2Wins, c.wins2);
         if (c.winner) {
             EXPECT_EQ(f.overlayText("Winner"), c.winner);
-            if (c.score1 > c.score2) EXPECT_TRUE(EndFixture::isPlayer1Red(f.overlay("Winner")));
-            if (c.score1 < c.score2) EXPECT_TRUE(EndFixture::isPlayer2Blue(f.overlay("Winner")));
+            if (c.score1 > c.score2) {
+                EXPECT_TRUE(EndFixture::isPlayer1Red(f.overlay("Winner")));
+            } else if (c.score1 < c.score2) {
+                EXPECT_TRUE(EndFixture::isPlayer2Blue(f.overlay("Winner")));
+            }
         }
         EXPECT_EQ(f.overlayText("Wins1"), std::to_string(c.wins1));
         EXPECT_TRUE(EndFixture::isPlayer1Red(f.overlay("Wins1")));
