@@ -41,6 +41,7 @@ public:
     void setAppServices(MenuAppServices* app) { app_ = app; }
     void setDisplay(MenuDisplay* display);                       // none: the engine's own frames
     void setExtensions(const MenuExtensions& extensions) { ext_ = extensions; }
+    const MenuExtensions& getExtensions() const { return ext_; }
     MenuGameServices* getGameServices() const { return game(); }  // none before it exists
     void setKeyCharacters(std::unique_ptr<KeyCharacters> keys);  // none: the platform's layout
     void setWebLinks(const prefs::WebLinkSettings& links) { webLinks_ = links; }
