@@ -932,3 +932,16 @@ TEST_F(MarkupButtons, ParametersFromTheContextsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, FrameDrawsItsPageInsideItsRectangle) {
+    write("inner.iml", "<INTERFACE BGCOLOR=#F00><PAGE></PAGE></INTERFACE>");
+    ASSERT_EQ(show("<FRAME NAME=f SOURCE=inner.iml RECT='10,10,30,30'></FRAME>"), kLibErrNone);
+    EXPECT_EQ(pixel(20, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(29, 29), 0xFF0000u);
+    EXPECT_EQ(pixel(10, 10), 0xFFFFFFu);  // the frame's own edge is left to the page
+    EXPECT_EQ(pixel(35, 20), 0xFFFFFFu);
+}
+
+}  // namespace
