@@ -15,7 +15,9 @@ using ImageReader = LibErr (*)(MemoryStream*, GraphicsObject**, GraphicsObject**
 inline void checkOutcome(LibErr err, GraphicsObject* image, GraphicsObject* mask) {
     if (err != kLibErrNone) {
         check(image == nullptr && mask == nullptr);
-        check(err == kGfxErrBadImage || err == kGfxErrUnknownImage || err == kLibErrNoMemory);
+        // Malformed, unknown, too large, drawing it cannot reproduce, damaged runs, no scanline.
+        check(err == kGfxErrBadImage || err == kGfxErrUnknownImage || err == kLibErrNoMemory ||
+              err == kLibErrUnsupported || err == kLibErrState || err == kGfxErrPixels);
         return;
     }
     check(image != nullptr && image->bitmap != nullptr && image->bitmap->lockCount == 0);

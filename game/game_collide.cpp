@@ -178,6 +178,10 @@ void GameDelegate::checkCollide() {
             startScript(*bubble, game::kScriptVanish, now() + 20);
         }
     }
+    if (endSequenceDue) {
+        endSequenceDue = false;
+        theEnd();
+    }
 }
 
 ZTEngineSprite* GameDelegate::checkSpriteCollide(ZTEngineSprite* a, ZTEngineSprite* list) {

@@ -291,6 +291,12 @@ public:
     void hitSwitch(ZTEngineSprite* sprite, bool silent);
     void penDrawThisSprite(ZTEngineSprite* sprite);
     void triggerActivated(ZTEngineSprite* trigger);
+    void addRaceOverlay();
+    void killEverywhere(const std::string& name);  // the first of that name in each list
+    void closeArena(const char* doorPrefix);        // doors "<prefix>1" … "<prefix>4"
+    void openArena(const char* doorPrefix);
+    void startPrebossFight();
+    void leaveByGate(int32_t gate);
 
     // ---- Bosses (game_bosses.cpp) ----
     void handleBossDeath(ZTEngineSprite* boss);
@@ -299,6 +305,9 @@ public:
     void prepareEndBoss();
     void spawnEndBossMonsters();
     int32_t countBlobs() const;
+    bool bossDropPoint(ZTEngineSprite& boss, double spread, uint32_t seedBase, double& x, double& y);
+    void stopMonsterTimer();
+    bool endSequenceDue = false;  // the end boss died in a collision walk: the ending follows it
 
     // ---- Two-player tether and respawn (game_tether.cpp) ----
     void setupPlayerChain();

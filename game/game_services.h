@@ -48,6 +48,7 @@ public:
 
     // The current delegate: 1 menus, 2 game, 0 none.
     virtual void changeDelegate(int32_t which) = 0;
+    virtual bool isPlayCurrent() const { return true; }  // the gameplay controller is the current delegate
 
     // Repeating main-loop timers; a cancelled one never fires again.
     virtual TimerId addRepeatingTimer(double seconds, std::function<void()> fire) = 0;

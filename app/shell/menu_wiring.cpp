@@ -102,6 +102,10 @@ public:
         return app_.addRepeatingTimer(seconds, std::move(fire));
     }
     void cancelTimer(TimerId id) override { app_.cancelRepeatingTimer(id); }
+    bool isPlayCurrent() const override {
+        const SceneDelegate* current = app_.getCurrentDelegate();
+        return current && current == static_cast<const SceneDelegate*>(app_.getGameDelegateController());
+    }
 
     bool getFinishedGameFlag() const override { return app_.getFinishedGameFlag(); }
     void setFinishedGameFlag(bool on) override { app_.setFinishedGameFlag(on); }

@@ -15,8 +15,10 @@ LibErr ImageRead_Decode(MemHandle data, GraphicsObject** imageOut, GraphicsObjec
     case kImageTypeGif: err = ImageRead_Gif(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
     case kImageTypeJpeg: err = ImageRead_Jpeg(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
     case kImageTypePng: err = ImageRead_Png(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
+    case kImageTypePict: err = ImageRead_Pict(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
+    case kImageTypePixPat: err = ImageRead_PixPat(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
     case kImageTypeTga: err = ImageRead_Tga(&stream, imageOut, maskOut, transparencyOut, infoOut); break;
-    default: return kGfxErrUnknownImage;  // no reader for it here
+    default: return kGfxErrUnknownImage;
     }
     if (err != kLibErrNone) return err;
     // Only an indexed image's key is an index whose colour must be its own, so that drawing by

@@ -65,6 +65,29 @@ LibErr ImageRead_Jpeg(MemoryStream* stream, GraphicsObject** imageOut, GraphicsO
 LibErr ImageRead_Png(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
                      TransparencyInfo* transparencyOut, ImageInfo* infoOut);
 
+LibErr ImageRead_Pict(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                      TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+LibErr ImageRead_PixPat(MemoryStream* stream, GraphicsObject** imageOut, GraphicsObject** maskOut,
+                        TransparencyInfo* transparencyOut, ImageInfo* infoOut);
+
+// The picture records the PICT and pixel-pattern readers share (big-endian, QuickDraw layouts).
+struct ColorTable;
+struct PictPixMap {
+    uint16_t rowBytes;  // as stored: bit 15 marks a pixel map
+    QDRect bounds;
+    int16_t version, packType;
+    int32_t packSize;
+    uint32_t hRes, vRes;
+    int16_t pixelType, pixelSize, cmpCount, cmpSize;
+    uint32_t planeBytes, table, reserved;
+};
+LibErr ImageRead_ReadQDRect(MemoryStream* stream, QDRect* out);
+LibErr ImageRead_ReadColorTable(MemoryStream* stream, ColorTable* out);  // -7302 past 256 entries
+// A pixel map header and its colour table (a 1-bit bit map gets the white and black table).
+LibErr ImageRead_ReadPixMap(MemoryStream* stream, PictPixMap* out, ColorTable* colors);
+LibErr ImageRead_ReadDirectPixMap(MemoryStream* stream, PictPixMap* out);  // no colour table
+LibErr ImageRead_ReadRegion(MemoryStream* stream, QDRect* bounds);         // its data skipped
+
 // BMP run-length data into `rowCount` rows of `image` (locked), through an index row of the
 // image's width rounded up to 4 pixels.
 LibErr ImageRead_DecodeBmpRle(MemoryStream* stream, GraphicsObject* image, uint8_t* indexRow, bool topDown,

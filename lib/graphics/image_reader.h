@@ -50,6 +50,28 @@ inline uint32_t le32(const uint8_t* p) {
     return le16(p) | le16(p + 2) << 16;
 }
 
+inline uint32_t be16(const uint8_t* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+inline uint32_t be32(const uint8_t* p) {
+    return be16(p) << 16 | be16(p + 2);
+}
+inline LibErr readBe16(MemoryStream* s, uint32_t* v) {
+    uint8_t b[2];
+    const LibErr err = MemoryStream_Read(s, b, 2);
+    *v = err == kLibErrNone ? be16(b) : 0;
+    return err;
+}
+inline LibErr readBe32(MemoryStream* s, uint32_t* v) {
+    uint8_t b[4];
+    const LibErr err = MemoryStream_Read(s, b, 4);
+    *v = err == kLibErrNone ? be32(b) : 0;
+    return err;
+}
+inline uint8_t widen5(uint32_t c) {
+    return uint8_t(c * 8 + c / 4);
+}
+
 inline LibErr read8(MemoryStream* s, uint8_t* v) {
     return MemoryStream_Read(s, v, 1);
 }

@@ -77,6 +77,8 @@ struct FakeGameApp final : GameAppServices {
         return nextTimer++;
     }
     void cancelTimer(TimerId id) override { timers.erase(id); }
+    bool playCurrent = true;
+    bool isPlayCurrent() const override { return playCurrent; }
     bool extrasUnlocked = false;
     bool getExtrasUnlockedFlag() const override { return extrasUnlocked; }
     void setExtrasUnlockedFlag(bool on) override { extrasUnlocked = on; }
@@ -144,7 +146,8 @@ struct FakeGameMenu final : GameMenuServices {
     void setUpNetworkPause() override { log.push_back("setUpNetworkPause"); }
 };
 
-// Blank sprite types 1 … 300 (120 × 120, pivot at the centre) and empty scripts 1 … 120.
+// Blank sprite types 1 … 300 (120 × 120, pivot at the centre) and empty scripts 1 … 120, or
+// the types and scripts of a project.
 class GameFixture : public ::testing::Test {
 protected:
     static constexpr int32_t kTypes = 300;
@@ -160,13 +163,19 @@ protected:
     FakeGameMenu menu;
     GameDelegate game{engine};
 
-    GameFixture() {
+    GameFixture() : GameFixture(std::string()) {}
+    // With a project file, its sprite types and scripts in place of the blank ones.
+    explicit GameFixture(const std::string& project) {
         clock.ms = 100'000;
         app.advanceMs(0);
         engine.setRandSource(&rand);
-        for (int32_t i = 1; i <= kTypes; ++i) engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&engine));
-        for (int32_t i = 1; i <= kScripts; ++i) engine.addScript(std::make_shared<ZTEngineScript>());
-        engine.getScriptNumber(1)->setName("[Not scripted]");
+        if (!project.empty()) {
+            EXPECT_TRUE(engine.loadProject(project));
+        } else {
+            for (int32_t i = 1; i <= kTypes; ++i) engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&engine));
+            for (int32_t i = 1; i <= kScripts; ++i) engine.addScript(std::make_shared<ZTEngineScript>());
+            engine.getScriptNumber(1)->setName("[Not scripted]");
+        }
         engine.setScreenRefreshRate(85);
         app.engine = &engine;
         app.preferences = &preferences;

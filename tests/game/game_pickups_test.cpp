@@ -242,7 +242,9 @@ TEST_F(Pickups, DeathEffects) {
     game.handleSpriteDeathEffect(hard.get());
     EXPECT_EQ(count(game::kTypeHardPiece), 20);
     for (ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get())
-        if (game::typeOf(*s) == game::kTypeHardPiece) EXPECT_EQ(s->getExtra1(), 100);
+        if (game::typeOf(*s) == game::kTypeHardPiece) {
+            EXPECT_EQ(s->getExtra1(), 100);
+        }
     EXPECT_TRUE(hard->getKissOfDeathFlag());
     (void)breakable;
 

@@ -132,6 +132,56 @@ TEST(PngReader, ColourImagesAsLibpngDoes) {
     }
 }
 
+// RGB(A) pixels as libpng gives them with the same gamma call as the reader: 0xRRGGBB per pixel.
+std::vector<uint32_t> libpngWithGamma(const Bytes& file, double fileGamma) {
+    std::vector<uint32_t> out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    struct Cursor {
+        const Bytes* bytes;
+        size_t at;
+    } cursor{&file, 0};
+    png_set_read_fn(png, &cursor, [](png_structp p, png_bytep data, png_size_t n) {
+        auto* c = static_cast<Cursor*>(png_get_io_ptr(p));
+        std::copy_n(c->bytes->data() + c->at, n, data);
+        c->at += n;
+    });
+    png_read_info(png, info);
+    png_set_gamma(png, 1.7, fileGamma);
+    png_set_strip_16(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    std::vector<png_bytep> rows;
+    for (png_uint_32 y = 0; y < h; ++y) rows.push_back(pixels.data() + size_t(y) * w * 4);
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        out.push_back(uint32_t(pixels[4 * i]) << 16 | uint32_t(pixels[4 * i + 1]) << 8 | pixels[4 * i + 2]);
+    return out;
+}
+
+TEST(PngReader, GammaAsLibpngCorrectsIt) {
+    struct Case {
+        const char* name;
+        double chunk;      // gAMA written, 0 for none
+        double fileGamma;  // what the reader then tells libpng
+        double reported;
+    };
+    for (const Case c : {Case{"no chunk", 0, 1 / 2.2, 2.2}, Case{"gamma 1.0", 1.0, 1.0, 1.0},
+                         Case{"gamma 1/2.2", 1 / 2.2, 1 / 2.2, 2.2}}) {
+        PngChunks chunks;
+        chunks.gamma = c.chunk;
+        const Bytes file = pngBytes(7, 3, PNG_COLOR_TYPE_RGB, 8, rgbRows(7, 3, 3), chunks);
+        const Decoded d = decode(file, false);
+        ASSERT_EQ(d.err, kLibErrNone) << c.name;
+        EXPECT_NEAR(d.info.gamma, c.reported, 1e-4) << c.name;
+        const std::vector<uint32_t> want = libpngWithGamma(file, c.fileGamma);
+        for (int i = 0; i < 21; ++i) ASSERT_EQ(d.rgb(i % 7, i / 7), want[size_t(i)]) << c.name << " " << i;
+    }
+}
+
 TEST(PngReader, RuleCases) {
     {  // 1-bit grey: black and white
         const Decoded d = decode(pngBytes(8, 1, PNG_COLOR_TYPE_GRAY, 1, {0xA5}));
