@@ -10,6 +10,7 @@
 class GameApplication;
 class GameDelegate;
 class MenuDelegate;
+class MenuHighscores;
 class MenuLists;
 
 class GameControllerFactory final : public ControllerFactory {
@@ -33,5 +34,6 @@ private:
     std::unique_ptr<GameServices> gameServices_;
     std::unique_ptr<GameMenuForward> gameMenu_;
     std::unique_ptr<MenuLists> lists_;
+    std::unique_ptr<MenuHighscores> highscores_;
     AbsentControllerFactory absent_;
 };

@@ -72,19 +72,15 @@ void Iml_SetHost(ImlHost host) { imlGlobals().host = std::move(host); }
 
 namespace {
 
-// Stands in for an element handler not built yet.
-LibStatus unsupportedTag(WindowRef, CGrafPtr, ImlNode*, MemHandle, int32_t, void*, void*) {
-    return kLibErrUnsupported;
-}
-
 struct BuiltInTag {
     const char* name;
     ImlTagHandler handler;
 };
 // In the order of registration; later ones are found first.
 const BuiltInTag kBuiltInTags[] = {
-    {"BUTTON", Iml_ButtonHandler}, {"IMAGE", Iml_ButtonHandler}, {"IMG", Iml_ButtonHandler},   {"BORDER", unsupportedTag},
-    {"FRAME", Iml_FrameHandler},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
+    {"BUTTON", Iml_ButtonHandler}, {"IMAGE", Iml_ButtonHandler}, {"IMG", Iml_ButtonHandler},
+    {"BORDER", Iml_BorderHandler}, {"FRAME", Iml_FrameHandler},  {"POPUP", Iml_PopupHandler},
+    {"TEXTBOX", Iml_TextBoxHandler},
 };
 
 LibStatus startUp(ImlGlobals& g) {

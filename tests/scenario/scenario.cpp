@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/menu/menu_delegate.h"
 #include "app/sound/sound_sink.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_master_sprite.h"
@@ -143,6 +144,7 @@ public:
         : platform_(platform), rand_(platform.options.seed), core_(*this, &host) {
         core_.setRandSource(&rand_);
         core_.loadProject(projectPath);
+        core_.LoadFontData();  // text sprites measure, so captions can be pointed at
         core_.setScreenRefreshRate(platform.options.rate);
         platform.core = &core_;
     }
@@ -338,6 +340,22 @@ Scenario& Scenario::tickUntil(const std::function<bool()>& done, int limit) {
     return *this;
 }
 
+bool Scenario::clickCaption(const std::string& caption) {
+    const ZTEngineSprite* button = engine().getSpriteWithName(caption);
+    if (!button) return false;
+    // The view is the logical screen: view pixels are engine units.
+    platform_->pointer = {button->getCenterPositionX(), button->getCenterPositionY()};
+    for (const platform::EventKind kind : {platform::EventKind::MouseDown, platform::EventKind::MouseUp}) {
+        platform::Event e;
+        e.kind = kind;
+        e.button = platform::MouseButton::Left;
+        e.clickCount = 1;
+        platform_->events.push_back(e);
+    }
+    step("click " + caption).tick(1);
+    return true;
+}
+
 Scenario& Scenario::queueQuit() {
     platform::Event e;
     e.kind = platform::EventKind::Quit;
@@ -368,6 +386,11 @@ void Scenario::onPump(std::function<void()> during) { platform_->onPump = std::m
 GameDelegate& Scenario::game() { return *dynamic_cast<GameDelegate*>(application_->getGameDelegateController()); }
 
 ZTEngine& Scenario::engine() { return *platform_->core; }
+
+std::string Scenario::currentMenu() {
+    const auto* menu = dynamic_cast<const MenuDelegate*>(application_->getMenuDelegate());
+    return menu ? menu->getCurrentMenu() : std::string();
+}
 
 const std::vector<Heard>& Scenario::heard() const {
     static const std::vector<Heard> none;

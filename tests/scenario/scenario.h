@@ -89,6 +89,8 @@ public:
     Scenario& release(const std::string& action);
     Scenario& tick(int handlingTicks);           // the main loop for this many handling ticks
     Scenario& tickUntil(const std::function<bool()>& done, int limit);
+    // Points at the menu button of that caption and clicks it; false when no such button shows.
+    bool clickCaption(const std::string& caption);
     Scenario& queueQuit();
     Scenario& queueFocus(bool active);
     // Gives the named sprite a script of these commands from the present engine tick.
@@ -99,6 +101,8 @@ public:
     // ---- Probes ----
     GameApplication& app() { return *application_; }
     GameDelegate& game();
+    std::string currentMenu();          // the menu controller's scene
+    platform::Preferences& preferences() { return *store_; }
     ZTEngine& engine();
     const std::vector<Heard>& heard() const;
     std::vector<std::string> sounds(const std::string& name) const;  // that sound's entries, "tick pan"
