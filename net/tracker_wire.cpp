@@ -65,7 +65,10 @@ bool appendEntries(HashPrivate* copy, HashPrivate* t, bool shift, int64_t delta,
                     v = v * 10 + (value[j] - '0');
                 }
                 if (digits && v != 0) {
-                    int64_t r = v + delta;
+                    // The offset comes from the server's clock: a wild one saturates rather than wraps.
+                    constexpr int64_t kBound = int64_t(1) << 62;
+                    const int64_t d = delta > kBound ? kBound : delta < -kBound ? -kBound : delta;
+                    int64_t r = v + d;
                     // Rounded only where the field states a time; comparisons keep the exact bound.
                     if (sep == '=' || sep == 0) r = (r + 30) / 60 * 60;
                     shifted = std::to_string(r);

@@ -191,6 +191,14 @@ TEST(TrackerWireTime, ReceivedTimesBecomeLocal) {
     EXPECT_STREQ(Hash_GetValue(local.t, "$TIME$END", nullptr), "3700");
     EXPECT_EQ(Hash_GetSeparatorAt(local.t, 3), uint8_t('>'));
     EXPECT_STREQ(Hash_GetValue(in.t, "$TIME", nullptr), "100");
+
+    // An offset from a server clock far out saturates instead of wrapping round.
+    Table far(TrackerWire_CopyShiftingTimes(in.t, INT64_MAX));
+    ASSERT_NE(far.t, nullptr);
+    EXPECT_STREQ(Hash_GetValue(far.t, "$TIME$END", nullptr), std::to_string((int64_t(1) << 62) + 100).c_str());
+    Table back(TrackerWire_CopyShiftingTimes(in.t, INT64_MIN));
+    ASSERT_NE(back.t, nullptr);
+    EXPECT_STREQ(Hash_GetValue(back.t, "$TIME$END", nullptr), std::to_string(-(int64_t(1) << 62) + 100).c_str());
 }
 
 // --- Tags and verbs
