@@ -17,7 +17,9 @@
 namespace {
 
 constexpr size_t kGrowStep = 4096;
-constexpr size_t kMaxPrefixedLength = 0xFFFF;
+// The largest compressed piece a frame holds: the framing caps a frame, prefix included, at the
+// stream buffer's capacity.
+constexpr size_t kMaxPrefixedLength = kTrackerStreamCapacity - 2;
 
 bool equalsIgnoringCase(const char* a, size_t aLength, const char* b) {
     const size_t bLength = std::strlen(b);

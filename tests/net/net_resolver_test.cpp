@@ -16,6 +16,7 @@
 #include "lib/core/lib_memory.h"
 #include "lib/core/lib_string.h"
 #include "net/net_resolver.h"
+#include "net/tracker_settings.h"
 #include "transport_test_support.h"
 
 namespace {
@@ -383,6 +384,18 @@ TEST_F(ResolverTest, AtMostFourLookupThreadsRunAtOnce) {
     ASSERT_TRUE(eventually([] { return NetEndpoint_GetLookupsRunning() == 0; }));
     EXPECT_EQ(names.mostRunning, 4);
     fixtures.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResolverTest, TheDefaultTrackerServerResolvesToNothingAtOnce) {
+    names.setGate(false);
+    NetworkAddress a;
+    EXPECT_EQ(NetAddr_FromText(kNetworkTcpIp, TrackerSettings{}.server.c_str(), &a), kNetErrNoAddress);
+    EXPECT_EQ(NetAddr_FromNumericText(TrackerSettings{}.server.c_str(), &a), kNetErrNoAddress);
+    EXPECT_EQ(names.askedCount(), 0u);
 }
 
 }  // namespace
