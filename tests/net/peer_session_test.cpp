@@ -503,13 +503,17 @@ TEST_F(PeerSession, TheHooksForTheTrackerClient) {
     NetEndpoint_SetOption(endpoint, &after, kNetOptionTimeToLive, 0);
     EXPECT_EQ(after, ttl) << "the time-to-live is back";
     EXPECT_EQ(NT_gSessionHooks.sendPingTwice(endpoint, &peer), 0);
-    Lib_Idle();
     int pings = 0;
     char buffer[64];
     uint16_t length = 0;
     NetworkAddress from;
-    while (NT_SessionRecvRaw(joiner_, &from, buffer, sizeof buffer, &length))
-        pings += std::string(buffer, length) == "VESKER RESULT PING";
+    // Loopback datagrams arrive through the notifier thread: wait for them, boundedly.
+    for (int round = 0; round < 300 && pings < 3; ++round) {
+        Lib_Idle();
+        while (NT_SessionRecvRaw(joiner_, &from, buffer, sizeof buffer, &length))
+            pings += std::string(buffer, length) == "VESKER RESULT PING";
+        if (pings < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(pings, 3) << "bare, exactly the 18 bytes";
 
     NetworkAddress recent[6];
