@@ -27,14 +27,7 @@ void playSample(Scenario& s, const std::string& file) {
     g.startGame();
 }
 
-bool pageShows(Scenario& s, const std::string& name) {
-    GameDelegate& g = s.game();
-    ZTEngine& e = s.engine();
-    ZTEngine::SpriteRef world = e.setSpriteList(g.OverlaySpriteList);
-    const bool found = e.getSpriteWithName(name) != nullptr;
-    g.OverlaySpriteList = e.setSpriteList(std::move(world));
-    return found;
-}
+bool pageShows(Scenario& s, const std::string& name) { return s.onPage(name) != nullptr; }
 
 // Flies straight ahead (the start marker faces the goal) until the level is won.
 void flyToTheGoal(Scenario& s) {
