@@ -60,6 +60,24 @@ TEST(SamplePlay, TheRaceIsWonAndOnlyAFasterWinReplacesTheBestTime) {
     EXPECT_EQ(s.preferences().getInt(key), best) << "the faster time stays";
 }
 
+// Each race sample flown straight to its goal (the start marker faces it), the turning
+// page of "Spin Cycle" included.
+TEST(SamplePlay, EachRaceSampleIsWon) {
+    for (const char* file : {"Sprint.ZarnokMap", "Spin Cycle.ZarnokMap", "Extras/Deep Cave.ZarnokMap"}) {
+        SCOPED_TRACE(file);
+        Scenario s({.rate = kRate});
+        s.start();
+        playSample(s, file);
+        GameDelegate& g = s.game();
+        ASSERT_TRUE(g.gameRunningFlag);
+        ASSERT_EQ(g.customQuestType, 2);
+        flyToTheGoal(s);
+        EXPECT_TRUE(g.customQuestFinished);
+        s.tickUntil([&] { return pageShows(s, "A New Best Time!"); }, 2 * kRate);
+        EXPECT_TRUE(pageShows(s, "A New Best Time!"));
+    }
+}
+
 TEST(SamplePlay, ATimedLevelRunsOutOfTime) {
     Scenario s({.rate = kRate});
     s.start();
