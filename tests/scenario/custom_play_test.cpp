@@ -78,6 +78,38 @@ TEST(SamplePlay, EachRaceSampleIsWon) {
     }
 }
 
+// The star samples: five stars collected, the ship put on each in turn, each star's note closed.
+TEST(SamplePlay, EachStarSampleIsWonWithFiveStars) {
+    for (const char* file : {"Star Gazer.ZarnokMap", "Rest Stop.ZarnokMap"}) {
+        SCOPED_TRACE(file);
+        Scenario s({.rate = kRate});
+        s.start();
+        playSample(s, file);
+        GameDelegate& g = s.game();
+        ASSERT_TRUE(g.gameRunningFlag);
+        ASSERT_EQ(g.customQuestType, 3);
+        s.tick(kRate);
+        std::vector<std::pair<double, double>> stars;
+        for (const auto& head : {s.engine().getSpriteList(), s.engine().getHiddenSpriteList()})  // off screen: hidden
+            for (const ZTEngineSprite* p = head.get(); p; p = p->getNext().get())
+                if (game::typeOf(*p) == game::kTypeStar) stars.emplace_back(p->getCenterPositionX(), p->getCenterPositionY());
+        ASSERT_GE(stars.size(), 5u);
+        for (const auto& [x, y] : stars) {
+            g.Player->setCenterPositionX(x, y);
+            g.Player->setSpeedX(0, 0);
+            // The camera follows and the star, culled while off screen, comes back into play.
+            s.tickUntil([&] { return pageShows(s, "A Star!"); }, kRate);
+            if (pageShows(s, "A Star!")) {
+                g.resume();  // what the note's button does
+                s.tick(3);
+            }
+        }
+        EXPECT_GE(g.playerStars, 5);
+        s.tickUntil([&] { return g.customQuestFinished; }, 2 * kRate);
+        EXPECT_TRUE(g.customQuestFinished);
+    }
+}
+
 TEST(SamplePlay, ATimedLevelRunsOutOfTime) {
     Scenario s({.rate = kRate});
     s.start();
