@@ -60,17 +60,22 @@ TEST(SamplePlay, TheRaceIsWonAndOnlyAFasterWinReplacesTheBestTime) {
     EXPECT_EQ(s.preferences().getInt(key), best) << "the faster time stays";
 }
 
+// Launches the program and starts the sample, which holds that quest.
+void startQuest(Scenario& s, const std::string& file, int32_t quest) {
+    s.start();
+    playSample(s, file);
+    ASSERT_TRUE(s.game().gameRunningFlag);
+    ASSERT_EQ(s.game().customQuestType, quest);
+}
+
 // Each race sample flown straight to its goal (the start marker faces it), the turning
 // page of "Spin Cycle" included.
 TEST(SamplePlay, EachRaceSampleIsWon) {
     for (const char* file : {"Sprint.ZarnokMap", "Spin Cycle.ZarnokMap", "Extras/Deep Cave.ZarnokMap"}) {
         SCOPED_TRACE(file);
         Scenario s({.rate = kRate});
-        s.start();
-        playSample(s, file);
+        ASSERT_NO_FATAL_FAILURE(startQuest(s, file, 2));
         GameDelegate& g = s.game();
-        ASSERT_TRUE(g.gameRunningFlag);
-        ASSERT_EQ(g.customQuestType, 2);
         flyToTheGoal(s);
         EXPECT_TRUE(g.customQuestFinished);
         s.tickUntil([&] { return pageShows(s, "A New Best Time!"); }, 2 * kRate);
@@ -83,11 +88,8 @@ TEST(SamplePlay, EachStarSampleIsWonWithFiveStars) {
     for (const char* file : {"Star Gazer.ZarnokMap", "Rest Stop.ZarnokMap"}) {
         SCOPED_TRACE(file);
         Scenario s({.rate = kRate});
-        s.start();
-        playSample(s, file);
+        ASSERT_NO_FATAL_FAILURE(startQuest(s, file, 3));
         GameDelegate& g = s.game();
-        ASSERT_TRUE(g.gameRunningFlag);
-        ASSERT_EQ(g.customQuestType, 3);
         s.tick(kRate);
         std::vector<std::pair<double, double>> stars;
         for (const auto& head : {s.engine().getSpriteList(), s.engine().getHiddenSpriteList()})  // off screen: hidden
