@@ -1,0 +1,28 @@
+#pragma once
+// The levels outside the solo world: the six two-player arenas ("Wasteland", "Factory",
+// "Volcano", "Ice Caves", "Forest", "Crazy Zone"), written as scenes beside the others, and the
+// sample custom levels, written as the level editor writes them into "Custom Levels" beside
+// Data/.
+#include <string>
+#include <vector>
+
+#include "data/generator.h"
+#include "data/scenes.h"
+#include "editor/level_file.h"
+
+namespace resgen {
+
+// The arenas by two-player level number, 1 to 6.
+std::vector<SceneSpec> buildArenaScenes();
+
+struct SampleLevel {
+    std::string file;  // below "Custom Levels/", sub-folders included
+    LevelSettings settings;
+    std::vector<SpriteListRecord> records;  // layers as played; raised by 13 in the file
+};
+std::vector<SampleLevel> sampleLevels();
+
+// Writes the samples into "Custom Levels/" (the arenas go with the other scenes).
+void generateSampleLevels(const std::string& root, GeneratorReport& report);
+
+}  // namespace resgen
