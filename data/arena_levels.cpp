@@ -291,13 +291,14 @@ std::vector<SampleLevel> sampleLevels() {
     return v;
 }
 
-void generateSampleLevels(const std::string& root, GeneratorReport& report) {
+void generateSampleLevels(const std::string& folder, GeneratorReport& report) {
     for (const SampleLevel& l : sampleLevels()) {
-        const std::string relative = "Custom Levels/" + l.file;
-        std::filesystem::create_directories(std::filesystem::path(root + "/" + relative).parent_path());
-        if (!writeLevelFile(root + "/" + relative, l.settings, raisedSceneBytes(l.records)))
-            throw std::runtime_error("cannot write " + relative);
-        report.written.push_back(relative);
+        const std::string path = folder + "/" + l.file;
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        if (ec || !writeLevelFile(path, l.settings, raisedSceneBytes(l.records)))
+            throw std::runtime_error("cannot write " + path);
+        report.written.push_back(l.file);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The levels outside the solo world: the six two-player arenas ("Wasteland", "Factory",
 // "Volcano", "Ice Caves", "Forest", "Crazy Zone"), written as scenes beside the others, and the
-// sample custom levels, written as the level editor writes them into "Custom Levels" beside
-// Data/.
+// sample custom levels, written as the level editor writes them into the "Custom Levels" folder
+// that the game finds beside its resources folder.
 #include <string>
 #include <vector>
 
@@ -22,7 +22,8 @@ struct SampleLevel {
 };
 std::vector<SampleLevel> sampleLevels();
 
-// Writes the samples into "Custom Levels/" (the arenas go with the other scenes).
-void generateSampleLevels(const std::string& root, GeneratorReport& report);
+// Writes the samples into `folder` (sub-folders made as needed); the arenas go with the other
+// scenes. Reported paths are below `folder`.
+void generateSampleLevels(const std::string& folder, GeneratorReport& report);
 
 }  // namespace resgen

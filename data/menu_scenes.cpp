@@ -651,7 +651,6 @@ void generateScenes(const std::string& root, GeneratorReport& report) {
             throw std::runtime_error("cannot write " + relative);
         report.written.push_back(relative);
     }
-    generateSampleLevels(root, report);
 }
 
 }  // namespace resgen

@@ -42,6 +42,7 @@ public:
     MenuAppServices* getAppServices() const { return app_; }
     void setDisplay(MenuDisplay* display);                       // none: the engine's own frames
     void setExtensions(const MenuExtensions& extensions) { ext_ = extensions; }
+    const MenuExtensions& getExtensions() const { return ext_; }
     MenuNetworkScreens* getNetworkScreens() const { return ext_.network; }
     MenuGameServices* getGameServices() const { return game(); }  // none before it exists
     void setKeyCharacters(std::unique_ptr<KeyCharacters> keys);  // none: the platform's layout

@@ -12,6 +12,7 @@
 #include "engine/zt_engine_sprite.h"
 #include "game/game_roles.h"
 #include "generated_set.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -65,7 +66,16 @@ TEST(Arenas, EachIsAMatchFieldWithoutLocksMessagesOrGates) {
     EXPECT_EQ(bosses, 1);
 }
 
-fs::path samplesFolder() { return fs::path(generatedRoot()) / "Custom Levels"; }
+// The samples, written once for the test program as the build writes them.
+fs::path samplesFolder() {
+    static const testing_support::TempDir dir;
+    static const fs::path folder = [] {
+        resgen::GeneratorReport report;
+        resgen::generateSampleLevels(dir.file("Custom Levels"), report);
+        return fs::path(dir.file("Custom Levels"));
+    }();
+    return folder;
+}
 
 TEST(SampleLevels, ReadBackWhole_OnePerQuest_EachKindOfLevelThere) {
     std::set<int32_t> quests, music;
