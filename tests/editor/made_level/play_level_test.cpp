@@ -30,6 +30,23 @@ void installMadeLevels() {
 
 MenuDelegate& menu(Scenario& s) { return dynamic_cast<MenuDelegate&>(*s.app().getMenuDelegate()); }
 
+// Whether the custom-level list shows a text on one of its pages (the samples of the resource
+// set are listed too, three rows a page).
+bool listShows(Scenario& s, const std::string& text) {
+    MenuListScreens* lists = menu(s).getExtensions().lists;
+    if (!lists) return s.engine().getSpriteWithName(text) != nullptr;
+    bool shown = false;
+    const int32_t levels = lists->getCustomLevels();
+    for (int32_t offset = 0; offset < levels && !shown; offset += 3) {
+        lists->setCustomListOffset(offset);
+        menu(s).goToMenu("PlayCustomMenu");  // the scene fills its rows as it opens
+        shown = s.engine().getSpriteWithName(text) != nullptr;
+    }
+    lists->setCustomListOffset(0);
+    menu(s).goToMenu("PlayCustomMenu");
+    return shown;
+}
+
 // What a click on the level's row does: the level chosen, the game current, play started.
 void startCustom(Scenario& s, const std::string& file) {
     s.game().preCustomGameLevel(file);
@@ -56,7 +73,7 @@ TEST(MadeLevel, TheGameListsThePlaysTheEditorsRaceToItsGoal) {
     menu(s).goToMenu("PlayCustomMenu");
     ASSERT_EQ(s.currentMenu(), "PlayCustomMenu");
     for (const char* text : {ml::kRaceName, ml::kRaceCreator, ml::kRaceDescription})
-        EXPECT_TRUE(s.engine().getSpriteWithName(text)) << "the list shows " << text;
+        EXPECT_TRUE(listShows(s, text)) << "the list shows " << text;
 
     startCustom(s, ml::kRaceFile);
     GameDelegate& g = s.game();
@@ -104,8 +121,8 @@ TEST(MadeLevel, TheGameEndsTheEditorsLevelWhenItsTimeRunsOut) {
     s.start();
     // The list and the level show what the editor saved last.
     menu(s).goToMenu("PlayCustomMenu");
-    EXPECT_TRUE(s.engine().getSpriteWithName(ml::kTimeoutName));
-    EXPECT_FALSE(s.engine().getSpriteWithName("Draft"));
+    EXPECT_TRUE(listShows(s, ml::kTimeoutName));
+    EXPECT_FALSE(listShows(s, "Draft"));
     startCustom(s, ml::kTimeoutFile);
     GameDelegate& g = s.game();
     ASSERT_TRUE(g.gameRunningFlag);
