@@ -45,8 +45,9 @@ protected:
         static_cast<TrackerClientTest*>(user)->events.push_back(event);
     }
 
-    void open() {
-        ASSERT_EQ(TrackerClient_Open(kTrackerModeDatagram, tracker.udpText().c_str(), "Zarnok", "ann", "secret", onEvent,
+    void open(uint32_t mode = kTrackerModeDatagram) {
+        const std::string server = mode == kTrackerModeStream ? tracker.tcpText() : tracker.udpText();
+        ASSERT_EQ(TrackerClient_Open(mode, server.c_str(), "Zarnok", "ann", "secret", onEvent,
                                      this, &client),
                   0);
         settle();
@@ -178,6 +179,34 @@ TEST_F(TrackerClientTest, HostileDatagramsChangeNothingButTheProbeResult) {
     EXPECT_EQ(state(), kTrackerOnline);
     EXPECT_EQ(events, std::vector<uint32_t>{kTrackerEventOnline});
     EXPECT_EQ(lookups.load(), 0);
+}
+
+TEST_F(TrackerClientTest, OverTcpAReconnectStartsBothStreamsAfresh) {
+    open(kTrackerModeStream);
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOnline; }));
+    EXPECT_TRUE(tracker.arrivals().at(0).tcp);
+    EXPECT_FALSE(netfake::Has(tracker.arrivals()[0].message, "VESKER"));  // no keyword on TCP
+
+    tracker.TcpCloseAll();
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOffline; }));
+    EXPECT_STREQ(TrackerClient_GetLastReason(client), "Connection unexpectedly closed");
+    // The new connection's first message and answer decode only with new streams on both sides.
+    ASSERT_TRUE(advance(15, [&] { return state() == kTrackerOnline; }));
+    EXPECT_EQ(hellos(), 2u);
+    EXPECT_EQ(tracker.tcpConnections(), 1u);
+    EXPECT_EQ(events, (std::vector<uint32_t>{kTrackerEventOnline, kTrackerEventOffline, kTrackerEventOnline}));
+}
+
+TEST_F(TrackerClientTest, OverTcpACutFrameOrABrokenStreamDisconnects) {
+    open(kTrackerModeStream);
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOnline; }));
+    ASSERT_TRUE(tracker.TcpSendCutFrame());
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOffline; }));
+
+    ASSERT_TRUE(advance(15, [&] { return state() == kTrackerOnline; }));
+    ASSERT_TRUE(tracker.TcpSendRaw(netfake::Frame("not a deflate stream")));
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOffline; }));
+    EXPECT_STREQ(TrackerClient_GetLastReason(client), "Connection unexpectedly closed");
 }
 
 TEST_F(TrackerClientTest, TheDefaultServerFailsAtOnceAndSendsNothing) {
