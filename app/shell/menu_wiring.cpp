@@ -1,6 +1,7 @@
 #include "app/shell/menu_wiring.h"
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_game_actions.h"
 #include "app/menu/menu_highscores.h"
 #include "app/menu/menu_lists.h"
 #include "app/menu/menu_services.h"
@@ -204,6 +205,8 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
     MenuExtensions extensions;
     extensions.lists = lists_.get();
     extensions.highscores = highscores_.get();
+    actions_ = std::make_unique<MenuPlayActions>(*menu, lists_.get(), highscores_.get());
+    extensions.gameActions = actions_.get();
     menu->setExtensions(extensions);
     return menu;
 }

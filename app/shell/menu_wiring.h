@@ -11,6 +11,7 @@ class GameApplication;
 class GameDelegate;
 class MenuDelegate;
 class MenuHighscores;
+class MenuPlayActions;
 class MenuLists;
 
 class GameControllerFactory final : public ControllerFactory {
@@ -35,5 +36,6 @@ private:
     std::unique_ptr<GameMenuForward> gameMenu_;
     std::unique_ptr<MenuLists> lists_;
     std::unique_ptr<MenuHighscores> highscores_;
+    std::unique_ptr<MenuPlayActions> actions_;
     AbsentControllerFactory absent_;
 };

@@ -330,6 +330,12 @@ const char* Iml_CurrentPageName(const ImlContextPrivate* context) {
     return context && context->page ? context->page->name.c_str() : nullptr;
 }
 
+bool Iml_ContextExists(const ImlContextPrivate* context) {
+    for (const ImlContextPrivate* c = imlGlobals().contexts; c; c = c->next)
+        if (c == context) return true;
+    return false;
+}
+
 ImlContextPrivate* Iml_RootContext(ImlContextPrivate* context) {
     while (context && context->parent) context = context->parent;
     return context;
@@ -426,7 +432,11 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
 void Iml_DetachContext(ImlContextPrivate* context) {
     if (!context) return;
     ImlGlobals& g = imlGlobals();
-    // Contexts nested in this one go first.
+    if (context->page) notify(context, kImlEventPageClosing, context->page->name.c_str(), nullptr);
+    notify(context, kImlEventDetaching, nullptr, nullptr);
+    // Closing the page lets its FRAME elements detach their own contexts; any nested context
+    // left over goes next.
+    closeDocument(context);
     for (bool found = true; found;) {
         found = false;
         for (ImlContextPrivate* c = g.contexts; c; c = c->next) {
@@ -437,9 +447,6 @@ void Iml_DetachContext(ImlContextPrivate* context) {
             }
         }
     }
-    if (context->page) notify(context, kImlEventPageClosing, context->page->name.c_str(), nullptr);
-    notify(context, kImlEventDetaching, nullptr, nullptr);
-    closeDocument(context);
     if (context->focus && context->focus->context == context) *context->focus = ImlFocusRecord();
     if (context->changedWindowKind && context->window) context->window->kind = context->savedWindowKind;
     if (context->canvas) Bitmap_DisposeObject(context->canvas);

@@ -154,6 +154,7 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
                            ImlContextPrivate** out);
 void Iml_DetachContext(ImlContextPrivate* context);
 ImlContextPrivate* Iml_RootContext(ImlContextPrivate* context);
+bool Iml_ContextExists(const ImlContextPrivate* context);  // still attached
 // Loads a document ("index.iml" of a folder, or a file) and shows a page (null: the first).
 LibStatus Iml_OpenInterface(ImlContextPrivate* context, FileBase folder, const char* name, const char* interfaceName,
                             const char* pageName);

@@ -14,11 +14,6 @@ bool meets(const IntRect& a, const IntRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-bool contextExists(const ImlContextPrivate* context) {
-    for (const ImlContextPrivate* c = imlGlobals().contexts; c; c = c->next)
-        if (c == context) return true;
-    return false;
-}
 
 // The element of the context's page that owns a focus id.
 ImlElement* ownerOf(ImlContextPrivate* context, uint32_t id) {
@@ -343,7 +338,7 @@ LibStatus Iml_MouseDownEvent(ImlContextPrivate* context, const ImlMouseEvent& ev
         }
         break;
     }
-    if (!contextExists(context)) return status;
+    if (!Iml_ContextExists(context)) return status;
     return finishEvent(context, result, status, false);
 }
 

@@ -5,6 +5,7 @@
 
 #include "lib/core/lib_file.h"
 #include "lib/core/lib_runtime.h"
+#include "lib/graphics/image_read.h"
 
 #include "lib/markup/iml_elements.h"
 #include "lib/markup/iml_private.h"
@@ -61,9 +62,10 @@ ImlHost Iml_DefaultHost() {
     host.showCursor = platform::showCursor;
     host.beep = [] {};
     host.preferredLanguages = languagesFromEnvironment;
-    // No image reader is wired in yet: every image is one the library cannot read.
-    host.decodeImage = [](MemHandle, GraphicsObject**, GraphicsObject**, TransparencyInfo*) {
-        return LibStatus(kLibErrUnsupported);
+    host.decodeImage = [](MemHandle bytes, GraphicsObject** image, GraphicsObject** mask,
+                          TransparencyInfo* transparency) {
+        ImageInfo info;
+        return LibStatus(ImageRead_Decode(bytes, image, mask, transparency, &info));
     };
     return host;
 }

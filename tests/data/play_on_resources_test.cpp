@@ -152,4 +152,41 @@ TEST_F(PlayOnTheResourceSet, EveryGateLeadsToItsLevelAndMarker) {
     EXPECT_EQ(gates, 19);
 }
 
+// The race track's race: won at 40 seconds (the door to the prize goes), lost at 41.
+TEST_F(PlayOnTheResourceSet, TheRaceIsWonAtFortySecondsAndLostAtFortyOne) {
+    newGame();
+    for (int32_t seconds : {40, 41}) {
+        SCOPED_TRACE(seconds);
+        ASSERT_TRUE(game.loadLevel("RaceTrack", "Gate 18 Start"));
+        game.gameRunningFlag = true;
+        ZTEngineSprite* start = engine.superGetSpriteWithName("Race Start");
+        ZTEngineSprite* finish = engine.superGetSpriteWithName("Race Finish");
+        ASSERT_TRUE(start && finish);
+        game.triggerActivated(start);
+        EXPECT_TRUE(game.racingGameFlag);
+        game.matchSeconds = seconds;
+        game.triggerActivated(finish);
+        EXPECT_FALSE(game.racingGameFlag);
+        ZTEngineSprite* door = engine.superGetSpriteWithName("Race Door");
+        EXPECT_EQ(door == nullptr || door->getKissOfDeathFlag(), seconds == 40);
+    }
+}
+
+// The tutorial starts at its marker with the key names filled in, and its gate leads back to
+// the main menu.
+TEST_F(PlayOnTheResourceSet, TheTutorialRunsToItsGateBackToTheMenu) {
+    game.loadTutorialGame();
+    game.startGame();
+    ASSERT_TRUE(game.gameRunningFlag);
+    EXPECT_EQ(game.currentLevel, "Tutorial");
+    EXPECT_EQ(engine.superGetSpriteWithName("FireKey"), nullptr) << "the key label keeps its placeholder";
+    ZTEngineSprite* gate = engine.superGetSpriteWithName("Gate");
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->getExtra2(), 999);
+    menu.log.clear();
+    game.triggerActivated(gate);
+    EXPECT_FALSE(game.gameRunningFlag);
+    EXPECT_NE(std::find(menu.log.begin(), menu.log.end(), "goToMenu MainMenu"), menu.log.end());
+}
+
 }  // namespace

@@ -932,3 +932,42 @@ TEST_F(MarkupButtons, ParametersFromTheContextsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, FrameDrawsItsPageInsideItsRectangle) {
+    write("inner.iml", "<INTERFACE BGCOLOR=#F00><PAGE></PAGE></INTERFACE>");
+    ASSERT_EQ(show("<FRAME NAME=f SOURCE=inner.iml RECT='10,10,30,30'></FRAME>"), kLibErrNone);
+    EXPECT_EQ(pixel(20, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(29, 29), 0xFF0000u);
+    EXPECT_EQ(pixel(10, 10), 0xFFFFFFu);  // the frame's own edge is left to the page
+    EXPECT_EQ(pixel(35, 20), 0xFFFFFFu);
+}
+
+}  // namespace
+
+#include "tests/support/image_files.h"
+
+namespace {
+
+TEST_F(MarkupWindow, BackgroundFromARealImageFile) {
+    ImlHost host = imlGlobals().host;
+    host.decodeImage = Iml_DefaultHost().decodeImage;  // the library's own readers
+    Iml_SetHost(host);
+    const std::vector<uint8_t> rows = {255, 0, 0, 0, 0, 255,   // red, blue
+                                       0, 0, 255, 255, 0, 0};  // blue, red
+    const std::vector<uint8_t> png = testing_support::pngBytes(2, 2, 2, 8, rows);
+    write("paper.png", std::string(png.begin(), png.end()));
+    write("index.iml", "<INTERFACE BACKGROUND=paper.png><PAGE></PAGE></INTERFACE>");
+    const IntRect bounds{0, 0, 64, 48};
+    ImlContextPrivate* shown = nullptr;
+    ASSERT_EQ(Iml_AttachWindow(window, &bounds, nullptr, nullptr, &shown), kLibErrNone);
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), nullptr, nullptr, nullptr), kLibErrNone);
+    ASSERT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone);
+    EXPECT_EQ(pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(pixel(1, 0), 0x0000FFu);
+    EXPECT_EQ(pixel(62, 46), 0xFF0000u);  // tiled all over
+    EXPECT_EQ(pixel(63, 46), 0x0000FFu);
+}
+
+}  // namespace

@@ -258,7 +258,12 @@ Scenario::Scenario(Options options) : options_(options) {
     namespace fs = std::filesystem;
     resources_ = dir_.file("resources");
     const char* built = std::getenv("ZARNOK_TEST_RESOURCES");
-    if (built && fs::is_directory(built)) fs::copy(built, resources_, fs::copy_options::recursive);
+    if (built && fs::is_directory(built)) {
+        fs::copy(built, resources_, fs::copy_options::recursive);
+        // The sample custom levels lie beside the resources, where the game looks for them.
+        const fs::path samples = fs::path(built).parent_path() / "Custom Levels";
+        if (fs::is_directory(samples)) fs::copy(samples, dir_.file("Custom Levels"), fs::copy_options::recursive);
+    }
     fs::create_directories(fs::path(resources_) / "Data" / "Scenes");
     platform_ = std::make_unique<ScenarioPlatform>(options_);
     store_ = std::make_unique<platform::Preferences>(dir_.file("preferences.plist"));
@@ -296,6 +301,15 @@ void Scenario::start() {
     application_->applicationWillFinishLaunching();
     application_->applicationDidFinishLaunching();
     record();
+}
+
+void Scenario::restart() {
+    if (application_ && !platform_->quit) application_->applicationWillTerminate();
+    application_.reset();
+    platform_->quit = false;
+    platform_->keys.clear();
+    store_ = std::make_unique<platform::Preferences>(dir_.file("preferences.plist"));
+    start();
 }
 
 Scenario& Scenario::step(const std::string& name) {

@@ -83,6 +83,8 @@ public:
 
     // ---- Steps ----
     void start();                                // launching, up to the main menu
+    // Quits as the program does on its way out and launches anew on the same preferences file.
+    void restart();
     Scenario& step(const std::string& name);     // names what follows in checks and records
     Scenario& newGame(const std::string& level = "The Wasteland", const std::string& marker = "Game Start");
     Scenario& hold(const std::string& action);   // by the bound key: "Fire", "Forward", "Left2" …
