@@ -110,6 +110,19 @@ TEST_F(TrackerClientTest, HelloIsResentAfterFiveSecondsAndGivenUpAfterTen) {
     EXPECT_EQ(netfake::Get(tracker.ArrivalsOf("HELLO")[0].message, "$PASS"), "secret");
 }
 
+TEST_F(TrackerClientTest, AnUnreachableServerIsGivenUpAfterThreeSeconds) {
+    netfake::Peer closed;
+    {
+        netfake::Fd gone = netfake::UdpBind(netfake::Loopback(1));
+        closed = netfake::LocalPeer(gone.get());
+    }
+    ASSERT_EQ(TrackerClient_Open(kTrackerModeDatagram, closed.Text().c_str(), "Zarnok", "", "", onEvent, this, &client), 0);
+    const double start = seconds();
+    settle();
+    ASSERT_TRUE(advance(11, [&] { return state() == kTrackerOffline; }));
+    EXPECT_NEAR(seconds() - start, 3.1, 0.15);
+}
+
 TEST_F(TrackerClientTest, LoginThenPingAfterThirtySilentSecondsAndOfflineAfterOneThirty) {
     open();
     ASSERT_EQ(state(), kTrackerOnline);
