@@ -1,5 +1,6 @@
 #include "net/tracker_client.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,6 +20,8 @@ namespace {
 constexpr uint32_t kBufferSize = 2048;
 constexpr uint32_t kFirstBuffers = 20;
 constexpr uint32_t kMoreBuffers = 5;
+constexpr uint32_t kFirstStreamBuffers = 12;
+constexpr uint32_t kMoreStreamBuffers = 3;
 constexpr size_t kFieldSize = 256;
 constexpr const char* kProbeAnswerStart = "VESKER RESULT PROBE";
 
@@ -49,6 +52,8 @@ struct TrackerClient {
     int64_t timeOffset = 0;
     uint32_t hostId = 0;
     const char* lastReason = "";
+    TrackerZStream deflater{}, inflater{};
+    std::atomic<bool> streamClosed{false};
 };
 
 namespace {
@@ -62,10 +67,20 @@ void report(TrackerClient* c, uint32_t id, uint32_t event) {
     c->inCallback = false;
 }
 
+bool isStream(const TrackerClient* c) { return c->mode == kTrackerModeStream; }
+
+void unbind(TrackerClient* c) {
+    if (!c->endpoint) return;
+    if (isStream(c)) NetEndpoint_UnbindStream(c->endpoint, false);
+    else NetEndpoint_UnbindDatagram(c->endpoint, false);
+}
+
+TrackerZStream* deflaterOf(TrackerClient* c) { return isStream(c) ? &c->deflater : nullptr; }
+
 void disconnect(TrackerClient* c, const char* reason) {
     c->lastReason = reason;
     std::fprintf(stderr, "tracker: %s\n", reason);
-    if (c->endpoint) NetEndpoint_UnbindDatagram(c->endpoint, false);
+    unbind(c);
     c->state = kTrackerOffline;
     c->lastAttempt = now();
     NetAddr_Clear(&c->probe);
@@ -77,7 +92,7 @@ void disconnect(TrackerClient* c, const char* reason) {
 // Sends encoded bytes to the server; a failure disconnects.
 LibStatus sendEncoded(TrackerClient* c, LibStatus encoded, MemHandle bytes) {
     LibStatus err = encoded;
-    if (err == kLibErrNone) err = NetEndpoint_SendHandle(c->endpoint, &c->server, bytes);
+    if (err == kLibErrNone) err = NetEndpoint_SendHandle(c->endpoint, isStream(c) ? nullptr : &c->server, bytes);
     if (bytes) Mem_DisposeHandle(bytes);
     if (err != kLibErrNone) disconnect(c, "Cannot send to server");
     return err;
@@ -86,7 +101,7 @@ LibStatus sendEncoded(TrackerClient* c, LibStatus encoded, MemHandle bytes) {
 LibStatus sendTable(TrackerClient* c, HashPrivate* t) {
     if (!t) return kLibErrNoMemory;
     MemHandle out = nullptr;
-    const LibStatus err = TrackerWire_EncodeTable(c->mode, nullptr, t, c->timeOffset, &out);
+    const LibStatus err = TrackerWire_EncodeTable(c->mode, deflaterOf(c), t, c->timeOffset, &out);
     Hash_Dispose(t);
     return sendEncoded(c, err, out);
 }
@@ -103,6 +118,30 @@ bool bindEndpoint(TrackerClient* c, LibStatus* err) {
     return *err == kLibErrNone;
 }
 
+int32_t frameOf(void*, void*, const NetStreamBuffer* data, bool) {
+    return TrackerWire_FrameLength(NetBuffer_Data(const_cast<NetStreamBuffer*>(data)), data->length,
+                                   data->capacity);
+}
+
+void streamEvent(NetEndpoint*, void* owner, uint32_t event) {
+    if (event == kNetEventPeerReleased || event == kNetEventDisconnected || event == kNetEventProviderClosed)
+        static_cast<TrackerClient*>(owner)->streamClosed.store(true);
+}
+
+// A new connection: new compression streams both ways, a new endpoint, a connect without waiting.
+LibStatus openStream(TrackerClient* c) {
+    TrackerZ_Reset(&c->deflater);
+    TrackerZ_Reset(&c->inflater);
+    if (c->endpoint) NetEndpoint_CloseStream(c->endpoint);
+    NetFramingRule rule;
+    rule.proc = frameOf;
+    c->endpoint = NetEndpoint_OpenFramed(kNetworkTcpIp, c, streamEvent, rule, &c->freeQueue, &c->freeQueue,
+                                         &c->pending, &c->pending);
+    if (!c->endpoint) return kLibErrNoMemory;
+    c->streamClosed.store(false);
+    return NetEndpoint_Connect(c->endpoint, nullptr, &c->server, 0);
+}
+
 void copyField(HashPrivate* m, const char* key, char* out) {
     const char* v = Hash_GetValue(m, key, nullptr);
     Str_CopyN(out, v ? v : "", kFieldSize);
@@ -112,7 +151,7 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
     const char* result = TrackerWire_GetResult(m);
     if (result && *result) {
         c->lastReason = "Connection request refused";
-        NetEndpoint_UnbindDatagram(c->endpoint, false);
+        unbind(c);
         c->state = kTrackerRefused;
         c->lastAttempt = 0;
         c->unreachable = 0;
@@ -232,6 +271,19 @@ void strangerDatagram(TrackerClient* c, const uint8_t* bytes, size_t length, con
     Mem_DisposeHandle(text);
 }
 
+void receiveStream(TrackerClient* c, NetStreamBuffer* b) {
+    c->lastReceive = now();
+    c->unreachable = 0;
+    MemHandle text = nullptr;
+    if (TrackerWire_Decode(c->mode, &c->inflater, NetBuffer_Data(b), b->length, &text) != kLibErrNone) {
+        // The inflate stream has lost its place: nothing more could be read on this connection.
+        if (c->inflater.tag == kTrackerZFailed) disconnect(c, "Connection unexpectedly closed");
+        return;
+    }
+    TrackerWire_SplitMessages(*text, Mem_GetHandleSize(text), dispatchOne, c);
+    Mem_DisposeHandle(text);
+}
+
 void receive(TrackerClient* c, NetDatagramBuffer* b) {
     const uint8_t* bytes = NetBuffer_Data(b);
     const size_t length = b->length;
@@ -262,7 +314,7 @@ uint32_t TrackerClient_RetryWait(uint32_t silent) {
 LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
                              const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
     *out = nullptr;
-    if (mode != kTrackerModeDatagram) return kLibErrUnsupported;
+    if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
     NetworkAddress address;
     const std::string serverText = server && *server ? server : TrackerSettings{}.server;
     if (const LibStatus err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) return err;
@@ -275,18 +327,23 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
     c->kind = std::string(kind ? kind : "").substr(0, 255);
     c->userName = std::string(user ? user : "").substr(0, 255);
     c->password = std::string(password ? password : "").substr(0, 255);
-    LibStatus err = NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kFirstBuffers, kBufferSize);
-    if (err == kLibErrNone) {
+    const bool stream = mode == kTrackerModeStream;
+    LibStatus err = stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
+                                                 uint32_t(kTrackerStreamCapacity))
+                           : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kFirstBuffers, kBufferSize);
+    if (err == kLibErrNone && stream) {
+        err = openStream(c);
+    } else if (err == kLibErrNone) {
         c->endpoint = NetEndpoint_OpenDatagram(kNetworkTcpIp, nullptr, nullptr, &c->freeQueue, &c->freeQueue,
                                                &c->pending, &c->pending);
         if (!c->endpoint) err = kLibErrNoMemory;
     }
-    if (err == kLibErrNone) bindEndpoint(c, &err);
+    if (err == kLibErrNone && !stream) bindEndpoint(c, &err);
     if (err != kLibErrNone) {
         TrackerClient_Close(c);
         return err;
     }
-    c->state = kTrackerHelloDue;
+    c->state = stream ? kTrackerConnecting : kTrackerHelloDue;
     c->lastAttempt = now();
     c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
     c->loginTicks = Lib_GetTicks();
@@ -296,7 +353,10 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
 
 void TrackerClient_Close(TrackerClient* c) {
     if (!c) return;
-    if (c->endpoint) NetEndpoint_CloseDatagram(c->endpoint);
+    if (c->endpoint && isStream(c)) NetEndpoint_CloseStream(c->endpoint);
+    else if (c->endpoint) NetEndpoint_CloseDatagram(c->endpoint);
+    TrackerZ_Reset(&c->deflater);
+    TrackerZ_Reset(&c->inflater);
     NetBuffer_FreeAll(&c->pending);
     NetBuffer_FreeAll(&c->freeQueue);
     delete c;
@@ -307,18 +367,27 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
         NetBuffer_FreeAll(&c->pending);
         return kNetErrRefused;
     }
-    if (Queue_Count(&c->freeQueue) <= 2)
-        if (const LibStatus err = NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kMoreBuffers, kBufferSize))
-            return err;
+    if (Queue_Count(&c->freeQueue) <= 2) {
+        const LibStatus err = isStream(c) ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kMoreStreamBuffers,
+                                                                uint32_t(kTrackerStreamCapacity))
+                                          : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kMoreBuffers, kBufferSize);
+        if (err) return err;
+    }
     if (c->busy || c->inCallback) return kLibErrNone;
     c->busy = true;
     LibStatus result = kLibErrNone;
-    while (NetDatagramBuffer* b = NetBuffer_AsDatagram(NetBuffer_Take(&c->pending))) {
-        if (c->state != kTrackerRefused) receive(c, b);
-        Queue_Enqueue(&c->freeQueue, &b->header.link);
+    while (NetBuffer* b = NetBuffer_Take(&c->pending)) {
+        if (c->state != kTrackerRefused && c->state != kTrackerOffline) {
+            if (isStream(c)) receiveStream(c, NetBuffer_AsStream(b));
+            else receive(c, NetBuffer_AsDatagram(b));
+        }
+        Queue_Enqueue(&c->freeQueue, &b->link);
     }
+    if (c->streamClosed.exchange(false) && c->state != kTrackerOffline && c->state != kTrackerRefused)
+        disconnect(c, "Connection unexpectedly closed");
     NetworkAddress dead;
-    while (c->state != kTrackerRefused && c->state != kTrackerOffline && NetEndpoint_TakeUnreachable(c->endpoint, &dead))
+    while (!isStream(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
+           NetEndpoint_TakeUnreachable(c->endpoint, &dead))
         if (NetAddr_Equal(&dead, &c->server)) ++c->unreachable;
     const uint32_t t = now();
     const uint32_t ticksSinceLogin = Lib_GetTicks() - c->loginTicks;
@@ -327,9 +396,26 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
             if (t - c->lastAttempt > TrackerClient_RetryWait(t - c->lastReceive)) {
                 c->lastAttempt = t;
                 c->loginTicks = Lib_GetTicks();
-                if (bindEndpoint(c, &result)) c->state = kTrackerHelloDue;
+                if (isStream(c)) {
+                    result = openStream(c);
+                    if (result == kLibErrNone) c->state = kTrackerConnecting;
+                } else if (bindEndpoint(c, &result)) {
+                    c->state = kTrackerHelloDue;
+                }
             }
             break;
+        case kTrackerConnecting: {
+            const uint16_t ep = NetEndpoint_GetState(c->endpoint);
+            if (ep == kNetStateBound) {
+                c->state = kTrackerHelloDue;
+            } else if (ticksSinceLogin > 10 * 60 || ep != kNetStateConnecting) {
+                disconnect(c, ep == kNetStateConnecting ? "Connection request timed out" : "Connection request refused");
+                break;
+            } else {
+                break;
+            }
+        }
+            [[fallthrough]];
         case kTrackerHelloDue:
             c->loginResent = false;  // every new HELLO may be resent once
             result = sendHello(c);
@@ -342,7 +428,7 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
         case kTrackerHelloSent:
             if ((c->unreachable > 0 && ticksSinceLogin > 3 * 60) || ticksSinceLogin > 10 * 60) {
                 disconnect(c, "No response to connection request");
-            } else if (ticksSinceLogin > 5 * 60 && !c->loginResent) {
+            } else if (ticksSinceLogin > 5 * 60 && !c->loginResent && !isStream(c)) {
                 c->loginResent = true;
                 result = sendHello(c);
             }
@@ -353,7 +439,7 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
             } else if (t - c->lastReceive > 30 && t - c->lastSend > 30) {
                 MemHandle out = nullptr;
                 const LibStatus err =
-                    TrackerWire_EncodeFormat(c->mode, nullptr, &out, kTrackerPingFormat, (unsigned long)c->hostId);
+                    TrackerWire_EncodeFormat(c->mode, deflaterOf(c), &out, kTrackerPingFormat, (unsigned long)c->hostId);
                 result = sendEncoded(c, err, out);
                 if (result == kLibErrNone) c->lastSend = t;
             }

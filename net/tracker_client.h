@@ -2,8 +2,8 @@
 // The tracker client's connection: it logs in with HELLO, keeps the login alive with PING,
 // notices a silent or restarted server, and logs in again after a wait that grows with the
 // outage. Everything happens in its idle step; the owner hears of changes through one event
-// procedure. This file holds the own-UDP-endpoint mode; datagrams from anyone but the server
-// are dropped, except a lone "RESULT PROBE" answer.
+// procedure. Modes: an own UDP endpoint (2) or an own TCP stream (3). Datagrams from anyone but
+// the server are dropped, except the first line of a plain "RESULT PROBE" answer.
 #include <cstdint>
 
 #include "lib/core/lib_errors.h"
@@ -24,7 +24,7 @@ enum TrackerEvent : uint32_t { kTrackerEventOffline = 0, kTrackerEventOnline = 1
 struct TrackerClient;
 using TrackerEventProc = void (*)(TrackerClient* client, void* user, uint32_t id, uint32_t event);
 
-// Opens a client on its own UDP endpoint (mode 2) towards `server` (a host text; null or empty:
+// Opens a client on its own UDP endpoint (mode 2) or TCP stream (mode 3) towards `server` (a host text; null or empty:
 // TrackerSettings' server). 0 with `*out`, or the lookup's or endpoint's error (-7108 for the
 // default server, at once).
 LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,

@@ -45,8 +45,9 @@ protected:
         static_cast<TrackerClientTest*>(user)->events.push_back(event);
     }
 
-    void open() {
-        ASSERT_EQ(TrackerClient_Open(kTrackerModeDatagram, tracker.udpText().c_str(), "Zarnok", "ann", "secret", onEvent,
+    void open(uint32_t mode = kTrackerModeDatagram) {
+        const std::string server = mode == kTrackerModeStream ? tracker.tcpText() : tracker.udpText();
+        ASSERT_EQ(TrackerClient_Open(mode, server.c_str(), "Zarnok", "ann", "secret", onEvent,
                                      this, &client),
                   0);
         settle();
@@ -107,6 +108,19 @@ TEST_F(TrackerClientTest, HelloIsResentAfterFiveSecondsAndGivenUpAfterTen) {
     EXPECT_NEAR(sent[3].time - sent[2].time, 5.1, 0.15);
     // The password went out in the login and nowhere else.
     EXPECT_EQ(netfake::Get(tracker.ArrivalsOf("HELLO")[0].message, "$PASS"), "secret");
+}
+
+TEST_F(TrackerClientTest, AnUnreachableServerIsGivenUpAfterThreeSeconds) {
+    netfake::Peer closed;
+    {
+        netfake::Fd gone = netfake::UdpBind(netfake::Loopback(1));
+        closed = netfake::LocalPeer(gone.get());
+    }
+    ASSERT_EQ(TrackerClient_Open(kTrackerModeDatagram, closed.Text().c_str(), "Zarnok", "", "", onEvent, this, &client), 0);
+    const double start = seconds();
+    settle();
+    ASSERT_TRUE(advance(11, [&] { return state() == kTrackerOffline; }));
+    EXPECT_NEAR(seconds() - start, 3.1, 0.15);
 }
 
 TEST_F(TrackerClientTest, LoginThenPingAfterThirtySilentSecondsAndOfflineAfterOneThirty) {
@@ -178,6 +192,34 @@ TEST_F(TrackerClientTest, HostileDatagramsChangeNothingButTheProbeResult) {
     EXPECT_EQ(state(), kTrackerOnline);
     EXPECT_EQ(events, std::vector<uint32_t>{kTrackerEventOnline});
     EXPECT_EQ(lookups.load(), 0);
+}
+
+TEST_F(TrackerClientTest, OverTcpAReconnectStartsBothStreamsAfresh) {
+    open(kTrackerModeStream);
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOnline; }));
+    EXPECT_TRUE(tracker.arrivals().at(0).tcp);
+    EXPECT_FALSE(netfake::Has(tracker.arrivals()[0].message, "VESKER"));  // no keyword on TCP
+
+    tracker.TcpCloseAll();
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOffline; }));
+    EXPECT_STREQ(TrackerClient_GetLastReason(client), "Connection unexpectedly closed");
+    // The new connection's first message and answer decode only with new streams on both sides.
+    ASSERT_TRUE(advance(15, [&] { return state() == kTrackerOnline; }));
+    EXPECT_EQ(hellos(), 2u);
+    EXPECT_EQ(tracker.tcpConnections(), 1u);
+    EXPECT_EQ(events, (std::vector<uint32_t>{kTrackerEventOnline, kTrackerEventOffline, kTrackerEventOnline}));
+}
+
+TEST_F(TrackerClientTest, OverTcpACutFrameOrABrokenStreamDisconnects) {
+    open(kTrackerModeStream);
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOnline; }));
+    ASSERT_TRUE(tracker.TcpSendCutFrame());
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOffline; }));
+
+    ASSERT_TRUE(advance(15, [&] { return state() == kTrackerOnline; }));
+    ASSERT_TRUE(tracker.TcpSendRaw(netfake::Frame("not a deflate stream")));
+    ASSERT_TRUE(advance(2, [&] { return state() == kTrackerOffline; }));
+    EXPECT_STREQ(TrackerClient_GetLastReason(client), "Connection unexpectedly closed");
 }
 
 TEST_F(TrackerClientTest, TheDefaultServerFailsAtOnceAndSendsNothing) {
