@@ -21,21 +21,11 @@ void startMatch(Scenario& s, bool vs, int minutes, const std::string& level) {
     g.startGame();
 }
 
-std::string textOf(Scenario& s, const std::string& overlaySprite) {
-    GameDelegate& g = s.game();
-    ZTEngine& e = s.engine();
-    ZTEngine::SpriteRef world = e.setSpriteList(g.OverlaySpriteList);
-    const ZTEngineSprite* sprite = e.getSpriteWithName(overlaySprite);
-    const std::string text = sprite ? sprite->getName() : std::string("(none)");
-    g.OverlaySpriteList = e.setSpriteList(std::move(world));
-    return text;
-}
-
 // The clock of the match has run down.
 bool matchOver(Scenario& s) { return s.game().matchMinutes == 0 && s.game().matchSeconds == 0; }
 
 // A sprite of that name (or text) on the in-game page shown over the world.
-bool pageShows(Scenario& s, const std::string& name) { return textOf(s, name) != "(none)"; }
+bool pageShows(Scenario& s, const std::string& name) { return s.onPage(name) != nullptr; }
 
 int32_t wins(Scenario& s, int player) {
     GameMenuServices* m = s.game().getMenuServices();

@@ -27,14 +27,7 @@ void playSample(Scenario& s, const std::string& file) {
     g.startGame();
 }
 
-bool pageShows(Scenario& s, const std::string& name) {
-    GameDelegate& g = s.game();
-    ZTEngine& e = s.engine();
-    ZTEngine::SpriteRef world = e.setSpriteList(g.OverlaySpriteList);
-    const bool found = e.getSpriteWithName(name) != nullptr;
-    g.OverlaySpriteList = e.setSpriteList(std::move(world));
-    return found;
-}
+bool pageShows(Scenario& s, const std::string& name) { return s.onPage(name) != nullptr; }
 
 // Flies straight ahead (the start marker faces the goal) until the level is won.
 void flyToTheGoal(Scenario& s) {
@@ -65,6 +58,56 @@ TEST(SamplePlay, TheRaceIsWonAndOnlyAFasterWinReplacesTheBestTime) {
     EXPECT_TRUE(pageShows(s, "Level Complete"));
     EXPECT_GT(s.game().gameSeconds, *best);
     EXPECT_EQ(s.preferences().getInt(key), best) << "the faster time stays";
+}
+
+// Each race sample flown straight to its goal (the start marker faces it), the turning
+// page of "Spin Cycle" included.
+TEST(SamplePlay, EachRaceSampleIsWon) {
+    for (const char* file : {"Sprint.ZarnokMap", "Spin Cycle.ZarnokMap", "Extras/Deep Cave.ZarnokMap"}) {
+        SCOPED_TRACE(file);
+        Scenario s({.rate = kRate});
+        s.start();
+        playSample(s, file);
+        GameDelegate& g = s.game();
+        ASSERT_TRUE(g.gameRunningFlag);
+        ASSERT_EQ(g.customQuestType, 2);
+        flyToTheGoal(s);
+        EXPECT_TRUE(g.customQuestFinished);
+        s.tickUntil([&] { return pageShows(s, "A New Best Time!"); }, 2 * kRate);
+        EXPECT_TRUE(pageShows(s, "A New Best Time!"));
+    }
+}
+
+// The star samples: five stars collected, the ship put on each in turn, each star's note closed.
+TEST(SamplePlay, EachStarSampleIsWonWithFiveStars) {
+    for (const char* file : {"Star Gazer.ZarnokMap", "Rest Stop.ZarnokMap"}) {
+        SCOPED_TRACE(file);
+        Scenario s({.rate = kRate});
+        s.start();
+        playSample(s, file);
+        GameDelegate& g = s.game();
+        ASSERT_TRUE(g.gameRunningFlag);
+        ASSERT_EQ(g.customQuestType, 3);
+        s.tick(kRate);
+        std::vector<std::pair<double, double>> stars;
+        for (const auto& head : {s.engine().getSpriteList(), s.engine().getHiddenSpriteList()})  // off screen: hidden
+            for (const ZTEngineSprite* p = head.get(); p; p = p->getNext().get())
+                if (game::typeOf(*p) == game::kTypeStar) stars.emplace_back(p->getCenterPositionX(), p->getCenterPositionY());
+        ASSERT_GE(stars.size(), 5u);
+        for (const auto& [x, y] : stars) {
+            g.Player->setCenterPositionX(x, y);
+            g.Player->setSpeedX(0, 0);
+            // The camera follows and the star, culled while off screen, comes back into play.
+            s.tickUntil([&] { return pageShows(s, "A Star!"); }, kRate);
+            if (pageShows(s, "A Star!")) {
+                g.resume();  // what the note's button does
+                s.tick(3);
+            }
+        }
+        EXPECT_GE(g.playerStars, 5);
+        s.tickUntil([&] { return g.customQuestFinished; }, 2 * kRate);
+        EXPECT_TRUE(g.customQuestFinished);
+    }
 }
 
 TEST(SamplePlay, ATimedLevelRunsOutOfTime) {

@@ -354,6 +354,15 @@ Scenario& Scenario::tickUntil(const std::function<bool()>& done, int limit) {
     return *this;
 }
 
+const ZTEngineSprite* Scenario::onPage(const std::string& name) {
+    GameDelegate& g = game();
+    ZTEngine& e = engine();
+    ZTEngine::SpriteRef world = e.setSpriteList(g.OverlaySpriteList);
+    const ZTEngineSprite* sprite = e.getSpriteWithName(name);
+    g.OverlaySpriteList = e.setSpriteList(std::move(world));
+    return sprite;
+}
+
 bool Scenario::clickCaption(const std::string& caption) {
     const ZTEngineSprite* button = engine().getSpriteWithName(caption);
     if (!button) return false;

@@ -113,6 +113,9 @@ public:
     int handlingTicks() const { return handlingTicks_; }
     bool quitRequested() const;
     int countType(int32_t type) const;  // live sprites of the type, both lists
+    // The sprite of that name on the page play shows over the world (its overlay); none when
+    // the page holds no such sprite. Texts set by play are names too.
+    const ZTEngineSprite* onPage(const std::string& name);
     int seenMapCells() const;           // progress entries 100 … 2243 set
     Digest digest();
     const std::vector<StepRecord>& records() const { return records_; }
