@@ -68,6 +68,7 @@ void BM_DrawBusiestLevel(benchmark::State& state) {
     ZTEngine& engine = f.engine;
     EngineDisplayServices services;
     services.processorClock = [] { return uint64_t{1'000'000'000}; };
+    services.skipUnchangedFrames = EngineDisplayServices::SkipUnchangedFrames::off;  // every frame drawn
     engine.initIntoOGLView(view, data + "Project.ZTProject", services);
     engine.setSizeX(800, 600);
     if (engine.loadSpriteListFromFile(data + "Scenes/" + busiest->name + ".ZTScene") <= 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "data/arena_levels.h"
 #include "data/generator.h"
 #include "data/scene_builder.h"
 #include "data/scenes.h"
@@ -642,6 +643,7 @@ std::vector<uint8_t> sceneBytes(const SceneSpec& scene) {
 void generateScenes(const std::string& root, GeneratorReport& report) {
     std::vector<SceneSpec> all = buildScenes();
     for (SceneSpec& level : buildLevelScenes()) all.push_back(std::move(level));
+    for (SceneSpec& arena : buildArenaScenes()) all.push_back(std::move(arena));
     for (const SceneSpec& sc : all) {
         const std::string relative = "Data/Scenes/" + sc.name + ".ZTScene";
         const auto bytes = sceneBytes(sc);

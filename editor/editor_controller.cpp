@@ -35,7 +35,9 @@ bool EditorController::openFile(const std::string& path) {
 
 void EditorController::applicationDidFinishLaunching() {
     if (openAtLaunch_ && !quit_) {
-        openDocument();
+        // Without a window there would be nothing to choose a command from: a cancelled panel
+        // leaves a new level to edit.
+        if (!openDocument() && !quit_) newDocument();
         if (key_) {
             key_->document.setUndoMenuItem(&UndoMenuItem);
             UndoMenuItem.enabled = false;
@@ -234,7 +236,7 @@ void EditorController::perform(EditorCommand command) {
             if (key_) saveDocument(*key_, true);
             break;
         case EditorCommand::Close:
-            if (key_) closeDocument(*key_);
+            if (key_ && closeDocument(*key_) && documents_.empty()) quit();
             break;
         case EditorCommand::Quit: quit(); break;
         case EditorCommand::Undo: undo(); break;
@@ -260,9 +262,17 @@ void EditorController::handle(const platform::EditorEvent& e) {
     w->setDirty();
     switch (e.kind) {
         case Kind::FocusGained: makeKey(*w); break;
-        case Kind::FocusLost: break;  // the document stays key until another one is
+        case Kind::FocusLost:
+            if (w == key_) {
+                w->document.windowDidResignKey();
+                key_ = nullptr;
+            }
+            break;
         case Kind::Resized: break;    // the next frame's layout sizes the view
-        case Kind::CloseRequested: closeDocument(*w); break;
+        case Kind::CloseRequested:
+            // The program ends with its last window.
+            if (closeDocument(*w) && documents_.empty()) quit();
+            break;
         case Kind::KeyDown:
             if (w != key_) makeKey(*w);
             if (e.modifiers & (platform::modifier::Control | platform::modifier::Command)) {

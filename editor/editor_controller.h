@@ -41,7 +41,8 @@ public:
     // Launching and quitting.
     void applicationWillFinishLaunching();
     bool openFile(const std::string& path);   // a level named on the command line or chosen
-    void applicationDidFinishLaunching();     // the open panel when none was named; the render timer
+    // The open panel when none was named (a new level when it is cancelled); the render timer.
+    void applicationDidFinishLaunching();
     void applicationWillTerminate();
     bool quitRequested() const { return quit_; }
     int exitStatus() const { return exitStatus_; }

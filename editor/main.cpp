@@ -49,10 +49,14 @@ int main(int argc, char** argv) {
     controller.applicationDidFinishLaunching();
 
     if (quitAfter > 0) {
-        if (DocumentWindow* w = controller.currentDocument()) w->window().setKeepFramePixels(screenshot != nullptr);
-        loop.addRepeatingTimer(controller.renderInterval(), [&, seen = 0L]() mutable {
+        auto shown = [&controller]() -> DocumentWindow* {
+            if (DocumentWindow* w = controller.currentDocument()) return w;
+            return controller.documents().empty() ? nullptr : controller.documents().front().get();
+        };
+        if (DocumentWindow* w = shown()) w->window().setKeepFramePixels(screenshot != nullptr);
+        loop.addRepeatingTimer(controller.renderInterval(), [&, shown, seen = 0L]() mutable {
             if (++seen != quitAfter) return;
-            if (DocumentWindow* w = controller.currentDocument(); w && screenshot) {
+            if (DocumentWindow* w = shown(); w && screenshot) {
                 const platform::EditorWindow& win = w->window();
                 if (!platform::writePngFile(screenshot, static_cast<uint32_t>(win.width()),
                                             static_cast<uint32_t>(win.height()), win.lastFramePixels()))

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/engine_gl.h"
+#include "engine/frame_skipping_gl.h"
 #include "platform/gl_window.h"
 #include "platform/main_loop.h"
 #include "platform/processor_clock.h"
@@ -54,6 +55,9 @@ private:
 // What a display engine runs on; everything is borrowed except the drawing calls.
 struct EngineDisplayServices {
     std::shared_ptr<EngineGL> gl;               // none: OpenGL on the view's context
+    // Frames that would look like the last one drawn are neither drawn nor presented. By
+    // default on for the real OpenGL and off for a drawing that tests put in its place.
+    enum class SkipUnchangedFrames { byDefault, on, off } skipUnchangedFrames = SkipUnchangedFrames::byDefault;
     platform::MainLoop* loop = nullptr;         // the engine's own timers; none: they never run
     platform::ProcessorClock processorClock;    // the refresh-rate rule's machine; none: the kernel's
     std::string resourceFolder;                 // without a project path the data folder is its "Data/"
@@ -72,9 +76,10 @@ struct EngineDisplay {
     ~EngineDisplay();  // stops the timers
     EngineDisplay(const EngineDisplay&) = delete;
     EngineDisplay& operator=(const EngineDisplay&) = delete;
-    EngineGL& gl() const { return *gl_; }
+    EngineGL& gl() const { return frames_ ? static_cast<EngineGL&>(*frames_) : *gl_; }
 
     std::shared_ptr<EngineGL> gl_;
+    std::shared_ptr<FrameSkippingGL> frames_;  // the same drawing, when frames are skipped
     platform::MainLoop* loop;
     platform::ProcessorClock processorClock;
     std::string resourceFolder;

@@ -287,6 +287,8 @@ public:
     void drawSprites();                 // the visible list through the camera, layers 1 to 10
     void swap();                        // ends a frame
     void fpsStatsReset();
+    int32_t getPresentedFrames() const;  // frames that reached the screen since the last reset
+    void redrawNextFrame();              // the next frame is drawn even when it looks the same
     void drawFramerate();
     void showStartupMessage(const std::string& text);
     void exit();                        // shutdown

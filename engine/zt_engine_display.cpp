@@ -11,6 +11,7 @@
 #include "engine/zt_engine_script.h"
 #include "engine/zt_engine_sprite.h"
 #include "engine/zt_engine_sprite_map.h"
+#include "platform/events.h"
 #include "lib/core/real_to_int.h"
 
 // --- The view and its display -----------------------------------------------------------------
@@ -54,8 +55,19 @@ namespace {
 constexpr const char* kErrorSettingCurrent = "   ERROR setting current ZTOpenGLContext:";
 }  // namespace
 
+namespace {
+std::shared_ptr<FrameSkippingGL> frameSkipperFor(const EngineDisplayServices& services,
+                                                 const std::shared_ptr<EngineGL>& gl) {
+    using Skip = EngineDisplayServices::SkipUnchangedFrames;
+    const bool skip = services.skipUnchangedFrames == Skip::on ||
+                      (services.skipUnchangedFrames == Skip::byDefault && !services.gl);
+    return skip ? std::make_shared<FrameSkippingGL>(gl) : nullptr;
+}
+}  // namespace
+
 EngineDisplay::EngineDisplay(const EngineDisplayServices& services)
     : gl_(services.gl ? services.gl : makeOpenGL()),
+      frames_(frameSkipperFor(services, gl_)),
       loop(services.loop),
       processorClock(services.processorClock ? services.processorClock : platform::systemProcessorClock()),
       resourceFolder(services.resourceFolder) {}
@@ -332,6 +344,14 @@ void ZTEngine::drawSprites() {
 void ZTEngine::swap() {
     if (!display_) return;
     EngineDisplay& d = *display_;
+    d.gl().loadIdentity();
+    if (d.frames_) {
+        // What a frame depends on besides its drawing: the view's size and its exposures.
+        const uint64_t width = d.view ? static_cast<uint32_t>(d.view->frameWidth()) : 0;
+        const uint64_t height = d.view ? static_cast<uint32_t>(d.view->frameHeight()) : 0;
+        const uint64_t surroundings = (width << 48) ^ (height << 32) ^ platform::windowExposures();
+        if (!d.frames_->finishFrame(surroundings)) return;  // the screen keeps the last frame
+    }
     ++d.FrameCounter;
     d.SpriteCounterDisplay = 0;
     const uint32_t now = getSystemTicks();
@@ -342,13 +362,18 @@ void ZTEngine::swap() {
         if (d.FrameCounterDisplay < d.superMinFPS && d.FrameCounterDisplay > 10) d.superMinFPS = d.FrameCounterDisplay;
         d.FrameCounter = 0;
     }
-    d.gl().loadIdentity();
     ++d.superSwapCount;
     // Windowed or not, the frame reaches the screen through the view's present.
     if (d.view)
         d.view->present();
     else
         d.gl().flush();
+}
+
+int32_t ZTEngine::getPresentedFrames() const { return display_ ? display_->superSwapCount : 0; }
+
+void ZTEngine::redrawNextFrame() {
+    if (display_ && display_->frames_) display_->frames_->redrawNextFrame();
 }
 
 void ZTEngine::fpsStatsReset() {

@@ -162,21 +162,21 @@ public:
     bool checkRandSeed(uint32_t seed, uint32_t toSeed) const;  // the two seeds agree
 
     // ---- Game set-up and level loading (game_setup.cpp) ----
-    void loadNewGame();
-    void loadTutorialGame();
-    void setGameName(const std::optional<std::string>& name);
+    void loadNewGame() override;
+    void loadTutorialGame() override;
+    void setGameName(const std::optional<std::string>& name) override;
     // A custom level by its path relative to its "Custom Levels" folder; no folder: the first of
     // the two folders that holds it.
-    void preCustomGameLevel(const std::string& fileName, const std::string& folder = {});
-    void load2PGameVs(bool vs, int32_t minutes, const std::string& level);
+    void preCustomGameLevel(const std::string& fileName, const std::string& folder = {}) override;
+    void load2PGameVs(bool vs, int32_t minutes, const std::string& level) override;
     void load2PGameVs(bool vs, int32_t minutes, const std::string& level, uint32_t seed);
-    void startGame();
+    void startGame() override;
     bool loadLevel(const std::string& level, const std::string& startAt);  // false: a name no level has
     void loadCustomGameLevel(const std::string& fileName);
     void levelPreProcessing();
     void customLevelSetUpFlags();
     int32_t getFreeExtra2Value() const;
-    void tryAgain();
+    void tryAgain() override;
     int32_t getLastSaveSlot() const override;
     void winCustomLevel();
     void transitionFrom(const SpriteRef& oldList, const SpriteRef& newList, double savedX, double savedY);
@@ -185,13 +185,13 @@ public:
     std::vector<std::string> customLevelFolders() const;  // beside the resources, then the user's
 
     // ---- Saved-game file (game_save.cpp) ----
-    bool saveGameToFile(int32_t slot);   // false: nothing was written, the old file stands
-    void loadGameFromFile(int32_t slot);
+    bool saveGameToFile(int32_t slot) override;   // false: nothing was written, the old file stands
+    void loadGameFromFile(int32_t slot) override;
     void recordPlayerDeath();
     std::string getSaveFolder() const;   // savedGamesFolder, else the user's data folder
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
-    void adjustOverlay();
+    void adjustOverlay() override;
     void drawOverlay() override;
     SpriteRef getOverlayList() override { return OverlaySpriteList; }
     void setOverlayList(SpriteRef head) override { OverlaySpriteList = std::move(head); }
@@ -200,7 +200,7 @@ public:
     void pause() override;
     void resume() override;
     void exitGameTo(const std::string& sceneName) override;
-    void loadHintMessage();
+    void loadHintMessage() override;
     void mouseDown(const platform::Event& event) override;
     void mouseUp(const platform::Event* event) override;
     void mouseDragged(const platform::Event& event) override;
@@ -211,18 +211,18 @@ public:
 
     // ---- Game over, end sequence and statistics (game_end.cpp) ----
     void gameOver();
-    void goTo2PAftermath();
+    void goTo2PAftermath() override;
     void checkHighscore();
-    void submitHighscoreName(const std::string& name, const std::string& p2Name, const std::string& p2Address);
+    void submitHighscoreName(const std::string& name, const std::string& p2Name, const std::string& p2Address) override;
     void theEnd();
-    void checkGameTime();
+    void checkGameTime() override;
     void unlockBestiarySections();
-    void setHardMode(bool hard) { hardMode = hard; }
-    bool isHardMode() const { return hardMode; }
-    int32_t getGameSeconds() const { return gameSeconds; }
-    int32_t getGamePercent() const { return gamePercent; }
-    int32_t getGameBullets() const { return p1Data.statShots; }
-    int32_t getGameDeaths() const { return playerDeaths; }
+    void setHardMode(bool hard) override { hardMode = hard; }
+    bool isHardMode() const override { return hardMode; }
+    int32_t getGameSeconds() const override { return gameSeconds; }
+    int32_t getGamePercent() const override { return gamePercent; }
+    int32_t getGameBullets() const override { return p1Data.statShots; }
+    int32_t getGameDeaths() const override { return playerDeaths; }
 
     // ---- Ship control, weapons and key bindings (game_ship.cpp) ----
     void updateKeys() override;
@@ -234,9 +234,9 @@ public:
     int32_t getTurnSensitivity() const override;
     int32_t getAccSensitivity() const override;
     int32_t getWeaponColor() const;
-    void setWeaponColor(int32_t color);
+    void setWeaponColor(int32_t color) override;
     int32_t getWeaponType() const;
-    void setWeaponType(int32_t type);
+    void setWeaponType(int32_t type) override;
     std::string getWeaponName() const override;
     void idlePlayerFlames(_structPlayerData& player, bool thrust);
     ZTEngineSprite* getClosestEnemy() const;
@@ -277,10 +277,10 @@ public:
     void scorePointsForKill(ZTEngineSprite* sprite, int32_t player);
     void spawnBulletHitX(double x, double y, int32_t type);
     void handleSpriteDeathEffect(ZTEngineSprite* sprite);
-    int32_t getStatBullets() const;
-    int32_t getStatKills() const { return statKills; }
-    int32_t getStatLargestScore() const { return statLargestScore; }
-    int32_t getGameStars() const;
+    int32_t getStatBullets() const override;
+    int32_t getStatKills() const override { return statKills; }
+    int32_t getStatLargestScore() const override { return statLargestScore; }
+    int32_t getGameStars() const override;
     void spinTrigger(ZTEngineSprite& area);
     void consumePickup(ZTEngineSprite& pickup, bool vanish);
     std::string useSaveStation(ZTEngineSprite& station);  // the scene to open; "" for a used one
@@ -480,4 +480,10 @@ private:
     void gameSecond();
     void warningSpark(const ZTEngineSprite* ship);
     void countdownSecond();
+    // Steps of the end sequence.
+    void fadeSprite(ZTEngineSprite* sprite, bool in, double grey, int32_t ticksPerFrame);  // none: nothing
+    void loadEndScene(const std::string& name);  // in place of the visible list
+    void playShortEnding();
+    void playLongEnding();
+    void playClosing();
 };

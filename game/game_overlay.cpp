@@ -10,6 +10,7 @@
 #include "engine/engine_gl.h"
 #include "engine/network_session.h"
 #include "engine/zt_engine_master_sprite.h"
+#include "lib/core/time_text.h"
 #include "net/network_packet.h"
 
 namespace {
@@ -33,13 +34,6 @@ std::string format(const char* pattern, Args... args) {
 // Minutes and seconds, the seconds with two digits.
 std::string clockText(const char* prefix, int32_t minutes, int32_t seconds) {
     return format(seconds < 10 ? "%s%d:0%d" : "%s%d:%d", prefix, minutes, seconds);
-}
-
-// "time h:mm:ss".
-std::string playTimeText(int32_t total) {
-    const int32_t h = total / 3600, m = total / 60 % 60, s = total % 60;
-    return format(m < 10 ? (s < 10 ? "time %d:0%d:0%d" : "time %d:0%d:%d") : (s < 10 ? "time %d:%d:0%d" : "time %d:%d:%d"),
-                  h, m, s);
 }
 
 void setText(ZTEngineSprite* s, const std::string& text) {
@@ -296,7 +290,7 @@ void GameDelegate::goToMenu(const std::string& sceneName) {
     if (!credits && !(twoPlayerMode && aftermath)) e.loadSpriteListFromFile(e.getPath() + getOverlayScene());
 
     if (ZTEngineSprite* race = e.getSpriteWithName("RaceTime")) setText(race, clockText("", matchSeconds / 60, matchSeconds % 60));
-    setText(e.getSpriteWithName("GameTime"), playTimeText(gameSeconds));
+    setText(e.getSpriteWithName("GameTime"), "time " + hoursMinutesSeconds(gameSeconds));
     setText(e.getSpriteWithName("Stars"), format("%d", playerStars));
     setText(e.getSpriteWithName("MissilesMax"), format("%d", playerMissilesMax));
     if (menuServices) {
@@ -406,7 +400,7 @@ void GameDelegate::fillPauseMap(const SpriteRef& world) {
     }
 
     setText(named("Current Level"), currentLevel);
-    setText(named("GameTime"), playTimeText(gameSeconds));
+    setText(named("GameTime"), "time " + hoursMinutesSeconds(gameSeconds));
     if (playerStars > 0) {
         setText(named("Stars"), format("%d", playerStars));
     } else {

@@ -4,6 +4,7 @@
 #include "net/net_resolver.h"
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,32 @@ bool parseDotted(std::string_view s, uint32_t* host) {
     }
     if (i != s.size()) return false;
     std::memcpy(host, octets, 4);
+    return true;
+}
+
+// Names no lookup can answer: the empty name and the reserved ".invalid" domain.
+bool namesNothing(std::string_view name) {
+    constexpr std::string_view kInvalid = ".invalid";
+    if (name.empty()) return true;
+    if (name.back() == '.') name.remove_suffix(1);
+    if (name.size() < kInvalid.size()) return false;
+    const std::string_view tail = name.substr(name.size() - kInvalid.size());
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (char(std::tolower(uint8_t(tail[i]))) != kInvalid[i]) return false;
+    return true;
+}
+
+// The host text rule: the host ends at ":", "," or a blank, and the digits after it are the
+// port (0 when absent). False for a port above 65535.
+bool splitHostText(std::string_view text, std::string_view* hostPart, uint32_t* port) {
+    const size_t split = text.find_first_of(":, ");
+    *hostPart = text.substr(0, split);
+    *port = 0;
+    if (split == std::string_view::npos) return true;
+    for (size_t i = split + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        *port = *port * 10 + uint32_t(text[i] - '0');
+        if (*port > 0xFFFF) return false;
+    }
     return true;
 }
 
@@ -171,22 +198,16 @@ bool ResolverEndpoint::begin(NetResolverRequest* request) {
         const size_t length = strnlen(request->hostText, kTextSize - 1);
         std::memcpy(requestText_, request->hostText, length);
         requestText_[length] = 0;
-        const std::string_view text(requestText_, length);
-        const size_t split = text.find_first_of(":, ");
-        const std::string_view hostPart = text.substr(0, split);
+        std::string_view hostPart;
         uint32_t port = 0;
-        if (split != std::string_view::npos) {
-            for (size_t i = split + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-                port = port * 10 + uint32_t(text[i] - '0');
-                if (port > 0xFFFF) return false;  // no such port: nothing found
-            }
-        }
+        if (!splitHostText(std::string_view(requestText_, length), &hostPart, &port)) return false;  // no such port
         if (hostPart.empty()) return false;
         uint32_t host = 0;
         if (parseDotted(hostPart, &host)) {
             NetAddr_MakeIP(&request->result, portInNetworkOrder(port), host);
             return false;
         }
+        if (namesNothing(hostPart)) return false;
         job->toAddress = true;
         job->name = std::string(hostPart);
         job->port = portInNetworkOrder(port);
@@ -195,10 +216,15 @@ bool ResolverEndpoint::begin(NetResolverRequest* request) {
         job->toAddress = false;
         NetAddr_GetIP(&request->result, &job->port, &job->host);
     }
+    // A slow name service keeps its threads (they are detached): beyond the bound a request
+    // finishes empty instead of piling up another one.
+    for (uint32_t running = gLookupsRunning.load();;) {
+        if (running >= kMaxLookupThreads) return false;
+        if (gLookupsRunning.compare_exchange_weak(running, running + 1)) break;
+    }
     job->lookup = currentLookup();
     job->endpoint = this;
     job_ = job;
-    gLookupsRunning.fetch_add(1);
     try {
         std::thread(runLookup, job).detach();
     } catch (const std::system_error&) {
@@ -306,6 +332,18 @@ void NetEndpoint_SetNameLookup(const NetNameLookup& lookup) {
 
 uint32_t NetEndpoint_GetLookupsRunning() { return gLookupsRunning.load(); }
 
+LibStatus NetAddr_FromNumericText(const char* text, NetworkAddress* address) {
+    NetAddr_Clear(address);
+    if (!text) return kNetErrNoAddress;
+    const std::string_view whole(text, strnlen(text, kTextSize - 1));
+    std::string_view hostPart;
+    uint32_t port = 0;
+    uint32_t host = 0;
+    if (!splitHostText(whole, &hostPart, &port) || !parseDotted(hostPart, &host)) return kNetErrNoAddress;
+    NetAddr_MakeIP(address, portInNetworkOrder(port), host);
+    return kLibErrNone;
+}
+
 NetEndpoint* NetEndpoint_OpenResolver(uint16_t kind, void* ownerData, NetEndpointEventProc proc, LibQueue* results,
                                       LibQueue* freeQueue) {
     if (!results || !freeQueue) return nullptr;
@@ -338,6 +376,10 @@ void NetEndpoint_CloseResolver(NetEndpoint* endpoint) {
 }
 
 LibStatus NetAddr_FromText(uint16_t kind, const char* text, NetworkAddress* address) {
+    return NetAddr_FromTextWaiting(kind, text, address, kWaitSeconds);
+}
+
+LibStatus NetAddr_FromTextWaiting(uint16_t kind, const char* text, NetworkAddress* address, uint32_t seconds) {
     NetAddr_Clear(address);
     LibQueue results{}, spare{};
     NetEndpoint* const ep = NetEndpoint_OpenResolver(kind, nullptr, nullptr, &results, &spare);
@@ -348,7 +390,7 @@ LibStatus NetAddr_FromText(uint16_t kind, const char* text, NetworkAddress* addr
     Str_CopyN(request->hostText, text ? text : "", kTextSize);
     LibStatus err = NetEndpoint_BindResolver(ep);
     if (err == kLibErrNone) err = NetEndpoint_Resolve(ep, request);
-    if (err == kLibErrNone && NetBuffer_WaitFor(&results, kWaitSeconds)) NetAddr_Copy(address, &request->result);
+    if (err == kLibErrNone && NetBuffer_WaitFor(&results, seconds)) NetAddr_Copy(address, &request->result);
     NetEndpoint_CloseResolver(ep);
     if (err != kLibErrNone) return err;
     return NetAddr_IsEmpty(address) ? LibStatus(kNetErrNoAddress) : kLibErrNone;

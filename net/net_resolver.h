@@ -19,7 +19,10 @@ struct NetNameLookup {
 };
 void NetEndpoint_SetNameLookup(const NetNameLookup& lookup);  // empty members: the system's
 NetNameLookup NetEndpoint_GetSystemNameLookup();               // getaddrinfo and getnameinfo
-uint32_t NetEndpoint_GetLookupsRunning();  // lookup threads not yet finished, also of closed resolvers
+uint32_t NetEndpoint_GetLookupsRunning();
+// At most this many lookup threads run at once; a request beyond them finishes empty. The empty
+// name and names under ".invalid" finish empty at once, without a thread.
+constexpr uint32_t kMaxLookupThreads = 4;  // lookup threads not yet finished, also of closed resolvers
 
 // Requests are resolver buffers (NetResolverRequest): a non-empty host text asks for its address,
 // an empty text with an IP address in `result` asks for the host's name. Each comes back through
@@ -36,3 +39,7 @@ void NetEndpoint_CloseResolver(NetEndpoint* endpoint);  // unbinds, event 3, fre
 // Clears `address`, then looks the text up, waiting at most 10 seconds. -7108 when nothing was
 // found in time, -7004 when no resolver can be made, a resolver error, else 0.
 LibStatus NetAddr_FromText(uint16_t kind, const char* text, NetworkAddress* address);
+LibStatus NetAddr_FromTextWaiting(uint16_t kind, const char* text, NetworkAddress* address, uint32_t seconds);
+// The same host-text rule for dotted IPv4 only, for every address text that comes from the
+// network: never a lookup, never a wait. Clears `address`; -7108 for anything else.
+LibStatus NetAddr_FromNumericText(const char* text, NetworkAddress* address);

@@ -545,9 +545,13 @@ LibStatus sendHandleAsDatagram(NetEndpoint* ep, const NetworkAddress* remote, co
     bool asked = false;
     NetDatagramBuffer* const b = NetBuffer_AsDatagram(takeFreeOrAsk(ep, &asked));
     if (!b) return kLibErrNoMemory;
-    const size_t length = std::min<size_t>(size, b->capacity);
-    if (length) std::memcpy(NetBuffer_Data(b), data, length);
-    b->length = uint32_t(length);
+    if (size > b->capacity) {
+        // A datagram cut short would arrive as a broken message: refused whole.
+        Queue_Enqueue(ep->freeReceive, &b->header.link);
+        return kLibErrNoMemory;
+    }
+    if (size) std::memcpy(NetBuffer_Data(b), data, size);
+    b->length = uint32_t(size);
     if (remote) NetAddr_Copy(&b->address, remote);
     else NetAddr_Clear(&b->address);
     const LibStatus err = NetEndpoint_SendDatagram(ep, b);

@@ -67,7 +67,8 @@ NetEndpoint* NetEndpoint_OpenFramed(uint16_t kind, void* ownerData, NetEndpointE
                                     const NetFramingRule& rule, LibQueue* sendReturn, LibQueue* freeQueue,
                                     LibQueue* delivery, LibQueue* expeditedDelivery);
 
-// Sends a block of memory. Datagram endpoint: one free buffer, the handle cut to its capacity.
+// Sends a block of memory. Datagram endpoint: one free buffer; a handle larger than the buffer is
+// refused whole (-7004, the buffer back in the free queue), never sent cut.
 // Stream endpoint: as many free buffers as the handle needs (none for an empty handle). -7004
 // when the free-receive queue runs dry (after event 14); -7001 for other endpoint types.
 LibStatus NetEndpoint_SendHandle(NetEndpoint* endpoint, const NetworkAddress* remote, MemHandle handle);

@@ -17,7 +17,9 @@
 namespace {
 
 constexpr size_t kGrowStep = 4096;
-constexpr size_t kMaxPrefixedLength = 0xFFFF;
+// The largest compressed piece a frame holds: the framing caps a frame, prefix included, at the
+// stream buffer's capacity.
+constexpr size_t kMaxPrefixedLength = kTrackerStreamCapacity - 2;
 
 bool equalsIgnoringCase(const char* a, size_t aLength, const char* b) {
     const size_t bLength = std::strlen(b);
@@ -65,7 +67,10 @@ bool appendEntries(HashPrivate* copy, HashPrivate* t, bool shift, int64_t delta,
                     v = v * 10 + (value[j] - '0');
                 }
                 if (digits && v != 0) {
-                    int64_t r = v + delta;
+                    // The offset comes from the server's clock: a wild one saturates rather than wraps.
+                    constexpr int64_t kBound = int64_t(1) << 62;
+                    const int64_t d = delta > kBound ? kBound : delta < -kBound ? -kBound : delta;
+                    int64_t r = v + d;
                     // Rounded only where the field states a time; comparisons keep the exact bound.
                     if (sep == '=' || sep == 0) r = (r + 30) / 60 * 60;
                     shifted = std::to_string(r);

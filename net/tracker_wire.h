@@ -71,7 +71,8 @@ LibStatus TrackerZ_Inflate(TrackerZStream* z, const uint8_t* bytes, size_t lengt
 // The table's text with its time fields in server time (local minus `timeOffset`); null out of memory.
 MemHandle TrackerWire_TableText(HashPrivate* t, int64_t timeOffset);
 // The wire bytes of a text, in place: one zlib stream (datagram modes), or a sync-flushed piece
-// of `deflater` behind its 2-byte big-endian length (TCP; -7001 when it passes 65535 bytes).
+// of `deflater` behind its 2-byte big-endian length (TCP; -7001, and the stream failed, when the
+// compressed piece passes 4094 bytes: no frame could carry it).
 LibStatus TrackerWire_EncodeText(uint32_t mode, TrackerZStream* deflater, MemHandle text);
 // TableText then EncodeText into a new handle (`*out`, null on failure).
 LibStatus TrackerWire_EncodeTable(uint32_t mode, TrackerZStream* deflater, HashPrivate* t, int64_t timeOffset,

@@ -2,10 +2,20 @@
 
 #include <SDL.h>
 
+#include <atomic>
+
 #include "platform/key_map.h"
 #include "platform/sdl_internal.h"
 
 namespace platform {
+
+namespace {
+std::atomic<uint64_t> exposures{0};
+}  // namespace
+
+void noteWindowExposed() { exposures.fetch_add(1, std::memory_order_relaxed); }
+uint64_t windowExposures() { return exposures.load(std::memory_order_relaxed); }
+
 
 namespace {
 
@@ -110,6 +120,14 @@ std::optional<Event> SdlEventSource::pollOnce() {
                 return out;
 
             case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_MAXIMIZED: noteWindowExposed(); continue;
+                    default: break;
+                }
+                if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN)
+                    noteWindowExposed();
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = EventKind::Activated; return out;
                     case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = EventKind::Deactivated; return out;

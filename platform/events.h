@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// Exposures of the game's windows (shown, uncovered, resized): a frame kept on screen must be
+// presented again after one. Counted for the whole process.
+void noteWindowExposed();
+uint64_t windowExposures();
+
 enum class EventKind : uint8_t {
     MouseDown, MouseUp, MouseMoved, MouseDragged,
     KeyDown, KeyUp,

@@ -408,9 +408,10 @@ void MenuDelegate::updateKeys() {
         }
         if (!keysHeld_) {
             if (enter) clickEnter();
-            // Escape leaves the network pause menu only through its buttons.
+            // Escape, or the key bound to "Menu", closes the in-game menu; the network pause
+            // menu is left only through its buttons.
             const bool networkPause = app_->getNetworkSession() && currentMenu_ == "KVRPauseMenu";
-            if (!keysHeld_ && down(platform::vk::Escape) && !networkPause)
+            if (!keysHeld_ && (down(platform::vk::Escape) || down(menuKey_)) && !networkPause)
                 if (MenuGameServices* g = game()) g->resume();
         }
     } else {

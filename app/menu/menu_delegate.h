@@ -39,8 +39,11 @@ public:
     void setAppDelegate(GameApplication* app) override { appObject_ = app; }
     GameApplication* getAppDelegate() const { return appObject_; }
     void setAppServices(MenuAppServices* app) { app_ = app; }
+    MenuAppServices* getAppServices() const { return app_; }
     void setDisplay(MenuDisplay* display);                       // none: the engine's own frames
     void setExtensions(const MenuExtensions& extensions) { ext_ = extensions; }
+    const MenuExtensions& getExtensions() const { return ext_; }
+    MenuNetworkScreens* getNetworkScreens() const { return ext_.network; }
     MenuGameServices* getGameServices() const { return game(); }  // none before it exists
     void setKeyCharacters(std::unique_ptr<KeyCharacters> keys);  // none: the platform's layout
     void setWebLinks(const prefs::WebLinkSettings& links) { webLinks_ = links; }
@@ -135,6 +138,10 @@ public:
     void setMatchCompetitive(bool competitive) { matchCompetitive_ = competitive; }
     int32_t getLocalMaxLevels() const { return localMaxLevels_; }
     void setLocalMaxLevels(int32_t levels) { localMaxLevels_ = levels; }
+    // The two-player level of a number (0 picks one the players may play) and the status line
+    // telling why a level is locked: "[ Locked ]" for a level beyond those unlocked.
+    std::string get2PLevelNameNumber(int32_t number);
+    static constexpr const char* kLockedLevel = "[ Locked ]";
     int32_t getRemoteMaxLevels() const { return remoteMaxLevels_; }
     void setRemoteMaxLevels(int32_t levels) { remoteMaxLevels_ = levels; }
     bool getNetLobbyChatExpanded() const { return netLobbyChatExpanded_; }

@@ -13,6 +13,7 @@
 #include "engine/zt_engine_sprite.h"
 #include "game/saved_game.h"
 #include "lib/core/mac_roman.h"
+#include "lib/core/time_text.h"
 #include "platform/plist_file.h"
 #include "platform/user_folders.h"
 
@@ -48,14 +49,6 @@ void caption(ZTEngineSprite* s, const std::string& text) {
 std::string numbered(const char* pattern, int32_t n) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, static_cast<int>(n));
-    return text;
-}
-
-// h:mm:ss, the minutes and seconds with two digits.
-std::string playTime(int32_t seconds) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%d:%02d:%02d", static_cast<int>(seconds / 3600),
-                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
     return text;
 }
 
@@ -192,7 +185,7 @@ void MenuLists::setUpGameList() {
             else shield->setMasterSprite(engine.getMasterSpriteNumber(row.shield == 2 ? kTwoShieldsType : kOneShieldType));
         }
         if (ZTEngineSprite* time = named(numbered("Percent%d", i))) {
-            caption(time, playTime(row.seconds));
+            caption(time, hoursMinutesSeconds(row.seconds));
             if (empty) hide(time);
             if (isLast) green(time);
         }

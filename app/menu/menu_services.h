@@ -5,6 +5,7 @@
 // menus run headless in tests with recording fakes.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -68,6 +69,39 @@ public:
     virtual void exitGameTo(const std::string& sceneName) = 0;
     virtual void wait(int32_t ticks) = 0;               // 60 Hz ticks, keeping events and music going
     virtual int32_t getLastSaveSlot() const { return -1; }  // the running game's slot; -1 while none runs
+
+    // Starting games.
+    virtual void loadNewGame() = 0;
+    virtual void loadTutorialGame() = 0;
+    virtual void setGameName(const std::optional<std::string>& name) = 0;
+    virtual void setHardMode(bool hard) = 0;
+    virtual void loadGameFromFile(int32_t slot) = 0;
+    virtual bool saveGameToFile(int32_t slot) = 0;  // false: nothing was written, the old file stands
+    virtual void preCustomGameLevel(const std::string& fileName, const std::string& folder) = 0;
+    virtual void load2PGameVs(bool vs, int32_t minutes, const std::string& level) = 0;
+    virtual void startGame() = 0;
+    virtual void tryAgain() = 0;
+
+    // In-game menus and the end of play.
+    virtual void loadHintMessage() = 0;
+    virtual void setWeaponColor(int32_t color) = 0;
+    virtual void setWeaponType(int32_t type) = 0;
+    virtual void adjustOverlay() = 0;
+    virtual void submitHighscoreName(const std::string& name, const std::string& p2Name,
+                                     const std::string& p2Address) = 0;
+    virtual void goTo2PAftermath() = 0;
+    virtual void checkGameTime() = 0;
+
+    // Statistics of the game that ended.
+    virtual bool isHardMode() const = 0;
+    virtual int32_t getGameSeconds() const = 0;
+    virtual int32_t getGamePercent() const = 0;
+    virtual int32_t getGameBullets() const = 0;
+    virtual int32_t getGameDeaths() const = 0;
+    virtual int32_t getStatBullets() const = 0;
+    virtual int32_t getStatKills() const = 0;
+    virtual int32_t getStatLargestScore() const = 0;
+    virtual int32_t getGameStars() const = 0;
 };
 
 // The engine's frames as the menus draw them; the engine itself unless a test watches.

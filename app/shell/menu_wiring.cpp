@@ -1,6 +1,8 @@
 #include "app/shell/menu_wiring.h"
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_game_actions.h"
+#include "app/menu/menu_highscores.h"
 #include "app/menu/menu_lists.h"
 #include "app/menu/menu_services.h"
 #include "app/prefs/preference_keys.h"
@@ -118,7 +120,8 @@ private:
 // the highscore and network screens the tables place nothing and the screens stay as they are.
 class GameControllerFactory::GameMenuForward final : public GameMenuServices {
 public:
-    GameMenuForward(MenuDelegate*& menu, std::unique_ptr<MenuLists>& lists) : menu_(menu), lists_(lists) {}
+    GameMenuForward(MenuDelegate*& menu, std::unique_ptr<MenuLists>& lists, std::unique_ptr<MenuHighscores>& highscores)
+        : menu_(menu), lists_(lists), highscores_(highscores) {}
 
     void goToMenu(const std::string& sceneName) override {
         if (menu_) menu_->goToMenu(sceneName);
@@ -158,9 +161,16 @@ public:
     void scrollToLastSaveSlot() override {
         if (lists_) lists_->scrollToLastSaveSlot();
     }
-    int32_t registerHighscore(int32_t, const std::string&) override { return 0; }
-    void update2PlayerOverlay(const std::string&, const std::string&, const std::string&, int32_t) override {}
-    int32_t rankNetTime(int32_t) override { return 0; }
+    int32_t registerHighscore(int32_t score, const std::string& level) override {
+        return highscores_ ? highscores_->registerHighscore(score, level) : 0;
+    }
+    void update2PlayerOverlay(const std::string& name1, const std::string& name2, const std::string& address2,
+                              int32_t id) override {
+        if (highscores_) highscores_->update2PlayerOverlay(name1, name2, address2, id);
+    }
+    int32_t rankNetTime(int32_t seconds) override {
+        return highscores_ ? highscores_->rankNetTime(seconds) : MenuHighscores::kRankUnreachable;
+    }
     int32_t getPlayer1Wins() const override { return menu_ ? menu_->getPlayer1Wins() : 0; }
     void setPlayer1Wins(int32_t wins) override {
         if (menu_) menu_->setPlayer1Wins(wins);
@@ -176,6 +186,7 @@ public:
 private:
     MenuDelegate*& menu_;
     std::unique_ptr<MenuLists>& lists_;
+    std::unique_ptr<MenuHighscores>& highscores_;
 };
 
 GameControllerFactory::GameControllerFactory() = default;
@@ -190,8 +201,12 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
     lists_ = std::make_unique<MenuLists>(*menu, &app_->getPreferencesStore(),
                                          MenuLists::Folders{platform::userDataFolder(prefs::kGameDomain),
                                                             app_->getResourcesPath()});
+    highscores_ = std::make_unique<MenuHighscores>(*menu, &app_->getPreferenceStore());
     MenuExtensions extensions;
     extensions.lists = lists_.get();
+    extensions.highscores = highscores_.get();
+    actions_ = std::make_unique<MenuPlayActions>(*menu, lists_.get(), highscores_.get());
+    extensions.gameActions = actions_.get();
     menu->setExtensions(extensions);
     return menu;
 }
@@ -199,7 +214,7 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
 std::unique_ptr<AppGameController> GameControllerFactory::createGameController(ZTEngine& engine) {
     if (!app_) return absent_.createGameController(engine);
     gameServices_ = std::make_unique<GameServices>(*app_);
-    gameMenu_ = std::make_unique<GameMenuForward>(menu_, lists_);
+    gameMenu_ = std::make_unique<GameMenuForward>(menu_, lists_, highscores_);
     auto game = std::make_unique<GameDelegate>(engine);
     game->setAppServices(gameServices_.get());
     game->setMenuServices(gameMenu_.get());

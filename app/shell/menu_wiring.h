@@ -10,6 +10,8 @@
 class GameApplication;
 class GameDelegate;
 class MenuDelegate;
+class MenuHighscores;
+class MenuPlayActions;
 class MenuLists;
 
 class GameControllerFactory final : public ControllerFactory {
@@ -33,5 +35,7 @@ private:
     std::unique_ptr<GameServices> gameServices_;
     std::unique_ptr<GameMenuForward> gameMenu_;
     std::unique_ptr<MenuLists> lists_;
+    std::unique_ptr<MenuHighscores> highscores_;
+    std::unique_ptr<MenuPlayActions> actions_;
     AbsentControllerFactory absent_;
 };

@@ -11,7 +11,6 @@
 #include "lib/markup/iml_context.h"
 #include "lib/markup/iml_elements.h"
 #include "lib/markup/iml_private.h"
-#include "platform/events.h"
 
 namespace {
 
@@ -29,27 +28,12 @@ struct ButtonState {
     int highlight = 0;       // of the control: 0 normal, 10 pressed, 254 disabled, 255 inactive
 };
 
-ButtonState* stateOf(MemHandle data) {
-    if (Mem_GetHandleSize(data) < sizeof(ButtonState*)) return nullptr;
-    ButtonState* s = nullptr;
-    std::memcpy(&s, *data, sizeof s);
-    return s;
-}
 
 bool contains(const IntRect& r, IntPoint p) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
 
-GraphicsObject* canvasOf() {
-    ImlContextPrivate* const root = Iml_RootContext(imlGlobals().currentContext);
-    return root ? root->canvas : nullptr;
-}
 
 std::string macRomanOf(const std::optional<std::string>& v) { return v.value_or(""); }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 bool usable(const ButtonState& b) { return b.enabled && Iml_ElementUsable(); }
 
@@ -134,9 +118,10 @@ void drawControl(GraphicsObject* canvas, const ButtonState& b) {
 }
 
 LibStatus draw(ButtonState& b) {
-    GraphicsObject* const canvas = canvasOf();
+    GraphicsObject* const canvas = Iml_CurrentCanvas();
     if (!canvas) return kLibErrNone;
     if (b.control) {
+        ImlQuietErase quiet(canvas);
         drawControl(canvas, b);
         return kLibErrNone;
     }
@@ -145,38 +130,27 @@ LibStatus draw(ButtonState& b) {
 
 void redrawNow(ButtonState& b) {
     Iml_RedrawArea(&b.rect);
-    if (GraphicsObject* canvas = canvasOf()) PixBuf_FlushRect(canvas, 1, &b.rect);
+    if (GraphicsObject* canvas = Iml_CurrentCanvas()) PixBuf_FlushRect(canvas, 1, &b.rect);
 }
 
 // Follows a press until the button is released; whether it ended inside. With images, the
 // client hears of every crossing of the edge.
 bool trackPress(ButtonState& b, IntPoint start, bool images) {
-    platform::SdlEventSource events;
     bool inside = contains(b.rect, start);
-    for (;;) {
-        const std::optional<platform::Event> e = events.poll();
-        if (!e) {
-            events.waitForEvent(20 * 1000 * 1000);
-            continue;
+    const bool released = Iml_TrackMouse([&](IntPoint at, bool) {
+        const bool now = contains(b.rect, at);
+        if (now == inside) return;
+        inside = now;
+        if (images) {
+            b.pressState = inside ? 2 : 0;
+            redrawNow(b);
+            Iml_NotifyClient(inside ? 14 : 13);
+        } else {
+            b.highlight = inside ? 10 : 0;
+            redrawNow(b);
         }
-        if (e->kind == platform::EventKind::Quit) return false;
-        if (e->kind != platform::EventKind::MouseUp && e->kind != platform::EventKind::MouseDragged &&
-            e->kind != platform::EventKind::MouseMoved)
-            continue;
-        const bool now = contains(b.rect, IntPoint{int32_t(e->x), int32_t(e->y)});
-        if (now != inside) {
-            inside = now;
-            if (images) {
-                b.pressState = inside ? 2 : 0;
-                redrawNow(b);
-                Iml_NotifyClient(inside ? 14 : 13);
-            } else {
-                b.highlight = inside ? 10 : 0;
-                redrawNow(b);
-            }
-        }
-        if (e->kind == platform::EventKind::MouseUp) return inside;
-    }
+    });
+    return released && inside;
 }
 
 LibStatus click(ButtonState& b, const ImlMouseEvent& event, ImlEventResult& result) {
@@ -214,7 +188,7 @@ void shortcut(ButtonState& b) {
         return;
     }
     if (!usable(b)) return;
-    GraphicsObject* const canvas = canvasOf();
+    GraphicsObject* const canvas = Iml_CurrentCanvas();
     Iml_NotifyClient(12);
     if (canvas) {
         Iml_DrawButtonImage(canvas, &b.rect, b.images, b.value, 2);
@@ -228,7 +202,16 @@ void shortcut(ButtonState& b) {
     }
 }
 
-std::string titleFrom(MemHandle h) {
+}  // namespace
+
+LibStatus Iml_HandOutText(const std::string& text, void* out) {
+    MemHandle h = Mem_NewHandleFromBytes(text.data(), text.size());
+    if (!h) return kLibErrNoMemory;
+    *static_cast<MemHandle*>(out) = h;
+    return kLibErrNone;
+}
+
+std::string Iml_TitleText(MemHandle h) {
     const size_t n = Mem_GetHandleSize(h);
     if (n >= 2 && uint8_t((*h)[0]) == 0xFF && uint8_t((*h)[1]) == 0xFE) {
         std::u16string units((n - 2) / 2, u'\0');
@@ -240,8 +223,6 @@ std::string titleFrom(MemHandle h) {
     }
     return std::string(*h, n);
 }
-
-}  // namespace
 
 LibStatus Iml_DrawButtonImage(GraphicsObject* canvas, const IntRect* rect, const std::vector<ImlButtonImage>& images,
                               int32_t index, int32_t state);
@@ -269,12 +250,9 @@ LibStatus Iml_DrawButtonImage(GraphicsObject* canvas, const IntRect* rect, const
 
 LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, int32_t message, void* p1, void* p2) {
     if (message == kImlMsgCreate) {
-        auto* b = new (std::nothrow) ButtonState;
-        if (!b || Mem_SetHandleBytes(data, &b, sizeof b) != kLibErrNone) {
-            delete b;
-            return kLibErrNoMemory;
-        }
-        const std::string kind = upper(Iml_NodeAttribute(node, "KIND").value_or(""));
+        ButtonState* b = nullptr;
+        if (Iml_NewHandlerState(data, &b) != kLibErrNone) return kLibErrNoMemory;
+        const std::string kind = Iml_UpperAscii(Iml_NodeAttribute(node, "KIND").value_or(""));
         b->isCheckbox = kind == "CHECKBOX" || kind == "CHECK";
         b->isRadio = kind == "RADIOBUTTON" || kind == "RADIO";
         b->value = Iml_ParseInteger(Iml_NodeAttribute(node, "VALUE").value_or(""));
@@ -282,7 +260,7 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
         b->isDefault = Iml_NodeAttribute(node, "KEYS").value_or("").find('+') != std::string::npos;
         return kLibErrNone;
     }
-    ButtonState* const b = stateOf(data);
+    ButtonState* const b = Iml_HandlerState<ButtonState>(data);
     if (!b) return kLibErrNone;
     switch (message) {
     case kImlMsgRealise: realise(*b, node); return kLibErrNone;
@@ -308,20 +286,9 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
         return kLibErrNone;
     case kImlMsgGetRect: *static_cast<IntRect*>(p2) = b->rect; return kLibErrNone;
     case kImlMsgSetRect: b->rect = *static_cast<const IntRect*>(p1); return kLibErrNone;
-    case kImlMsgGetText: {
-        MemHandle out = Mem_NewHandleFromBytes(b->title.data(), b->title.size());
-        if (!out) return kLibErrNoMemory;
-        *static_cast<MemHandle*>(p2) = out;
-        return kLibErrNone;
-    }
-    case kImlMsgSetText: b->title = titleFrom(static_cast<MemHandle>(p1)); return kLibErrNone;
-    case kImlMsgGetValueText: {
-        const std::string text = b->control ? std::to_string(uint32_t(b->value)) : std::string();
-        MemHandle out = Mem_NewHandleFromBytes(text.data(), text.size());
-        if (!out) return kLibErrNoMemory;
-        *static_cast<MemHandle*>(p2) = out;
-        return kLibErrNone;
-    }
+    case kImlMsgGetText: return Iml_HandOutText(b->title, p2);
+    case kImlMsgSetText: b->title = Iml_TitleText(static_cast<MemHandle>(p1)); return kLibErrNone;
+    case kImlMsgGetValueText: return Iml_HandOutText(b->control ? std::to_string(uint32_t(b->value)) : "", p2);
     case kImlMsgSetValueText: return kLibErrUnsupported;
     case kImlMsgGetValue: *static_cast<int32_t*>(p2) = b->value; return kLibErrNone;
     case kImlMsgSetValue: {
@@ -341,7 +308,7 @@ LibStatus Iml_ButtonHandler(WindowRef, CGrafPtr, ImlNode* node, MemHandle data, 
 }
 
 bool Iml_ButtonIsControl(MemHandle data, int* highlight, std::string* title) {
-    ButtonState* const b = stateOf(data);
+    ButtonState* const b = Iml_HandlerState<ButtonState>(data);
     if (!b) return false;
     if (highlight) *highlight = b->highlight;
     if (title) *title = b->title;

@@ -17,11 +17,6 @@ std::u16string wide(const std::string& s) {
     return out;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // Replaces an attribute's value, in the node's own text width.
 void setAttribute(ImlNode* node, const char* name, const std::u16string& value) {
@@ -152,7 +147,7 @@ void eachInterface(ImlNode* catalogue, const std::string& name, Visit visit) {
     int32_t index = 0;
     for (ImlNode* n = Iml_FindElement(catalogue, nullptr, "INTERFACE", false); n;
          n = Iml_FindElement(catalogue, n, "INTERFACE", true)) {
-        if (!name.empty() && upper(attr(n, "NAME")) != upper(name)) continue;
+        if (!name.empty() && Iml_UpperAscii(attr(n, "NAME")) != Iml_UpperAscii(name)) continue;
         if (visit(n, index++)) return;
     }
 }
@@ -193,7 +188,7 @@ LibStatus Iml_ChooseInterface(ImlNode* catalogue, const char* name, const char* 
         size_t comma = list.find(',', from);
         std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         const size_t lead = item.find_first_not_of(' ');
-        item = upper(lead == std::string::npos ? std::string() : item.substr(lead));
+        item = Iml_UpperAscii(lead == std::string::npos ? std::string() : item.substr(lead));
         bool found = false;
         eachInterface(catalogue, name ? name : "", [&](ImlNode* n, int32_t index) {
             if (!suits(catalogue, n, item)) return false;

@@ -17,11 +17,6 @@ namespace {
 constexpr uint32_t kMaxDocumentBytes = 204800;
 constexpr const char* kIndexFile = "index.iml";
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // Runs the client callback with the library's current context and element cleared.
 LibStatus notify(ImlContextPrivate* context, int32_t event, const char* page, ImlElement* element) {
@@ -172,7 +167,7 @@ LibStatus chooseInterface(ImlContextPrivate* c) {
     for (ImlNode* n = Iml_FindElement(c->tree, nullptr, "INTERFACE", false); n;
          n = Iml_FindElement(c->tree, n, "INTERFACE", true)) {
         any = true;
-        const std::string name = upper(Iml_NodeAttribute(n, "NAME").value_or(""));
+        const std::string name = Iml_UpperAscii(Iml_NodeAttribute(n, "NAME").value_or(""));
         if (c->interfaceName.empty() || name.empty() || name == c->interfaceName) {
             c->interface = n;
             return kLibErrNone;
@@ -206,6 +201,20 @@ LibStatus showPage(ImlContextPrivate* c, const ImlPage* page) {
     if (LibStatus err = notify(c, kImlEventPageOpening, name, nullptr); err != kLibErrNone) return err;
     c->needsRefresh = true;
     const uint32_t last = Iml_LastDescendant(page->node)->order;
+    // Parameters: each PARAMETER or PARAM takes the value its NAME has in the context's table or
+    // the library's.
+    c->parameters.clear();
+    for (ImlNode* n = page->node->firstChild; n && n->order <= last; n = Iml_NextNode(c->tree, n))
+        if (Iml_IsElementNode(n) && (n->name == "PARAMETER" || n->name == "PARAM")) c->parameters.push_back(n);
+    for (size_t i = 0; i < c->parameters.size(); ++i) {
+        const std::string name = Iml_NodeAttribute(c->parameters[i], "NAME").value_or("");
+        const char* value = c->parameterTable ? Hash_GetValue(c->parameterTable, name.c_str(), nullptr) : nullptr;
+        if (!value && imlGlobals().globalParameters) value = Hash_GetValue(imlGlobals().globalParameters, name.c_str(), nullptr);
+        if (value) {
+            const std::string copy = value;
+            if (LibStatus err = Iml_SetParameter(c, int32_t(i), copy.c_str()); err != kLibErrNone) return err;
+        }
+    }
     for (ImlNode* n = page->node->firstChild; n && n->order <= last;) {
         ImlTagHandler handler = Iml_IsElementNode(n) ? Iml_FindTagHandler(c, n->name.c_str()) : nullptr;
         if (handler) {
@@ -221,6 +230,20 @@ LibStatus showPage(ImlContextPrivate* c, const ImlPage* page) {
     }
     Iml_RebuildFocusRing(Iml_RootContext(c));
     if (LibStatus err = notify(c, kImlEventPageOpened, name, nullptr); err != kLibErrNone) return err;
+    // Images the page names for loading ahead, each once in the root's cache.
+    ImlContextPrivate* const root = Iml_RootContext(c);
+    for (ImlNode* p = Iml_FindElement(c->tree, page->node, "PRELOAD", false); p && p->order <= last;
+         p = Iml_FindElement(c->tree, p, "PRELOAD", true)) {
+        const std::string src = Iml_NodeAttribute(p, "SRC").value_or("");
+        if (src.empty() || !(Iml_NodeHasAttribute(p, "IMG") || Iml_NodeHasAttribute(p, "IMAGE"))) continue;
+        const bool known = std::any_of(root->images.begin(), root->images.end(),
+                                       [&](const ImlImageEntry& e) { return e.name == src; });
+        if (known) continue;
+        ImlImageEntry entry;
+        entry.name = src;
+        entry.pending = true;
+        root->images.insert(root->images.begin(), std::move(entry));
+    }
     ImlGlobals& g = imlGlobals();
     if (!g.currentElement || !c->focus->element) Iml_MoveFocus(c, true, nullptr, nullptr, 0);
     return kLibErrNone;
@@ -249,7 +272,7 @@ LibStatus closeCurrentPage(ImlContextPrivate* c, bool& kept) {
 LibStatus openInterface(ImlContextPrivate* c, FileBase folder, const char* name, const char* interfaceName,
                         const char* pageName, bool reuseCatalogue = false) {
     const std::string wantedName = name ? name : "";
-    const std::string wantedInterface = upper(interfaceName ? interfaceName : "");
+    const std::string wantedInterface = Iml_UpperAscii(interfaceName ? interfaceName : "");
     const std::string wantedPage = pageName ? pageName : "";
     // The folder may be the document's own PathRef, which closing releases.
     FileBase base = folder;
@@ -305,6 +328,12 @@ LibStatus Iml_NotifyContextClient(ImlContextPrivate* context, int32_t event, Iml
 
 const char* Iml_CurrentPageName(const ImlContextPrivate* context) {
     return context && context->page ? context->page->name.c_str() : nullptr;
+}
+
+bool Iml_ContextExists(const ImlContextPrivate* context) {
+    for (const ImlContextPrivate* c = imlGlobals().contexts; c; c = c->next)
+        if (c == context) return true;
+    return false;
 }
 
 ImlContextPrivate* Iml_RootContext(ImlContextPrivate* context) {
@@ -403,7 +432,11 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
 void Iml_DetachContext(ImlContextPrivate* context) {
     if (!context) return;
     ImlGlobals& g = imlGlobals();
-    // Contexts nested in this one go first.
+    if (context->page) notify(context, kImlEventPageClosing, context->page->name.c_str(), nullptr);
+    notify(context, kImlEventDetaching, nullptr, nullptr);
+    // Closing the page lets its FRAME elements detach their own contexts; any nested context
+    // left over goes next.
+    closeDocument(context);
     for (bool found = true; found;) {
         found = false;
         for (ImlContextPrivate* c = g.contexts; c; c = c->next) {
@@ -414,9 +447,6 @@ void Iml_DetachContext(ImlContextPrivate* context) {
             }
         }
     }
-    if (context->page) notify(context, kImlEventPageClosing, context->page->name.c_str(), nullptr);
-    notify(context, kImlEventDetaching, nullptr, nullptr);
-    closeDocument(context);
     if (context->focus && context->focus->context == context) *context->focus = ImlFocusRecord();
     if (context->changedWindowKind && context->window) context->window->kind = context->savedWindowKind;
     if (context->canvas) Bitmap_DisposeObject(context->canvas);
@@ -431,6 +461,7 @@ void Iml_DetachContext(ImlContextPrivate* context) {
         }
     }
     Iml_FreeRegistrations(context->tagHandlers);
+    Hash_Dispose(context->parameterTable);
     if (g.currentContext == context) g.currentContext = nullptr;
     delete context;
 }
@@ -483,7 +514,7 @@ LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const 
     std::string link = target ? target : "";
     if (link.empty() && element) {
         if (auto script = Iml_NodeAttribute(element->node, "SCRIPT")) {
-            std::string command = upper(*script);
+            std::string command = Iml_UpperAscii(*script);
             command = command.substr(0, command.find_first_of(" ("));
             if (command == "QUIT") {
                 Iml_DetachContext(Iml_RootContext(context));
@@ -503,6 +534,38 @@ LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const 
     const std::string interfaceName = context->interfaceName;
     return Iml_OpenInterface(context, context->folder, file.empty() ? context->fileName.c_str() : file.c_str(),
                              interfaceName.c_str(), page.c_str());
+}
+
+LibStatus Iml_SetParameter(ImlContextPrivate* context, int32_t index, const char* markup) {
+    if (!context || index < 0 || size_t(index) >= context->parameters.size()) return kLibErrNotFound;
+    ImlNode* const node = context->parameters[index];
+    // What the parameter held goes, the parameters nested in it with it.
+    const uint32_t first = node->order, last = Iml_LastDescendant(node)->order;
+    auto& list = context->parameters;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](ImlNode* p) { return p != node && p->order > first && p->order <= last; }),
+               list.end());
+    while (node->firstChild) Iml_RemoveNode(&context->tree, node->firstChild, true, true);
+    if (!markup || !*markup) return kLibErrNone;
+    MemHandle text = nullptr;
+    if (node->isUtf16) {
+        std::u16string units(1, u'\xFEFF');
+        for (const char* p = markup; *p; ++p) units += static_cast<char16_t>(static_cast<uint8_t>(*p));
+        text = Mem_NewHandleFromBytes(units.data(), units.size() * 2);
+    } else {
+        text = Mem_NewHandleFromBytes(markup, std::strlen(markup));
+    }
+    if (!text) return kLibErrNoMemory;
+    ImlNode* parsed = nullptr;
+    const LibStatus err = Iml_Parse(text, kImlRawTags, kImlEmptyTags, nullptr, &parsed);
+    Mem_DisposeHandle(text);
+    if (err != kLibErrNone) return err;
+    Iml_InsertNodes(&context->tree, node, parsed, true);
+    const uint32_t end = Iml_LastDescendant(node)->order;
+    for (ImlNode* n = node->firstChild; n && n->order <= end; n = Iml_NextNode(context->tree, n))
+        if (Iml_IsElementNode(n) && (n->name == "PARAMETER" || n->name == "PARAM")) list.push_back(n);
+    context->needsRefresh = true;
+    return kLibErrNone;
 }
 
 LibStatus Iml_LoadImage(ImlContextPrivate* context, const char* name, GraphicsObject** image, GraphicsObject** mask,
@@ -542,6 +605,20 @@ LibStatus Iml_ContextIdle(ImlContextPrivate* context) {
     for (ImlElement* e = context->elements; e; e = e->next) {
         if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgIdle, nullptr, nullptr); err != kLibErrNone)
             return err;
+    }
+    // One pending preload at most every 500 ms.
+    if (!context->parent && !context->images.empty()) {
+        const uint32_t now = Lib_GetTicks();
+        if (uint64_t(now - context->lastPreloadTick) * 1000 / 60 >= 500) {
+            context->lastPreloadTick = now;
+            for (ImlImageEntry& e : context->images) {
+                if (!e.pending) continue;
+                e.pending = false;
+                if (readImage(context->folder, e.name.c_str(), &e.image, &e.mask, &e.transparency) == kLibErrNone)
+                    e.stamp = Lib_GetElapsedSeconds();
+                break;
+            }
+        }
     }
     return result;
 }

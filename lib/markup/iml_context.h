@@ -124,6 +124,7 @@ struct ImlContextPrivate {
     bool changedWindowKind = false;
     GraphicsObject* canvas = nullptr;           // the window's, owned by the root
     std::vector<ImlImageEntry> images;          // the root's cache, newest first
+    uint32_t lastPreloadTick = 0;
     GraphicsObject* backgroundImage = nullptr;  // BACKGROUND, tiled over the bounds
     ImlTagRegistration* tagHandlers = nullptr;  // the context's own, newest first
     std::string languages;                      // comma-separated, at most 255 characters
@@ -141,6 +142,8 @@ struct ImlContextPrivate {
     ImlFocusRecord ownFocus;                    // the root's record
     ImlFocusRecord* focus = nullptr;            // the root's, shared by the nested ones
     std::vector<uint32_t> focusRing;
+    HashPrivate* parameterTable = nullptr;      // values for PARAMETER elements by NAME; the client's to fill
+    std::vector<ImlNode*> parameters;           // the PARAMETER and PARAM nodes of the page shown
     ArgbColor foreground{255, 0, 0, 0}, background{255, 255, 255, 255};
     IntRect interfaceRect{0, 0, 400, 300};
     std::u16string title;
@@ -151,6 +154,7 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
                            ImlContextPrivate** out);
 void Iml_DetachContext(ImlContextPrivate* context);
 ImlContextPrivate* Iml_RootContext(ImlContextPrivate* context);
+bool Iml_ContextExists(const ImlContextPrivate* context);  // still attached
 // Loads a document ("index.iml" of a folder, or a file) and shows a page (null: the first).
 LibStatus Iml_OpenInterface(ImlContextPrivate* context, FileBase folder, const char* name, const char* interfaceName,
                             const char* pageName);
@@ -195,6 +199,21 @@ void Iml_DisposeElements(ImlContextPrivate* context);
 int32_t Iml_ElementIndex(const ImlContextPrivate* context, const ImlElement* element);  // -1 when not there
 LibStatus Iml_DrawContext(ImlContextPrivate* context, const IntRect* area);
 LibStatus Iml_ActivateContext(ImlContextPrivate* context, bool active);
+// The cursor over a point: the arrow inside the context, or what the topmost visible element there asks for.
+LibStatus Iml_AdjustCursor(ImlContextPrivate* context, const ImlMouseEvent& event, int16_t* cursorId);
+// Moves the context (its elements with it) and sets whether it is shown and enabled.
+LibStatus Iml_SetContextBounds(ImlContextPrivate* context, const IntRect& bounds);
+LibStatus Iml_SetContextState(ImlContextPrivate* context, bool shown, bool enabled);
+
+// Replaces the content of the page's index-th parameter with markup text (null: none).
+LibStatus Iml_SetParameter(ImlContextPrivate* context, int32_t index, const char* markup);
+
+// --- Elements by index: -7001 for a negative index, -7005 past the last
+int32_t Iml_CountElements(const ImlContextPrivate* context);
+LibStatus Iml_GetElementRect(ImlContextPrivate* context, int32_t index, IntRect* rect);
+LibStatus Iml_SetElementRect(ImlContextPrivate* context, int32_t index, const IntRect& rect);
+LibStatus Iml_GetElementEnabled(ImlContextPrivate* context, int32_t index, bool* enabled);
+LibStatus Iml_SetElementEnabled(ImlContextPrivate* context, int32_t index, bool enabled);
 
 // --- Focus and events
 void Iml_RebuildFocusRing(ImlContextPrivate* context);

@@ -14,11 +14,6 @@ bool meets(const IntRect& a, const IntRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-bool contextExists(const ImlContextPrivate* context) {
-    for (const ImlContextPrivate* c = imlGlobals().contexts; c; c = c->next)
-        if (c == context) return true;
-    return false;
-}
 
 // The element of the context's page that owns a focus id.
 ImlElement* ownerOf(ImlContextPrivate* context, uint32_t id) {
@@ -35,7 +30,10 @@ ImlElement* ownerOf(ImlContextPrivate* context, uint32_t id) {
 LibStatus finishEvent(ImlContextPrivate* context, ImlEventResult& result, LibStatus status, bool beepUnhandled) {
     if (context->parent) return status;
     if (result.handled && result.targetContext) {
-        if (!result.language) {
+        if (result.language) {
+            const LibStatus err = Iml_SetLanguage(result.targetContext, result.languages.c_str());
+            if (status == kLibErrNone) status = err;
+        } else {
             const LibStatus err = Iml_FollowLink(result.targetContext, result.targetElement,
                                                  result.link.empty() ? nullptr : result.link.c_str());
             if (status == kLibErrNone) status = err;
@@ -84,10 +82,7 @@ LibStatus Iml_CreateElement(ImlContextPrivate* context, ImlNode* node, bool atFr
     auto* e = new (std::nothrow) ImlElement;
     if (!e) return kLibErrNoMemory;
     e->node = node;
-    std::string keys = Iml_NodeAttribute(node, "KEYS").value_or("");
-    for (char& c : keys)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    e->keys = keys;
+    e->keys = Iml_UpperAscii(Iml_NodeAttribute(node, "KEYS").value_or(""));
     if (auto rect = Iml_NodeAttribute(node, "RECT")) {
         IntRect r = Iml_ParseRect(*rect);
         r.left += context->bounds.left, r.right += context->bounds.left;
@@ -343,6 +338,109 @@ LibStatus Iml_MouseDownEvent(ImlContextPrivate* context, const ImlMouseEvent& ev
         }
         break;
     }
-    if (!contextExists(context)) return status;
+    if (!Iml_ContextExists(context)) return status;
     return finishEvent(context, result, status, false);
+}
+
+LibStatus Iml_AdjustCursor(ImlContextPrivate* context, const ImlMouseEvent& event, int16_t* cursorId) {
+    if (!context || !cursorId) return kLibErrParam;
+    if (contains(context->bounds, event.local)) *cursorId = kImlCursorArrow;
+    std::vector<ImlElement*> order;
+    for (ImlElement* e = context->elements; e; e = e->next) order.push_back(e);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (!(*it)->visible || !contains((*it)->rect, event.local)) continue;
+        ImlMouseEvent copy = event;
+        return Iml_SendElementMessage(context, *it, kImlMsgCursor, &copy, cursorId);
+    }
+    return kLibErrNone;
+}
+
+namespace {
+
+LibStatus elementAt(ImlContextPrivate* context, int32_t index, ImlElement** out) {
+    if (index < 0) return kLibErrParam;
+    ImlElement* e = context ? context->elements : nullptr;
+    for (; e && index > 0; --index) e = e->next;
+    if (!e) return kLibErrNotFound;
+    *out = e;
+    return kLibErrNone;
+}
+
+IntRect grownBy4(const IntRect& r) { return IntRect{r.left - 4, r.top - 4, r.right + 4, r.bottom + 4}; }
+
+void invalidate(ImlContextPrivate* context, const IntRect& r) {
+    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) Canvas_InvalRect(canvas, &r);
+}
+
+}  // namespace
+
+int32_t Iml_CountElements(const ImlContextPrivate* context) {
+    int32_t n = 0;
+    for (const ImlElement* e = context ? context->elements : nullptr; e; e = e->next) ++n;
+    return n;
+}
+
+LibStatus Iml_GetElementRect(ImlContextPrivate* context, int32_t index, IntRect* rect) {
+    ImlElement* e = nullptr;
+    if (LibStatus err = elementAt(context, index, &e); err != kLibErrNone) return err;
+    *rect = e->rect;
+    return kLibErrNone;
+}
+
+LibStatus Iml_SetElementRect(ImlContextPrivate* context, int32_t index, const IntRect& rect) {
+    ImlElement* e = nullptr;
+    if (LibStatus err = elementAt(context, index, &e); err != kLibErrNone) return err;
+    invalidate(context, grownBy4(e->rect));
+    invalidate(context, grownBy4(rect));
+    IntRect copy = rect;
+    const LibStatus err = Iml_SendElementMessage(context, e, kImlMsgSetRect, &copy, nullptr);
+    e->rect = rect;
+    context->needsRefresh = true;
+    return err;
+}
+
+LibStatus Iml_GetElementEnabled(ImlContextPrivate* context, int32_t index, bool* enabled) {
+    ImlElement* e = nullptr;
+    if (LibStatus err = elementAt(context, index, &e); err != kLibErrNone) return err;
+    uint8_t flag = 0;
+    const LibStatus err = Iml_SendElementMessage(context, e, kImlMsgGetEnabled, nullptr, &flag);
+    *enabled = flag != 0;
+    return err;
+}
+
+LibStatus Iml_SetElementEnabled(ImlContextPrivate* context, int32_t index, bool enabled) {
+    ImlElement* e = nullptr;
+    if (LibStatus err = elementAt(context, index, &e); err != kLibErrNone) return err;
+    invalidate(context, grownBy4(e->rect));
+    if (!enabled && context->focus && context->focus->element == e) Iml_MoveFocus(context, true, nullptr, e, 0);
+    uint8_t flag = enabled ? 1 : 0;
+    const LibStatus err = Iml_SendElementMessage(context, e, kImlMsgSetEnabled, &flag, nullptr);
+    Iml_RebuildFocusRing(Iml_RootContext(context));
+    if (enabled && context->focus && !context->focus->element) Iml_MoveFocus(context, true, nullptr, nullptr, 0);
+    context->needsRefresh = true;
+    return err;
+}
+
+LibStatus Iml_SetContextBounds(ImlContextPrivate* context, const IntRect& bounds) {
+    const int32_t dh = bounds.left - context->bounds.left, dv = bounds.top - context->bounds.top;
+    if (dh || dv) {
+        for (int32_t i = Iml_CountElements(context) - 1; i >= 0; --i) {
+            IntRect r{};
+            Iml_GetElementRect(context, i, &r);
+            Iml_SetElementRect(context, i, IntRect{r.left + dh, r.top + dv, r.right + dh, r.bottom + dv});
+        }
+    }
+    context->bounds = bounds;
+    return kLibErrNone;
+}
+
+LibStatus Iml_SetContextState(ImlContextPrivate* context, bool shown, bool enabled) {
+    context->shown = shown;
+    context->enabled = enabled;
+    // Every element hears its own state again, so that it redraws for the new one.
+    for (int32_t i = Iml_CountElements(context) - 1; i >= 0; --i) {
+        bool on = false;
+        if (Iml_GetElementEnabled(context, i, &on) == kLibErrNone) Iml_SetElementEnabled(context, i, on);
+    }
+    return kLibErrNone;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "lib/graphics/canvas.h"
 #include "lib/markup/iml_context.h"
 #include "lib/markup/iml_elements.h"
 #include "lib/markup/iml_private.h"
@@ -69,7 +70,30 @@ LibStatus realise(FrameData* f) {
 
 }  // namespace
 
+namespace {
+
+LibStatus frameMessage(MemHandle data, int32_t message, void* p1, void* p2);
+
+}  // namespace
+
+// Every message past disposal works with the canvas clipped to the frame's inside.
 LibStatus Iml_FrameHandler(WindowRef, CGrafPtr, ImlNode*, MemHandle data, int32_t message, void* p1, void* p2) {
+    FrameData* const f = message > kImlMsgDispose ? frameData(data) : nullptr;
+    GraphicsObject* const canvas = f ? Iml_CurrentCanvas() : nullptr;
+    if (!canvas) return frameMessage(data, message, p1, p2);
+    RgnHandle saved = Canvas_CopyClip(canvas);
+    if (!saved) return kLibErrNoMemory;
+    const IntRect inside{f->rect.left + 1, f->rect.top + 1, f->rect.right, f->rect.bottom};
+    Canvas_ClipToRect(canvas, &inside);
+    const LibStatus result = frameMessage(data, message, p1, p2);
+    Canvas_SetClip(canvas, saved);
+    Geom_DisposeRegion(saved);
+    return result;
+}
+
+namespace {
+
+LibStatus frameMessage(MemHandle data, int32_t message, void* p1, void* p2) {
     if (message == kImlMsgCreate) {
         if (Mem_SetHandleSize(data, sizeof(FrameData)) != kLibErrNone) return kLibErrNoMemory;
         std::memset(*data, 0, sizeof(FrameData));
@@ -82,7 +106,7 @@ LibStatus Iml_FrameHandler(WindowRef, CGrafPtr, ImlNode*, MemHandle data, int32_
     switch (message) {
     case kImlMsgRealise: return realise(f);
     case kImlMsgUnrealise:
-        if (child) Iml_DetachContext(child);
+        if (child && Iml_ContextExists(child)) Iml_DetachContext(child);
         f->child = nullptr;
         return kLibErrNone;
     case kImlMsgDispose: Mem_SetHandleSize(data, 0); return kLibErrNone;
@@ -161,3 +185,5 @@ LibStatus Iml_FrameHandler(WindowRef, CGrafPtr, ImlNode*, MemHandle data, int32_
     }
     return kLibErrNone;
 }
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "lib/graphics/window.h"
 #include "lib/markup/iml_context.h"
 #include "lib/markup/iml_private.h"
+#include "lib/markup/iml_elements.h"
+#include "platform/events.h"
 #include "platform/input_poll.h"
 
 namespace {
@@ -105,4 +107,36 @@ bool Iml_PollMouse(WindowRef window, ImlMouseEvent* event) {
     }
     event->modifiers = Iml_ReadModifiers();
     return (event->modifiers & 0x70000) != 0;
+}
+
+GraphicsObject* Iml_CurrentCanvas() {
+    ImlContextPrivate* const root = Iml_RootContext(current());
+    return root ? root->canvas : nullptr;
+}
+
+bool Iml_TrackMouse(const std::function<void(IntPoint at, bool released)>& moved) {
+    platform::SdlEventSource events;
+    for (;;) {
+        const std::optional<platform::Event> e = events.poll();
+        if (!e) {
+            events.waitForEvent(20 * 1000 * 1000);
+            continue;
+        }
+        if (e->kind == platform::EventKind::Quit) return false;
+        const bool released = e->kind == platform::EventKind::MouseUp;
+        if (!released && e->kind != platform::EventKind::MouseDragged && e->kind != platform::EventKind::MouseMoved)
+            continue;
+        moved(IntPoint{int32_t(e->x), int32_t(e->y)}, released);
+        if (released) return true;
+    }
+}
+
+ImlQuietErase::ImlQuietErase(GraphicsObject* canvas) {
+    Canvas* const c = canvas ? Bitmap_GetCanvas(canvas) : nullptr;
+    port_ = c ? c->port : nullptr;
+    if (port_) was_ = port_->quietErase, port_->quietErase = true;
+}
+
+ImlQuietErase::~ImlQuietErase() {
+    if (port_) port_->quietErase = was_;
 }

@@ -5,6 +5,7 @@
 
 #include "lib/core/lib_file.h"
 #include "lib/core/lib_runtime.h"
+#include "lib/graphics/image_read.h"
 
 #include "lib/markup/iml_elements.h"
 #include "lib/markup/iml_private.h"
@@ -61,9 +62,10 @@ ImlHost Iml_DefaultHost() {
     host.showCursor = platform::showCursor;
     host.beep = [] {};
     host.preferredLanguages = languagesFromEnvironment;
-    // No image reader is wired in yet: every image is one the library cannot read.
-    host.decodeImage = [](MemHandle, GraphicsObject**, GraphicsObject**, TransparencyInfo*) {
-        return LibStatus(kLibErrUnsupported);
+    host.decodeImage = [](MemHandle bytes, GraphicsObject** image, GraphicsObject** mask,
+                          TransparencyInfo* transparency) {
+        ImageInfo info;
+        return LibStatus(ImageRead_Decode(bytes, image, mask, transparency, &info));
     };
     return host;
 }
@@ -72,19 +74,15 @@ void Iml_SetHost(ImlHost host) { imlGlobals().host = std::move(host); }
 
 namespace {
 
-// Stands in for an element handler not built yet.
-LibStatus unsupportedTag(WindowRef, CGrafPtr, ImlNode*, MemHandle, int32_t, void*, void*) {
-    return kLibErrUnsupported;
-}
-
 struct BuiltInTag {
     const char* name;
     ImlTagHandler handler;
 };
 // In the order of registration; later ones are found first.
 const BuiltInTag kBuiltInTags[] = {
-    {"BUTTON", Iml_ButtonHandler}, {"IMAGE", Iml_ButtonHandler}, {"IMG", Iml_ButtonHandler},   {"BORDER", unsupportedTag},
-    {"FRAME", Iml_FrameHandler},  {"POPUP", unsupportedTag}, {"TEXTBOX", unsupportedTag},
+    {"BUTTON", Iml_ButtonHandler}, {"IMAGE", Iml_ButtonHandler}, {"IMG", Iml_ButtonHandler},
+    {"BORDER", Iml_BorderHandler}, {"FRAME", Iml_FrameHandler},  {"POPUP", Iml_PopupHandler},
+    {"TEXTBOX", Iml_TextBoxHandler},
 };
 
 LibStatus startUp(ImlGlobals& g) {

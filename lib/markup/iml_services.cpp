@@ -11,12 +11,6 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // Decimal digits with the sign rule of the markup; the magnitude stops growing at the limit.
 struct Accumulator {
@@ -47,19 +41,26 @@ std::vector<std::string> names(const char* list) {
     std::string name;
     for (const char* p = list; p && *p; ++p) {
         if (*p == ' ') {
-            if (!name.empty()) out.push_back(upper(name));
+            if (!name.empty()) out.push_back(Iml_UpperAscii(name));
             name.clear();
         } else {
             name += *p;
         }
     }
-    if (!name.empty()) out.push_back(upper(name));
+    if (!name.empty()) out.push_back(Iml_UpperAscii(name));
     return out;
 }
 
-bool named(const ImlNode* node, const char* name) { return Iml_IsElementNode(node) && node->name == upper(name); }
+bool named(const ImlNode* node, const char* name) { return Iml_IsElementNode(node) && node->name == Iml_UpperAscii(name); }
 
 }  // namespace
+
+std::string Iml_UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
 
 int32_t Iml_ParseInteger(std::string_view text) {
     Accumulator a;
@@ -110,12 +111,12 @@ uint32_t Iml_ColourValue(ArgbColor c) {
 }
 
 bool Iml_ParseBoolean(std::string_view text) {
-    const std::string u = upper(text);
+    const std::string u = Iml_UpperAscii(text);
     return u != "FALSE" && u != "NONE";
 }
 
 int Iml_ParseAlignment(std::string_view text) {
-    const std::string u = upper(text);
+    const std::string u = Iml_UpperAscii(text);
     return u == "RIGHT" ? 1 : u == "LEFT" ? -1 : 0;
 }
 
@@ -136,7 +137,7 @@ ImlNode* Iml_FindElement(ImlNode* root, const ImlNode* from, const char* name, b
         const ImlNode* last = skipSubtree ? Iml_LastDescendant(const_cast<ImlNode*>(from)) : from;
         n = Iml_NextNode(root, last);
     }
-    const std::string wanted = upper(name);
+    const std::string wanted = Iml_UpperAscii(name);
     for (; n; n = Iml_NextNode(root, n))
         if (Iml_IsElementNode(n) && n->name == wanted) return n;
     return nullptr;

@@ -24,6 +24,8 @@ enum : uint32_t {
     kImlStyleColoured = 0x40,      // an FGCOLOR applies
 };
 
+std::string Iml_UpperAscii(std::string_view text);  // a-z upper-cased, everything else kept
+
 // --- Value syntaxes; malformed text gives the defaults, never an error
 // Digits up to "," or the first other character; "-" before the first non-zero digit negates.
 // Saturates at the 32-bit limits.

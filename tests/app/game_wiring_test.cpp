@@ -56,6 +56,19 @@ TEST(GameWiring, TheProgramMakesTheGameplayControllerAndTheMenusReachIt) {
     EXPECT_EQ(fired, 1);
 }
 
+TEST(GameWiring, TheGameplayPlacesCoopScoresInTheMenusTableWhichTheProgramSaves) {
+    WiredRig rig;
+    GameMenuServices* menus = rig.game().getMenuServices();
+    ASSERT_NE(menus, nullptr);
+    EXPECT_EQ(menus->registerHighscore(500, "Factory"), 1);
+    menus->update2PlayerOverlay("Duo", "", "", 1);
+    EXPECT_EQ(menus->rankNetTime(100), 9999999) << "no tracker: unreachable";
+
+    ASSERT_TRUE(rig.application->savePreferences());
+    EXPECT_EQ(rig.store.getString("High #1 Name"), "Duo");
+    EXPECT_EQ(rig.store.getInt("High #1 Score"), 500);
+}
+
 TEST(GameWiring, WaitDropsInputDeliversFocusAndQuitAndFiresNoTimer) {
     WiredRig rig;
     GameDelegate& game = rig.game();

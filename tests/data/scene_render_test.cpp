@@ -43,6 +43,8 @@ struct Screen {
         view = std::make_unique<GLWindowView>(*window);
         EngineDisplayServices services;
         services.processorClock = [] { return uint64_t{1'000'000'000}; };
+        // Each picture is read straight after its drawing, with no frame presented between.
+        services.skipUnchangedFrames = EngineDisplayServices::SkipUnchangedFrames::off;
         engine.initIntoOGLView(*view, projectFile(), services);
         engine.setSizeX(kWidth, kHeight);
     }

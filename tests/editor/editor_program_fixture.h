@@ -18,6 +18,7 @@
 #include "platform/main_loop.h"
 #include "platform/preferences.h"
 #include "support/engine_stand_ins.h"
+#include "support/keep_libraries.h"
 #include "support/temp_dir.h"
 
 namespace editor_test {
@@ -93,6 +94,7 @@ struct EditorProgram {
 
     explicit EditorProgram(const std::string& resources = builtResources()) {
         if (!display) return;
+        testing_support::keepLoadedLibrariesMapped();  // Mesa's driver stays for the leak checker
         controller = std::make_unique<EditorController>(EditorServices{
             *display, loop, dialogs, prefs, engineClock, resources, dir.file("bin"), levels});
     }

@@ -146,6 +146,16 @@ TEST(EditorProgram, LaunchedWithoutAFileTheOpenPanelAsks) {
     ASSERT_EQ(p.controller->documents().size(), 1u);
     EXPECT_EQ(p.document(0).path, a);
     EXPECT_NEAR(p.controller->renderInterval(), 1.0 / 60, 1e-9);  // offscreen tells no rate
+
+    EditorProgram cancelled;
+    ASSERT_TRUE(cancelled.display) << cancelled.error;
+    cancelled.launch({});
+    ASSERT_EQ(cancelled.controller->documents().size(), 1u) << "a new level to edit " << testing::PrintToString(cancelled.dialogs.log);
+    EXPECT_FALSE(cancelled.document(0).path);
+    // Closing the last window ends the program.
+    cancelled.controller->perform(EditorCommand::Close);
+    EXPECT_TRUE(cancelled.controller->quitRequested());
+    EXPECT_EQ(cancelled.controller->exitStatus(), 0);
 }
 
 TEST(EditorProgram, ClosingOrQuittingWithUnsavedChangesAsks) {

@@ -30,7 +30,9 @@ struct GLEngine {
     testing_support::TempDir dir;
     ZTEngine engine{clock};
 
-    GLEngine(int width, int height) {
+    // Frames are drawn as they are asked for, unless `skipUnchangedFrames`: then they reach the
+    // frame buffer at the swap, and only when they changed.
+    GLEngine(int width, int height, bool skipUnchangedFrames = false) {
         std::string error;
         platform::WindowSpec spec;
         spec.width = width;
@@ -45,6 +47,8 @@ struct GLEngine {
         engine.setPath(dir.path().string());
         EngineDisplayServices services;
         services.processorClock = [] { return uint64_t{1'000'000'000}; };
+        services.skipUnchangedFrames = skipUnchangedFrames ? EngineDisplayServices::SkipUnchangedFrames::on
+                                                           : EngineDisplayServices::SkipUnchangedFrames::off;
         engine.initIntoOGLView(*view, "", services);
     }
     ~GLEngine() { engine.exit(); }

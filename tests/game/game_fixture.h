@@ -106,8 +106,13 @@ struct FakeGameMenu final : GameMenuServices {
     int32_t highscoreId = 0;
     int32_t p1Wins = 0, p2Wins = 0, minutes = 4;
     bool muteMusic = false;
+    int32_t netRank = 0;                                   // what rankNetTime answers
+    std::function<void(const std::string&)> onGoToMenu;   // shows the scene, where a test needs it
 
-    void goToMenu(const std::string& scene) override { log.push_back("goToMenu " + scene); }
+    void goToMenu(const std::string& scene) override {
+        log.push_back("goToMenu " + scene);
+        if (onGoToMenu) onGoToMenu(scene);
+    }
     void reloadCurrentMenu() override { log.push_back("reloadCurrentMenu"); }
     void fixPaperEdges() override { log.push_back("fixPaperEdges"); }
     void setNameField(ZTEngineSprite* f) override { log.push_back(f ? "setNameField" : "setNameField nil"); }
@@ -128,7 +133,10 @@ struct FakeGameMenu final : GameMenuServices {
     void update2PlayerOverlay(const std::string& a, const std::string& b, const std::string& c, int32_t id) override {
         log.push_back("update2PlayerOverlay " + a + "|" + b + "|" + c + "|" + std::to_string(id));
     }
-    int32_t rankNetTime(int32_t) override { return 0; }
+    int32_t rankNetTime(int32_t seconds) override {
+        log.push_back("rankNetTime " + std::to_string(seconds));
+        return netRank;
+    }
     int32_t getPlayer1Wins() const override { return p1Wins; }
     void setPlayer1Wins(int32_t w) override { p1Wins = w; }
     int32_t getPlayer2Wins() const override { return p2Wins; }
@@ -138,7 +146,8 @@ struct FakeGameMenu final : GameMenuServices {
     void setUpNetworkPause() override { log.push_back("setUpNetworkPause"); }
 };
 
-// Blank sprite types 1 … 300 (120 × 120, pivot at the centre) and empty scripts 1 … 120.
+// Blank sprite types 1 … 300 (120 × 120, pivot at the centre) and empty scripts 1 … 120, or
+// the types and scripts of a project.
 class GameFixture : public ::testing::Test {
 protected:
     static constexpr int32_t kTypes = 300;
@@ -154,13 +163,19 @@ protected:
     FakeGameMenu menu;
     GameDelegate game{engine};
 
-    GameFixture() {
+    GameFixture() : GameFixture(std::string()) {}
+    // With a project file, its sprite types and scripts in place of the blank ones.
+    explicit GameFixture(const std::string& project) {
         clock.ms = 100'000;
         app.advanceMs(0);
         engine.setRandSource(&rand);
-        for (int32_t i = 1; i <= kTypes; ++i) engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&engine));
-        for (int32_t i = 1; i <= kScripts; ++i) engine.addScript(std::make_shared<ZTEngineScript>());
-        engine.getScriptNumber(1)->setName("[Not scripted]");
+        if (!project.empty()) {
+            EXPECT_TRUE(engine.loadProject(project));
+        } else {
+            for (int32_t i = 1; i <= kTypes; ++i) engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&engine));
+            for (int32_t i = 1; i <= kScripts; ++i) engine.addScript(std::make_shared<ZTEngineScript>());
+            engine.getScriptNumber(1)->setName("[Not scripted]");
+        }
         engine.setScreenRefreshRate(85);
         app.engine = &engine;
         app.preferences = &preferences;

@@ -2,6 +2,7 @@
 // warning, the clocks, the script sounds, the catch-up, the camera and the blocking wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/game_roles.h"
@@ -126,7 +127,7 @@ TEST_F(FrameStep, TheMatchClockTicksInItsLastTenSecondsAndEndsAtZero) {
     } cases[] = {
         {1, 0, 0, 59, {}},
         {0, 11, 0, 10, {"Tick"}},
-        {0, 1, 0, 0, {"Tick", "TimeUp"}},
+        {0, 1, 0, 0, {"Tick", "TimeUp", "Menu"}},  // then the aftermath's scene
         {2, 30, 2, 29, {}},
         {0, 0, 0, 0, {}},  // no time left: nothing counts
     };
@@ -190,8 +191,10 @@ TEST_F(FrameStep, NothingFollowsGameOverInTheSameStep) {
     game.p1Data.playerShield = 0;  // dies on the frame the clock would run out
     runTicks(1);
     EXPECT_EQ(game.matchSeconds, 1) << "the countdown did not run";
-    EXPECT_EQ(game.Player->getColorAlpha(), 1) << "no time-out scene over the game over";
-    EXPECT_TRUE(sounds().empty());
+    const std::vector<std::string> played = sounds();
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.front(), "BangBig");
+    EXPECT_EQ(std::count(played.begin(), played.end(), "Tick"), 0) << "no time-out over the game over";
 }
 
 TEST_F(FrameStep, AStarQuestIsWonAtFiveStarsOrMore) {

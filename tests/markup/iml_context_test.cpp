@@ -507,6 +507,7 @@ TEST_F(MarkupFrame, RefusesWebAddressesAndEndlessNesting) {
 
 #include <SDL.h>
 
+#include "lib/graphics/canvas.h"
 #include "lib/markup/iml_elements.h"
 
 namespace {
@@ -636,6 +637,337 @@ TEST_F(MarkupButtons, PressTracking) {
     press(5, 5);
     EXPECT_EQ(buttonEvents(), (std::vector<int32_t>{12, 13, 14, 15}));
     EXPECT_STREQ(Iml_CurrentPageName(shown), "two");
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t rgb(ArgbColor c) { return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
+
+TEST_F(MarkupButtons, BorderFillLeavesTheChippedCorner) {
+    ASSERT_EQ(show("<BORDER NAME=b RECT='4,4,44,40' BGCOLOR=#00F LINE=NONE CHIPPED></BORDER>"), kLibErrNone);
+    EXPECT_EQ(pixel(10, 30), 0x0000FFu);
+    EXPECT_EQ(pixel(40, 20), 0x0000FFu);
+    EXPECT_EQ(pixel(40, 36), 0xFFFFFFu);  // the 16 × 16 corner
+    EXPECT_EQ(pixel(29, 25), 0xFFFFFFu);
+    EXPECT_EQ(pixel(27, 25), 0x0000FFu);
+}
+
+TEST_F(MarkupButtons, BorderBevelRings) {
+    ASSERT_EQ(show("<BORDER NAME=b RECT='10,10,50,40' BGCOLOR=#808080 INDENT=2 LINE=NONE></BORDER>"), kLibErrNone);
+    const ArgbColor white{255, 255, 255, 255}, grey{255, 0x80, 0x80, 0x80};
+    ArgbColor outerDark = white, outerLight = white, innerDark = grey, innerLight = grey;
+    Geom_DarkenColor(&outerDark), Geom_LightenColor(&outerLight);
+    Geom_DarkenColor(&innerDark), Geom_LightenColor(&innerLight);
+    // Two outer rings on and outside the rectangle, two inner ones from one pixel inside.
+    EXPECT_EQ(pixel(30, 9), rgb(outerDark));
+    EXPECT_EQ(pixel(30, 10), rgb(outerDark));
+    EXPECT_EQ(pixel(30, 11), rgb(innerLight));
+    EXPECT_EQ(pixel(30, 12), rgb(innerLight));
+    EXPECT_EQ(pixel(30, 13), rgb(grey));
+    EXPECT_EQ(pixel(30, 38), rgb(innerDark));
+    EXPECT_EQ(pixel(30, 39), rgb(innerDark));
+    EXPECT_EQ(pixel(30, 40), rgb(outerLight));
+    EXPECT_EQ(pixel(30, 41), rgb(outerLight));
+}
+
+TEST_F(MarkupButtons, BorderRuleOpensAroundItsTitle) {
+    ASSERT_EQ(show("<BORDER NAME=rule RECT='0,20,64,20' TITLE='Hi'></BORDER>"), kLibErrNone);
+    EXPECT_EQ(pixel(1, 20), 0x000000u);
+    EXPECT_EQ(pixel(62, 20), 0x000000u);
+    int firstOpen = -1, lastOpen = -1;
+    for (int x = 0; x < 64; ++x) {
+        if (pixel(x, 20) == 0x000000u) continue;
+        if (firstOpen < 0) firstOpen = x;
+        lastOpen = x;
+    }
+    ASSERT_GT(firstOpen, 5);
+    EXPECT_LT(lastOpen, 58);
+    EXPECT_NEAR((firstOpen + lastOpen) / 2.0, 32, 2.0);  // centred
+}
+
+TEST_F(MarkupButtons, LongBorderTitlesAreShortenedWithDots) {
+    GraphicsObject* canvas = shown->canvas;
+    Canvas_SetTextSize(canvas, 9);
+    const std::string title = "A border title far too long to fit two hundred pixels of a three hundred pixel border";
+    bool shortened = false;
+    const std::string kept = Iml_FitBorderTitle(canvas, title, 300 * 2 / 3, &shortened);
+    ASSERT_TRUE(shortened);
+    const auto width = [&](const std::string& t) { return Canvas_TextWidth(canvas, t.data(), int32_t(t.size())); };
+    EXPECT_GT(width(title), 200);
+    EXPECT_LE(width(kept + "..."), 200);
+    EXPECT_GT(width(title.substr(0, kept.size() + 1) + "..."), 200);
+    EXPECT_EQ(Iml_FitBorderTitle(canvas, "Short", 200, &shortened), "Short");
+    EXPECT_FALSE(shortened);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, PopupItems) {
+    ASSERT_EQ(show("<POPUP NAME=p RECT='0,0,60,16'></POPUP><ITEM TITLE=One/><ITEM TITLE='-'/><ITEM TITLE=Two DEFAULT/>"
+                   "<POPUP NAME=q RECT='0,20,60,36'></POPUP><ITEM TITLE='(x'/><ITEM TITLE='a;b'/>"
+                   "<POPUP NAME=empty RECT='0,40,60,56'></POPUP>"),
+              kLibErrNone);
+    std::vector<std::string> items;
+    int32_t chosen = -1;
+    ASSERT_TRUE(Iml_PopupItems(element("p")->data, &items, &chosen));
+    EXPECT_EQ(items, (std::vector<std::string>{"One", "-", "Two", "(x", "a;b"}));  // every ITEM after it
+    EXPECT_EQ(chosen, 2);
+    MemHandle text = nullptr;
+    ASSERT_EQ(Iml_SendElementMessage(shown, element("p"), kImlMsgGetValueText, nullptr, &text), kLibErrNone);
+    EXPECT_EQ(std::string(*text, Mem_GetHandleSize(text)), "Two");
+    Mem_DisposeHandle(text);
+    ASSERT_TRUE(Iml_PopupItems(element("q")->data, &items, &chosen));
+    EXPECT_EQ(items, (std::vector<std::string>{"(x", "a;b"}));  // shown as written
+    ASSERT_TRUE(Iml_PopupItems(element("empty")->data, &items, &chosen));
+    EXPECT_EQ(items, (std::vector<std::string>{"none"}));
+}
+
+std::string languagePage(const char* iso, const char* page) {
+    return std::string("<INTERFACE LANGUAGE=") + iso + " ISO_639_1=" + iso + " TITLE=" + iso + "><PAGE NAME=" + page +
+           "><POPUP NAME=lang LANGUAGE RECT='0,0,60,16'></POPUP></PAGE></INTERFACE>";
+}
+
+TEST_F(MarkupButtons, LanguagePopup) {
+    std::filesystem::create_directories(dir.file("one/en"));
+    write("one/en/index.iml", languagePage("en", "english"));
+    ASSERT_EQ(Iml_SetLanguage(shown, "en"), kLibErrNone);
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), "one", nullptr, nullptr), kLibErrNone);
+    EXPECT_FALSE(element("lang")->visible);  // a single variant: nothing to choose
+
+    std::filesystem::create_directories(dir.file("two/en"));
+    std::filesystem::create_directories(dir.file("two/fr"));
+    write("two/en/index.iml", languagePage("en", "english"));
+    write("two/fr/index.iml", languagePage("fr", "francais"));
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), "two", nullptr, nullptr), kLibErrNone);
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "english");
+    ASSERT_TRUE(element("lang")->visible);
+    std::vector<std::string> items;
+    int32_t chosen = -1;
+    ASSERT_TRUE(Iml_PopupItems(element("lang")->data, &items, &chosen));
+    ASSERT_EQ(items.size(), 2u);
+    const int32_t english = chosen;
+    const int32_t french = 1 - english;
+    push(SDL_MOUSEMOTION, 10, 16 + 16 * french + 8);
+    push(SDL_MOUSEBUTTONUP, 10, 16 + 16 * french + 8);
+    press(5, 5);
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "francais");
+}
+
+}  // namespace
+
+#include "lib/core/lib_unicode.h"
+#include "platform/clipboard.h"
+
+namespace {
+
+std::string utf8(const std::u16string& s) { return Text_CreateCFStringFromUtf16(s.c_str(), s.size()); }
+
+TEST_F(MarkupButtons, DisplayTextCollapsesWhiteSpace) {
+    ASSERT_EQ(show("<TEXTBOX NAME=t RECT='0,0,64,48'><P>Hello   <B>big</B>  world</TEXTBOX>"
+                   "<TEXTBOX NAME=pre RECT='0,0,1,1'><PRE>a\tb\nc  d</PRE></TEXTBOX>"),
+              kLibErrNone);
+    std::u16string text;
+    std::vector<uint32_t> styles;
+    ASSERT_TRUE(Iml_TextBoxText(element("t")->data, &text, nullptr, nullptr, &styles));
+    EXPECT_EQ(utf8(text), "\r\rHello big world");
+    EXPECT_EQ(styles, (std::vector<uint32_t>{0, 0, kImlStyleBold, 0}));  // the breaks, Hello, big, world
+    ASSERT_TRUE(Iml_TextBoxText(element("pre")->data, &text, nullptr, nullptr, nullptr));
+    EXPECT_EQ(utf8(text), "a    b\rc  d");
+}
+
+TEST_F(MarkupButtons, DisplayLinks) {
+    ASSERT_EQ(show("<TEXTBOX NAME=t RECT='0,0,64,48'><A HREF='#two'>next</A></TEXTBOX>"), kLibErrNone);
+    ImlMouseEvent over;
+    over.local = IntPoint{4, 8};
+    int16_t cursor = -1;
+    Iml_SendElementMessage(shown, element("t"), kImlMsgCursor, &over, &cursor);
+    EXPECT_EQ(cursor, kImlCursorHand);
+    over.local = IntPoint{60, 40};
+    Iml_SendElementMessage(shown, element("t"), kImlMsgCursor, &over, &cursor);
+    EXPECT_EQ(cursor, kImlCursorArrow);
+    push(SDL_MOUSEBUTTONUP, 4, 8);
+    press(4, 8);
+    EXPECT_EQ(buttonEvents(), (std::vector<int32_t>{12, 15}));
+    EXPECT_STREQ(Iml_CurrentPageName(shown), "two");
+}
+
+TEST_F(MarkupButtons, EditableBoxes) {
+    ASSERT_EQ(show("<TEXTBOX NAME=digits EDITABLE SINGLE ALLOW=0123456789 RECT='0,0,60,20'></TEXTBOX>"
+                   "<TEST NAME=ok KEYS=+></TEST>"
+                   "<TEXTBOX NAME=small EDITABLE SIZE=12 RECT='0,20,60,40'>x</TEXTBOX>"
+                   "<TEXTBOX NAME=large EDITABLE SIZE=9 RECT='0,20,60,40'>x</TEXTBOX>"),
+              kLibErrNone);
+    bool single = false;
+    ASSERT_TRUE(Iml_TextBoxText(element("small")->data, nullptr, nullptr, &single, nullptr));
+    EXPECT_TRUE(single);  // twice 12 reaches 20
+    ASSERT_TRUE(Iml_TextBoxText(element("large")->data, nullptr, nullptr, &single, nullptr));
+    EXPECT_FALSE(single);
+
+    ASSERT_EQ(Iml_SetFocus(shown, element("digits"), 0, false), kLibErrNone);
+    ImlEventResult result;
+    for (const char c : std::string("4a2"))
+        Iml_KeyEvent(shown, ImlKeyEvent{uint8_t(c), 1, 0}, result);
+    std::string edit;
+    Iml_TextBoxText(element("digits")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "42");
+    EXPECT_EQ(beeps, 1);  // the refused "a" found no taker
+
+    gMessages.clear();
+    Iml_KeyEvent(shown, ImlKeyEvent{'\r', kImlKeyConfirm, 0}, result);  // passes on to KEYS
+    EXPECT_EQ(messagesOf("ok"), (std::vector<int32_t>{kImlMsgShortcut}));
+
+    platform::Clipboard clipboard;
+    ASSERT_TRUE(clipboard.setText("12a"));
+    Iml_CommandEvent(shown, 5, result);
+    Iml_TextBoxText(element("digits")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "42");
+    EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(MarkupButtons, ClipboardRoundTripAndTheLengthLimit) {
+    ASSERT_EQ(show("<TEXTBOX NAME=e EDITABLE RECT='0,0,60,40'>caf&eacute;</TEXTBOX>"), kLibErrNone);
+    ASSERT_EQ(Iml_SetFocus(shown, element("e"), 0, false), kLibErrNone);  // selects everything
+    ImlEventResult result;
+    Iml_CommandEvent(shown, 3, result);  // cut
+    platform::Clipboard clipboard;
+    EXPECT_EQ(clipboard.text(), "caf\xC3\xA9");
+    std::string edit = "?";
+    Iml_TextBoxText(element("e")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "");
+    Iml_CommandEvent(shown, 5, result);  // paste
+    Iml_TextBoxText(element("e")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "caf\x8E");
+
+    Iml_CommandEvent(shown, 8, result);  // select all
+    ASSERT_TRUE(clipboard.setText(std::string(32768, '7')));
+    Iml_CommandEvent(shown, 5, result);
+    Iml_TextBoxText(element("e")->data, nullptr, &edit, nullptr, nullptr);
+    EXPECT_EQ(edit, "caf\x8E");  // refused whole
+    EXPECT_EQ(beeps, 1);
+    ASSERT_TRUE(clipboard.setText("\xE2\x82\xAC\xE2\x80\x8B"));  // a character Mac OS Roman lacks
+    Iml_CommandEvent(shown, 5, result);
+    EXPECT_EQ(beeps, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, CursorsOverElements) {
+    ASSERT_EQ(show("<BUTTON NAME=go RECT='0,0,20,20' HREF=x><IMAGE SRC=red.img></IMAGE></BUTTON>"
+                   "<TEXTBOX NAME=e EDITABLE RECT='30,0,60,20'></TEXTBOX>"),
+              kLibErrNone);
+    const struct {
+        IntPoint at;
+        int16_t cursor;
+    } cases[] = {{{5, 5}, kImlCursorHand}, {{40, 5}, 1}, {{5, 40}, kImlCursorArrow}};
+    for (const auto& c : cases) {
+        ImlMouseEvent event;
+        event.local = c.at;
+        int16_t cursor = -1;
+        ASSERT_EQ(Iml_AdjustCursor(shown, event, &cursor), kLibErrNone);
+        EXPECT_EQ(cursor, c.cursor) << c.at.h << "," << c.at.v;
+    }
+}
+
+TEST_F(MarkupButtons, ElementsByIndexAndPreloads) {
+    ASSERT_EQ(show("<BUTTON NAME=a RECT='0,0,10,10' HREF=x></BUTTON><BUTTON NAME=b RECT='20,0,30,10'></BUTTON>"
+                   "<PRELOAD SRC=blue.img IMG/><PRELOAD SRC=gone.img IMAGE/><PRELOAD SRC=red.img/>"),
+              kLibErrNone);
+    EXPECT_EQ(Iml_CountElements(shown), 2);
+    IntRect r{};
+    EXPECT_EQ(Iml_GetElementRect(shown, -1, &r), kLibErrParam);
+    EXPECT_EQ(Iml_GetElementRect(shown, 2, &r), kLibErrNotFound);
+    ASSERT_EQ(Iml_SetElementRect(shown, 1, IntRect{1, 2, 3, 4}), kLibErrNone);
+    ASSERT_EQ(Iml_GetElementRect(shown, 1, &r), kLibErrNone);
+    EXPECT_EQ(r.right, 3);
+    bool enabled = false;
+    ASSERT_EQ(Iml_GetElementEnabled(shown, 0, &enabled), kLibErrNone);
+    EXPECT_TRUE(enabled);
+    ASSERT_EQ(Iml_SetElementEnabled(shown, 0, false), kLibErrNone);
+    ASSERT_EQ(Iml_GetElementEnabled(shown, 0, &enabled), kLibErrNone);
+    EXPECT_FALSE(enabled);
+
+    // Two PRELOADs name an image; the idle step loads the first pending one.
+    ASSERT_EQ(shown->images.size(), 2u);
+    EXPECT_TRUE(shown->images[0].pending && shown->images[1].pending);
+    Iml_ContextIdle(shown);
+    const auto& entries = shown->images;
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const ImlImageEntry& e) { return e.pending; }), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, ControlsLeaveThePageBehindThem) {
+    write("index.iml", "<INTERFACE BGCOLOR=#0F0><PAGE><IMG NAME=push TITLE=' ' RECT='0,0,40,20' HREF=x></IMG></PAGE></INTERFACE>");
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), nullptr, nullptr, nullptr), kLibErrNone);
+    ASSERT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone);
+    EXPECT_EQ(pixel(0, 0), 0x000000u);   // the button's frame
+    EXPECT_EQ(pixel(30, 10), 0x00FF00u);  // the page shows through
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, ParametersFromTheContextsTable) {
+    shown->parameterTable = Hash_New(kHashCaseInsensitive);
+    ASSERT_EQ(Hash_AppendString(shown->parameterTable, "greeting", "<B>Hi</B> <PARAM NAME=inner>"), kLibErrNone);
+    ASSERT_EQ(Hash_AppendString(shown->parameterTable, "inner", "there"), kLibErrNone);
+    ASSERT_EQ(show("<TEXTBOX NAME=t RECT='0,0,64,48'><PARAMETER NAME=greeting>default</PARAMETER></TEXTBOX>"),
+              kLibErrNone);
+    std::u16string text;
+    std::vector<uint32_t> styles;
+    ASSERT_TRUE(Iml_TextBoxText(element("t")->data, &text, nullptr, nullptr, &styles));
+    EXPECT_EQ(utf8(text), "Hi there");
+    EXPECT_EQ(styles.front(), kImlStyleBold);
+    EXPECT_EQ(shown->parameters.size(), 2u);
+    EXPECT_EQ(Iml_SetParameter(shown, 5, "x"), kLibErrNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarkupButtons, FrameDrawsItsPageInsideItsRectangle) {
+    write("inner.iml", "<INTERFACE BGCOLOR=#F00><PAGE></PAGE></INTERFACE>");
+    ASSERT_EQ(show("<FRAME NAME=f SOURCE=inner.iml RECT='10,10,30,30'></FRAME>"), kLibErrNone);
+    EXPECT_EQ(pixel(20, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(29, 29), 0xFF0000u);
+    EXPECT_EQ(pixel(10, 10), 0xFFFFFFu);  // the frame's own edge is left to the page
+    EXPECT_EQ(pixel(35, 20), 0xFFFFFFu);
+}
+
+}  // namespace
+
+#include "tests/support/image_files.h"
+
+namespace {
+
+TEST_F(MarkupWindow, BackgroundFromARealImageFile) {
+    ImlHost host = imlGlobals().host;
+    host.decodeImage = Iml_DefaultHost().decodeImage;  // the library's own readers
+    Iml_SetHost(host);
+    const std::vector<uint8_t> rows = {255, 0, 0, 0, 0, 255,   // red, blue
+                                       0, 0, 255, 255, 0, 0};  // blue, red
+    const std::vector<uint8_t> png = testing_support::pngBytes(2, 2, 2, 8, rows);
+    write("paper.png", std::string(png.begin(), png.end()));
+    write("index.iml", "<INTERFACE BACKGROUND=paper.png><PAGE></PAGE></INTERFACE>");
+    const IntRect bounds{0, 0, 64, 48};
+    ImlContextPrivate* shown = nullptr;
+    ASSERT_EQ(Iml_AttachWindow(window, &bounds, nullptr, nullptr, &shown), kLibErrNone);
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), nullptr, nullptr, nullptr), kLibErrNone);
+    ASSERT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone);
+    EXPECT_EQ(pixel(0, 0), 0xFF0000u);
+    EXPECT_EQ(pixel(1, 0), 0x0000FFu);
+    EXPECT_EQ(pixel(62, 46), 0xFF0000u);  // tiled all over
+    EXPECT_EQ(pixel(63, 46), 0x0000FFu);
 }
 
 }  // namespace

@@ -185,6 +185,57 @@ struct FakeGame final : MenuGameServices {
     int32_t lastSaveSlot = -1;
     int32_t getLastSaveSlot() const override { return lastSaveSlot; }
 
+    // Starting games and the in-game menus: "loadNewGame", "setGameName:<name>|nil", "setHardMode:1",
+    // "loadGameFromFile:2", "saveGameToFile:2", "preCustomGameLevel:<file>", "load2PGameVs:1:3:<level>",
+    // "startGame", "tryAgain", "loadHintMessage", "setWeaponColor:2", "setWeaponType:3",
+    // "adjustOverlay", "submitHighscoreName:<name>|<p2>|<address>", "goTo2PAftermath", "checkGameTime".
+    bool saveSucceeds = true;
+    bool hardMode = false;
+    int32_t gameSeconds = 0, gamePercent = 0, gameBullets = 0, gameDeaths = 0, gameStars = 0;
+    int32_t statBullets = 0, statKills = 0, statLargestScore = 0;
+    std::function<void()> onStartGame;
+    void loadNewGame() override { log.push_back("loadNewGame"); }
+    void loadTutorialGame() override { log.push_back("loadTutorialGame"); }
+    void setGameName(const std::optional<std::string>& name) override { log.push_back("setGameName:" + name.value_or("nil")); }
+    void setHardMode(bool hard) override {
+        hardMode = hard;
+        log.push_back(std::string("setHardMode:") + (hard ? "1" : "0"));
+    }
+    void loadGameFromFile(int32_t slot) override { log.push_back("loadGameFromFile:" + std::to_string(slot)); }
+    bool saveGameToFile(int32_t slot) override {
+        log.push_back("saveGameToFile:" + std::to_string(slot));
+        return saveSucceeds;
+    }
+    void preCustomGameLevel(const std::string& file, const std::string& folder) override {
+        log.push_back("preCustomGameLevel:" + file + (folder.empty() ? "" : "@" + folder));
+    }
+    void load2PGameVs(bool vs, int32_t minutes, const std::string& level) override {
+        log.push_back(std::string("load2PGameVs:") + (vs ? "1" : "0") + ":" + std::to_string(minutes) + ":" + level);
+    }
+    void startGame() override {
+        log.push_back("startGame");
+        if (onStartGame) onStartGame();
+    }
+    void tryAgain() override { log.push_back("tryAgain"); }
+    void loadHintMessage() override { log.push_back("loadHintMessage"); }
+    void setWeaponColor(int32_t c) override { log.push_back("setWeaponColor:" + std::to_string(c)); }
+    void setWeaponType(int32_t t) override { log.push_back("setWeaponType:" + std::to_string(t)); }
+    void adjustOverlay() override { log.push_back("adjustOverlay"); }
+    void submitHighscoreName(const std::string& a, const std::string& b, const std::string& c) override {
+        log.push_back("submitHighscoreName:" + a + "|" + b + "|" + c);
+    }
+    void goTo2PAftermath() override { log.push_back("goTo2PAftermath"); }
+    void checkGameTime() override { log.push_back("checkGameTime"); }
+    bool isHardMode() const override { return hardMode; }
+    int32_t getGameSeconds() const override { return gameSeconds; }
+    int32_t getGamePercent() const override { return gamePercent; }
+    int32_t getGameBullets() const override { return gameBullets; }
+    int32_t getGameDeaths() const override { return gameDeaths; }
+    int32_t getStatBullets() const override { return statBullets; }
+    int32_t getStatKills() const override { return statKills; }
+    int32_t getStatLargestScore() const override { return statLargestScore; }
+    int32_t getGameStars() const override { return gameStars; }
+
     bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
 };
 

@@ -16,6 +16,7 @@
 #include "lib/core/lib_memory.h"
 #include "lib/core/lib_string.h"
 #include "net/net_resolver.h"
+#include "net/tracker_settings.h"
 #include "transport_test_support.h"
 
 namespace {
@@ -319,6 +320,82 @@ TEST_F(ResolverTest, EventsFollowTheEndpointsLife) {
     f->ep = nullptr;
     EXPECT_EQ(log.events().back(), kNetEventFreed);
     EXPECT_EQ(log.count(kNetEventReset), 2);
+}
+
+}  // namespace
+
+namespace {
+
+struct NumericCase {
+    const char* text;
+    const char* address;  // null: -7108
+};
+
+TEST_F(ResolverTest, NumericTextNeverAsksTheLookup) {
+    const NumericCase cases[] = {
+        {"10.0.0.7:13698", "10.0.0.7:13698"}, {"10.0.0.7,80", "10.0.0.7:80"}, {"10.0.0.7 80", "10.0.0.7:80"},
+        {"0.0.0.0", "0.0.0.0"},              {"10.0.0.7", "10.0.0.7"},       {"10.0.0.7:70000", nullptr},
+        {"256.1.1.1", nullptr},              {"1.2.3", nullptr},             {"host.example", nullptr},
+        {"", nullptr},                       {"router.test:80", nullptr},
+    };
+    for (const NumericCase& c : cases) {
+        NetworkAddress a = loopback(9);
+        const LibStatus r = NetAddr_FromNumericText(c.text, &a);
+        if (c.address) {
+            EXPECT_EQ(r, 0) << c.text;
+            EXPECT_EQ(text(a), c.address) << c.text;
+        } else {
+            EXPECT_EQ(r, kNetErrNoAddress) << c.text;
+            EXPECT_TRUE(NetAddr_IsEmpty(&a)) << c.text;
+        }
+    }
+    EXPECT_EQ(names.askedCount(), 0u);
+}
+
+TEST_F(ResolverTest, InvalidNamesFinishAtOnceWithoutALookup) {
+    names.setGate(false);  // a lookup that was asked would hang the test
+    for (const char* t : {"tracker.invalid:42024", "TRACKER.INVALID", "a.invalid.", ":42024", ""}) {
+        NetworkAddress a;
+        EXPECT_EQ(NetAddr_FromText(kNetworkTcpIp, t, &a), kNetErrNoAddress) << t;
+    }
+    EXPECT_EQ(names.askedCount(), 0u);
+    EXPECT_EQ(NetEndpoint_GetLookupsRunning(), 0u);
+}
+
+TEST_F(ResolverTest, AtMostFourLookupThreadsRunAtOnce) {
+    names.setGate(false);
+    std::vector<std::unique_ptr<ResolverFixture>> fixtures;
+    for (int i = 0; i < 5; ++i) {
+        fixtures.push_back(std::make_unique<ResolverFixture>());
+        ResolverFixture& f = *fixtures.back();
+        ASSERT_EQ(NetEndpoint_BindResolver(f.ep), 0);
+        ASSERT_EQ(NetEndpoint_Resolve(f.ep, f.request("router.test")), 0);
+    }
+    ASSERT_TRUE(eventually([&] { return names.askedCount() == 4; }));
+    EXPECT_EQ(NetEndpoint_GetLookupsRunning(), 4u);
+    // The fifth came back at once, empty.
+    ResolverFixture& fifth = *fixtures.back();
+    ASSERT_TRUE(eventually([&] { return fifth.log.count(kNetEventRequestDone) == 1; }));
+    NetResolverRequest* r = fifth.next();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(NetAddr_IsEmpty(&r->result));
+    Mem_DisposePtr(r);
+    names.setGate(true);
+    ASSERT_TRUE(eventually([] { return NetEndpoint_GetLookupsRunning() == 0; }));
+    EXPECT_EQ(names.mostRunning, 4);
+    fixtures.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ResolverTest, TheDefaultTrackerServerResolvesToNothingAtOnce) {
+    names.setGate(false);
+    NetworkAddress a;
+    EXPECT_EQ(NetAddr_FromText(kNetworkTcpIp, TrackerSettings{}.server.c_str(), &a), kNetErrNoAddress);
+    EXPECT_EQ(NetAddr_FromNumericText(TrackerSettings{}.server.c_str(), &a), kNetErrNoAddress);
+    EXPECT_EQ(names.askedCount(), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -292,24 +296,63 @@ TEST_F(StreamTest, SendHandleSpreadsOverBuffersOrRefusesWhenDry) {
     Mem_DisposeHandle(h);
 }
 
-TEST_F(StreamTest, SendHandleOnADatagramEndpointCutsToOneBuffer) {
+TEST_F(StreamTest, SendHandleOnADatagramEndpointRefusesWhatDoesNotFit) {
     Queues& q = queues();
     EventLog& log = newLog();
-    NetEndpoint* sender = openDatagram(q, log, 2, 8);
+    NetEndpoint* sender = openDatagram(q, log, 2, 1492);
     bindLoopback(sender);
     Queues& rq = queues();
     EventLog& rlog = newLog();
-    NetEndpoint* receiver = openDatagram(rq, rlog, 2, 64);
+    NetEndpoint* receiver = openDatagram(rq, rlog, 2, 2048);
     const NetworkAddress to = bindLoopback(receiver);
-    MemHandle h = Mem_NewHandleFromBytes("0123456789", 10);
+
+    // One byte too many: refused whole, the buffer back in the free queue, nothing sent.
+    const std::string tooLong(1493, 'x');
+    MemHandle h = Mem_NewHandleFromBytes(tooLong.data(), tooLong.size());
+    EXPECT_EQ(NetEndpoint_SendHandle(sender, &to, h), kLibErrNoMemory);
+    EXPECT_EQ(Queue_Count(&q.freeReceive), 2u);
+    Mem_DisposeHandle(h);
+
+    std::string exact(1492, 'y');
+    exact[0] = 'a';
+    exact[1491] = 'z';
+    h = Mem_NewHandleFromBytes(exact.data(), exact.size());
     ASSERT_EQ(NetEndpoint_SendHandle(sender, &to, h), 0);
     ASSERT_TRUE(pumpUntil([&] { return !Queue_IsEmpty(&rq.received); }));
     NetDatagramBuffer* got = take(&rq.received);
-    EXPECT_EQ(payload(got), "01234567");
+    EXPECT_EQ(payload(got), exact);  // the first datagram to arrive is the whole one
     Queue_Enqueue(&rq.freeReceive, &got->header.link);
     Mem_DisposeHandle(h);
     (void)log;
     (void)rlog;
+}
+
+TEST_F(StreamTest, ConnectTimeOutToAFullBacklogUnbinds) {
+    // A listener that never accepts, its backlog filled by raw connections.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    NetworkAddress where = loopback(ntohs(a.sin_port));
+    Side client = open();
+    EXPECT_EQ(NetEndpoint_Connect(client.ep, nullptr, &where, 300), kLibErrTimeout);
+    EXPECT_EQ(NetEndpoint_GetState(client.ep), 0u);
+    NetworkAddress local;
+    NetEndpoint_GetStreamAddresses(client.ep, &local, nullptr);
+    EXPECT_TRUE(NetAddr_IsEmpty(&local));
+    for (int f : fillers) ::close(f);
+    ::close(listener);
 }
 
 // ---- Framing

@@ -191,6 +191,14 @@ TEST(TrackerWireTime, ReceivedTimesBecomeLocal) {
     EXPECT_STREQ(Hash_GetValue(local.t, "$TIME$END", nullptr), "3700");
     EXPECT_EQ(Hash_GetSeparatorAt(local.t, 3), uint8_t('>'));
     EXPECT_STREQ(Hash_GetValue(in.t, "$TIME", nullptr), "100");
+
+    // An offset from a server clock far out saturates instead of wrapping round.
+    Table far(TrackerWire_CopyShiftingTimes(in.t, INT64_MAX));
+    ASSERT_NE(far.t, nullptr);
+    EXPECT_STREQ(Hash_GetValue(far.t, "$TIME$END", nullptr), std::to_string((int64_t(1) << 62) + 100).c_str());
+    Table back(TrackerWire_CopyShiftingTimes(in.t, INT64_MIN));
+    ASSERT_NE(back.t, nullptr);
+    EXPECT_STREQ(Hash_GetValue(back.t, "$TIME$END", nullptr), std::to_string(-(int64_t(1) << 62) + 100).c_str());
 }
 
 // --- Tags and verbs
@@ -510,6 +518,23 @@ TEST(TrackerWireStream, SentPiecesCarryTheirLengthAndFollowOneStream) {
 }
 
 TEST(TrackerWireStream, OversizedOrFailedSendsAreRefused) {
+    // The largest frame the receiving side takes is 4096 bytes, its prefix included: noise of
+    // 4,000 bytes compresses into one, noise of 6,000 bytes (over 4,094 compressed) is refused.
+    {
+        ZStream z;
+        const std::string text = noisyText(4000);
+        Handle piece(Mem_NewHandleFromBytes(text.data(), text.size()));
+        ASSERT_EQ(TrackerWire_EncodeText(kTrackerModeStream, &z.z, piece.h), kLibErrNone);
+        EXPECT_LE(Mem_GetHandleSize(piece.h), kTrackerStreamCapacity);
+        EXPECT_EQ(TrackerWire_FrameLength(reinterpret_cast<const uint8_t*>(*piece.h), Mem_GetHandleSize(piece.h),
+                                          kTrackerStreamCapacity),
+                  int32_t(Mem_GetHandleSize(piece.h)));
+        ZStream fresh;  // the same noise again would compress to almost nothing in one stream
+        const std::string more = noisyText(6000);
+        Handle tooBig(Mem_NewHandleFromBytes(more.data(), more.size()));
+        EXPECT_EQ(TrackerWire_EncodeText(kTrackerModeStream, &fresh.z, tooBig.h), kLibErrParam);
+        EXPECT_EQ(fresh.z.tag, kTrackerZFailed);
+    }
     ZStream out;
     const std::string big = noisyText(120000);
     Handle h(Mem_NewHandleFromBytes(big.data(), big.size()));

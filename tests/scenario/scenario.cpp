@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/menu/menu_delegate.h"
 #include "app/sound/sound_sink.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_master_sprite.h"
@@ -143,6 +144,7 @@ public:
         : platform_(platform), rand_(platform.options.seed), core_(*this, &host) {
         core_.setRandSource(&rand_);
         core_.loadProject(projectPath);
+        core_.LoadFontData();  // text sprites measure, so captions can be pointed at
         core_.setScreenRefreshRate(platform.options.rate);
         platform.core = &core_;
     }
@@ -256,7 +258,12 @@ Scenario::Scenario(Options options) : options_(options) {
     namespace fs = std::filesystem;
     resources_ = dir_.file("resources");
     const char* built = std::getenv("ZARNOK_TEST_RESOURCES");
-    if (built && fs::is_directory(built)) fs::copy(built, resources_, fs::copy_options::recursive);
+    if (built && fs::is_directory(built)) {
+        fs::copy(built, resources_, fs::copy_options::recursive);
+        // The sample custom levels lie beside the resources, where the game looks for them.
+        const fs::path samples = fs::path(built).parent_path() / "Custom Levels";
+        if (fs::is_directory(samples)) fs::copy(samples, dir_.file("Custom Levels"), fs::copy_options::recursive);
+    }
     fs::create_directories(fs::path(resources_) / "Data" / "Scenes");
     platform_ = std::make_unique<ScenarioPlatform>(options_);
     store_ = std::make_unique<platform::Preferences>(dir_.file("preferences.plist"));
@@ -294,6 +301,15 @@ void Scenario::start() {
     application_->applicationWillFinishLaunching();
     application_->applicationDidFinishLaunching();
     record();
+}
+
+void Scenario::restart() {
+    if (application_ && !platform_->quit) application_->applicationWillTerminate();
+    application_.reset();
+    platform_->quit = false;
+    platform_->keys.clear();
+    store_ = std::make_unique<platform::Preferences>(dir_.file("preferences.plist"));
+    start();
 }
 
 Scenario& Scenario::step(const std::string& name) {
@@ -338,6 +354,31 @@ Scenario& Scenario::tickUntil(const std::function<bool()>& done, int limit) {
     return *this;
 }
 
+const ZTEngineSprite* Scenario::onPage(const std::string& name) {
+    GameDelegate& g = game();
+    ZTEngine& e = engine();
+    ZTEngine::SpriteRef world = e.setSpriteList(g.OverlaySpriteList);
+    const ZTEngineSprite* sprite = e.getSpriteWithName(name);
+    g.OverlaySpriteList = e.setSpriteList(std::move(world));
+    return sprite;
+}
+
+bool Scenario::clickCaption(const std::string& caption) {
+    const ZTEngineSprite* button = engine().getSpriteWithName(caption);
+    if (!button) return false;
+    // The view is the logical screen: view pixels are engine units.
+    platform_->pointer = {button->getCenterPositionX(), button->getCenterPositionY()};
+    for (const platform::EventKind kind : {platform::EventKind::MouseDown, platform::EventKind::MouseUp}) {
+        platform::Event e;
+        e.kind = kind;
+        e.button = platform::MouseButton::Left;
+        e.clickCount = 1;
+        platform_->events.push_back(e);
+    }
+    step("click " + caption).tick(1);
+    return true;
+}
+
 Scenario& Scenario::queueQuit() {
     platform::Event e;
     e.kind = platform::EventKind::Quit;
@@ -368,6 +409,11 @@ void Scenario::onPump(std::function<void()> during) { platform_->onPump = std::m
 GameDelegate& Scenario::game() { return *dynamic_cast<GameDelegate*>(application_->getGameDelegateController()); }
 
 ZTEngine& Scenario::engine() { return *platform_->core; }
+
+std::string Scenario::currentMenu() {
+    const auto* menu = dynamic_cast<const MenuDelegate*>(application_->getMenuDelegate());
+    return menu ? menu->getCurrentMenu() : std::string();
+}
 
 const std::vector<Heard>& Scenario::heard() const {
     static const std::vector<Heard> none;

@@ -83,12 +83,16 @@ public:
 
     // ---- Steps ----
     void start();                                // launching, up to the main menu
+    // Quits as the program does on its way out and launches anew on the same preferences file.
+    void restart();
     Scenario& step(const std::string& name);     // names what follows in checks and records
     Scenario& newGame(const std::string& level = "The Wasteland", const std::string& marker = "Game Start");
     Scenario& hold(const std::string& action);   // by the bound key: "Fire", "Forward", "Left2" …
     Scenario& release(const std::string& action);
     Scenario& tick(int handlingTicks);           // the main loop for this many handling ticks
     Scenario& tickUntil(const std::function<bool()>& done, int limit);
+    // Points at the menu button of that caption and clicks it; false when no such button shows.
+    bool clickCaption(const std::string& caption);
     Scenario& queueQuit();
     Scenario& queueFocus(bool active);
     // Gives the named sprite a script of these commands from the present engine tick.
@@ -99,6 +103,8 @@ public:
     // ---- Probes ----
     GameApplication& app() { return *application_; }
     GameDelegate& game();
+    std::string currentMenu();          // the menu controller's scene
+    platform::Preferences& preferences() { return *store_; }
     ZTEngine& engine();
     const std::vector<Heard>& heard() const;
     std::vector<std::string> sounds(const std::string& name) const;  // that sound's entries, "tick pan"
@@ -107,6 +113,9 @@ public:
     int handlingTicks() const { return handlingTicks_; }
     bool quitRequested() const;
     int countType(int32_t type) const;  // live sprites of the type, both lists
+    // The sprite of that name on the page play shows over the world (its overlay); none when
+    // the page holds no such sprite. Texts set by play are names too.
+    const ZTEngineSprite* onPage(const std::string& name);
     int seenMapCells() const;           // progress entries 100 … 2243 set
     Digest digest();
     const std::vector<StepRecord>& records() const { return records_; }

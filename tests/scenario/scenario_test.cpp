@@ -109,6 +109,18 @@ TEST(Scenario, AQuitQueuedDuringTheIntroEndsTheRunWithinAFrame) {
     EXPECT_EQ(s.systemTicks(), ticks) << "nothing runs after the quit";
 }
 
+TEST(Scenario, TheMenusAreClickedByCaptionAndThePreferencesProbed) {
+    Scenario s;
+    s.start();
+    EXPECT_EQ(s.currentMenu(), "MainMenu");
+    ASSERT_TRUE(s.clickCaption("Play"));
+    EXPECT_EQ(s.currentMenu(), "KVRPlayMenu");
+    EXPECT_FALSE(s.clickCaption("No such button"));
+    s.game().setKey("Fire", 12);
+    EXPECT_TRUE(s.app().savePreferences());
+    EXPECT_EQ(s.preferences().getInt("Fire key"), 12);
+}
+
 TEST(Scenario, AFailureNamesTheStepTheTickAndTheDifference) {
     Scenario a, b;
     for (Scenario* s : {&a, &b}) {

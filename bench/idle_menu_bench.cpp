@@ -1,0 +1,60 @@
+// The game left alone: the program runs headless through its start-up into the main menu and
+// stays there; the figure is its processor time per second of wall time, against one core.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs the program for `ticks` system ticks (60 a second) with its own settings folders and
+// answers its processor seconds and wall seconds.
+bool runIdle(int ticks, double& cpu, double& wall) {
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("zarnok-idle-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("ZARNOK_RESOURCES", ZARNOK_BENCH_RESOURCES, 1);
+        ::setenv("ZARNOK_TEST_QUIT_AFTER_TICKS", std::to_string(ticks).c_str(), 1);
+        ::execl(ZARNOK_BENCH_GAME, ZARNOK_BENCH_GAME, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child) return false;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    std::filesystem::remove_all(home);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The difference of a long and a short run leaves the menu alone, without the start-up.
+void BM_IdleMainMenu(benchmark::State& state) {
+    for (auto _ : state) {
+        double cpuShort = 0, wallShort = 0, cpuLong = 0, wallLong = 0;
+        if (!runIdle(900, cpuShort, wallShort) || !runIdle(1800, cpuLong, wallLong)) {
+            state.SkipWithError("the game did not run");
+            return;
+        }
+        state.counters["cores"] = (cpuLong - cpuShort) / (wallLong - wallShort);
+        state.counters["startup_cpu_s"] = cpuShort;
+    }
+}
+BENCHMARK(BM_IdleMainMenu)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

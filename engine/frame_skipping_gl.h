@@ -1,0 +1,59 @@
+#pragma once
+// Drawing that skips frames that would look the same: the calls of a frame are kept, and at its
+// end they reach the real drawing only when they differ from those of the last frame drawn (or
+// something outside the calls, such as a new texture, an exposed window or a new window size,
+// asks for a redraw). A frame buffer keeps its picture, so a skipped frame shows the last one,
+// pixel for pixel.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/engine_gl.h"
+
+class FrameSkippingGL final : public EngineGL {
+public:
+    explicit FrameSkippingGL(std::shared_ptr<EngineGL> inner);
+
+    // Ends a frame: draws it when it differs from the last one drawn or a redraw was asked for;
+    // `surroundings` says what else a frame depends on (window size, exposures). True when the
+    // frame was drawn and has to be presented.
+    bool finishFrame(uint64_t surroundings);
+    void redrawNextFrame() { mustDraw_ = true; }
+
+    void setUpState() override;
+    void setViewport(int x, int y, int width, int height) override;
+    void setProjection(double width, double height) override;
+    void clear() override;
+    void flush() override;
+    void setColor(double r, double g, double b, double a) override;
+    void setBlending(bool on) override;
+    void setTexturing(bool on) override;
+    void setOutlines(bool on) override;
+    void loadIdentity() override;
+    void pushMatrix() override;
+    void popMatrix() override;
+    void translate(double x, double y) override;
+    void rotate(double degrees) override;
+    void rotateX(double degrees) override;
+    void scale(double factor) override;
+    void quad(const EngineVertex (&corners)[4]) override;
+    void rect(double x0, double y0, double x1, double y1) override;
+    void line(double x0, double y0, double x1, double y1) override;
+    uint32_t createTexture(uint32_t width, uint32_t height, const uint8_t* argb) override;
+    bool isTexture(uint32_t name) override;
+    void bindTexture(uint32_t name) override;
+    void deleteTexture(uint32_t name) override;
+
+private:
+    enum class Op : uint8_t;
+    void record(Op op, const double* values, int count);
+    void replay();              // the kept calls to the real drawing, in order
+    void passThrough();         // a call that cannot wait: what was kept goes first
+
+    std::shared_ptr<EngineGL> inner_;
+    std::vector<uint8_t> frame_;      // this frame's calls, encoded
+    std::vector<uint8_t> lastDrawn_;  // those of the last frame drawn
+    size_t replayed_ = 0;             // bytes of frame_ already drawn because a call could not wait
+    uint64_t lastSurroundings_ = 0;
+    bool mustDraw_ = true;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The tracker client's connection: it logs in with HELLO, keeps the login alive with PING,
+// notices a silent or restarted server, and logs in again after a wait that grows with the
+// outage. Everything happens in its idle step; the owner hears of changes through one event
+// procedure. Modes: an own UDP endpoint (2) or an own TCP stream (3). Datagrams from anyone but
+// the server are dropped, except the first line of a plain "RESULT PROBE" answer.
+#include <cstdint>
+
+#include "lib/core/lib_errors.h"
+#include "net/net_address.h"
+#include "net/tracker_wire.h"
+
+enum TrackerState : int32_t {
+    kTrackerOffline = 0,       // waiting to try again
+    kTrackerRefused = -1,      // the server refused the login: failed for good
+    kTrackerConnecting = -2,   // TCP connect under way
+    kTrackerHelloDue = -3,
+    kTrackerHelloSent = -4,
+    kTrackerOnline = -5,
+};
+
+enum TrackerEvent : uint32_t { kTrackerEventOffline = 0, kTrackerEventOnline = 1 };
+
+struct TrackerClient;
+using TrackerEventProc = void (*)(TrackerClient* client, void* user, uint32_t id, uint32_t event);
+
+// Opens a client on its own UDP endpoint (mode 2) or TCP stream (mode 3) towards `server` (a host text; null or empty:
+// TrackerSettings' server). 0 with `*out`, or the lookup's or endpoint's error (-7108 for the
+// default server, at once).
+LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
+                             const char* password, TrackerEventProc proc, void* userData, TrackerClient** out);
+LibStatus TrackerClient_Idle(TrackerClient* client);  // -7110 for good after a refused login
+void TrackerClient_Close(TrackerClient* client);
+
+int32_t TrackerClient_GetState(const TrackerClient* client);
+uint32_t TrackerClient_GetHostId(const TrackerClient* client);
+int64_t TrackerClient_GetTimeOffset(const TrackerClient* client);
+const char* TrackerClient_GetLastReason(const TrackerClient* client);  // the last disconnect's reason, for logs
+// The address of the last accepted "RESULT PROBE" answer and what it reported; empty when none.
+void TrackerClient_GetProbeResult(const TrackerClient* client, NetworkAddress* from, NetworkAddress* seen);
+// The waiting time before the next login try after `silentSeconds` without data from the server.
+uint32_t TrackerClient_RetryWait(uint32_t silentSeconds);

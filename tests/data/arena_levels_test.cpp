@@ -1,0 +1,128 @@
+// The two-player arenas and the sample custom levels as the generated set holds them, read back
+// through the engine and the game's own level reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "data/arena_levels.h"
+#include "engine/custom_level.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_sprite.h"
+#include "game/game_roles.h"
+#include "generated_set.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace data_test;
+namespace fs = std::filesystem;
+
+struct Loaded {
+    StillClock clock;
+    ZTEngine engine{clock};
+    Loaded() { engine.loadProject(projectFile()); }
+    std::vector<const ZTEngineSprite*> sprites() const {
+        std::vector<const ZTEngineSprite*> v;
+        for (const ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get()) v.push_back(s);
+        return v;
+    }
+};
+
+int countNamed(const std::vector<const ZTEngineSprite*>& v, const std::string& name) {
+    return static_cast<int>(std::count_if(v.begin(), v.end(), [&](auto* s) { return s->getName() == name; }));
+}
+int countType(const std::vector<const ZTEngineSprite*>& v, int32_t type) {
+    return static_cast<int>(std::count_if(v.begin(), v.end(), [&](auto* s) { return game::typeOf(*s) == type; }));
+}
+
+TEST(Arenas, EachIsAMatchFieldWithoutLocksMessagesOrGates) {
+    const char* names[] = {"Wasteland", "Factory", "Volcano", "Ice Caves", "Forest", "Crazy Zone"};
+    int bosses = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Loaded l;
+        l.engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + name + ".ZTScene");
+        const auto v = l.sprites();
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(countNamed(v, "Game Start 1"), 1);
+        EXPECT_EQ(countNamed(v, "Game Start 2"), 1);
+        for (int32_t weapon = 134; weapon <= 137; ++weapon) EXPECT_GE(countType(v, weapon), 1) << weapon;
+        EXPECT_GE(countType(v, 157) + countType(v, 158), 2);
+        EXPECT_GE(countType(v, 176), 2);
+        EXPECT_GE(countType(v, 76) + countNamed(v, "Force Field"), 1);
+        bosses += countNamed(v, "Boss");
+        for (const ZTEngineSprite* s : v) {
+            const std::string& n = s->getName();
+            EXPECT_NE(n, "Boss Warning");
+            EXPECT_NE(n, "Race Start");
+            EXPECT_EQ(n.find("Gate"), std::string::npos) << n;
+            EXPECT_FALSE(game::typeOf(*s) >= 58 && game::typeOf(*s) <= 63) << "a door or switch: " << n;
+            if (game::typeOf(*s) == 164) EXPECT_TRUE(n == "Force Field") << "a trigger: " << n;
+            if (s->getSolidState() == 3 && n != "Boss") EXPECT_EQ(s->getExtra2(), 0) << "a colour lock on " << n;
+        }
+    }
+    EXPECT_EQ(bosses, 1);
+}
+
+// The samples, written once for the test program as the build writes them.
+fs::path samplesFolder() {
+    static const testing_support::TempDir dir;
+    static const fs::path folder = [] {
+        resgen::GeneratorReport report;
+        resgen::generateSampleLevels(dir.file("Custom Levels"), report);
+        return fs::path(dir.file("Custom Levels"));
+    }();
+    return folder;
+}
+
+TEST(SampleLevels, ReadBackWhole_OnePerQuest_EachKindOfLevelThere) {
+    std::set<int32_t> quests, music;
+    bool timed = false, spinning = false, station = false, nested = false, longText = false;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(samplesFolder())) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        SCOPED_TRACE(entry.path().string());
+        std::string error;
+        const auto level = readCustomLevelFile(entry.path().string(), &error);
+        ASSERT_TRUE(level) << error;
+        EXPECT_EQ(entry.path().extension(), ".ZarnokMap");
+        ASSERT_TRUE(level->name && level->creator && level->description);
+        EXPECT_FALSE(level->name->empty());
+        EXPECT_FALSE(level->creator->empty());
+        quests.insert(level->quest);
+        music.insert(level->music);
+        if (level->quest == 0 && level->timeLimit > 0) timed = true;
+        if (level->quest > 0) EXPECT_EQ(level->timeLimit, 0);
+        longText |= level->description->size() > 65;
+        nested |= entry.path().parent_path() != samplesFolder();
+
+        Loaded l;
+        const int32_t read = loadCustomLevelScene(l.engine, *level);
+        const auto v = l.sprites();
+        EXPECT_GT(read, 0);
+        EXPECT_EQ(countNamed(v, "Game Start"), 1);
+        for (const ZTEngineSprite* s : v) {
+            EXPECT_LT(s->getExtra2(), 1000) << "a link id on " << s->getName();
+            EXPECT_GE(s->getLayer(), 0);
+            EXPECT_LT(s->getLayer(), 13);
+        }
+        if (level->quest == 1) EXPECT_EQ(countNamed(v, "Boss"), 1);
+        if (level->quest == 2) EXPECT_GE(countNamed(v, "Race Goal"), 1);
+        if (level->quest == 3) EXPECT_GE(countType(v, 176), 5);
+        spinning |= level->startRotation.value_or(0) != 0 && countNamed(v, "Spin") > 0;
+        station |= countType(v, 162) > 0;
+    }
+    EXPECT_EQ(files, static_cast<int>(resgen::sampleLevels().size()));
+    EXPECT_EQ(quests, (std::set<int32_t>{0, 1, 2, 3}));
+    EXPECT_GE(music.size(), 4u);
+    EXPECT_TRUE(timed);
+    EXPECT_TRUE(spinning);
+    EXPECT_TRUE(station);
+    EXPECT_TRUE(nested);
+    EXPECT_TRUE(longText);
+}
+
+}  // namespace
