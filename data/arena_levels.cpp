@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "data/levels.h"
 #include "data/scripts.h"
 #include "engine/custom_level.h"
 #include "platform/file_io.h"
@@ -44,21 +45,7 @@ public:
                           int32_t solid, int32_t script, int32_t layer, int32_t extra1 = 0, int32_t extra2 = 0) {
         if (std::fabs(c.x) > w_ / 2 + 1200 || std::fabs(c.y) > h_ / 2 + 1200)
             throw std::logic_error(name + ": placed outside the room");
-        SpriteListRecord r;
-        r.name = name;
-        r.spriteType = type;
-        r.script = script;
-        r.x = c.x - w / 2;
-        r.y = c.y - h / 2;
-        r.width = w;
-        r.height = h;
-        r.red = r.green = r.blue = r.alpha = 1;
-        r.rotation = rotation;
-        r.solidState = solid;
-        r.layer = layer;
-        r.extra1 = extra1;
-        r.extra2 = extra2;
-        records_.push_back(r);
+        records_.push_back(levelRecord(type, name, c.x, c.y, w, h, rotation, solid, script, layer, extra1, extra2));
         return records_.back();
     }
 

@@ -77,21 +77,7 @@ public:
     // A record of `type` centred at a place, sized w x h, every field set.
     SpriteListRecord& put(int32_t type, const std::string& name, Placed p, double w, double h, double rotation,
                           int32_t solid, int32_t script, int32_t layer, int32_t extra1 = 0, int32_t extra2 = 0) {
-        SpriteListRecord r;
-        r.name = name;
-        r.spriteType = type;
-        r.script = script;
-        r.x = p.x - w / 2;
-        r.y = p.y - h / 2;
-        r.width = w;
-        r.height = h;
-        r.red = r.green = r.blue = r.alpha = 1;
-        r.rotation = rotation;
-        r.solidState = solid;
-        r.layer = layer;
-        r.extra1 = extra1;
-        r.extra2 = extra2;
-        level_.records.push_back(r);
+        level_.records.push_back(levelRecord(type, name, p.x, p.y, w, h, rotation, solid, script, layer, extra1, extra2));
         return level_.records.back();
     }
 
@@ -538,6 +524,25 @@ const Level* levelOfMapArea(int area) {
 Waypoint mapOffsetOfArea(int area) {
     static const Waypoint offsets[] = {{0, 0}, {73, 26}, {63, 24}, {58, 39}, {50, 37}, {76, 15}};
     return area >= 1 && area <= 5 ? offsets[area] : Waypoint{0, 0};
+}
+
+SpriteListRecord levelRecord(int32_t type, const std::string& name, double cx, double cy, double w, double h,
+                             double rotation, int32_t solid, int32_t script, int32_t layer, int32_t extra1, int32_t extra2) {
+    SpriteListRecord r;
+    r.name = name;
+    r.spriteType = type;
+    r.script = script;
+    r.x = cx - w / 2;
+    r.y = cy - h / 2;
+    r.width = w;
+    r.height = h;
+    r.red = r.green = r.blue = r.alpha = 1;
+    r.rotation = rotation;
+    r.solidState = solid;
+    r.layer = layer;
+    r.extra1 = extra1;
+    r.extra2 = extra2;
+    return r;
 }
 
 }  // namespace resgen

@@ -12,6 +12,11 @@
 
 namespace resgen {
 
+// A level object: a record of `type` centred at (cx, cy), sized w x h, in plain colour, with its
+// play fields set.
+SpriteListRecord levelRecord(int32_t type, const std::string& name, double cx, double cy, double w, double h,
+                             double rotation, int32_t solid, int32_t script, int32_t layer, int32_t extra1, int32_t extra2);
+
 // Where the world-map grid of markers lies (the cells of every area's map).
 constexpr double kWorldLeft = -2200, kWorldTop = -1000, kWorldRight = 5570, kWorldBottom = 5290;
 constexpr double kCorridorWidth = 500;
