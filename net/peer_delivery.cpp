@@ -353,6 +353,37 @@ void NT_DeliverResponses(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffe
     if (raised) raiseEvent(s, kNT_EventResponse, member);
 }
 
+// A request or response `d` ids past the last one in order: a duplicate is counted and dropped
+// (its acknowledgements still count); a new one is acknowledged, its gap noted, and it is
+// delivered, or waits until the ids before it have come.
+static void receiveSequenced(NT_SessionPrivate* s, NT_Member* m, const NT_DatagramHeader& h, int32_t sender,
+                             NetDatagramBuffer* b, NT_BufferInfo* info, uint32_t id, int32_t d, bool request,
+                             uint32_t now) {
+    if (d <= 0) {
+        if (d > -32) processAcks(s, m, h, now);
+        countEvent(s, sender, kNT_CountDuplicates, now);
+        NT_FreeBuffer(s, b);
+        return;
+    }
+    info->id = id;
+    heardFrom(s, sender, now);
+    processAcks(s, m, h, now);
+    noteGaps(s, m, request ? &m->requestGaps : &m->responseGaps, id, request ? 1 : 0, now);
+    if (!s->members) {
+        NT_FreeBuffer(s, b);
+        return;
+    }
+    if (d > 1) {
+        LibQueue* early = request ? &m->incomingRequests : &m->incomingResponses;
+        Queue_Enqueue(early, &b->header.link);
+        NT_CheckMemberBacklog(s, uint16_t(sender), Queue_Count(early));
+    } else if (request) {
+        deliverRequests(s, m, b, now);
+    } else {
+        NT_DeliverResponses(s, uint16_t(sender), b, now);
+    }
+}
+
 void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool relayed) {
     NT_BufferInfo* info = NT_GetBufferInfo(b);
     if (!info || !s->members) {
@@ -455,53 +486,14 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
             const uint32_t id = NT_ExtendId(h.id, m->lastRecvRequestId);
             const int32_t d = int32_t(id - m->lastRecvRequestId);
             if (d > 31) break;
-            if (d <= 0) {
-                if (d > -32) processAcks(s, m, h, now);
-                countEvent(s, sender, kNT_CountDuplicates, now);
-                NT_FreeBuffer(s, b);
-                return;
-            }
-            info->id = id;
-            heardFrom(s, sender, now);
-            processAcks(s, m, h, now);
-            noteGaps(s, m, &m->requestGaps, id, 1, now);
-            if (!s->members) {
-                NT_FreeBuffer(s, b);
-                return;
-            }
-            if (d > 1) {
-                Queue_Enqueue(&m->incomingRequests, &b->header.link);
-                NT_CheckMemberBacklog(s, uint16_t(sender), Queue_Count(&m->incomingRequests));
-            } else {
-                deliverRequests(s, m, b, now);
-            }
+            receiveSequenced(s, m, h, sender, b, info, id, d, true, now);
             return;
         }
         case kNT_Resp: {
             if (!m || claimsOwn || sender == s->ownIndex) break;
             const uint32_t id = NT_ExtendId(h.id, m->lastRecvResponseId);
             if (int32_t(id - m->lastSentRequestId) > 0 || int32_t(m->lastSentRequestId - id) > 32) break;
-            const int32_t d = int32_t(id - m->lastRecvResponseId);
-            if (d <= 0) {
-                if (d > -32) processAcks(s, m, h, now);
-                countEvent(s, sender, kNT_CountDuplicates, now);
-                NT_FreeBuffer(s, b);
-                return;
-            }
-            info->id = id;
-            heardFrom(s, sender, now);
-            processAcks(s, m, h, now);
-            noteGaps(s, m, &m->responseGaps, id, 0, now);
-            if (!s->members) {
-                NT_FreeBuffer(s, b);
-                return;
-            }
-            if (d > 1) {
-                Queue_Enqueue(&m->incomingResponses, &b->header.link);
-                NT_CheckMemberBacklog(s, uint16_t(sender), Queue_Count(&m->incomingResponses));
-            } else {
-                NT_DeliverResponses(s, uint16_t(sender), b, now);
-            }
+            receiveSequenced(s, m, h, sender, b, info, id, int32_t(id - m->lastRecvResponseId), false, now);
             return;
         }
         default: break;
