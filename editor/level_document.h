@@ -1,6 +1,7 @@
 #pragma once
 // One open custom level: its settings, its own sprite list, its editing state, and the reading
-// and writing of its "ZarnokMap" file. Documents share one engine, which shows one sprite list
+// and writing of its "ZarnokMap" file; its frame drawing, mouse editing, inspector, menus, keys
+// and undo live in the level_document_*.cpp files beside it. Documents share one engine, which shows one sprite list
 // at a time: a document's list is in the engine while its window is key, in SceneSpriteList
 // otherwise. Main thread only.
 #include <cstdint>

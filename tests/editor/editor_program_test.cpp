@@ -232,3 +232,34 @@ TEST(EditorProgram, AFailedSaveSaysWhyAndKeepsTheMark) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace editor_test;
+
+TEST(EditorProgram, KeysGoToTheKeyDocumentAndCtrlKeysAreTheMenusShortcuts) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const std::string a = writeLevel(p, "Alpha", 1, 10, 10);
+    p.launch({a});
+    DocumentWindow& w = p.document(0);
+    const uint32_t id = w.window().id();
+    using Kind = platform::EditorEvent::Kind;
+    p.engine().setOffsetX(0, 0);
+    p.controller->handle({Kind::KeyDown, id, platform::vk::UpArrow, 0});
+    EXPECT_EQ(p.engine().getOffsetY(), 30);
+
+    w.document.settings.name = "Renamed";
+    w.document.changedFlag = 1;
+    p.controller->handle({Kind::KeyDown, id, platform::vk::S, platform::modifier::Control});
+    EXPECT_FALSE(w.document.isDocumentEdited());
+    EXPECT_EQ(readCustomLevelFile(a)->name, "Renamed");
+
+    p.controller->doMenuItem(DocumentMenu::Background, 3);
+    EXPECT_EQ(w.document.backgroundMode, 4);
+    p.controller->handle({Kind::KeyDown, id, platform::vk::W, platform::modifier::Control});
+    EXPECT_TRUE(p.controller->documents().empty());
+    EXPECT_TRUE(p.controller->quitRequested()) << "the last window closed";
+}
+
+}  // namespace
