@@ -1,5 +1,6 @@
 #include "net/tracker_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/net_stream.h"
+#include "net/tracker_nat.h"
 #include "net/tracker_settings.h"
 
 namespace {
@@ -54,6 +56,8 @@ struct TrackerClient {
     const char* lastReason = "";
     TrackerZStream deflater{}, inflater{};
     std::atomic<bool> streamClosed{false};
+    LibQueue* sharedFree = nullptr;  // mode 1: the shared endpoint's free-receive queue
+    TrackerNatState nat{};
 };
 
 namespace {
@@ -68,9 +72,11 @@ void report(TrackerClient* c, uint32_t id, uint32_t event) {
 }
 
 bool isStream(const TrackerClient* c) { return c->mode == kTrackerModeStream; }
+bool isShared(const TrackerClient* c) { return c->mode == kTrackerModeShared; }
+LibQueue* freeOf(TrackerClient* c) { return isShared(c) ? c->sharedFree : &c->freeQueue; }
 
 void unbind(TrackerClient* c) {
-    if (!c->endpoint) return;
+    if (!c->endpoint || isShared(c)) return;  // a shared endpoint stays the peer session's
     if (isStream(c)) NetEndpoint_UnbindStream(c->endpoint, false);
     else NetEndpoint_UnbindDatagram(c->endpoint, false);
 }
@@ -82,6 +88,7 @@ void disconnect(TrackerClient* c, const char* reason) {
     std::fprintf(stderr, "tracker: %s\n", reason);
     unbind(c);
     c->state = kTrackerOffline;
+    c->nat.kind = kTrackerNatOffline;
     c->lastAttempt = now();
     NetAddr_Clear(&c->probe);
     NetAddr_Clear(&c->publicAddress);
@@ -169,9 +176,11 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
         if (server != 0) c->timeOffset = int64_t(Lib_GetLocalSeconds()) - int64_t(server);
     }
     if (const char* h = Hash_GetValue(m, "$HOSTID", nullptr)) c->hostId = uint32_t(std::strtoul(h, nullptr, 10));
+    TrackerNat_Classify(c, &c->server, Hash_GetValue(m, "$ADDRESS", nullptr));
     c->state = kTrackerOnline;
     c->unreachable = 0;
     report(c, 0, kTrackerEventOnline);
+    if (isShared(c) && c->state == kTrackerOnline) TrackerNat_SendProbes(c);
 }
 
 void answer(TrackerClient* c, HashPrivate* m, const char* result) {
@@ -267,6 +276,7 @@ void strangerDatagram(TrackerClient* c, const uint8_t* bytes, size_t length, con
         NetAddr_Copy(&p->c->probeSeen, &address);
         p->c->lastReceive = now();
         p->c->unreachable = 0;
+        TrackerNat_Classify(p->c, p->from, seen);
     }, &probe);
     Mem_DisposeHandle(text);
 }
@@ -311,15 +321,19 @@ uint32_t TrackerClient_RetryWait(uint32_t silent) {
     return 3600;
 }
 
-LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
-                             const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
-    *out = nullptr;
-    if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
+namespace {
+
+// The record of a new client in `mode`, its server looked up; null with the error.
+TrackerClient* newClient(uint32_t mode, const char* server, const char* kind, const char* user, const char* password,
+                         TrackerEventProc proc, void* userData, LibStatus* err) {
     NetworkAddress address;
     const std::string serverText = server && *server ? server : TrackerSettings{}.server;
-    if (const LibStatus err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) return err;
+    if ((*err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) != kLibErrNone) return nullptr;
     TrackerClient* c = new (std::nothrow) TrackerClient;
-    if (!c) return kLibErrNoMemory;
+    if (!c) {
+        *err = kLibErrNoMemory;
+        return nullptr;
+    }
     NetAddr_Copy(&c->server, &address);
     c->mode = mode;
     c->proc = proc;
@@ -327,8 +341,43 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
     c->kind = std::string(kind ? kind : "").substr(0, 255);
     c->userName = std::string(user ? user : "").substr(0, 255);
     c->password = std::string(password ? password : "").substr(0, 255);
+    return c;
+}
+
+void startLogin(TrackerClient* c) {
+    c->lastAttempt = now();
+    c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
+    c->loginTicks = Lib_GetTicks();
+}
+
+}  // namespace
+
+LibStatus TrackerClient_OpenShared(NetEndpoint* endpoint, const char* server, const char* kind, const char* user,
+                                   const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
+    *out = nullptr;
+    LibQueue* freeReceive = nullptr;
+    if (endpoint) NetEndpoint_GetQueues(endpoint, nullptr, &freeReceive, nullptr, nullptr);
+    if (!endpoint || NetEndpoint_GetType(endpoint) != kNetEndpointDatagram || !freeReceive) return kLibErrParam;
+    LibStatus err = kLibErrNone;
+    TrackerClient* c = newClient(kTrackerModeShared, server, kind, user, password, proc, userData, &err);
+    if (!c) return err;
+    c->endpoint = endpoint;
+    c->sharedFree = freeReceive;
+    c->state = kTrackerHelloDue;
+    startLogin(c);
+    *out = c;
+    return kLibErrNone;
+}
+
+LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
+                             const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
+    *out = nullptr;
+    if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
+    LibStatus err = kLibErrNone;
+    TrackerClient* c = newClient(mode, server, kind, user, password, proc, userData, &err);
+    if (!c) return err;
     const bool stream = mode == kTrackerModeStream;
-    LibStatus err = stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
+    err = stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
                                                  uint32_t(kTrackerStreamCapacity))
                            : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kFirstBuffers, kBufferSize);
     if (err == kLibErrNone && stream) {
@@ -344,19 +393,33 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
         return err;
     }
     c->state = stream ? kTrackerConnecting : kTrackerHelloDue;
-    c->lastAttempt = now();
-    c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
-    c->loginTicks = Lib_GetTicks();
+    startLogin(c);
     *out = c;
     return kLibErrNone;
 }
 
-void TrackerClient_Close(TrackerClient* c) {
+void TrackerClient_Close(TrackerClient* c, bool orderly) {
     if (!c) return;
-    if (c->endpoint && isStream(c)) NetEndpoint_CloseStream(c->endpoint);
-    else if (c->endpoint) NetEndpoint_CloseDatagram(c->endpoint);
+    if (c->endpoint && orderly && NetEndpoint_GetState(c->endpoint) == kNetStateBound) {
+        MemHandle out = nullptr;
+        const LibStatus err =
+            TrackerWire_EncodeFormat(c->mode, deflaterOf(c), &out, kTrackerGoodbyeFormat, (unsigned long)c->hostId);
+        const bool sent = err == kLibErrNone && NetEndpoint_SendHandle(c->endpoint, isStream(c) ? nullptr : &c->server,
+                                                                      out) == kLibErrNone;
+        if (out) Mem_DisposeHandle(out);
+        if (sent && isStream(c)) NetEndpoint_Disconnect(c->endpoint);
+    }
+    if (c->endpoint && isStream(c)) {
+        NetEndpoint_UnbindStream(c->endpoint, orderly);
+        NetEndpoint_CloseStream(c->endpoint);
+    } else if (c->endpoint && !isShared(c)) {
+        NetEndpoint_UnbindDatagram(c->endpoint, orderly);
+        NetEndpoint_CloseDatagram(c->endpoint);
+    }
+    c->endpoint = nullptr;
     TrackerZ_Reset(&c->deflater);
     TrackerZ_Reset(&c->inflater);
+    if (isShared(c)) Queue_MoveAll(c->sharedFree, &c->pending);  // the shared queue keeps its buffers
     NetBuffer_FreeAll(&c->pending);
     NetBuffer_FreeAll(&c->freeQueue);
     delete c;
@@ -364,10 +427,11 @@ void TrackerClient_Close(TrackerClient* c) {
 
 LibStatus TrackerClient_Idle(TrackerClient* c) {
     if (c->state == kTrackerRefused) {
-        NetBuffer_FreeAll(&c->pending);
+        if (isShared(c)) Queue_MoveAll(c->sharedFree, &c->pending);
+        else NetBuffer_FreeAll(&c->pending);
         return kNetErrRefused;
     }
-    if (Queue_Count(&c->freeQueue) <= 2) {
+    if (!isShared(c) && Queue_Count(&c->freeQueue) <= 2) {
         const LibStatus err = isStream(c) ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kMoreStreamBuffers,
                                                                 uint32_t(kTrackerStreamCapacity))
                                           : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kMoreBuffers, kBufferSize);
@@ -381,12 +445,15 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
             if (isStream(c)) receiveStream(c, NetBuffer_AsStream(b));
             else receive(c, NetBuffer_AsDatagram(b));
         }
-        Queue_Enqueue(&c->freeQueue, &b->link);
+        Queue_Enqueue(freeOf(c), &b->link);
     }
     if (c->streamClosed.exchange(false) && c->state != kTrackerOffline && c->state != kTrackerRefused)
         disconnect(c, "Connection unexpectedly closed");
     NetworkAddress dead;
-    while (!isStream(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
+    const uint32_t reported = c->nat.unreachableReports.exchange(0);  // from the peer session, shared endpoint
+    if (c->state != kTrackerRefused && c->state != kTrackerOffline) c->unreachable += reported;
+    // On a shared endpoint the peer session takes the reports and hands them on (addressUnreachable).
+    while (!isStream(c) && !isShared(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
            NetEndpoint_TakeUnreachable(c->endpoint, &dead))
         if (NetAddr_Equal(&dead, &c->server)) ++c->unreachable;
     const uint32_t t = now();
@@ -399,7 +466,7 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
                 if (isStream(c)) {
                     result = openStream(c);
                     if (result == kLibErrNone) c->state = kTrackerConnecting;
-                } else if (bindEndpoint(c, &result)) {
+                } else if (isShared(c) || bindEndpoint(c, &result)) {
                     c->state = kTrackerHelloDue;
                 }
             }
@@ -459,4 +526,37 @@ const char* TrackerClient_GetLastReason(const TrackerClient* c) { return c->last
 void TrackerClient_GetProbeResult(const TrackerClient* c, NetworkAddress* from, NetworkAddress* seen) {
     NetAddr_Copy(from, &c->probeFrom);
     NetAddr_Copy(seen, &c->probeSeen);
+}
+
+uint32_t TrackerClient_GetMode(const TrackerClient* c) { return c->mode; }
+NetEndpoint* TrackerClient_GetEndpoint(const TrackerClient* c) { return c->endpoint; }
+const NetworkAddress* TrackerClient_GetServer(const TrackerClient* c) { return &c->server; }
+const NetworkAddress* TrackerClient_GetProbeAddress(const TrackerClient* c) { return &c->probe; }
+NetworkAddress* TrackerClient_PublicAddress(TrackerClient* c) { return &c->publicAddress; }
+TrackerNatState* TrackerClient_Nat(TrackerClient* c) { return &c->nat; }
+void TrackerClient_Report(TrackerClient* c, uint32_t id, uint32_t event) { report(c, id, event); }
+
+void TrackerClient_GetMotd(const TrackerClient* c, char* motd, char* motdUrl) {
+    if (motd) Str_CopyN(motd, c->motd, kFieldSize);
+    if (motdUrl) Str_CopyN(motdUrl, c->motdUrl, kFieldSize);
+}
+
+bool TrackerClient_Claim(TrackerClient* c, const void* data, uint32_t length, const NetworkAddress* source) {
+    NetBuffer* b = NetBuffer_Take(freeOf(c));
+    if (!b) return false;
+    NetDatagramBuffer* d = NetBuffer_AsDatagram(b);
+    d->length = std::min(length, d->capacity);
+    std::memcpy(NetBuffer_Data(d), data, d->length);
+    NetAddr_Copy(&d->address, source);
+    Queue_Enqueue(&c->pending, &b->link);
+    return true;
+}
+
+LibStatus TrackerClient_SendPlain(TrackerClient* c, const NetworkAddress* to, const char* text) {
+    if (!c->endpoint || isStream(c)) return kLibErrState;
+    MemHandle h = TrackerWire_FormatPlain("%s", text);
+    if (!h) return kLibErrNoMemory;
+    const LibStatus err = NetEndpoint_SendHandle(c->endpoint, to, h);
+    Mem_DisposeHandle(h);
+    return err;
 }

@@ -42,7 +42,8 @@ protected:
     }
 
     static void onEvent(TrackerClient*, void* user, uint32_t, uint32_t event) {
-        static_cast<TrackerClientTest*>(user)->events.push_back(event);
+        // Every login also raises the NAT kind (event 9); the NAT tests follow that.
+        if (event != kTrackerEventNatKind) static_cast<TrackerClientTest*>(user)->events.push_back(event);
     }
 
     void open(uint32_t mode = kTrackerModeDatagram) {
