@@ -39,9 +39,10 @@ enum TrackerJoinAdvice : uint32_t {
 };
 
 // Record kinds of Vesker_Insert and Vesker_Search.
-enum : uint32_t { kTrackerRecordHost = 0, kTrackerRecordScore = 1, kTrackerRecordData = 2 };
+enum TrackerRecordKind : uint32_t { kTrackerRecordHost = 0, kTrackerRecordScore = 1, kTrackerRecordData = 2 };
 // Flags of Vesker_Search.
-enum : uint32_t { kTrackerSearchNotify = 1, kTrackerSearchCountOnly = 2 };
+constexpr uint32_t kTrackerSearchNotify = 1;     // ask to be told of new matches (event 6)
+constexpr uint32_t kTrackerSearchCountOnly = 2;  // only the number of matches
 // Results of Vesker_GetStatus.
 enum : uint32_t { kTrackerStatusOffline = 0, kTrackerStatusFailed = 1, kTrackerStatusConnecting = 2, kTrackerStatusOnline = 3 };
 
@@ -73,20 +74,28 @@ uint32_t Vesker_GetStatus(TrackerClient* client, char* motd, char* motdUrl);
 LibStatus Vesker_NewTransactionId(TrackerClient* client, uint32_t* id);
 
 // ---- Transactions
+// Posts `record` under `id` (again, when the id already posts one): event 2 when confirmed.
+// -7002 when the id belongs to a transaction of another type, which is then gone.
 LibStatus Vesker_Insert(TrackerClient* client, uint32_t id, uint32_t recordKind, HashPrivate* record);
+// Searches with `query` under `id`: event 3 with the count, 4 per record, 5 when all are in.
 LibStatus Vesker_Search(TrackerClient* client, uint32_t id, uint32_t recordKind, uint32_t flags, HashPrivate* query);
 // Runs one idle pass, then reads the SEARCH under `id`: received (-1 while the answer is
 // outstanding), count and notified (outs may be null, 0 when none). Returns the change counter.
 uint32_t Vesker_GetSearchProgress(TrackerClient* client, uint32_t id, int32_t* received, uint32_t* count,
-                                  uint32_t* notified);
+                                  bool* notified);
 // Slot `index` of the SEARCH under `id`: null for an unknown id or another type; the empty record
 // past the slots or for a count-only search; a placeholder holding only "$KIND" until it arrives.
 HashPrivate* Vesker_GetSearchResult(TrackerClient* client, uint32_t id, uint32_t index);
-LibStatus Vesker_Cancel(TrackerClient* client, uint32_t id);  // -7005 when no transaction has the id
+// Gives up the transaction `id` (telling the server while online); -7005 for an unknown id.
+LibStatus Vesker_Cancel(TrackerClient* client, uint32_t id);
+// Sends a chat record through the server, to `target` or, when null, to every client it relays to.
 LibStatus Vesker_SendMessage(TrackerClient* client, const NetworkAddress* target, HashPrivate* record);
-HashPrivate* Vesker_GetMessage(TrackerClient* client);  // the oldest received message until the next call, or the empty record
-// With a null client: the standalone version query on its own small endpoint.
+// The oldest received message, kept until the next call; the empty record when none.
+HashPrivate* Vesker_GetMessage(TrackerClient* client);
+// Asks for the newest version of `product`; a null client asks on an endpoint of its own.
 LibStatus Vesker_RequestVersion(TrackerClient* client, const char* product);
+// The version record of `product`: "$PRODUCT" alone until the answer came. With a null client
+// null when the product was never asked for; with a client the empty record.
 HashPrivate* Vesker_GetVersionResult(TrackerClient* client, const char* product);
 
 // ---- NAT help

@@ -21,19 +21,19 @@ enum TrackerState : int32_t {
 };
 
 enum TrackerEvent : uint32_t {
-    kTrackerEventOffline = 0,        // went offline (any disconnect) or the login was refused
-    kTrackerEventOnline = 1,         // logged in
-    kTrackerEventInserted = 2,       // an INSERT was confirmed (transaction id)
-    kTrackerEventSearchCount = 3,    // a SEARCH answer told the match count
-    kTrackerEventSearchRecord = 4,   // a search result record arrived
-    kTrackerEventSearchDone = 5,     // all result records of a search are in
-    kTrackerEventSearchNotify = 6,   // a NOTIFY for a search arrived
-    kTrackerEventMessage = 7,        // a MESSAGE arrived
-    kTrackerEventVersion = 8,        // a VERSION answer arrived
-    kTrackerEventNatKind = 9,        // the NAT kind rose
-    kTrackerEventMatch = 10,         // the server relayed a MATCH request
-    kTrackerEventInvite = 11,        // the server relayed an INVITE request
-    kTrackerEventPortMapping = 12,   // a port mapping settled (mapping id)
+    kTrackerEventOffline = 0,       // went offline, or the login was refused
+    kTrackerEventOnline = 1,        // logged in
+    kTrackerEventInserted = 2,      // an INSERT was confirmed (its id)
+    kTrackerEventSearchCount = 3,   // a SEARCH answer told the count (its id)
+    kTrackerEventSearchRecord = 4,  // a search result record arrived (its id)
+    kTrackerEventSearchDone = 5,    // all result records of a search are in (its id)
+    kTrackerEventNotify = 6,        // a search has new matches (its id)
+    kTrackerEventMessage = 7,
+    kTrackerEventVersion = 8,
+    kTrackerEventNatKind = 9,
+    kTrackerEventMatch = 10,        // the server relayed a MATCH request
+    kTrackerEventInvite = 11,       // the server relayed an INVITE request
+    kTrackerEventPortMap = 12,
 };
 
 struct TrackerClient;
@@ -45,8 +45,8 @@ using TrackerEventProc = void (*)(TrackerClient* client, void* user, uint32_t id
 LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
                              const char* password, TrackerEventProc proc, void* userData, TrackerClient** out);
 // Mode 1 on the peer session's bound datagram endpoint, which stays the session's: the client
-// takes its buffers from the endpoint's free-receive queue and gets its datagrams through
-// TrackerClient_Claim.
+// takes its buffers from the endpoint's free-receive queue and gets its datagrams through the
+// filterDatagram hook (net/tracker.h).
 LibStatus TrackerClient_OpenShared(NetEndpoint* endpoint, const char* server, const char* kind, const char* user,
                                    const char* password, TrackerEventProc proc, void* userData, TrackerClient** out);
 LibStatus TrackerClient_Idle(TrackerClient* client);  // -7110 for good after a refused login
@@ -62,18 +62,3 @@ const char* TrackerClient_GetLastReason(const TrackerClient* client);  // the la
 void TrackerClient_GetProbeResult(const TrackerClient* client, NetworkAddress* from, NetworkAddress* seen);
 // The waiting time before the next login try after `silentSeconds` without data from the server.
 uint32_t TrackerClient_RetryWait(uint32_t silentSeconds);
-
-// ---- For the NAT classification and the public interface
-uint32_t TrackerClient_GetMode(const TrackerClient* client);
-NetEndpoint* TrackerClient_GetEndpoint(const TrackerClient* client);
-const NetworkAddress* TrackerClient_GetServer(const TrackerClient* client);
-const NetworkAddress* TrackerClient_GetProbeAddress(const TrackerClient* client);
-NetworkAddress* TrackerClient_PublicAddress(TrackerClient* client);  // "$ADDRESS" of the login; empty offline
-struct TrackerNatState* TrackerClient_Nat(TrackerClient* client);
-void TrackerClient_GetMotd(const TrackerClient* client, char* motd, char* motdUrl);  // 256 bytes each; outs optional
-void TrackerClient_Report(TrackerClient* client, uint32_t id, uint32_t event);  // to the owner, in-callback flag set
-// Copies a datagram that arrived on the shared endpoint into a buffer of the free queue and
-// queues it for the next idle step (any thread). False when no buffer was free: dropped.
-bool TrackerClient_Claim(TrackerClient* client, const void* data, uint32_t length, const NetworkAddress* source);
-// Sends a fixed text plain to `to` on the client's datagram endpoint.
-LibStatus TrackerClient_SendPlain(TrackerClient* client, const NetworkAddress* to, const char* text);

@@ -10,7 +10,9 @@
 #include "net/net_ascii_case.h"
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
+#include "net/net_stream.h"
 #include "net/peer_session.h"
+#include "net/tracker_private.h"
 #include "net/tracker_wire.h"
 
 namespace {
@@ -59,9 +61,8 @@ bool isLocalHost(uint32_t host) {
 
 // The local port of the client's endpoint: the bound port of a datagram endpoint or a stream.
 uint16_t endpointPort(TrackerClient* c) {
-    NetEndpoint* ep = TrackerClient_GetEndpoint(c);
     NetworkAddress bound;
-    if (!ep || NetEndpoint_GetBoundAddress(ep, &bound) != kLibErrNone) return 0;
+    if (!c->endpoint || NetEndpoint_GetBoundAddress(c->endpoint, &bound) != kLibErrNone) return 0;
     return portOf(&bound);
 }
 
@@ -154,10 +155,9 @@ void TrackerNat_ClearTable() { table().clear(); }
 // ---- Classification
 
 void TrackerNat_Classify(TrackerClient* c, const NetworkAddress* source, const char* seenText) {
-    TrackerNatState* nat = TrackerClient_Nat(c);
-    NetworkAddress* publicAddress = TrackerClient_PublicAddress(c);
-    const NetworkAddress* server = TrackerClient_GetServer(c);
-    const NetworkAddress* probe = TrackerClient_GetProbeAddress(c);
+    NetworkAddress* publicAddress = &c->publicAddress;
+    const NetworkAddress* server = &c->server;
+    const NetworkAddress* probe = &c->probe;
     NetworkAddress seen;
     const bool haveSeen = readAddress(seenText, &seen);
     if (!haveSeen) NetAddr_Clear(&seen);
@@ -165,30 +165,33 @@ void TrackerNat_Classify(TrackerClient* c, const NetworkAddress* source, const c
     uint32_t kind = kTrackerNatRestrictive;
     if (!NetAddr_IsEmpty(probe) && NetAddr_Equal(source, probe)) {
         if (haveSeen && NetAddr_Equal(&seen, publicAddress))
-            kind = nat->portRestricted ? kTrackerNatProtective : kTrackerNatConsistent;
+            kind = c->portRestricted ? kTrackerNatProtective : kTrackerNatConsistent;
     } else if (hostOf(source) != hostOf(server)) {
         kind = haveSeen && isLocalHost(hostOf(&seen)) ? kTrackerNatDirect : kTrackerNatPermissive;
     } else if (portOf(source) != portOf(server)) {
-        nat->portRestricted = true;
+        c->portRestricted = true;
     }
     if (haveSeen && NetAddr_IsEmpty(publicAddress)) NetAddr_Copy(publicAddress, &seen);
-    if (kind <= nat->kind) return;
-    nat->kind = kind;
+    if (kind <= c->natKind) return;
+    c->natKind = kind;
     TrackerNat_UpdateTable(kind, endpointPort(c), haveSeen ? portOf(&seen) : 0, haveSeen ? hostOf(&seen) : 0);
-    TrackerTransactions_ReinsertHosts(c);
+    TrackerTx_ReinsertHosts(c);
     TrackerClient_Report(c, 0, kTrackerEventNatKind);
 }
 
 void TrackerNat_SendProbes(TrackerClient* c) {
-    const NetworkAddress* probe = TrackerClient_GetProbeAddress(c);
-    if (TrackerClient_Nat(c)->kind > kTrackerNatRestrictive || NetAddr_IsEmpty(probe)) return;
-    if (TrackerClient_SendPlain(c, probe, kTrackerProbeText) == kLibErrNone)
-        TrackerClient_SendPlain(c, probe, kTrackerProbeText);
+    if (c->natKind > kTrackerNatRestrictive || NetAddr_IsEmpty(&c->probe) || !c->endpoint) return;
+    for (int i = 0; i < 2; ++i) {
+        MemHandle text = TrackerWire_FormatPlain("%s", kTrackerProbeText);
+        const LibStatus err = text ? NetEndpoint_SendHandle(c->endpoint, &c->probe, text) : kLibErrNoMemory;
+        if (text) Mem_DisposeHandle(text);
+        if (err != kLibErrNone) break;
+    }
 }
 
 // ---- INSERT
 
-LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate* record, HashPrivate* request, bool hostRecord) {
+LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate* record, HashPrivate* request) {
     const char* recordAddress = Hash_GetValue(record, "$ADDRESS", nullptr);
     NetworkAddress given;
     NetAddr_Clear(&given);
@@ -198,7 +201,7 @@ LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate* record, Hash
         if (!readAddress(recordAddress, &given)) return kLibErrNone;
         port = portOf(&given);
         host = hostOf(&given);
-    } else if (TrackerClient_GetMode(c) == kTrackerModeShared) {
+    } else if (c->mode == kTrackerModeShared) {
         port = endpointPort(c);
     } else {
         return kLibErrNone;
@@ -235,15 +238,6 @@ LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate* record, Hash
         ok = Hash_PrependString(request, "$PRIVATE", privateList.c_str()) == kLibErrNone;
     if (ok && name && !Hash_GetValue(record, "$NETWORK", nullptr))
         ok = Hash_PrependString(request, "$NETWORK", name) == kLibErrNone;
-    if (ok && hostRecord && !Hash_GetValue(record, "$ALIASES", nullptr)) {
-        std::string aliases;
-        for (const NetworkAddress& a : TrackerClient_Nat(c)->aliases) {
-            if (NetAddr_IsEmpty(&a)) continue;
-            if (!aliases.empty()) aliases += ",";
-            aliases += textOf(&a);
-        }
-        if (!aliases.empty()) ok = Hash_PrependString(request, "$ALIASES", aliases.c_str()) == kLibErrNone;
-    }
     return ok ? kLibErrNone : kLibErrNoMemory;
 }
 
@@ -257,11 +251,11 @@ TrackerNatKind Vesker_GetNatKind(TrackerClient* c, bool tcp, const NetworkAddres
     NetworkAddress found;
     NetAddr_Clear(&found);
     TrackerNatEntry entry;
-    if (TrackerClient_GetState(c) == kTrackerOffline) {
+    if (c->state == kTrackerOffline) {
         kind = kTrackerNatOffline;
-    } else if (!tcp && TrackerClient_GetMode(c) == kTrackerModeShared && portOf(local) == endpointPort(c)) {
-        kind = TrackerClient_Nat(c)->kind;
-        NetAddr_Copy(&found, TrackerClient_PublicAddress(c));
+    } else if (!tcp && c->mode == kTrackerModeShared && portOf(local) == endpointPort(c)) {
+        kind = c->natKind;
+        NetAddr_Copy(&found, &c->publicAddress);
     } else if (TrackerNat_LookupTable(portOf(local), hostOf(local), &entry)) {
         kind = entry.kind;
         if (entry.publicHost != 0) NetAddr_MakeIP(&found, entry.publicPort, entry.publicHost);
@@ -279,8 +273,7 @@ struct HostSearch {
     uint32_t kind = kTrackerNatUnknown;
 };
 
-bool visitForHost(void* user, HashPrivate* record) {
-    HostSearch* s = static_cast<HostSearch*>(user);
+bool visitForHost(HostSearch* s, HashPrivate* record) {
     const char* address = Hash_GetValue(record, "$ADDRESS", nullptr);
     if (address && std::strcmp(address, s->text) == 0) {
         s->matched = true;
@@ -295,21 +288,31 @@ bool visitForHost(void* user, HashPrivate* record) {
     return false;
 }
 
+// Every received record of the client's searches that are not count-only, until one decides.
+bool searchRecords(TrackerClient* c, HostSearch* s) {
+    for (TrackerTransaction* t = c->transactions; t; t = t->next) {
+        if (t->type != kTrackerTxSearch || t->countOnly) continue;
+        for (const TrackerResultSlot& slot : t->results)
+            if (slot.record && entryCount(slot.record) >= 2 && visitForHost(s, slot.record)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TrackerJoinAdvice Vesker_GetJoinAdvice(TrackerClient* c, bool tcp, const NetworkAddress* local,
                                        const NetworkAddress* target) {
-    if (TrackerClient_GetState(c) == kTrackerOffline || !target) return kTrackerJoinDirect;
+    if (!c || c->state == kTrackerOffline || !target) return kTrackerJoinDirect;
     const uint32_t own = Vesker_GetNatKind(c, tcp, local, nullptr);
     std::string text = textOf(target);
     HostSearch search{text.c_str()};
-    TrackerTransactions_ForEachResult(c, visitForHost, &search);
+    searchRecords(c, &search);
     if (!search.matched) {
         const size_t cut = text.find_first_of(":, ");
         if (cut == std::string::npos) return kTrackerJoinDirect;
         text.resize(cut);
         search = HostSearch{text.c_str()};
-        TrackerTransactions_ForEachResult(c, visitForHost, &search);
+        searchRecords(c, &search);
     }
     if (!search.matched || search.isPrivate) return kTrackerJoinDirect;
     return TrackerJoinAdvice(TrackerNat_Advice(search.kind, own));
@@ -326,7 +329,7 @@ bool Vesker_GetResultAddress(TrackerClient* c, uint32_t, HashPrivate* record, Ne
     uint32_t kind = network ? TrackerNat_KindFromName(network) : kTrackerNatUnknown;
     const char* address = Hash_GetValue(record, "$ADDRESS", nullptr);
     const char* privateText = Hash_GetValue(record, "$PRIVATE", nullptr);
-    if (readAddress(address, &answer) && c && hostOf(&answer) == hostOf(TrackerClient_PublicAddress(c)) &&
+    if (readAddress(address, &answer) && c && hostOf(&answer) == hostOf(&c->publicAddress) &&
         nonEmpty(privateText)) {
         // Both players behind one router: the other's private address on a network of ours.
         std::vector<NetworkAddress> privates;
@@ -372,12 +375,12 @@ bool TrackerNat_HelpRejoin(NetEndpoint* endpoint, const NetworkAddress* local, c
         // time-to-live to this one datagram.
         if (NT_gSessionHooks.sendLowTtlPing) NT_gSessionHooks.sendLowTtlPing(endpoint, target);
         Vesker_GetNatKind(c, false, local, &own);
-        TrackerTransactions_RequestJoin(c, true, false, &own, target);
+        TrackerTx_SendJoin(c, true, false, &own, target);
         return true;
     }
     if (advice == kTrackerJoinMatch) {
         Vesker_GetNatKind(c, false, local, &own);
-        TrackerTransactions_RequestJoin(c, false, false, &own, target);
+        TrackerTx_SendJoin(c, false, false, &own, target);
         Lib_Delay(1000);
     }
     return false;

@@ -3,23 +3,12 @@
 // tracker and its probe server see a client; the process-wide table of the public address that
 // belongs to each local port; and what the peer session is advised before a join. The public
 // calls are in net/tracker.h; this is what the client, the transactions and the tests use.
-#include <atomic>
 #include <cstdint>
 
 #include "lib/core/lib_errors.h"
 #include "lib/core/lib_hash.h"
 #include "net/net_address.h"
 #include "net/tracker.h"
-
-constexpr uint32_t kTrackerAliasSlots = 4;
-
-// A client's NAT fields.
-struct TrackerNatState {
-    uint32_t kind = kTrackerNatOffline;  // of the client's own endpoint; never falls while connected
-    bool portRestricted = false;         // a reply from the server's host came from another port
-    NetworkAddress aliases[kTrackerAliasSlots] = {};  // further public addresses of the shared endpoint
-    std::atomic<uint32_t> unreachableReports{0};      // from the peer session, taken by the next idle step
-};
 
 // One local port's public address, shared by all clients; entries are never removed.
 struct TrackerNatEntry {
@@ -49,23 +38,13 @@ void TrackerNat_Classify(TrackerClient* client, const NetworkAddress* source, co
 // twice to the probe address the login named.
 void TrackerNat_SendProbes(TrackerClient* client);
 
-// ---- For INSERT: the NAT fields put in front of `request` (which already carries "$KIND"),
-// from the kept `record` and the table entry of its address; nothing when there is none. 0, -7004.
-LibStatus TrackerNat_AddInsertFields(TrackerClient* client, HashPrivate* record, HashPrivate* request, bool hostRecord);
+// ---- For INSERT: the NAT fields ("$ADDRESS", "$PRIVATE", "$NETWORK") put in front of `request`
+// (which already carries "$KIND"), from the kept `record` and the table entry of its address;
+// nothing when there is none. 0, -7004.
+LibStatus TrackerNat_AddInsertFields(TrackerClient* client, HashPrivate* record, HashPrivate* request);
 
 // ---- From the public layer: the first open client on `endpoint`, or null.
 TrackerClient* TrackerPublic_ClientOn(NetEndpoint* endpoint);
 
 // ---- Hooks for the peer session (NT_gTrackerHooks)
 bool TrackerNat_HelpRejoin(NetEndpoint* endpoint, const NetworkAddress* local, const NetworkAddress* target);
-
-// ---- Provided by the transactions
-// Sends every HOST record of the client again; the first failure is returned.
-LibStatus TrackerTransactions_ReinsertHosts(TrackerClient* client);
-// An INVITE (or a MATCH with method "UDP"/"TCP") from `sender` to `target`, as a transaction of its own.
-LibStatus TrackerTransactions_RequestJoin(TrackerClient* client, bool invite, bool tcp, const NetworkAddress* sender,
-                                          const NetworkAddress* target);
-// Every received record of the client's SEARCH transactions that are not count-only, in order,
-// until `visit` answers true.
-using TrackerRecordVisitor = bool (*)(void* user, HashPrivate* record);
-void TrackerTransactions_ForEachResult(TrackerClient* client, TrackerRecordVisitor visit, void* user);

@@ -11,6 +11,7 @@
 #include "net/peer_session.h"
 #include "net/tracker.h"
 #include "net/tracker_nat.h"
+#include "net/tracker_private.h"
 #include "net/tracker_wire.h"
 
 namespace {
@@ -38,7 +39,7 @@ struct GlobalLock {
 TrackerClient* clientOnLocked(NetEndpoint* endpoint) {
     if (!endpoint) return nullptr;
     for (TrackerClient* c : clients())
-        if (TrackerClient_GetMode(c) == kTrackerModeShared && TrackerClient_GetEndpoint(c) == endpoint) return c;
+        if (c->mode == kTrackerModeShared && c->endpoint == endpoint) return c;
     return nullptr;
 }
 
@@ -61,14 +62,26 @@ bool hookSessionClosing(NetEndpoint* endpoint) {
     return clientOnLocked(endpoint) != nullptr;
 }
 
+// Copies a claimed datagram into a buffer of the shared free queue for the client's next idle
+// step; with no free buffer it is dropped.
+void claim(TrackerClient* c, const void* data, uint32_t length, const NetworkAddress* source) {
+    NetBuffer* b = NetBuffer_Take(c->sharedFree);
+    if (!b) return;
+    NetDatagramBuffer* d = NetBuffer_AsDatagram(b);
+    d->length = std::min(length, d->capacity);
+    std::memcpy(NetBuffer_Data(d), data, d->length);
+    NetAddr_Copy(&d->address, source);
+    Queue_Enqueue(&c->pending, &b->link);
+}
+
 bool hookFilterDatagram(NetEndpoint* endpoint, const void* data, uint32_t length, const NetworkAddress* source) {
     GlobalLock lock;
     TrackerClient* c = clientOnLocked(endpoint);
     if (!c) return false;
     const bool claimed =
-        NetAddr_Equal(source, TrackerClient_GetServer(c)) ||
+        NetAddr_Equal(source, &c->server) ||
         (length >= kProbeAnswerLength && std::memcmp(data, "VESKER RESULT PROBE", kProbeAnswerLength) == 0);
-    if (claimed) TrackerClient_Claim(c, data, length, source);  // with no free buffer it is dropped
+    if (claimed) claim(c, data, length, source);
     return claimed;
 }
 
@@ -76,8 +89,8 @@ bool hookAddressUnreachable(const NetworkAddress* address) {
     GlobalLock lock;
     bool matched = false;
     for (TrackerClient* c : clients())
-        if (NetAddr_Equal(address, TrackerClient_GetServer(c))) {
-            TrackerClient_Nat(c)->unreachableReports.fetch_add(1);
+        if (NetAddr_Equal(address, &c->server)) {
+            c->unreachableReports.fetch_add(1);
             matched = true;
         }
     return matched;
@@ -85,12 +98,11 @@ bool hookAddressUnreachable(const NetworkAddress* address) {
 
 // A re-bound shared endpoint: its further public addresses, and the HOST records again.
 LibStatus afterRebind(TrackerClient* c) {
-    NetEndpoint* endpoint = TrackerClient_GetEndpoint(c);
-    NetEndpoint* expected = endpoint;
-    if (!endpoint || !g_rebound.compare_exchange_strong(expected, nullptr)) return kLibErrNone;
+    NetEndpoint* expected = c->endpoint;
+    if (!c->endpoint || !g_rebound.compare_exchange_strong(expected, nullptr)) return kLibErrNone;
     if (!NT_gSessionHooks.getRecentAddresses) return kLibErrNone;
-    NT_gSessionHooks.getRecentAddresses(endpoint, TrackerClient_Nat(c)->aliases, kTrackerAliasSlots);
-    return TrackerTransactions_ReinsertHosts(c);
+    NT_gSessionHooks.getRecentAddresses(c->endpoint, c->aliases, kTrackerAliasSlots);
+    return TrackerTx_ReinsertHosts(c);
 }
 
 }  // namespace
@@ -105,8 +117,13 @@ LibStatus Vesker_Startup() {
     Lib_AddIdleProc(Vesker_IdleAll);  // once; the runtime keeps each procedure once
     if (!NetEndpoint_IsNetworkStarted(kNetworkTcpIp))
         if (const LibStatus err = NetEndpoint_Startup(1); err != kLibErrNone) return err;
-    NT_gTrackerHooks = {hookAddressChanged, hookSessionClosing, hookFilterDatagram, TrackerNat_HelpRejoin,
-                        hookAddressUnreachable};
+    gTrackerStartup = Vesker_Startup;
+    gTrackerInsertNatFields = TrackerNat_AddInsertFields;
+    // The peer session reads the slots under the global lock, on its notifier thread too.
+    GlobalLock lock;
+    if (NT_gTrackerHooks.filterDatagram != hookFilterDatagram)
+        NT_gTrackerHooks = {hookAddressChanged, hookSessionClosing, hookFilterDatagram, TrackerNat_HelpRejoin,
+                            hookAddressUnreachable};
     return kLibErrNone;
 }
 
@@ -115,11 +132,12 @@ void Vesker_IdleAll() {
     const std::vector<TrackerClient*> snapshot = clients();
     for (TrackerClient* c : snapshot)
         if (isListed(c)) Vesker_Idle(c);
+    TrackerVersion_PollStandalone();
 }
 
 LibStatus Vesker_Idle(TrackerClient* c) {
     const LibStatus err = TrackerClient_Idle(c);
-    if (err == kNetErrRefused || TrackerClient_GetMode(c) != kTrackerModeShared) return err;
+    if (err == kNetErrRefused || c->mode != kTrackerModeShared) return err;
     const LibStatus rebind = afterRebind(c);
     return err != kLibErrNone ? err : rebind;
 }
@@ -161,11 +179,30 @@ void Vesker_Close(TrackerClient* c, bool orderly) {
 }
 
 uint32_t Vesker_GetStatus(TrackerClient* c, char* motd, char* motdUrl) {
-    TrackerClient_GetMotd(c, motd, motdUrl);
-    switch (TrackerClient_GetState(c)) {
+    if (motd) Str_CopyN(motd, c->motd, kTrackerFieldSize);
+    if (motdUrl) Str_CopyN(motdUrl, c->motdUrl, kTrackerFieldSize);
+    switch (c->state) {
         case kTrackerOffline: return kTrackerStatusOffline;
         case kTrackerRefused: return kTrackerStatusFailed;
         case kTrackerOnline: return kTrackerStatusOnline;
         default: return kTrackerStatusConnecting;
     }
+}
+
+LibStatus Vesker_NewTransactionId(TrackerClient* c, uint32_t* id) {
+    const uint32_t next = TrackerTx_NewId(c);
+    if (id) *id = next;
+    return kLibErrNone;
+}
+
+uint32_t Vesker_GetSearchProgress(TrackerClient* c, uint32_t id, int32_t* received, uint32_t* count, bool* notified) {
+    if (received) *received = 0;
+    if (count) *count = 0;
+    if (notified) *notified = false;
+    Lib_Idle();
+    return TrackerTx_SearchProgress(c, id, received, count, notified);
+}
+
+HashPrivate* Vesker_GetSearchResult(TrackerClient* c, uint32_t id, uint32_t index) {
+    return TrackerTx_SearchResult(c, id, index);
 }

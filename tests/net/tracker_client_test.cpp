@@ -10,6 +10,7 @@
 #include "net/tracker_settings.h"
 #include "net_test_guard.h"
 #include "test_tracker.h"
+#include "tracker_test_support.h"
 #include "transport_test_support.h"
 
 namespace {
@@ -21,16 +22,7 @@ protected:
     void SetUp() override {
         Lib_SetClockSource(&clock);
         TransportTest::SetUp();
-        NetNameLookup counting;
-        counting.hostsForName = [this](const std::string&, uint32_t*, int) {
-            ++lookups;
-            return 0;
-        };
-        counting.nameForHost = [this](uint32_t, std::string*) {
-            ++lookups;
-            return false;
-        };
-        NetEndpoint_SetNameLookup(counting);
+        NetEndpoint_SetNameLookup(tracker_test::countingLookup(&lookups));
         ASSERT_TRUE(tracker.ok());
         NET_TEST_GUARD((netfake::NetTestTargets{tracker.udpText(), "none", "", &table}));
     }

@@ -514,6 +514,13 @@ void TestTracker::SendForgedProbe(Peer to, const std::string& furtherLines) {
     SendTo(probe3_.get(), to, text);
 }
 
+void TestTracker::SendProbeAnswer(Peer to, int from, const std::string& seen) {
+    const std::string text = "VESKER RESULT PROBE $ADDRESS=" + seen + " ";
+    const int fds[] = {probe2_.get(), probeOtherPort_.get(), probe3_.get()};
+    sent_.push_back(text);
+    SendTo(fds[from], to, text);
+}
+
 void TestTracker::SendProbeAnswers(Peer to) {
     const std::string text = "VESKER RESULT PROBE $ADDRESS=" + to.Text() + " ";
     for (int fd : {probe2_.get(), probeOtherPort_.get(), probe3_.get()}) {
