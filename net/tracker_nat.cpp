@@ -214,7 +214,9 @@ LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate* record, Hash
     const std::string published = entry.kind > kTrackerNatRestrictive ? textOf(&entryPublic) : std::string();
     std::string privateList;
     if (host != 0) {
-        privateList = published.empty() ? textOf(&given) : published;
+        // The given address stays the private one, also when the public one replaces it in
+        // "$ADDRESS": a player behind the same router reaches it only there.
+        privateList = textOf(&given);
     } else {
         NetworkAddress locals[kLocalAddressLimit];
         const uint32_t n = localAddresses(locals);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,15 +13,54 @@
 #include "net/net_datagram.h"
 #include "net/peer_session.h"
 #include "net/tracker_private.h"
+#include "platform/net_socket.h"
 #include "tracker_test_support.h"
 
 namespace {
 
 using namespace transport_test;
 
+// The system's sockets, noting the time-to-live each datagram left with.
+class TtlSockets : public platform::DatagramSockets {
+public:
+    struct Sent {
+        uint32_t ttl;
+        std::string text;
+        platform::Ipv4Address to;
+    };
+    bool setTimeToLive(int fd, uint32_t ttl) override {
+        if (!DatagramSockets::setTimeToLive(fd, ttl)) return false;
+        std::lock_guard<std::mutex> hold(guard_);
+        ttl_[fd] = ttl;
+        return true;
+    }
+    platform::SocketStatus sendTo(int fd, const platform::Ipv4Address& to, const void* data, size_t length) override {
+        {
+            std::lock_guard<std::mutex> hold(guard_);
+            const auto it = ttl_.find(fd);
+            sent_.push_back({it == ttl_.end() ? 64u : it->second, std::string(static_cast<const char*>(data), length), to});
+        }
+        return DatagramSockets::sendTo(fd, to, data, length);
+    }
+    std::vector<Sent> sent() {
+        std::lock_guard<std::mutex> hold(guard_);
+        return sent_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> hold(guard_);
+        sent_.clear();
+    }
+
+private:
+    std::mutex guard_;
+    std::map<int, uint32_t> ttl_;
+    std::vector<Sent> sent_;
+};
+
 class TrackerPublicTest : public tracker_test::LoopbackTracker {
 protected:
     void SetUp() override {
+        settings.datagramSockets = &sockets;
         LoopbackTracker::SetUp();
         ASSERT_EQ(NT_Startup(), 0);
         own = loopback();
@@ -51,6 +92,7 @@ protected:
         return std::string(buffer, length);
     }
 
+    TtlSockets sockets;
     NT_Session session = nullptr;
     NetEndpoint* endpoint = nullptr;
     NetworkAddress own{};
@@ -159,6 +201,151 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
     openOwn();
     ASSERT_TRUE(pump([&] { return Vesker_GetStatus(client, nullptr, nullptr) == kTrackerStatusFailed; }));
     EXPECT_EQ(Vesker_Idle(client), -7110);
+}
+
+netfake::Message hostRecord(const std::string& address, const std::string& network, const std::string& privates = "") {
+    netfake::Message m;
+    netfake::Set(m, "$KIND", "ZARNOK");
+    if (!address.empty()) netfake::Set(m, "$ADDRESS", address);
+    if (!network.empty()) netfake::Set(m, "$NETWORK", network);
+    if (!privates.empty()) netfake::Set(m, "$PRIVATE", privates);
+    return m;
+}
+
+class TrackerJoinTest : public TrackerPublicTest {
+protected:
+    // The hosts a search lists, and a search for them that has every record in.
+    void listHosts() {
+        tracker.AddRecord("HOST", hostRecord("127.0.0.7:5000", "Consistent"));
+        tracker.AddRecord("HOST", hostRecord("127.0.0.8:5000", "Restrictive"));
+        tracker.AddRecord("HOST", hostRecord("127.0.0.9:5000", "Protective"));
+        tracker.AddRecord("HOST", hostRecord("127.0.0.10:5000", "Consistent", "192.168.1.40:5000"));
+        tracker.AddRecord("HOST", hostRecord("127.0.0.11", "Consistent"));
+        HashPrivate* query = Hash_New(kHashExtended);
+        ASSERT_EQ(Vesker_Search(client, 7, kTrackerRecordHost, 0, query), 0);
+        Hash_Dispose(query);
+        ASSERT_TRUE(pump([&] {
+            int32_t received = 0;
+            uint32_t count = 0;
+            Vesker_GetSearchProgress(client, 7, &received, &count, nullptr);
+            return count == 5 && received == 5;
+        }));
+    }
+};
+
+TEST_F(TrackerJoinTest, AdviceFromTheSearchRecordOfTheTarget) {
+    openOwn();
+    ASSERT_TRUE(online());
+    listHosts();
+    struct Case {
+        uint32_t own;
+        NetworkAddress target;
+        uint32_t advice;
+    };
+    const Case cases[] = {
+        {kTrackerNatConsistent, ip(127, 0, 0, 7, 5000), kTrackerJoinMatch},
+        {kTrackerNatRestrictive, ip(127, 0, 0, 7, 5000), kTrackerJoinFails},
+        {kTrackerNatPermissive, ip(127, 0, 0, 7, 5000), kTrackerJoinInvite},
+        {kTrackerNatPermissive, ip(127, 0, 0, 8, 5000), kTrackerJoinInvite},
+        {kTrackerNatConsistent, ip(127, 0, 0, 8, 5000), kTrackerJoinFails},
+        {kTrackerNatRestrictive, ip(127, 0, 0, 9, 5000), kTrackerJoinMatch},
+        {kTrackerNatConsistent, ip(192, 168, 1, 40, 5000), kTrackerJoinDirect},  // listed only privately
+        {kTrackerNatConsistent, ip(127, 0, 0, 11, 13698), kTrackerJoinMatch},     // found by its host alone
+        {kTrackerNatConsistent, ip(127, 0, 0, 12, 5000), kTrackerJoinDirect},     // not listed
+    };
+    uint16_t localPort = 6000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(text(c.target) + " own " + std::to_string(c.own));
+        const NetworkAddress local = ip(192, 168, 1, 20, ++localPort);
+        TrackerNat_UpdateTable(c.own, port(localPort), 0, 0);
+        EXPECT_EQ(Vesker_GetJoinAdvice(client, false, &local, &c.target), c.advice);
+    }
+}
+
+TEST_F(TrackerJoinTest, BeforeAJoinTheSharedClientOpensTheWay) {
+    openShared();
+    ASSERT_TRUE(online());
+    ASSERT_TRUE(pump([&] { return client->natKind == kTrackerNatDirect; }));
+    listHosts();
+    const std::string self = text(own);
+    sockets.clear();
+    tracker.ClearLog();
+
+    // A CONSISTENT host and a DIRECT side: the low time-to-live datagram, then an INVITE.
+    const NetworkAddress consistent = ip(127, 0, 0, 7, 5000);
+    EXPECT_TRUE(NT_gTrackerHooks.helpRejoin(endpoint, &own, &consistent));
+    ASSERT_TRUE(pump([&] { return !tracker.ArrivalsOf("INVITE").empty(); }));
+    const auto invite = tracker.ArrivalsOf("INVITE")[0].message;
+    EXPECT_EQ(netfake::Get(invite, "$SENDER"), self);
+    EXPECT_EQ(netfake::Get(invite, "$TARGET"), "127.0.0.7:5000");
+    size_t pings = 0;
+    for (const TtlSockets::Sent& d : sockets.sent()) {
+        if (d.text == "VESKER RESULT PING") {
+            ++pings;
+            EXPECT_EQ(d.ttl, 2u);
+        } else {
+            EXPECT_NE(d.ttl, 2u) << "only the ping leaves with the low time-to-live";
+        }
+    }
+    EXPECT_EQ(pings, 1u);
+
+    // A PROTECTIVE host: a MATCH with method UDP, then the answer false after the pause.
+    const NetworkAddress protective = ip(127, 0, 0, 9, 5000);
+    EXPECT_FALSE(NT_gTrackerHooks.helpRejoin(endpoint, &own, &protective));
+    ASSERT_TRUE(pump([&] { return !tracker.ArrivalsOf("MATCH").empty(); }));
+    const auto match = tracker.ArrivalsOf("MATCH")[0].message;
+    EXPECT_EQ(netfake::Get(match, "$SENDER"), self);
+    EXPECT_EQ(netfake::Get(match, "$TARGET"), "127.0.0.9:5000");
+    EXPECT_EQ(netfake::Get(match, "$METHOD"), "UDP");
+
+    // Nothing known, or another endpoint: nothing is sent.
+    tracker.ClearLog();
+    const NetworkAddress unknown = ip(127, 0, 0, 12, 5000);
+    EXPECT_FALSE(NT_gTrackerHooks.helpRejoin(endpoint, &own, &unknown));
+    EXPECT_FALSE(NT_gTrackerHooks.helpRejoin(nullptr, &own, &consistent));
+    tracker.Poll(20);
+    EXPECT_TRUE(tracker.ArrivalsOf("INVITE").empty());
+    EXPECT_TRUE(tracker.ArrivalsOf("MATCH").empty());
+}
+
+TEST_F(TrackerPublicTest, HostRecordsCarryTheNatFieldsAndGoOutAgainWhenTheKindRises) {
+    tracker.script().probes = false;
+    openShared();
+    ASSERT_TRUE(online());
+    HashPrivate* record = Hash_New(kHashExtended);
+    Hash_AppendString(record, "$NAME", "Ann");
+    ASSERT_EQ(Vesker_Insert(client, 1, kTrackerRecordHost, record), 0);
+    Hash_Dispose(record);
+    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 1; }));
+    // RESTRICTIVE: no published address; the private list is every interface address but loopback.
+    const std::string portText = std::to_string(portNumber(own));
+    auto insert = tracker.ArrivalsOf("INSERT")[0].message;
+    EXPECT_FALSE(netfake::Has(insert, "$ADDRESS"));
+    EXPECT_EQ(netfake::Get(insert, "$PRIVATE"), "192.168.1.20:" + portText);
+    EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Restrictive");
+
+    // The probe host sees the same address: CONSISTENT, and the record goes out again.
+    tracker.SendProbeAnswer(sessionPeer, 0, text(own));
+    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 2; }));
+    EXPECT_EQ(client->natKind, kTrackerNatConsistent);
+    insert = tracker.ArrivalsOf("INSERT")[1].message;
+    EXPECT_FALSE(netfake::Has(insert, "$ADDRESS"));  // the server writes it for a record without one
+    EXPECT_EQ(netfake::Get(insert, "$PRIVATE"), "192.168.1.20:" + portText);
+    EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Consistent");
+    EXPECT_EQ(netfake::Get(insert, "$NAME"), "Ann");
+    EXPECT_EQ(std::count(events.begin(), events.end(), kTrackerEventNatKind), 2);
+
+    // A record naming its own local address: the public one is published in its place, and the
+    // local one is the private address.
+    record = Hash_New(kHashExtended);
+    Hash_AppendString(record, "$ADDRESS", ("192.168.1.20:" + portText).c_str());
+    ASSERT_EQ(Vesker_Insert(client, 1, kTrackerRecordHost, record), 0);
+    Hash_Dispose(record);
+    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 3; }));
+    insert = tracker.ArrivalsOf("INSERT")[2].message;
+    EXPECT_EQ(netfake::Get(insert, "$ADDRESS"), text(own));
+    EXPECT_EQ(netfake::Get(insert, "$PRIVATE"), "192.168.1.20:" + portText);
+    EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Consistent");
 }
 
 // The notifier thread offers every datagram to the filter while the main thread opens and closes
