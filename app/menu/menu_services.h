@@ -13,6 +13,7 @@
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 
+class NetworkLobby;
 class NetworkSession;
 class SoundSink;
 
@@ -47,6 +48,7 @@ public:
     virtual SoundSink* getSoundSystem() = 0;                    // none before it exists
     virtual MenuGameServices* getGameServices() = 0;            // none before it exists
     virtual NetworkSession* getNetworkSession() = 0;            // none while networking is off
+    virtual NetworkLobby* getNetworkLobby() { return nullptr; } // the same session's lobby side; none likewise
     virtual uint32_t getNetworkTimestamp() = 0;
     virtual bool startNetworking(const std::string& playerName) = 0;
     virtual void stopNetworking() = 0;

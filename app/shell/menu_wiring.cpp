@@ -47,6 +47,10 @@ public:
     SoundSink* getSoundSystem() override { return app_.getSoundSystem(); }
     MenuGameServices* getGameServices() override { return game_; }
     NetworkSession* getNetworkSession() override { return app_.getNetworkSession(); }
+    NetworkLobby* getNetworkLobby() override {
+        AppNetworkSession* session = app_.getAppNetworkSession();
+        return session ? session->getLobby() : nullptr;
+    }
     uint32_t getNetworkTimestamp() override { return app_.getNetworkTimestamp(); }
     bool startNetworking(const std::string& playerName) override { return app_.startNetworking(playerName); }
     void stopNetworking() override { app_.stopNetworking(); }
