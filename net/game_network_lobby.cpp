@@ -126,14 +126,14 @@ bool GameNetworkSession::search() {
     return tracker_.search(veskerRef_, id, kRecordKindHost, kSearchNotify, query.get()) == kLibErrNone;
 }
 
-uint32_t GameNetworkSession::countResults() const {
+int32_t GameNetworkSession::countResults() {
     if (!lobbyReady() || !oldSearch_) return 0;
     uint32_t count = 0;
     tracker_.getSearchProgress(veskerRef_, oldSearch_, nullptr, &count, nullptr);
-    return count;
+    return int32_t(count);
 }
 
-HashPrivate* GameNetworkSession::getResultByIndex(uint32_t index) const {
+HashPrivate* GameNetworkSession::resultAt(uint32_t index) const {
     if (!lobbyReady() || !oldSearch_) return nullptr;
     return tracker_.getSearchResult(veskerRef_, oldSearch_, index);
 }
@@ -202,7 +202,7 @@ bool GameNetworkSession::isMyResult(HashPrivate* r) const {
     return false;
 }
 
-HashPrivate* GameNetworkSession::isAddressStillListedOnTracker(const NetworkAddress& address) const {
+HashPrivate* GameNetworkSession::findListedRecord(const NetworkAddress& address) const {
     if (!veskerRef_ || !oldSearch_) return nullptr;
     const std::string wanted = addressText(address);
     for (uint32_t i = 0;; ++i) {
@@ -217,12 +217,11 @@ HashPrivate* GameNetworkSession::isAddressStillListedOnTracker(const NetworkAddr
 
 // ---- Chat
 
-bool GameNetworkSession::message(const char* text, const char* sender) {
+bool GameNetworkSession::message(const std::string& text, const std::string& sender) {
     if (!lobbyReady()) return false;
-    if (!text || !*text) return true;
+    if (text.empty()) return true;
     Record r = parseConstant(kRecordHead);
-    if (!r || Hash_AppendString(r.get(), "$NAME", sender ? sender : "") ||
-        Hash_AppendString(r.get(), "$MESSAGE", text))
+    if (!r || Hash_AppendString(r.get(), "$NAME", sender.c_str()) || Hash_AppendString(r.get(), "$MESSAGE", text.c_str()))
         return false;
     const bool sent = tracker_.sendMessage(veskerRef_, nullptr, r.get()) == kLibErrNone;
     Hash_AppendString(r.get(), "$LOCAL", "1");
@@ -231,13 +230,13 @@ bool GameNetworkSession::message(const char* text, const char* sender) {
     return sent;
 }
 
-int GameNetworkSession::countMessages() const {
+int32_t GameNetworkSession::countMessages() {
     int n = 0;
     for (HashPrivate* m : messages_) n += m != nullptr;
     return n;
 }
 
-HashPrivate* GameNetworkSession::getMessageByIndex(int index) const {
+HashPrivate* GameNetworkSession::messageAt(int index) const {
     if (index < 0 || index >= kChatSlots) return nullptr;
     return messages_[size_t(kChatSlots - 1 - index)];
 }
@@ -292,10 +291,10 @@ bool GameNetworkSession::cancel(const NetworkAddress& address) {
     return sendTrackerMessage(&address, r.get());
 }
 
-bool GameNetworkSession::refuse(const NetworkAddress& address, const char* reason) {
+bool GameNetworkSession::refuse(const NetworkAddress& address, const std::string& reason) {
     if (!lobbyReady()) return false;
     Record r = parseConstant(kRecordHead);
-    if (!r || Hash_AppendString(r.get(), "$REFUSE", reason ? reason : "")) return false;
+    if (!r || Hash_AppendString(r.get(), "$REFUSE", reason.c_str())) return false;
     return sendTrackerMessage(&address, r.get());
 }
 
@@ -308,7 +307,7 @@ NetworkAddress GameNetworkSession::endpointLocalAddress() const {
     return local;
 }
 
-bool GameNetworkSession::CouldMyNATCauseMyServerToBeLonely() const {
+bool GameNetworkSession::CouldMyNATCauseMyServerToBeLonely() {
     if (!lobbyReady()) return false;
     const NetworkAddress local = endpointLocalAddress();
     const uint32_t kind = tracker_.getNatKind(veskerRef_, false, &local, nullptr);
@@ -321,23 +320,23 @@ uint32_t GameNetworkSession::joinAdvice(const NetworkAddress& address) const {
     return tracker_.getJoinAdvice(veskerRef_, false, &local, &address);
 }
 
-bool GameNetworkSession::DoesVeskerThinkJoiningThisAddressWillFail(const NetworkAddress& address) const {
+bool GameNetworkSession::DoesVeskerThinkJoiningThisAddressWillFail(const NetworkAddress& address) {
     return joinAdvice(address) == 4;
 }
 
-bool GameNetworkSession::DoesVeskerNeedToHelpMeJoinThisAddress(const NetworkAddress& address) const {
+bool GameNetworkSession::DoesVeskerNeedToHelpMeJoinThisAddress(const NetworkAddress& address) {
     return joinAdvice(address) != 0;
 }
 
-bool GameNetworkSession::DoesVeskerThinkJoiningThisHostWillFail(const char* hostText) const {
+bool GameNetworkSession::DoesVeskerThinkJoiningThisHostWillFail(const std::string& host) {
     NetworkAddress address;
-    if (!hostText || NetAddr_FromText(kNetworkTcpIp, hostText, &address) != kLibErrNone) return false;
+    if (host.empty() || NetAddr_FromText(kNetworkTcpIp, host.c_str(), &address) != kLibErrNone) return false;
     return DoesVeskerThinkJoiningThisAddressWillFail(address);
 }
 
-bool GameNetworkSession::DoesVeskerNeedToHelpMeJoinThisHost(const char* hostText) const {
+bool GameNetworkSession::DoesVeskerNeedToHelpMeJoinThisHost(const std::string& host) {
     NetworkAddress address;
-    if (!hostText || NetAddr_FromText(kNetworkTcpIp, hostText, &address) != kLibErrNone) return false;
+    if (host.empty() || NetAddr_FromText(kNetworkTcpIp, host.c_str(), &address) != kLibErrNone) return false;
     return DoesVeskerNeedToHelpMeJoinThisAddress(address);
 }
 
@@ -424,20 +423,19 @@ bool senderAddress(HashPrivate* record, NetworkAddress* from) {
 }
 }  // namespace
 
-void GameNetworkSession::onInvite(HashPrivate* record) {
-    NetworkAddress from;
-    if (!senderAddress(record, &from)) return;
-    const char* location = field(record, "$LOCATION");
-    const Text place = location ? nonEmpty(lastPlacePart(location).c_str()) : std::nullopt;
-    if (NetSessionDelegate* d = currentDelegate()) d->handleInvite(from, nonEmpty(field(record, "$NAME")), place);
-}
+void GameNetworkSession::onInvite(HashPrivate* record) { onInviteOrCancel(record, true); }
+void GameNetworkSession::onCancel(HashPrivate* record) { onInviteOrCancel(record, false); }
 
-void GameNetworkSession::onCancel(HashPrivate* record) {
+void GameNetworkSession::onInviteOrCancel(HashPrivate* record, bool invite) {
     NetworkAddress from;
     if (!senderAddress(record, &from)) return;
     const char* location = field(record, "$LOCATION");
     const Text place = location ? nonEmpty(lastPlacePart(location).c_str()) : std::nullopt;
-    if (NetSessionDelegate* d = currentDelegate()) d->handleCancel(from, nonEmpty(field(record, "$NAME")), place);
+    const Text name = nonEmpty(field(record, "$NAME"));
+    NetSessionDelegate* d = currentDelegate();
+    if (!d) return;
+    if (invite) d->handleInvite(from, name, place);
+    else d->handleCancel(from, name, place);
 }
 
 void GameNetworkSession::onRefuse(HashPrivate* record) {
@@ -453,3 +451,72 @@ void GameNetworkSession::onProbe() {
     const uint32_t kind = tracker_.getNatKind(veskerRef_, false, &local, nullptr);
     if (NetSessionDelegate* d = currentDelegate()) d->handleProbe(kind);
 }
+
+// ---- The lobby as the menus call it: records travel as copies of their entries
+
+namespace {
+
+std::optional<LobbyRecord> copyRecord(HashPrivate* r) {
+    if (isEmptyRecord(r)) return std::nullopt;
+    LobbyRecord out;
+    const char* key = nullptr;
+    const char* value = nullptr;
+    for (size_t i = 0; Hash_GetEntryAt(r, i, &key, &value); ++i) out.entries.emplace_back(key ? key : "", value ? value : "");
+    return out;
+}
+
+// A table holding the copy's entries again, each added as it stands (nothing is parsed).
+Record tableOf(const LobbyRecord& record) {
+    Record t(Hash_New(kHashExtended));
+    if (!t) return t;
+    for (const auto& [key, value] : record.entries)
+        if (Hash_AppendString(t.get(), key.c_str(), value.c_str()) != kLibErrNone) return Record();
+    return t;
+}
+
+}  // namespace
+
+std::optional<LobbyRecord> GameNetworkSession::getResultByIndex(int32_t index) {
+    return index < 0 ? std::nullopt : copyRecord(resultAt(uint32_t(index)));
+}
+std::optional<LobbyRecord> GameNetworkSession::getMessageByIndex(int32_t index) { return copyRecord(messageAt(index)); }
+std::optional<LobbyRecord> GameNetworkSession::isAddressStillListedOnTracker(const NetworkAddress& address) {
+    return copyRecord(findListedRecord(address));
+}
+
+GameNetworkSession::Text GameNetworkSession::getNameFromResult(const LobbyRecord& r) {
+    return getNameFromResult(tableOf(r).get());
+}
+GameNetworkSession::Text GameNetworkSession::getOpponentFromResult(const LobbyRecord& r) {
+    return getOpponentFromResult(tableOf(r).get());
+}
+GameNetworkSession::Text GameNetworkSession::getVersionFromResult(const LobbyRecord& r) {
+    return getVersionFromResult(tableOf(r).get());
+}
+std::string GameNetworkSession::getLocationFromResult(const LobbyRecord& r) {
+    return getLocationFromResult(tableOf(r).get());
+}
+std::string GameNetworkSession::getAddressFromResult(const LobbyRecord& r) {
+    return getAddressFromResult(tableOf(r).get());
+}
+bool GameNetworkSession::getRawAddressFromResult(const LobbyRecord& r, NetworkAddress& address) {
+    return getRawAddressFromResult(tableOf(r).get(), &address);
+}
+bool GameNetworkSession::getIgnoreFlagFromResult(const LobbyRecord& r) {
+    return getIgnoreFlagFromResult(tableOf(r).get());
+}
+uint32_t GameNetworkSession::getIdleSinceFromResult(const LobbyRecord& r) {
+    return getIdleSinceFromResult(tableOf(r).get());
+}
+GameNetworkSession::Text GameNetworkSession::getTimeFromResult(const LobbyRecord& r) {
+    return getTimeFromResult(tableOf(r).get());
+}
+bool GameNetworkSession::isMyResult(const LobbyRecord& r) { return isMyResult(tableOf(r).get()); }
+GameNetworkSession::Text GameNetworkSession::getLabelFromMessage(const LobbyRecord& m) {
+    return getLabelFromMessage(tableOf(m).get());
+}
+GameNetworkSession::Text GameNetworkSession::getFieldFromMessage(const LobbyRecord& m) {
+    return getFieldFromMessage(tableOf(m).get());
+}
+bool GameNetworkSession::inviteHash(const LobbyRecord& r) { return inviteHash(tableOf(r).get()); }
+bool GameNetworkSession::joinHash(const LobbyRecord& r) { return joinHash(tableOf(r).get()); }

@@ -486,15 +486,16 @@ const PingEntry* GameNetworkSession::findPingEntry(const std::string& key) const
     return nullptr;
 }
 
-uint32_t GameNetworkSession::getPingForHost(const char* hostText) const {
-    if (!hostText || !*hostText) return 0;
-    const PingEntry* e = findPingEntry(hostKey(hostText));
+uint32_t GameNetworkSession::pingFor(const std::string& host) const {
+    if (host.empty()) return 0;
+    const PingEntry* e = findPingEntry(hostKey(host.c_str()));
     return e ? e->roundTrip : 0;
 }
 
+uint32_t GameNetworkSession::getPingForHost(const std::string& host) { return pingFor(host); }
+
 uint32_t GameNetworkSession::getPingTime(const NetworkAddress* address) const {
-    if (!address) return 0;
-    return getPingForHost(addressText(*address).c_str());
+    return address ? pingFor(addressText(*address)) : 0;
 }
 
 void GameNetworkSession::addPingHost(const std::string& text) {

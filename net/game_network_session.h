@@ -30,6 +30,7 @@
 #include "net/game_tracker_calls.h"
 #include "net/net_address.h"
 #include "net/net_session_delegate.h"
+#include "net/network_lobby.h"
 #include "net/network_packet.h"
 #include "net/peer_session.h"
 
@@ -58,7 +59,7 @@ enum : int32_t {
     kDisconnectUnexpectedPacket = -8,
 };
 
-class GameNetworkSession : public std::enable_shared_from_this<GameNetworkSession> {
+class GameNetworkSession : public NetworkLobby, public std::enable_shared_from_this<GameNetworkSession> {
 public:
     using Text = std::optional<std::string>;
     using DelegateSource = std::function<NetSessionDelegate*()>;
@@ -67,7 +68,7 @@ public:
     static constexpr int kChatSlots = 10;
 
     static std::shared_ptr<GameNetworkSession> create(GameNetworkSessionSettings settings = {});
-    ~GameNetworkSession();  // disposal
+    ~GameNetworkSession() override;  // disposal
     GameNetworkSession(const GameNetworkSession&) = delete;
     GameNetworkSession& operator=(const GameNetworkSession&) = delete;
 
@@ -75,15 +76,16 @@ public:
 
     // ---- Hosting and joining; true on success
     bool host();
-    bool join(const NetworkAddress& address);
+    bool join(const NetworkAddress& address) override;
     bool joinHost(const char* hostText);
     bool joinHash(HashPrivate* result);
+    bool joinHash(const LobbyRecord& result) override;
     bool lock();
 
     // ---- Sending and receiving
     bool send(const PacketBytes& packet, bool reliable);
     bool send(const uint8_t* bytes, size_t length, bool reliable);
-    void recv();
+    void recv() override;
 
     // ---- Queries
     bool isConnected() const;
@@ -94,7 +96,7 @@ public:
     uint32_t getLinkLatency() const;
     void setPlayerName(const std::string& name);
     std::string getPlayerName() const { return playerName_; }
-    void setOpponentName(const Text& name);
+    void setOpponentName(const Text& name) override;
     Text getOpponentName() const;
     Text getOpponentAddress() const;
     int32_t getMyMemberID() const { return myMemberID_; }
@@ -104,8 +106,11 @@ public:
     // ---- Pings
     bool ping(const NetworkAddress& address);
     bool pingHost(const char* hostText);
-    uint32_t getPingForHost(const char* hostText) const;
+    uint32_t getPingForHost(const std::string& host) override;
+    uint32_t pingFor(const std::string& host) const;
     uint32_t getPingTime(const NetworkAddress* address) const;
+    // Adds a host as search results do: its address text read as numbers, the key without the port.
+    void addPingHost(const std::string& addressText);
     size_t countPingEntries() const { return pingTable_.size(); }
     const PingEntry* findPingEntry(const std::string& key) const;
 
@@ -119,15 +124,16 @@ public:
     std::string logFolder() const;
 
     // ---- Presence and lobby
-    bool advertise();
-    void setIgnoreInvites(bool ignore);
+    bool advertise() override;
+    void setIgnoreInvites(bool ignore) override;
     void setIdleSince(uint32_t localSeconds);
     bool isOnline() const;
-    Text getVeskerMOTD() const { return motd_; }
+    Text getVeskerMOTD() override { return motd_; }
 
     bool search();
-    uint32_t countResults() const;
-    HashPrivate* getResultByIndex(uint32_t index) const;
+    int32_t countResults() override;
+    HashPrivate* resultAt(uint32_t index) const;  // the tracker client's record, null when none
+    std::optional<LobbyRecord> getResultByIndex(int32_t index) override;
     Text getNameFromResult(HashPrivate* record) const;
     Text getVersionFromResult(HashPrivate* record) const;
     Text getOpponentFromResult(HashPrivate* record) const;
@@ -138,28 +144,43 @@ public:
     bool getRawAddressFromResult(HashPrivate* record, NetworkAddress* address) const;
     std::string getAddressFromResult(HashPrivate* record) const;
     bool isMyResult(HashPrivate* record) const;
-    HashPrivate* isAddressStillListedOnTracker(const NetworkAddress& address) const;
+    HashPrivate* findListedRecord(const NetworkAddress& address) const;
+    Text getNameFromResult(const LobbyRecord& result) override;
+    Text getOpponentFromResult(const LobbyRecord& result) override;
+    Text getVersionFromResult(const LobbyRecord& result) override;
+    std::string getLocationFromResult(const LobbyRecord& result) override;
+    std::string getAddressFromResult(const LobbyRecord& result) override;
+    bool getRawAddressFromResult(const LobbyRecord& result, NetworkAddress& address) override;
+    bool getIgnoreFlagFromResult(const LobbyRecord& result) override;
+    uint32_t getIdleSinceFromResult(const LobbyRecord& result) override;
+    Text getTimeFromResult(const LobbyRecord& record) override;
+    bool isMyResult(const LobbyRecord& result) override;
+    std::optional<LobbyRecord> isAddressStillListedOnTracker(const NetworkAddress& address) override;
     uint32_t getOldSearch() const { return oldSearch_; }
     uint32_t getNewSearch() const { return newSearch_; }
 
-    bool message(const char* text, const char* sender);
-    int countMessages() const;
-    HashPrivate* getMessageByIndex(int index) const;
+    bool message(const std::string& text, const std::string& sender) override;
+    int32_t countMessages() override;
+    HashPrivate* messageAt(int index) const;  // 0 the newest; null when none
+    std::optional<LobbyRecord> getMessageByIndex(int32_t index) override;
     Text getLabelFromMessage(HashPrivate* record) const;
     Text getFieldFromMessage(HashPrivate* record) const;
+    Text getLabelFromMessage(const LobbyRecord& message) override;
+    Text getFieldFromMessage(const LobbyRecord& message) override;
 
     bool invite(const NetworkAddress& address);
     bool inviteHost(const char* hostText);
     bool inviteHash(HashPrivate* result);
-    bool cancel(const NetworkAddress& address);
-    bool refuse(const NetworkAddress& address, const char* reason);
+    bool inviteHash(const LobbyRecord& result) override;
+    bool cancel(const NetworkAddress& address) override;
+    bool refuse(const NetworkAddress& address, const std::string& reason) override;
 
-    bool isProbeComplete() const { return probeComplete_; }
-    bool CouldMyNATCauseMyServerToBeLonely() const;
-    bool DoesVeskerThinkJoiningThisAddressWillFail(const NetworkAddress& address) const;
-    bool DoesVeskerNeedToHelpMeJoinThisAddress(const NetworkAddress& address) const;
-    bool DoesVeskerThinkJoiningThisHostWillFail(const char* hostText) const;
-    bool DoesVeskerNeedToHelpMeJoinThisHost(const char* hostText) const;
+    bool isProbeComplete() override { return probeComplete_; }
+    bool CouldMyNATCauseMyServerToBeLonely() override;
+    bool DoesVeskerThinkJoiningThisAddressWillFail(const NetworkAddress& address) override;
+    bool DoesVeskerNeedToHelpMeJoinThisAddress(const NetworkAddress& address);
+    bool DoesVeskerThinkJoiningThisHostWillFail(const std::string& host) override;
+    bool DoesVeskerNeedToHelpMeJoinThisHost(const std::string& host);
 
     // Tracker events as the client reports them (held while a waiting call runs).
     void onTrackerEvent(uint32_t id, uint32_t event);
@@ -168,6 +189,7 @@ public:
     void onMessage(HashPrivate* record);
     void onInvite(HashPrivate* record);
     void onCancel(HashPrivate* record);
+    void onInviteOrCancel(HashPrivate* record, bool invite);
     void onRefuse(HashPrivate* record);
     void onProbe();
 
@@ -195,7 +217,6 @@ private:
     bool sendCompressed(const uint8_t* bytes, size_t length, bool reliable);
     void writeDisconnectLog(const std::string& text);
     void dispatchTrackerEvent(uint32_t id, uint32_t event);
-    void addPingHost(const std::string& addressText);
     void repingSweep();
     void handleRaw(const NetworkAddress& from, uint8_t* bytes, uint16_t length);
     bool lobbyReady() const { return session_ != nullptr && veskerRef_ != nullptr; }
