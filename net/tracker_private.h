@@ -140,7 +140,8 @@ void TrackerTx_HandleRequest(TrackerClient* c, HashPrivate* m, TrackerVerb verb)
 LibStatus TrackerTx_StepAll(TrackerClient* c);
 // After a disconnect: every outstanding request waits for the next login.
 void TrackerTx_OnDisconnect(TrackerClient* c);
-// Frees every transaction (a refused login keeps the port mappings); CANCELs with `orderly`.
+// Frees every transaction (a refused login keeps the port mappings); `orderly` releases the
+// port mappings in order (closing the client).
 void TrackerTx_FreeAll(TrackerClient* c, bool orderly, bool keepPortMaps);
 // Builds and sends every HOST record again (the NAT kind rose, the shared endpoint was re-bound).
 LibStatus TrackerTx_ReinsertHosts(TrackerClient* c);
