@@ -40,6 +40,7 @@ struct TrackerScript {
     bool repeatMessages = false;       // a relayed MESSAGE is sent twice with the same CXID
     bool senderAsHostName = false;     // relayed INVITE/MATCH carry "$SENDER" = "peer.example:13698"
     std::map<std::string, std::string> versions{{"Zarnok", "1.0"}};  // "$PRODUCT" -> "$VERSION"
+    bool freshHostIds = false;         // every login gets a new "$HOSTID", not its address's old one
 };
 
 struct Arrival {
@@ -95,6 +96,8 @@ public:
     bool TcpSendOversizedFrame();    // a length prefix of 4095 bytes of compressed data
     bool TcpSendCutFrame();          // a frame whose prefix promises more than follows, then close
     void TcpCloseAll();
+    void CloseUdp();                 // the UDP port goes away: datagrams to it are unreachable
+    void SendFromOtherPort(Peer to, const std::string& text);  // plain, from another port of 127.0.0.1
     size_t tcpConnections() const;
 
 private:
