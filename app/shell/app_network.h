@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/network_session.h"
+#include "net/network_lobby.h"
 
 class GameApplication;
 
@@ -37,6 +38,8 @@ public:
     virtual void recv() = 0;           // one receive pass, delivering to the current delegate
     virtual void setIdleSince(uint32_t localSeconds) = 0;  // 0: not idle
     virtual bool advertise() = 0;
+    // The same session's lobby side (tracker list, chat, invitations); none when it has none.
+    virtual NetworkLobby* getLobby() { return nullptr; }
 };
 
 class NetworkServices {
