@@ -20,19 +20,19 @@ enum TrackerState : int32_t {
 };
 
 enum TrackerEvent : uint32_t {
-    kTrackerEventOffline = 0,        // went offline (any disconnect) or the login was refused
-    kTrackerEventOnline = 1,         // logged in
-    kTrackerEventInserted = 2,       // an INSERT was confirmed (transaction id)
-    kTrackerEventSearchCount = 3,    // a SEARCH answer told the match count
-    kTrackerEventSearchRecord = 4,   // a search result record arrived
-    kTrackerEventSearchDone = 5,     // all result records of a search are in
-    kTrackerEventSearchNotify = 6,   // a NOTIFY for a search arrived
-    kTrackerEventMessage = 7,        // a MESSAGE arrived
-    kTrackerEventVersion = 8,        // a VERSION answer arrived
-    kTrackerEventNatKind = 9,        // the NAT kind rose
-    kTrackerEventMatch = 10,         // the server relayed a MATCH request
-    kTrackerEventInvite = 11,        // the server relayed an INVITE request
-    kTrackerEventPortMapping = 12,   // a port mapping settled (mapping id)
+    kTrackerEventOffline = 0,       // went offline, or the login was refused
+    kTrackerEventOnline = 1,        // logged in
+    kTrackerEventInserted = 2,      // an INSERT was confirmed (its id)
+    kTrackerEventSearchCount = 3,   // a SEARCH answer told the count (its id)
+    kTrackerEventSearchRecord = 4,  // a search result record arrived (its id)
+    kTrackerEventSearchDone = 5,    // all result records of a search are in (its id)
+    kTrackerEventNotify = 6,        // a search has new matches (its id)
+    kTrackerEventMessage = 7,
+    kTrackerEventVersion = 8,
+    kTrackerEventNatKind = 9,
+    kTrackerEventMatch = 10,        // the server relayed a MATCH request
+    kTrackerEventInvite = 11,       // the server relayed an INVITE request
+    kTrackerEventPortMap = 12,
 };
 
 struct TrackerClient;

@@ -15,7 +15,7 @@
 #include "net/tracker_wire.h"
 
 constexpr size_t kTrackerFieldSize = 256;
-constexpr uint32_t kTrackerClientAliases = 4;
+constexpr uint32_t kTrackerAliasSlots = 4;
 
 enum TrackerTransactionType : uint32_t {
     kTrackerTxInsert = 1,
@@ -94,7 +94,7 @@ struct TrackerClient {
     NetworkAddress server{};
     NetworkAddress probe{};
     NetworkAddress publicAddress{};
-    NetworkAddress aliases[kTrackerClientAliases] = {};
+    NetworkAddress aliases[kTrackerAliasSlots] = {};
     bool portRestricted = false;
     uint32_t natKind = 0;
     NetworkAddress probeFrom{}, probeSeen{};
@@ -143,6 +143,8 @@ void TrackerTx_OnDisconnect(TrackerClient* c);
 // Frees every transaction (a refused login keeps the port mappings); `orderly` releases the
 // port mappings in order (closing the client).
 void TrackerTx_FreeAll(TrackerClient* c, bool orderly, bool keepPortMaps);
+// Builds and sends every HOST record again (the NAT kind rose, the shared endpoint was re-bound).
+LibStatus TrackerTx_ReinsertHosts(TrackerClient* c);
 
 // --- Reading searches and ids, for the public interface
 uint32_t TrackerTx_NewId(TrackerClient* c);  // the next id no transaction has
@@ -151,6 +153,9 @@ uint32_t TrackerTx_SearchProgress(TrackerClient* c, uint32_t id, int32_t* receiv
 // Slot `index` of a SEARCH: null for an unknown id or another type; the empty record past the
 // slots or for a count-only search.
 HashPrivate* TrackerTx_SearchResult(TrackerClient* c, uint32_t id, uint32_t index);
+// A MATCH or INVITE request of this client towards `target`, from its public `sender`.
+LibStatus TrackerTx_SendJoin(TrackerClient* c, bool invite, bool tcp, const NetworkAddress* sender,
+                             const NetworkAddress* target);
 
 // The next range text of result records to ask for (slots counted from 1), marking what it
 // asks; `limit` bounds a datagram-mode text (3 to 12), TCP asks for all at once.
@@ -161,16 +166,10 @@ std::string TrackerTx_RangeText(std::vector<TrackerResultSlot>& slots, bool data
 void TrackerVersion_PollStandalone();      // each pass of the idle procedure
 bool TrackerVersion_StandaloneOpen();      // its endpoint is open
 
-// --- Met halfway with the NAT side (same declarations there)
-// The NAT fields put in front of an INSERT's `request` (which already carries "$KIND"), from the
-// kept `record`; "$ALIASES" for a host record. 0, -7004.
-LibStatus TrackerNat_AddInsertFields(TrackerClient* client, HashPrivate* record, HashPrivate* request, bool hostRecord);
-// Sends every HOST record of the client again; the first failure is returned.
-LibStatus TrackerTransactions_ReinsertHosts(TrackerClient* client);
-// An INVITE (or a MATCH with method "UDP"/"TCP") from `sender` to `target`, as a transaction of its own.
-LibStatus TrackerTransactions_RequestJoin(TrackerClient* client, bool invite, bool tcp, const NetworkAddress* sender,
-                                          const NetworkAddress* target);
-// Every received record of the client's SEARCH transactions that are not count-only, in order,
-// until `visit` answers true.
-using TrackerRecordVisitor = bool (*)(void* user, HashPrivate* record);
-void TrackerTransactions_ForEachResult(TrackerClient* client, TrackerRecordVisitor visit, void* user);
+// The NAT fields of an INSERT ("$ADDRESS", "$PRIVATE", "$NETWORK"), filled in by the NAT side
+// when it is there: `record` is the caller's, `request` the entries being built.
+using TrackerInsertNatProc = LibStatus (*)(TrackerClient* c, HashPrivate* record, HashPrivate* request);
+extern TrackerInsertNatProc gTrackerInsertNatFields;
+// The tracker's process start-up, run before the standalone query opens its endpoint.
+using TrackerStartupProc = LibStatus (*)();
+extern TrackerStartupProc gTrackerStartup;

@@ -10,7 +10,6 @@
 
 #include "lib/core/lib_clock.h"
 #include "lib/core/lib_format.h"
-#include "lib/core/lib_runtime.h"
 #include "lib/core/lib_string.h"
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
@@ -19,24 +18,8 @@
 #include "net/tracker_private.h"
 #include "net/tracker_settings.h"
 
-// Stand-ins for the NAT side and the process start-up while they are not linked in: weak, so
-// the real ones take their place.
-__attribute__((weak)) LibStatus Vesker_Startup() {
-    return NetEndpoint_IsNetworkStarted(kNetworkTcpIp) ? kLibErrNone : NetEndpoint_Startup(1);
-}
-
-__attribute__((weak)) LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate*, HashPrivate* request,
-                                                          bool hostRecord) {
-    if (!hostRecord || Hash_GetValue(request, "$ALIASES", nullptr)) return kLibErrNone;
-    std::string text;
-    for (const NetworkAddress& a : c->aliases) {
-        if (NetAddr_IsEmpty(&a)) continue;
-        char buf[kNetAddressTextSize];
-        if (!text.empty()) text += ",";
-        text += NetAddr_ToText(&a, buf);
-    }
-    return text.empty() ? kLibErrNone : Hash_PrependString(request, "$ALIASES", text.c_str());
-}
+TrackerInsertNatProc gTrackerInsertNatFields = nullptr;
+TrackerStartupProc gTrackerStartup = nullptr;
 
 namespace {
 
@@ -462,7 +445,7 @@ void incomingNotify(TrackerClient* c, HashPrivate* m) {
     if (err != kLibErrNone || !isLive(c, tx) || !tagMatches(tx, m)) return;
     tx->notified = true;
     ++tx->changes;
-    TrackerClient_Report(c, tx->id, kTrackerEventSearchNotify);
+    TrackerClient_Report(c, tx->id, kTrackerEventNotify);
 }
 
 // --- Freeing
@@ -495,6 +478,17 @@ LibStatus claim(TrackerClient* c, uint32_t id, uint32_t type, TrackerTransaction
     }
     if (!*out) *out = make(c, type, id);
     return *out ? kLibErrNone : kLibErrNoMemory;
+}
+
+std::string aliasText(const TrackerClient* c) {
+    std::string text;
+    for (const NetworkAddress& a : c->aliases) {
+        if (NetAddr_IsEmpty(&a)) continue;
+        char buf[kNetAddressTextSize];
+        if (!text.empty()) text += ",";
+        text += NetAddr_ToText(&a, buf);
+    }
+    return text;
 }
 
 HashPrivate* copyWithout(HashPrivate* t, const char* key) {
@@ -584,7 +578,8 @@ void standaloneAnswer(NetDatagramBuffer* b) {
 
 LibStatus openStandalone() {
     Standalone& s = standalone();
-    if (const LibStatus err = Vesker_Startup()) return err;
+    if (gTrackerStartup)
+        if (const LibStatus err = gTrackerStartup()) return err;
     LibStatus err = NetAddr_FromText(kNetworkTcpIp, TrackerSettings_Get().server.c_str(), &s.server);
     if (err == kLibErrNone)
         err = NetBuffer_AddToPool(&s.freeQueue, kNetBufferDatagram, kStandaloneBuffers, kStandaloneBufferSize);
@@ -799,7 +794,7 @@ void TrackerTx_FreeAll(TrackerClient* c, bool orderly, bool keepPortMaps) {
         }
 }
 
-LibStatus TrackerTransactions_ReinsertHosts(TrackerClient* c) {
+LibStatus TrackerTx_ReinsertHosts(TrackerClient* c) {
     std::vector<std::pair<uint32_t, HashPrivate*>> hosts;
     for (TrackerTransaction* t = c->transactions; t; t = t->next)
         if (t->type == kTrackerTxInsert && t->recordKind == 0 && t->kept)
@@ -810,14 +805,6 @@ LibStatus TrackerTransactions_ReinsertHosts(TrackerClient* c) {
         Hash_Dispose(record);
     }
     return result;
-}
-
-void TrackerTransactions_ForEachResult(TrackerClient* c, TrackerRecordVisitor visit, void* user) {
-    for (TrackerTransaction* t = c->transactions; t; t = t->next) {
-        if (t->type != kTrackerTxSearch || t->countOnly) continue;
-        for (const TrackerResultSlot& s : t->results)
-            if (entryCount(s.record, 2) > 1 && visit(user, s.record)) return;
-    }
 }
 
 uint32_t TrackerTx_NewId(TrackerClient* c) {
@@ -846,7 +833,7 @@ HashPrivate* TrackerTx_SearchResult(TrackerClient* c, uint32_t id, uint32_t inde
     return tx->results[index].record;
 }
 
-LibStatus TrackerTransactions_RequestJoin(TrackerClient* c, bool invite, bool tcp, const NetworkAddress* sender,
+LibStatus TrackerTx_SendJoin(TrackerClient* c, bool invite, bool tcp, const NetworkAddress* sender,
                              const NetworkAddress* target) {
     TrackerTransaction* tx = make(c, invite ? kTrackerTxInvite : kTrackerTxMatch, TrackerTx_NewId(c));
     if (!tx) return kLibErrNoMemory;
@@ -897,7 +884,11 @@ LibStatus Vesker_Insert(TrackerClient* c, uint32_t id, uint32_t recordKind, Hash
     tx->kindText = upperKind(kind && *kind ? kind : c->kind.c_str());
     HashPrivate* body = copyWithout(record, "$KIND");
     bool ok = tx->kept && body && Hash_PrependString(body, "$KIND", tx->kindText.c_str()) == kLibErrNone;
-    if (ok) ok = TrackerNat_AddInsertFields(c, tx->kept, body, recordKind == kTrackerRecordHost) == kLibErrNone;
+    if (ok && gTrackerInsertNatFields) ok = gTrackerInsertNatFields(c, tx->kept, body) == kLibErrNone;
+    if (ok && recordKind == 0 && !Hash_GetValue(body, "$ALIASES", nullptr)) {
+        const std::string aliases = aliasText(c);
+        if (!aliases.empty()) ok = Hash_PrependString(body, "$ALIASES", aliases.c_str()) == kLibErrNone;
+    }
     if (!ok) {
         Hash_Dispose(body);
         freeTransaction(c, tx);
@@ -946,27 +937,6 @@ LibStatus Vesker_Search(TrackerClient* c, uint32_t id, uint32_t recordKind, uint
     tx->verbValue = kindName;
     nextTag(tx);
     return sendRequest(c, tx);
-}
-
-uint32_t Vesker_GetSearchProgress(TrackerClient* c, uint32_t id, int32_t* received, uint32_t* count,
-                                  uint32_t* notified) {
-    if (received) *received = 0;
-    if (count) *count = 0;
-    if (notified) *notified = 0;
-    Lib_Idle();
-    bool note = false;
-    const uint32_t changes = TrackerTx_SearchProgress(c, id, received, count, &note);
-    if (notified) *notified = note;
-    return changes;
-}
-
-HashPrivate* Vesker_GetSearchResult(TrackerClient* c, uint32_t id, uint32_t index) {
-    return TrackerTx_SearchResult(c, id, index);
-}
-
-LibStatus Vesker_NewTransactionId(TrackerClient* c, uint32_t* id) {
-    *id = TrackerTx_NewId(c);
-    return kLibErrNone;
 }
 
 LibStatus Vesker_Cancel(TrackerClient* c, uint32_t id) {

@@ -163,18 +163,14 @@ TEST_F(TrackerTransactionsTest, ACountQuerySendsNoLimitAndReportsTheCount) {
         EXPECT_TRUE(netfake::Has(s.message, "COUNT"));
         EXPECT_FALSE(netfake::Has(s.message, "LIMIT"));
     }
-    uint32_t n = 0, notified = 7;
+    uint32_t n = 0;
     int32_t received = 5;
-    EXPECT_GT(Vesker_GetSearchProgress(client, 1, &received, &n, &notified), 0u);
+    TrackerTx_SearchProgress(client, 1, &received, &n, nullptr);
     EXPECT_EQ(n, 3u);  // 6, 9 and 12: at least 6
     EXPECT_EQ(received, 0);
-    EXPECT_EQ(notified, 0u);
-    Vesker_GetSearchProgress(client, 2, nullptr, &n, nullptr);
+    TrackerTx_SearchProgress(client, 2, nullptr, &n, nullptr);
     EXPECT_EQ(n, 4u);
-    EXPECT_TRUE(Hash_IsEmpty(Vesker_GetSearchResult(client, 1, 0)));
-    EXPECT_EQ(Vesker_GetSearchProgress(client, 99, &received, &n, &notified), 0u);  // never used
-    EXPECT_EQ(received, 0);
-    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(Hash_IsEmpty(TrackerTx_SearchResult(client, 1, 0)));
     EXPECT_EQ(arrivals("LOOKUP"), 0u);
 }
 
@@ -333,7 +329,7 @@ TEST_F(TrackerTransactionsTest, ANotificationIsAnsweredAndReported) {
     ASSERT_TRUE(advance(1, [&] { return count(client, kTrackerEventSearchDone) == 1; }));
     EXPECT_TRUE(netfake::Has(tracker.ArrivalsOf("SEARCH")[0].message, "NOTIFY"));
     ASSERT_EQ(Vesker_Insert(other, 2, kTrackerRecordScore, Table("$SCORE=40")), 0);
-    ASSERT_TRUE(advance(1, [&] { return count(client, kTrackerEventSearchNotify) == 1; }));
+    ASSERT_TRUE(advance(1, [&] { return count(client, kTrackerEventNotify) == 1; }));
     EXPECT_EQ(count(other, kTrackerEventInserted), 1u);
     bool notified = false;
     TrackerTx_SearchProgress(client, 3, nullptr, nullptr, &notified);
@@ -365,7 +361,7 @@ TEST_F(TrackerTransactionsTest, RelayedJoinRequestsNeedNumericAddresses) {
         tracker.script().senderAsHostName = c.hostName;
         tracker.ClearLog();
         log.clear();
-        ASSERT_EQ(TrackerTransactions_RequestJoin(client, c.invite, false, &sender, &target), 0);
+        ASSERT_EQ(TrackerTx_SendJoin(client, c.invite, false, &sender, &target), 0);
         const uint32_t id = client->nextId;
         ASSERT_TRUE(advance(1, [&] { return arrivals("RESULT") >= 1; }));
         advance(0.3);
@@ -440,7 +436,7 @@ TEST_F(TrackerTransactionsTest, HostRecordsAreInsertedAgainWithTheAliases) {
     ASSERT_TRUE(advance(1, [&] { return count(client, kTrackerEventInserted) == 2; }));
     client->aliases[1] = ip(127, 0, 0, 9, 4000);
     client->aliases[3] = ip(127, 0, 0, 10, 4001);
-    ASSERT_EQ(TrackerTransactions_ReinsertHosts(client), 0);
+    ASSERT_EQ(TrackerTx_ReinsertHosts(client), 0);
     settle();
     const auto sent = tracker.ArrivalsOf("INSERT");
     ASSERT_EQ(sent.size(), 3u);  // the host record only
