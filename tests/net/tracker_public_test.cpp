@@ -99,6 +99,15 @@ protected:
     netfake::Peer sessionPeer;
 };
 
+netfake::Message hostRecord(const std::string& address, const std::string& network, const std::string& privates = "") {
+    netfake::Message m;
+    netfake::Set(m, "$KIND", "ZARNOK");
+    if (!address.empty()) netfake::Set(m, "$ADDRESS", address);
+    if (!network.empty()) netfake::Set(m, "$NETWORK", network);
+    if (!privates.empty()) netfake::Set(m, "$PRIVATE", privates);
+    return m;
+}
+
 TEST_F(TrackerPublicTest, ASessionAndItsClientShareOneEndpoint) {
     openShared();
     ASSERT_TRUE(online());
@@ -201,15 +210,6 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
     openOwn();
     ASSERT_TRUE(pump([&] { return Vesker_GetStatus(client, nullptr, nullptr) == kTrackerStatusFailed; }));
     EXPECT_EQ(Vesker_Idle(client), -7110);
-}
-
-netfake::Message hostRecord(const std::string& address, const std::string& network, const std::string& privates = "") {
-    netfake::Message m;
-    netfake::Set(m, "$KIND", "ZARNOK");
-    if (!address.empty()) netfake::Set(m, "$ADDRESS", address);
-    if (!network.empty()) netfake::Set(m, "$NETWORK", network);
-    if (!privates.empty()) netfake::Set(m, "$PRIVATE", privates);
-    return m;
 }
 
 class TrackerJoinTest : public TrackerPublicTest {
@@ -346,6 +346,59 @@ TEST_F(TrackerPublicTest, HostRecordsCarryTheNatFieldsAndGoOutAgainWhenTheKindRi
     EXPECT_EQ(netfake::Get(insert, "$ADDRESS"), text(own));
     EXPECT_EQ(netfake::Get(insert, "$PRIVATE"), "192.168.1.20:" + portText);
     EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Consistent");
+}
+
+TEST_F(TrackerPublicTest, SearchReadingsIdsAndCancelsThroughThePublicCalls) {
+    tracker.AddRecord("HOST", hostRecord("127.0.0.7:5000", "Consistent"));
+    tracker.AddRecord("HOST", hostRecord("127.0.0.8:5000", "Direct"));
+    openOwn();
+    HashPrivate* query = Hash_New(kHashExtended);
+    // Asked while still logging in: -1 received until the answer comes after the login.
+    ASSERT_EQ(Vesker_Search(client, 5, kTrackerRecordHost, 0, query), 0);
+    int32_t received = 7;
+    uint32_t count = 7;
+    bool notified = true;
+    Vesker_GetSearchProgress(client, 5, &received, &count, &notified);
+    EXPECT_EQ(received, -1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(notified);
+    ASSERT_TRUE(pump([&] {
+        Vesker_GetSearchProgress(client, 5, &received, &count, nullptr);
+        return count == 2 && received == 2;
+    }));
+    ASSERT_EQ(Vesker_Search(client, 6, kTrackerRecordHost, kTrackerSearchCountOnly, query), 0);
+    ASSERT_TRUE(pump([&] {
+        Vesker_GetSearchProgress(client, 6, &received, &count, nullptr);
+        return count == 2;
+    }));
+    EXPECT_EQ(received, 0);  // a count-only search once answered
+    Hash_Dispose(query);
+
+    // An id never used reads 0 everywhere; results of unknown ids are null, past the slots empty.
+    received = 7, count = 7, notified = true;
+    EXPECT_EQ(Vesker_GetSearchProgress(client, 77, &received, &count, &notified), 0u);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(notified);
+    EXPECT_EQ(Vesker_GetSearchResult(client, 77, 0), nullptr);
+    HashPrivate* past = Vesker_GetSearchResult(client, 5, 2);
+    ASSERT_NE(past, nullptr);
+    EXPECT_TRUE(Hash_IsEmpty(past));
+    EXPECT_TRUE(Hash_IsEmpty(Vesker_GetSearchResult(client, 6, 0)));
+    HashPrivate* first = Vesker_GetSearchResult(client, 5, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(Hash_GetValue(first, "$NETWORK", nullptr), nullptr);
+
+    // Ids: the counter passes over an id in use.
+    ASSERT_EQ(Vesker_Insert(client, 1000, kTrackerRecordScore, nullptr), 0);
+    uint32_t id = 0;
+    EXPECT_EQ(Vesker_NewTransactionId(client, &id), 0);
+    EXPECT_EQ(id, 1001u);
+    EXPECT_EQ(Vesker_NewTransactionId(client, &id), 0);
+    EXPECT_EQ(id, 1002u);
+    // A second cancel of the same id finds nothing.
+    EXPECT_EQ(Vesker_Cancel(client, 5), 0);
+    EXPECT_EQ(Vesker_Cancel(client, 5), -7005);
 }
 
 // The notifier thread offers every datagram to the filter while the main thread opens and closes
