@@ -79,7 +79,10 @@ protected:
     void openShared() {
         ASSERT_EQ(Vesker_OpenShared(&client, this, onEvent, endpoint, tracker.udpText().c_str(), "Zarnok", "ann", ""), 0);
     }
-    void openOwn() { ASSERT_EQ(Vesker_Open(&client, this, onEvent, tracker.udpText().c_str(), false, "Zarnok", "", ""), 0); }
+    void openOwn(bool tcp = false) {
+        const std::string server = tcp ? tracker.tcpText() : tracker.udpText();
+        ASSERT_EQ(Vesker_Open(&client, this, onEvent, server.c_str(), tcp, "Zarnok", "", ""), 0);
+    }
     bool online() { return pump([&] { return Vesker_GetStatus(client, nullptr, nullptr) == kTrackerStatusOnline; }); }
 
     // The next raw datagram the peer session hands out, waiting for it.
@@ -159,18 +162,21 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
     struct Case {
         const char* name;
         bool shared;
+        bool tcp;
         bool orderly;
         size_t goodbyes;
     };
     const Case cases[] = {
-        {"orderly close of an own UDP client says goodbye", false, true, 1},
-        {"close without the flag sends nothing", false, false, 0},
-        {"orderly close of a shared client says goodbye", true, true, 1},
-        {"shared, without the flag", true, false, 0},
+        {"orderly close of an own UDP client says goodbye", false, false, true, 1},
+        {"close without the flag sends nothing", false, false, false, 0},
+        {"orderly close of a TCP client says goodbye", false, true, true, 1},
+        {"TCP, without the flag", false, true, false, 0},
+        {"orderly close of a shared client says goodbye", true, false, true, 1},
+        {"shared, without the flag", true, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.shared ? openShared() : openOwn();
+        c.shared ? openShared() : openOwn(c.tcp);
         char motd[256] = "x", link[256] = "x";
         EXPECT_EQ(Vesker_GetStatus(client, motd, link), kTrackerStatusConnecting);
         EXPECT_STREQ(motd, "");
@@ -182,7 +188,7 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
         EXPECT_EQ(NT_gTrackerHooks.sessionClosing(endpoint), c.shared);
         NetworkAddress server;
         ASSERT_EQ(NetAddr_FromNumericText(tracker.udpText().c_str(), &server), 0);
-        EXPECT_TRUE(NT_gTrackerHooks.addressUnreachable(&server));
+        if (!c.tcp) EXPECT_TRUE(NT_gTrackerHooks.addressUnreachable(&server));
         const netfake::Peer from = tracker.ArrivalsOf("HELLO").at(0).from;
         tracker.ClearLog();
         Vesker_Close(client, c.orderly);
@@ -192,6 +198,7 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
         if (c.goodbyes) {
             ASSERT_TRUE(tracker.PollUntil([&] { return !tracker.ArrivalsOf("GOODBYE").empty(); }));
             EXPECT_EQ(tracker.ArrivalsOf("GOODBYE")[0].from, from);
+            EXPECT_EQ(tracker.ArrivalsOf("GOODBYE")[0].tcp, c.tcp);
         } else {
             tracker.Poll(50);
             Lib_Idle();
@@ -334,6 +341,10 @@ TEST_F(TrackerPublicTest, HostRecordsCarryTheNatFieldsAndGoOutAgainWhenTheKindRi
     EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Consistent");
     EXPECT_EQ(netfake::Get(insert, "$NAME"), "Ann");
     EXPECT_EQ(std::count(events.begin(), events.end(), kTrackerEventNatKind), 2);
+    // The peer session re-bound the endpoint: the next step refreshes the aliases and posts again.
+    NT_gTrackerHooks.addressChanged(endpoint);
+    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 3; }));
+    tracker.ClearLog();
 
     // A record naming its own local address: the public one is published in its place, and the
     // local one is the private address.
@@ -341,8 +352,8 @@ TEST_F(TrackerPublicTest, HostRecordsCarryTheNatFieldsAndGoOutAgainWhenTheKindRi
     Hash_AppendString(record, "$ADDRESS", ("192.168.1.20:" + portText).c_str());
     ASSERT_EQ(Vesker_Insert(client, 1, kTrackerRecordHost, record), 0);
     Hash_Dispose(record);
-    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 3; }));
-    insert = tracker.ArrivalsOf("INSERT")[2].message;
+    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 1; }));
+    insert = tracker.ArrivalsOf("INSERT")[0].message;
     EXPECT_EQ(netfake::Get(insert, "$ADDRESS"), text(own));
     EXPECT_EQ(netfake::Get(insert, "$PRIVATE"), "192.168.1.20:" + portText);
     EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Consistent");
