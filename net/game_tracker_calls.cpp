@@ -1,20 +1,42 @@
 // The real tracker client behind the game network session's tracker calls.
 #include "net/game_tracker_calls.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "net/tracker.h"
 #include "lib/core/lib_runtime.h"
 #include "net/net_resolver.h"
+#include "net/tracker.h"
 #include "net/tracker_private.h"
 
 namespace {
 
+// The clients opened here, stepped from the library's idle pump.
+std::vector<TrackerClient*>& openClients() {
+    static std::vector<TrackerClient*> clients;
+    return clients;
+}
+
+void idleAll() {
+    const std::vector<TrackerClient*> clients = openClients();
+    for (TrackerClient* c : clients)
+        if (std::find(openClients().begin(), openClients().end(), c) != openClients().end()) TrackerClient_Idle(c);
+}
+
 LibStatus openShared(TrackerClient** out, void* user, TrackerEventProc proc, NetEndpoint*, const char* server,
                      const char* kind, const char* userName, const char* password) {
-    return TrackerClient_Open(kTrackerModeDatagram, server, kind, userName, password, proc, user, out);
+    Lib_AddIdleProc(idleAll);
+    const LibStatus err = TrackerClient_Open(kTrackerModeDatagram, server, kind, userName, password, proc, user, out);
+    if (err == kLibErrNone && *out) openClients().push_back(*out);
+    return err;
 }
-void close(TrackerClient* client, bool) { TrackerClient_Close(client); }
+
+void close(TrackerClient* client, bool) {
+    auto& clients = openClients();
+    clients.erase(std::remove(clients.begin(), clients.end(), client), clients.end());
+    TrackerClient_Close(client);
+}
 
 int32_t getStatus(TrackerClient* client, char* motd, char* motdUrl) {
     if (motd) std::memcpy(motd, client->motd, kTrackerFieldSize);

@@ -345,6 +345,7 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
         Set(a, "$PRODUCT", product);
         for (const auto& [name, version] : script_.versions)
             if (SameKey(name, product)) Set(a, "$VERSION", version);
+        for (const auto& [key, value] : script_.versionLinks) Set(a, key, value);
         Reply(c, {a});
         return;
     }

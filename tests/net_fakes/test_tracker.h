@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_socket.h"
@@ -41,6 +42,7 @@ struct TrackerScript {
     bool senderAsHostName = false;     // relayed INVITE/MATCH carry "$SENDER" = "peer.example:13698"
     std::map<std::string, std::string> versions{{"Zarnok", "1.0"}};  // "$PRODUCT" -> "$VERSION"
     bool freshHostIds = false;         // every login gets a new "$HOSTID", not its address's old one
+    std::vector<std::pair<std::string, std::string>> versionLinks;  // further entries of VERSION answers ("$URL$DOWNLOAD")
 };
 
 struct Arrival {
