@@ -105,6 +105,13 @@ LibStatus afterRebind(TrackerClient* c) {
     return TrackerTx_ReinsertHosts(c);
 }
 
+// The transactions reach the start-up and the NAT fields through these, also before any open.
+const bool g_seamsFilled = [] {
+    gTrackerStartup = Vesker_Startup;
+    gTrackerInsertNatFields = TrackerNat_AddInsertFields;
+    return true;
+}();
+
 }  // namespace
 
 TrackerClient* TrackerPublic_ClientOn(NetEndpoint* endpoint) {
@@ -117,8 +124,6 @@ LibStatus Vesker_Startup() {
     Lib_AddIdleProc(Vesker_IdleAll);  // once; the runtime keeps each procedure once
     if (!NetEndpoint_IsNetworkStarted(kNetworkTcpIp))
         if (const LibStatus err = NetEndpoint_Startup(1); err != kLibErrNone) return err;
-    gTrackerStartup = Vesker_Startup;
-    gTrackerInsertNatFields = TrackerNat_AddInsertFields;
     // The peer session reads the slots under the global lock, on its notifier thread too.
     GlobalLock lock;
     if (NT_gTrackerHooks.filterDatagram != hookFilterDatagram)
