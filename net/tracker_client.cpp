@@ -13,6 +13,7 @@
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/net_stream.h"
+#include "net/port_map.h"
 #include "net/tracker_settings.h"
 
 namespace {
@@ -54,6 +55,7 @@ struct TrackerClient {
     const char* lastReason = "";
     TrackerZStream deflater{}, inflater{};
     std::atomic<bool> streamClosed{false};
+    PortMapper* portMap = nullptr;  // router discovery and port mappings
 };
 
 namespace {
@@ -68,6 +70,8 @@ void report(TrackerClient* c, uint32_t id, uint32_t event) {
 }
 
 bool isStream(const TrackerClient* c) { return c->mode == kTrackerModeStream; }
+
+void portMapEvent(TrackerClient* c, uint32_t id) { report(c, id, kPortMapEvent); }
 
 void unbind(TrackerClient* c) {
     if (!c->endpoint) return;
@@ -285,6 +289,7 @@ void receiveStream(TrackerClient* c, NetStreamBuffer* b) {
 }
 
 void receive(TrackerClient* c, NetDatagramBuffer* b) {
+    if (PortMap_Route(c->portMap, b)) return;  // the router's answers
     const uint8_t* bytes = NetBuffer_Data(b);
     const size_t length = b->length;
     if (!NetAddr_Equal(&b->address, &c->server)) {
@@ -339,6 +344,15 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
         if (!c->endpoint) err = kLibErrNoMemory;
     }
     if (err == kLibErrNone && !stream) bindEndpoint(c, &err);
+    if (err == kLibErrNone) {
+        PortMapHost host;
+        host.client = c;
+        host.trackerMode = mode;
+        host.endpoint = stream ? nullptr : c->endpoint;
+        host.event = portMapEvent;
+        c->portMap = PortMap_Create(host);
+        if (!c->portMap) err = kLibErrNoMemory;
+    }
     if (err != kLibErrNone) {
         TrackerClient_Close(c);
         return err;
@@ -353,6 +367,7 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
 
 void TrackerClient_Close(TrackerClient* c) {
     if (!c) return;
+    PortMap_Dispose(c->portMap);
     if (c->endpoint && isStream(c)) NetEndpoint_CloseStream(c->endpoint);
     else if (c->endpoint) NetEndpoint_CloseDatagram(c->endpoint);
     TrackerZ_Reset(&c->deflater);
@@ -387,8 +402,11 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
         disconnect(c, "Connection unexpectedly closed");
     NetworkAddress dead;
     while (!isStream(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
-           NetEndpoint_TakeUnreachable(c->endpoint, &dead))
+           NetEndpoint_TakeUnreachable(c->endpoint, &dead)) {
         if (NetAddr_Equal(&dead, &c->server)) ++c->unreachable;
+        else PortMap_Unreachable(c->portMap, &dead);
+    }
+    PortMap_Idle(c->portMap);
     const uint32_t t = now();
     const uint32_t ticksSinceLogin = Lib_GetTicks() - c->loginTicks;
     switch (c->state) {
@@ -447,6 +465,8 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
         default:
             break;
     }
+    if (const LibStatus err = PortMap_StepMappings(c->portMap, c->state == kTrackerOnline); err && result == kLibErrNone)
+        result = err;
     c->busy = false;
     return result;
 }
@@ -460,3 +480,5 @@ void TrackerClient_GetProbeResult(const TrackerClient* c, NetworkAddress* from, 
     NetAddr_Copy(from, &c->probeFrom);
     NetAddr_Copy(seen, &c->probeSeen);
 }
+
+PortMapper* TrackerClient_GetPortMapper(TrackerClient* c) { return c->portMap; }
