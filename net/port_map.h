@@ -34,14 +34,13 @@ void PortMap_SetSettings(const PortMapSettings& settings);  // main thread; read
 PortMapSettings PortMap_GetSettings();
 
 constexpr const char* kPortMapDefaultDescription = "Zarnok Prime";
-constexpr uint32_t kPortMapEvent = 12;  // the tracker client's event for a settled mapping
 
 // What the port mapper needs of the tracker client that owns it.
 struct PortMapHost {
     TrackerClient* client = nullptr;
     uint32_t trackerMode = 2;        // 1 shared endpoint, 2 own UDP endpoint, 3 TCP stream
     NetEndpoint* endpoint = nullptr;  // the client's datagram endpoint (modes 1 and 2), for sends
-    void (*event)(TrackerClient* client, uint32_t id) = nullptr;  // event 12, in-callback flag set
+    void (*event)(TrackerClient* client, uint32_t id) = nullptr;  // a mapping settled (tracker event 12)
     // True when `id` names one of the client's transactions that is not a mapping.
     bool (*otherTransaction)(TrackerClient* client, uint32_t id) = nullptr;
 };
@@ -75,6 +74,8 @@ void PortMap_Unreachable(PortMapper* pm, const NetworkAddress* destination);
 LibStatus PortMap_StepMappings(PortMapper* pm, bool online);
 // Releases the mapping with `id` in order (a cancel); false when no mapping has the id.
 bool PortMap_CancelMapping(PortMapper* pm, uint32_t id);
+// True when a mapping of the list has `id` (an id the client's other transactions cannot take).
+bool PortMap_HasMapping(const PortMapper* pm, uint32_t id);
 
 // ---- Reading and requesting
 // The router kind, after one idle pass. model (256 bytes), router (the device address for UPnP,

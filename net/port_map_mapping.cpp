@@ -350,6 +350,8 @@ LibStatus PortMap_StepMappings(PortMapper* pm, bool online) {
     return result;
 }
 
+bool PortMap_HasMapping(const PortMapper* pm, uint32_t id) { return find(pm->mappings, id) != nullptr; }
+
 bool PortMap_CancelMapping(PortMapper* pm, uint32_t id) {
     PortMapping* const m = find(pm->mappings, id);
     if (!m) return false;

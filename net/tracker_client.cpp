@@ -1,12 +1,15 @@
 #include "net/tracker_client.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
 #include "lib/core/lib_clock.h"
+#include "lib/core/lib_format.h"
 #include "lib/core/lib_locks.h"
 #include "lib/core/lib_queue.h"
 #include "lib/core/lib_string.h"
@@ -14,6 +17,7 @@
 #include "net/net_resolver.h"
 #include "net/net_stream.h"
 #include "net/port_map.h"
+#include "net/tracker_private.h"
 #include "net/tracker_settings.h"
 
 namespace {
@@ -23,55 +27,31 @@ constexpr uint32_t kFirstBuffers = 20;
 constexpr uint32_t kMoreBuffers = 5;
 constexpr uint32_t kFirstStreamBuffers = 12;
 constexpr uint32_t kMoreStreamBuffers = 3;
-constexpr size_t kFieldSize = 256;
 constexpr const char* kProbeAnswerStart = "VESKER RESULT PROBE";
 
-}  // namespace
-
-struct TrackerClient {
-    int32_t state = kTrackerHelloDue;
-    uint32_t mode = kTrackerModeDatagram;
-    NetEndpoint* endpoint = nullptr;
-    NetworkAddress server{};
-    NetworkAddress probe{};
-    NetworkAddress publicAddress{};
-    NetworkAddress probeFrom{}, probeSeen{};
-    LibQueue freeQueue{};
-    LibQueue pending{};
-    TrackerEventProc proc = nullptr;
-    void* user = nullptr;
-    bool inCallback = false;
-    bool busy = false;
-    std::string kind, userName, password;
-    uint32_t lastReceive = 0, lastSend = 0, lastAttempt = 0;
-    uint32_t loginTicks = 0;
-    bool loginResent = false;
-    uint32_t unreachable = 0;
-    char instance[kFieldSize] = {};
-    char motd[kFieldSize] = {};
-    char motdUrl[kFieldSize] = {};
-    int64_t timeOffset = 0;
-    uint32_t hostId = 0;
-    const char* lastReason = "";
-    TrackerZStream deflater{}, inflater{};
-    std::atomic<bool> streamClosed{false};
-    PortMapper* portMap = nullptr;  // router discovery and port mappings
-};
-
-namespace {
+TrackerSettings gSettings;
+std::mutex gSettingsLock;
 
 uint32_t now() { return Lib_GetElapsedSeconds(); }
 
 void report(TrackerClient* c, uint32_t id, uint32_t event) {
     if (!c->proc) return;
+    const bool outer = c->inCallback;
     c->inCallback = true;
     c->proc(c, c->user, id, event);
-    c->inCallback = false;
+    c->inCallback = outer;
 }
 
 bool isStream(const TrackerClient* c) { return c->mode == kTrackerModeStream; }
 
-void portMapEvent(TrackerClient* c, uint32_t id) { report(c, id, kPortMapEvent); }
+void portMapEvent(TrackerClient* c, uint32_t id) { report(c, id, kTrackerEventPortMap); }
+
+// An id the port mapper cannot take: one of the client's own transactions has it.
+bool otherTransaction(TrackerClient* c, uint32_t id) {
+    for (const TrackerTransaction* t = c->transactions; t; t = t->next)
+        if (t->id == id) return true;
+    return false;
+}
 
 void unbind(TrackerClient* c) {
     if (!c->endpoint) return;
@@ -87,9 +67,12 @@ void disconnect(TrackerClient* c, const char* reason) {
     unbind(c);
     c->state = kTrackerOffline;
     c->lastAttempt = now();
+    c->natKind = 0;
     NetAddr_Clear(&c->probe);
     NetAddr_Clear(&c->publicAddress);
+    c->streamClosed.store(false);
     c->unreachable = 0;
+    TrackerTx_OnDisconnect(c);
     report(c, 0, kTrackerEventOffline);
 }
 
@@ -148,7 +131,7 @@ LibStatus openStream(TrackerClient* c) {
 
 void copyField(HashPrivate* m, const char* key, char* out) {
     const char* v = Hash_GetValue(m, key, nullptr);
-    Str_CopyN(out, v ? v : "", kFieldSize);
+    Str_CopyN(out, v ? v : "", kTrackerFieldSize);
 }
 
 void loginAnswer(TrackerClient* c, HashPrivate* m) {
@@ -159,6 +142,7 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
         c->state = kTrackerRefused;
         c->lastAttempt = 0;
         c->unreachable = 0;
+        TrackerTx_FreeAll(c, false, true);
         report(c, 0, kTrackerEventOffline);
         return;
     }
@@ -178,57 +162,38 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
     report(c, 0, kTrackerEventOnline);
 }
 
-void answer(TrackerClient* c, HashPrivate* m, const char* result) {
-    sendTable(c, TrackerWire_BuildAnswer(c->mode, m, result));
-}
-
-// A relayed INVITE or MATCH: its addresses must be numeric.
-const char* joinCheck(HashPrivate* m, bool invite) {
-    NetworkAddress a;
-    const char* sender = Hash_GetValue(m, "$SENDER", nullptr);
-    if (!sender || NetAddr_FromNumericText(sender, &a) != kLibErrNone)
-        return invite ? kTrackerBadInviteSender : kTrackerBadMatchSender;
-    const char* target = Hash_GetValue(m, "$TARGET", nullptr);
-    if (!target || NetAddr_FromNumericText(target, &a) != kLibErrNone)
-        return invite ? kTrackerBadInviteTarget : kTrackerBadMatchTarget;
-    return nullptr;
-}
-
-
 void dispatchOne(void* user, HashPrivate* m) {
     TrackerClient* const c = static_cast<TrackerClient*>(user);
     if (c->state == kTrackerRefused || c->state == kTrackerOffline) return;
     TrackerWire_RemoveKeyword(m);
-    switch (TrackerWire_GetVerb(m)) {
+    const TrackerVerb verb = TrackerWire_GetVerb(m);
+    switch (verb) {
         case kTrackerVerbPing:
-            answer(c, m, nullptr);
+            TrackerClient_SendTable(c, TrackerWire_BuildAnswer(c->mode, m, nullptr));
             c->lastSend = now();
             return;
         case kTrackerVerbNotify:
         case kTrackerVerbMessage:
-            answer(c, m, nullptr);
-            return;
         case kTrackerVerbInvite:
         case kTrackerVerbMatch:
-            answer(c, m, joinCheck(m, TrackerWire_GetVerb(m) == kTrackerVerbInvite));
+            TrackerTx_HandleRequest(c, m, verb);
             return;
         case kTrackerVerbResult:
             break;
         default:
-            answer(c, m, nullptr);  // refused as unexpected
+            TrackerClient_SendTable(c, TrackerWire_BuildAnswer(c->mode, m, nullptr));  // refused as unexpected
             return;
     }
     const char* result = TrackerWire_GetResult(m);
+    const bool failed = result && *result;
     const TrackerVerb answered = TrackerWire_GetAnsweredVerb(m);
-    if (answered == kTrackerVerbHello) {
-        if (c->state == kTrackerHelloSent) loginAnswer(c, m);
+    // The login answer, refused or not, is only taken while it is awaited.
+    if (answered == kTrackerVerbHello && c->state == kTrackerHelloSent) {
+        loginAnswer(c, m);
         return;
     }
-    if (answered == kTrackerVerbPing) {
-        if (result && *result) {
-            disconnect(c, "Server indicates connection lost");
-            return;
-        }
+    if (answered == kTrackerVerbProbe) return;  // only strangers' probe answers are read
+    if (answered == kTrackerVerbPing && !failed) {
         const char* inst = Hash_GetValue(m, "$INSTANCE", nullptr);
         if (inst && *inst && c->instance[0] && std::strcmp(inst, c->instance) != 0) {
             disconnect(c, "Server has been restarted");
@@ -237,8 +202,21 @@ void dispatchOne(void* user, HashPrivate* m) {
         }
         return;
     }
-    // No transaction matches yet: a failed answer means the server no longer knows this client.
-    if (result && *result && answered != kTrackerVerbProbe) disconnect(c, "Server indicates connection lost");
+    switch (answered) {
+        case kTrackerVerbInsert:
+        case kTrackerVerbSearch:
+        case kTrackerVerbLookup:
+        case kTrackerVerbVersion:
+        case kTrackerVerbMessage:
+        case kTrackerVerbInvite:
+        case kTrackerVerbMatch:
+            if (TrackerTx_HandleAnswer(c, m, answered)) return;
+            break;
+        default:
+            break;
+    }
+    // A failed answer that names nothing of this client: the server no longer knows it.
+    if (failed && TrackerWire_IsDatagramMode(c->mode)) disconnect(c, "Server indicates connection lost");
 }
 
 // From a stranger only a plain "RESULT PROBE" answer is taken, and only its first line: whatever
@@ -306,6 +284,32 @@ void receive(TrackerClient* c, NetDatagramBuffer* b) {
 
 }  // namespace
 
+void TrackerSettings_Set(const TrackerSettings& settings) {
+    const std::lock_guard<std::mutex> hold(gSettingsLock);
+    gSettings = settings;
+}
+
+TrackerSettings TrackerSettings_Get() {
+    const std::lock_guard<std::mutex> hold(gSettingsLock);
+    return gSettings;
+}
+
+uint32_t TrackerClient_Now() { return now(); }
+void TrackerClient_Report(TrackerClient* c, uint32_t id, uint32_t event) { report(c, id, event); }
+void TrackerClient_Disconnect(TrackerClient* c, const char* reason) { disconnect(c, reason); }
+LibStatus TrackerClient_SendTable(TrackerClient* c, HashPrivate* t) { return sendTable(c, t); }
+
+LibStatus TrackerClient_SendFormat(TrackerClient* c, const char* format, ...) {
+    std::string text(kTrackerFormatSize, '\0');
+    va_list args;
+    va_start(args, format);
+    Str_FormatV(text.data(), ptrdiff_t(text.size()), format, args);
+    va_end(args);
+    MemHandle out = nullptr;
+    const LibStatus err = TrackerWire_EncodeFormat(c->mode, deflaterOf(c), &out, "%s", text.c_str());
+    return sendEncoded(c, err, out);
+}
+
 uint32_t TrackerClient_RetryWait(uint32_t silent) {
     if (silent <= 14) return 10;
     if (silent <= 59) return 30;
@@ -321,7 +325,7 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
     *out = nullptr;
     if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
     NetworkAddress address;
-    const std::string serverText = server && *server ? server : TrackerSettings{}.server;
+    const std::string serverText = server && *server ? server : TrackerSettings_Get().server;
     if (const LibStatus err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) return err;
     TrackerClient* c = new (std::nothrow) TrackerClient;
     if (!c) return kLibErrNoMemory;
@@ -332,8 +336,10 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
     c->kind = std::string(kind ? kind : "").substr(0, 255);
     c->userName = std::string(user ? user : "").substr(0, 255);
     c->password = std::string(password ? password : "").substr(0, 255);
+    c->emptyRecord = Hash_New(kHashExtended);
     const bool stream = mode == kTrackerModeStream;
-    LibStatus err = stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
+    LibStatus err = !c->emptyRecord ? kLibErrNoMemory
+                    : stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
                                                  uint32_t(kTrackerStreamCapacity))
                            : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kFirstBuffers, kBufferSize);
     if (err == kLibErrNone && stream) {
@@ -350,6 +356,7 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
         host.trackerMode = mode;
         host.endpoint = stream ? nullptr : c->endpoint;
         host.event = portMapEvent;
+        host.otherTransaction = otherTransaction;
         c->portMap = PortMap_Create(host);
         if (!c->portMap) err = kLibErrNoMemory;
     }
@@ -367,6 +374,7 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
 
 void TrackerClient_Close(TrackerClient* c) {
     if (!c) return;
+    TrackerTx_FreeAll(c, false, false);
     PortMap_Dispose(c->portMap);
     if (c->endpoint && isStream(c)) NetEndpoint_CloseStream(c->endpoint);
     else if (c->endpoint) NetEndpoint_CloseDatagram(c->endpoint);
@@ -374,6 +382,7 @@ void TrackerClient_Close(TrackerClient* c) {
     TrackerZ_Reset(&c->inflater);
     NetBuffer_FreeAll(&c->pending);
     NetBuffer_FreeAll(&c->freeQueue);
+    Hash_Dispose(c->emptyRecord);
     delete c;
 }
 
@@ -465,6 +474,8 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
         default:
             break;
     }
+    if (c->state == kTrackerOnline)
+        if (const LibStatus err = TrackerTx_StepAll(c)) result = err;
     if (const LibStatus err = PortMap_StepMappings(c->portMap, c->state == kTrackerOnline); err && result == kLibErrNone)
         result = err;
     c->busy = false;

@@ -19,7 +19,21 @@ enum TrackerState : int32_t {
     kTrackerOnline = -5,
 };
 
-enum TrackerEvent : uint32_t { kTrackerEventOffline = 0, kTrackerEventOnline = 1 };
+enum TrackerEvent : uint32_t {
+    kTrackerEventOffline = 0,       // went offline, or the login was refused
+    kTrackerEventOnline = 1,        // logged in
+    kTrackerEventInserted = 2,      // an INSERT was confirmed (its id)
+    kTrackerEventSearchCount = 3,   // a SEARCH answer told the count (its id)
+    kTrackerEventSearchRecord = 4,  // a search result record arrived (its id)
+    kTrackerEventSearchDone = 5,    // all result records of a search are in (its id)
+    kTrackerEventNotify = 6,        // a search has new matches (its id)
+    kTrackerEventMessage = 7,
+    kTrackerEventVersion = 8,
+    kTrackerEventNatKind = 9,
+    kTrackerEventMatch = 10,        // the server relayed a MATCH request
+    kTrackerEventInvite = 11,       // the server relayed an INVITE request
+    kTrackerEventPortMap = 12,
+};
 
 struct TrackerClient;
 using TrackerEventProc = void (*)(TrackerClient* client, void* user, uint32_t id, uint32_t event);

@@ -14,6 +14,7 @@
 #include "net/net_resolver.h"
 #include "net/port_map.h"
 #include "net/port_map_private.h"
+#include "net/tracker.h"
 #include "net/tracker_client.h"
 #include "net_test_guard.h"
 #include "platform/net_socket.h"
@@ -578,6 +579,8 @@ TEST_F(NatPmpMappingTest, RequestsNeedARouterAndAnIdOfTheirOwn) {
     ASSERT_EQ(PortMap_RequestMapping(pm, 1, true, 5000, 0, nullptr), 0);
     ASSERT_TRUE(advance(5, [&] { return settled(1); }));
     ASSERT_EQ(PortMap_RequestMapping(pm, 1, true, 5002, 0, nullptr), 0);
+    EXPECT_TRUE(PortMap_HasMapping(pm, 1));
+    EXPECT_FALSE(PortMap_HasMapping(pm, 99));
     ASSERT_TRUE(requestsArrive(3));
     EXPECT_EQ(mappingRequests()[1], bytes({0, 2, 0, 0, 0x13, 0x88, 0x9c, 0x40, 0, 0, 0, 0}));
     EXPECT_EQ(mappingRequests()[2], bytes({0, 2, 0, 0, 0x13, 0x8a, 0, 0, 0, 0, 1, 0x68}));
@@ -785,7 +788,26 @@ TEST_F(TrackerPortMapTest, OnTheClientsOwnEndpointNatPmpMapsAndReportsEventTwelv
     EXPECT_EQ(mapper->endpoint, nullptr);  // everything went through the client's endpoint
     ASSERT_EQ(PortMap_RequestMapping(mapper, 31, false, 13698, 0, nullptr), 0);
     ASSERT_TRUE(run(5, [&] { return PortMap_GetMapping(mapper, 31, nullptr, nullptr); }));
-    EXPECT_EQ(clientEvents.back(), (std::pair<uint32_t, uint32_t>{31, kPortMapEvent}));
+    EXPECT_EQ(clientEvents.back(), (std::pair<uint32_t, uint32_t>{31, kTrackerEventPortMap}));
+
+    // Mapping ids and the client's other transactions never share an id.
+    HashPrivate* record = Hash_New(kHashExtended);
+    ASSERT_EQ(Hash_AppendString(record, "$NAME", "ann"), 0);
+    ASSERT_EQ(Vesker_Insert(client, 40, kTrackerRecordHost, record), 0);
+    EXPECT_EQ(PortMap_RequestMapping(mapper, 40, true, 13698, 0, nullptr), kLibErrState);
+    EXPECT_EQ(Vesker_Insert(client, 31, kTrackerRecordHost, record), kLibErrState);  // the mapping is gone, deleted
+    EXPECT_FALSE(PortMap_HasMapping(mapper, 31));
+    ASSERT_EQ(PortMap_RequestMapping(mapper, 32, true, 13699, 0, nullptr), 0);
+    ASSERT_TRUE(run(5, [&] { return PortMap_GetMapping(mapper, 32, nullptr, nullptr); }));
+    EXPECT_EQ(Vesker_Cancel(client, 32), 0);
+    EXPECT_FALSE(PortMap_HasMapping(mapper, 32));
+    Hash_Dispose(record);
+    EXPECT_TRUE(run(1, [&] {
+        size_t deletions = 0;
+        for (const std::string& r : router.natPmpRequests())
+            if (r.size() == 12 && r.compare(8, 4, std::string(4, '\0')) == 0) ++deletions;
+        return deletions == 2;
+    }));
 }
 
 // Records where every datagram goes.
