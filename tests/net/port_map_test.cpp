@@ -252,6 +252,22 @@ TEST_F(PortMapTest, WithNoReplyTheRequestsGoOutTwiceAndTheThirdStepGivesUp) {
     EXPECT_EQ(router.ssdpRequests().at(1).find("ST:urn:schemas-upnp-org:service:WANPPPConnection:1\r\n"), 48u);
 }
 
+// Before TCP/IP is started the transport knows no gateway: nothing is asked of 0.0.0.0.
+class PortMapWithoutTransportTest : public PortMapTest {
+protected:
+    PortMapWithoutTransportTest() { startTransport = false; }
+};
+
+TEST_F(PortMapWithoutTransportTest, NoGatewayMeansNoRequestAndNoRouter) {
+    PortMap_SetSettings({});
+    PortMapHost host;
+    host.trackerMode = 2;  // no endpoint to send through: any send would fail the step
+    pm = PortMap_Create(host);
+    EXPECT_EQ(PortMap_Step(pm, 0), 0);
+    EXPECT_EQ(kind(), kPortMapNone);
+    EXPECT_TRUE(NetAddr_IsEmpty(&pm->gateway));
+}
+
 // ---- UPnP discovery
 
 TEST_F(PortMapTest, UpnpPathGivesTheDeviceWithItsRequestsByteForByte) {
@@ -329,6 +345,10 @@ TEST_F(PortMapTest, FailuresEndDiscoveryWithoutARouter) {
         closed = netfake::LocalPeer(gone.get());
     }
     const std::string http = "http://" + router.http().Text();
+    // A host that would answer: the POST must never be sent there.
+    netfake::Fd listener = netfake::TcpListen(netfake::Loopback(5));
+    ASSERT_TRUE(listener);
+    const netfake::Peer elsewhere = netfake::LocalPeer(listener.get());
     struct Case {
         const char* what;
         std::function<void(FakeRouter&)> setUp;
@@ -342,7 +362,7 @@ TEST_F(PortMapTest, FailuresEndDiscoveryWithoutARouter) {
         {"control URL on another host",
          [&](FakeRouter& r) {
              DescriptionOptions o;
-             o.controlUrl = "http://127.0.0.5:" + std::to_string(r.http().port) + "/ctl/IPConn";
+             o.controlUrl = "http://" + elsewhere.Text() + "/ctl/IPConn";
              r.SetDescription(o);
          },
          1},
@@ -383,6 +403,7 @@ TEST_F(PortMapTest, FailuresEndDiscoveryWithoutARouter) {
         EXPECT_EQ(local.httpRequests().size(), c.requests);
         forget();
     }
+    EXPECT_FALSE(netfake::TcpAccept(listener.get(), nullptr));
     EXPECT_EQ(lookups.load(), 0);
 }
 
