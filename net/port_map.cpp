@@ -64,6 +64,17 @@ void joinInto(char* out, std::initializer_list<const char*> pieces) {
     Str_CopyN(out, s.c_str(), kPortMapTextSize);
 }
 
+void publishClaims(PortMapper* pm) {
+    const std::lock_guard<std::mutex> hold(pm->claimsGuard);
+    if (pm->closed) {
+        NetAddr_Clear(&pm->claimGateway);
+        NetAddr_Clear(&pm->claimDevice);
+    } else {
+        NetAddr_Copy(&pm->claimGateway, &pm->gateway);
+        NetAddr_Copy(&pm->claimDevice, &pm->device);
+    }
+}
+
 bool ownsDatagramEndpoint(const PortMapper* pm) { return pm->endpoint && !pm->endpointIsStream; }
 
 void closeOwnEndpoint(PortMapper* pm) {
@@ -538,6 +549,7 @@ LibStatus PortMap_Step(PortMapper* pm, int32_t forcedState) {
     if (const LibStatus err = runState(pm, forcedState)) result = err;
     // A failure ends discovery without a router; a router once found stays found.
     if (result != kLibErrNone && pm->kind != kPortMapUpnp && pm->kind != kPortMapNatPmp) finishWithoutRouter(pm);
+    publishClaims(pm);
     return result;
 }
 
@@ -545,20 +557,31 @@ LibStatus PortMap_HandleDatagram(PortMapper* pm, NetDatagramBuffer* buffer, bool
     if (pm->closed) return kLibErrNone;
     const uint8_t* const bytes = NetBuffer_Data(buffer);
     const uint32_t length = buffer->length < buffer->capacity ? buffer->length : buffer->capacity;
+    LibStatus result = kLibErrNone;
     if (pm->state == kPortMapStart || pm->state == kPortMapSearching)
-        return fromGateway ? publicAddressReply(pm, bytes, length) : searchReply(pm, bytes, length);
-    if (pm->state == kPortMapFinished && fromGateway) PortMap_HandleMappingReply(pm, bytes, length);
-    return kLibErrNone;
+        result = fromGateway ? publicAddressReply(pm, bytes, length) : searchReply(pm, bytes, length);
+    else if (pm->state == kPortMapFinished && fromGateway) PortMap_HandleMappingReply(pm, bytes, length);
+    publishClaims(pm);
+    return result;
 }
 
-bool PortMap_Claims(const PortMapper* pm, const NetworkAddress* from) {
-    if (pm->closed) return false;
-    return (!NetAddr_IsEmpty(&pm->gateway) && NetAddr_Equal(from, &pm->gateway)) ||
-           (!NetAddr_IsEmpty(&pm->device) && NetAddr_Equal(from, &pm->device));
+bool PortMap_Claims(PortMapper* pm, const NetworkAddress* from) {
+    const std::lock_guard<std::mutex> hold(pm->claimsGuard);
+    return (!NetAddr_IsEmpty(&pm->claimGateway) && NetAddr_Equal(from, &pm->claimGateway)) ||
+           (!NetAddr_IsEmpty(&pm->claimDevice) && NetAddr_Equal(from, &pm->claimDevice));
 }
+
+namespace {
+
+bool fromRouter(const PortMapper* pm, const NetworkAddress* from) {
+    return !pm->closed && ((!NetAddr_IsEmpty(&pm->gateway) && NetAddr_Equal(from, &pm->gateway)) ||
+                           (!NetAddr_IsEmpty(&pm->device) && NetAddr_Equal(from, &pm->device)));
+}
+
+}  // namespace
 
 bool PortMap_Route(PortMapper* pm, NetDatagramBuffer* buffer) {
-    if (ownsDatagramEndpoint(pm) || !PortMap_Claims(pm, &buffer->address)) return false;
+    if (ownsDatagramEndpoint(pm) || !fromRouter(pm, &buffer->address)) return false;
     PortMap_HandleDatagram(pm, buffer, NetAddr_Equal(&buffer->address, &pm->gateway));
     return true;
 }
@@ -567,6 +590,7 @@ void PortMap_Unreachable(PortMapper* pm, const NetworkAddress* destination) {
     if (ownsDatagramEndpoint(pm) || NetAddr_IsEmpty(destination)) return;
     if (NetAddr_Equal(destination, &pm->gateway)) NetAddr_Clear(&pm->gateway);
     else if (NetAddr_Equal(destination, &pm->device)) NetAddr_Clear(&pm->device);
+    publishClaims(pm);
 }
 
 PortMapKind PortMap_GetRouter(PortMapper* pm, char* model, NetworkAddress* router, NetworkAddress* external) {
@@ -585,6 +609,7 @@ void PortMap_Close(PortMapper* pm, bool orderly) {
     if (pm->closed) return;
     PortMap_ReleaseAll(pm, orderly);
     pm->closed = true;
+    publishClaims(pm);
     closeOwnEndpoint(pm);
     PortMap_DropReply(&pm->reply);
 }

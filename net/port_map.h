@@ -65,8 +65,9 @@ LibStatus PortMap_HandleDatagram(PortMapper* pm, NetDatagramBuffer* buffer, bool
 // datagram from the gateway or the device address to PortMap_HandleDatagram and answers true;
 // false (nothing done) for any other sender.
 bool PortMap_Route(PortMapper* pm, NetDatagramBuffer* buffer);
-// True when datagrams from `from` belong to the port mapper (a shared endpoint's filter claims them).
-bool PortMap_Claims(const PortMapper* pm, const NetworkAddress* from);
+// True when datagrams from `from` belong to the port mapper: a shared endpoint's filter claims
+// them (any thread; the addresses as of the last discovery step).
+bool PortMap_Claims(PortMapper* pm, const NetworkAddress* from);
 // An undeliverable datagram of the client's own endpoint: empties the gateway or device address
 // it was sent to, while the port mapper has no endpoint of its own.
 void PortMap_Unreachable(PortMapper* pm, const NetworkAddress* destination);

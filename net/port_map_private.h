@@ -1,6 +1,7 @@
 #pragma once
 // The port mapper's records, for its own files, its tests and its fuzz target.
 #include <cstdint>
+#include <mutex>
 
 #include "lib/core/lib_memory.h"
 #include "lib/core/lib_queue.h"
@@ -91,6 +92,12 @@ struct PortMapper {
     bool closed = false;
     PortMapping* mappings = nullptr;  // newest first
     PortMapping* closing = nullptr;   // UPnP deletions still under way
+
+    // The gateway and device addresses as a shared endpoint's filter reads them, on the
+    // notifier thread: copied after each change on the main thread.
+    std::mutex claimsGuard;
+    NetworkAddress claimGateway{};
+    NetworkAddress claimDevice{};
 };
 
 // ---- Shared by discovery and mappings (port_map.cpp)

@@ -208,8 +208,11 @@ TEST_F(PortMapTest, GatewayDatagramsDuringTheSearch) {
         ASSERT_EQ(PortMap_Step(pm, 0), 0);
         ASSERT_EQ(pm->state, kPortMapSearching);
         ASSERT_FALSE(NetAddr_IsEmpty(&pm->device));
-        Datagram d(gatewayAddress(), c.datagram);
+        const NetworkAddress gateway = gatewayAddress();
+        EXPECT_TRUE(PortMap_Claims(pm, &gateway));
+        Datagram d(gateway, c.datagram);
         PortMap_HandleDatagram(pm, d.buffer, true);
+        EXPECT_EQ(PortMap_Claims(pm, &gateway), c.gatewayKept);  // what a shared endpoint's filter sees
         EXPECT_EQ(kind(), c.kind);
         EXPECT_TRUE(NetAddr_IsEmpty(&pm->device));  // UPnP stops at anything from the gateway
         EXPECT_EQ(!NetAddr_IsEmpty(&pm->gateway), c.gatewayKept);
