@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct NetworkAddress;
+
 class NetworkSession {
 public:
     virtual ~NetworkSession() = default;
@@ -32,4 +34,7 @@ public:
     virtual std::optional<std::string> getOpponentName() const = 0;     // none when unset or empty
     virtual std::optional<std::string> getOpponentAddress() const = 0;  // none without a connection
     virtual bool lock() = 0;  // refuses further joins; always true
+    virtual void setOpponentName(const std::optional<std::string>&) {}  // none clears it
+    // Turns down an invitation from that address with the reason given; false: nothing was sent.
+    virtual bool refuse(const NetworkAddress&, const std::string&) { return false; }
 };

@@ -22,6 +22,7 @@
 // The state is public: the play rules of every file and the tests read and set it directly.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,11 @@ struct _structPendingData {
     bool scored = false;
     bool frozen = false;
     bool confirmed = false;
+    // A kill request parks the sprite's hit points at 1,000,000; these are given back when the
+    // destroy carried out leaves the sprite alive.
+    bool holdsHitPoints = false;
+    int32_t hitPoints = 0;
+    bool carriedOut = false;  // a switch or door this side operated at once, before its answer
 };
 
 // A sprite the host created and the client has not confirmed yet.
@@ -125,6 +131,18 @@ struct _structSpriteNode {
     double positionX = 0, positionY = 0;
     double speedX = 0, speedY = 0;
     double rotation = 0;
+};
+
+// What the end of a sprite dump round found: ids in both dumps, those whose type, seed or state
+// differ beyond the tolerance below, and those only one side had.
+struct SpriteListCheck {
+    static constexpr double kPositionTolerance = 50;  // per axis, world units
+    static constexpr double kSpeedTolerance = 5;      // per axis, units per tick
+    static constexpr double kRotationTolerance = 20;  // degrees, the shorter way round
+    int32_t paired = 0;
+    std::vector<uint32_t> differing;
+    std::vector<uint32_t> onlyLocal, onlyRemote;
+    bool clean() const { return differing.empty() && onlyLocal.empty() && onlyRemote.empty(); }
 };
 
 // The kinds of game the set-ups prepare; the modes below say which one is under way.
@@ -333,6 +351,9 @@ public:
     void checkSpriteList();
     void handleConnect(bool incoming) override;
     bool handleDisconnect(const OptionalText& reason, bool flag) override;
+    void sendPacket(const std::optional<NetworkPacket>& packet, bool reliable);  // nothing without a session
+    SpriteListCheck lastSpriteListCheck;                              // what the last round found
+    std::function<void(const SpriteListCheck&)> onSpriteListChecked;  // told at the end of each round
 
     // ---- Network play, incoming (game_net_in.cpp) ----
     PacketBytes handlePacket(const PacketBytes& packet) override;
@@ -346,6 +367,18 @@ public:
     void handleCancel(const NetworkAddress& from, const OptionalText& name, const OptionalText& location) override;
     void handleRefuse(const NetworkAddress& from, const OptionalText& reason) override;
     void handlePing(uint32_t roundTripMs, const std::string& host, const NetworkAddress& address) override;
+    // The steps of handlePacket by kind.
+    void receiveUpdate(const NetworkPacket& packet);
+    void receiveShots(const NetworkPacket& packet, uint32_t now);
+    void receiveSpriteStates(const NetworkPacket& packet, int32_t staleMs);
+    PacketBytes receiveCreatedSprite(const NetworkPacket& packet);
+    void receiveCreatedResponse();
+    PacketBytes receiveDestroyRequest(const NetworkPacket& packet);
+    PacketBytes receiveMergeRequest(const NetworkPacket& packet);
+    void receiveDestroyResponse(const NetworkPacket& packet);
+    void receiveGameEvent(const NetworkPacket& packet);
+    PacketBytes receiveSpriteDump(const NetworkPacket& packet);
+    void endConnection(int32_t reason);
 
     // ---- Helpers the play rules share (game_frame.cpp) ----
     ZTEngine& engine() const { return *SpriteEngine; }
@@ -404,6 +437,10 @@ public:
     int32_t updateCounter = 0;
     double lastPositionX = 0, lastPositionY = 0, lastRotation = 0, lastSpeedX = 0, lastSpeedY = 0;
     uint32_t pausedTime = 0, resumeTime = 0;
+    bool remoteDeathSeen = false;      // a PlayerDied of the peer was applied this game
+    uint32_t remoteDeathTime = 0;      // its timestamp: older Updates do not revive the ship
+    int32_t remoteSpriteDumpCount = 0;                   // entries collected in remoteSpriteDump
+    std::array<uint32_t, 4> receivedShotCounts{};        // pellets, super pellets, homing, super homing
 
     // Modes of the current game.
     bool twoPlayerMode = false;
@@ -461,6 +498,12 @@ public:
 
 private:
     void freeNetworkLists();
+    // The destroy handshake's own entries.
+    _structPendingData* pendingFor(uint32_t spriteID, bool orMergedSecond) const;  // the newest naming it
+    void freePending(const _structPendingData* entry);
+    void untie(_structPendingData* entry, uint32_t packetTime);  // the host's claim wins a tie
+    bool reachCounter(uint32_t lastUniqueID);                    // false: the peer's counter is out of reach
+    _structBulletData* queueShot(int32_t kind, double x, double y);
     // Steps of the set-ups and level loading.
     void resetSoloPlayer();
     std::optional<CustomLevel> readCurrentCustomLevel() const;

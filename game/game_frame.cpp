@@ -328,6 +328,7 @@ void GameDelegate::freeNetworkLists() {
     freeList(creationList);
     freeList(localSpriteDump);
     freeList(remoteSpriteDump);
+    remoteSpriteDumpCount = 0;
 }
 
 SoundSink* GameDelegate::sound() const { return AppDelegate ? AppDelegate->getSoundSystem() : nullptr; }

@@ -260,6 +260,7 @@ void GameDelegate::startGame() {
     Player2Proxy.reset();
     lastBulletID = doneBulletID = recvBulletID = 0;
     freeNetworkLists();
+    remoteDeathSeen = false;
     displayedAftermath = receivedPeerStats = false;
     resumeTime = pausedTime = 0;
     p1Data.playerNumber = 1;

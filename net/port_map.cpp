@@ -606,7 +606,7 @@ PortMapKind PortMap_GetRouter(PortMapper* pm, char* model, NetworkAddress* route
 }
 
 void PortMap_Close(PortMapper* pm, bool orderly) {
-    if (pm->closed) return;
+    if (!pm || pm->closed) return;
     PortMap_ReleaseAll(pm, orderly);
     pm->closed = true;
     publishClaims(pm);

@@ -120,6 +120,8 @@ struct TrackerClient {
     HashPrivate* emptyRecord = nullptr;
     uint32_t nextId = 999;
     TrackerTransaction* transactions = nullptr;  // newest first
+    LibQueue* sharedFree = nullptr;  // mode 1: the shared endpoint's free-receive queue
+    std::atomic<uint32_t> unreachableReports{0};  // from the peer session; the next idle step counts them
     struct PortMapper* portMap = nullptr;        // router discovery and port mappings (net/port_map.h)
 };
 
@@ -141,7 +143,8 @@ void TrackerTx_HandleRequest(TrackerClient* c, HashPrivate* m, TrackerVerb verb)
 LibStatus TrackerTx_StepAll(TrackerClient* c);
 // After a disconnect: every outstanding request waits for the next login.
 void TrackerTx_OnDisconnect(TrackerClient* c);
-// Frees every transaction (a refused login keeps the port mappings); CANCELs with `orderly`.
+// Frees every transaction (a refused login keeps the port mappings); `orderly` releases the
+// port mappings in order (closing the client).
 void TrackerTx_FreeAll(TrackerClient* c, bool orderly, bool keepPortMaps);
 // Builds and sends every HOST record again (the NAT kind rose, the shared endpoint was re-bound).
 LibStatus TrackerTx_ReinsertHosts(TrackerClient* c);

@@ -789,9 +789,10 @@ void TrackerTx_FreeAll(TrackerClient* c, bool orderly, bool keepPortMaps) {
     std::vector<TrackerTransaction*> walk;
     for (TrackerTransaction* t = c->transactions; t; t = t->next)
         if (!keepPortMaps || t->type != kTrackerTxPortMap) walk.push_back(t);
+    // Only port mappings are released in order: the goodbye that follows ends everything else.
     for (TrackerTransaction* tx : walk)
         if (isLive(c, tx)) {
-            release(c, tx, orderly);
+            release(c, tx, orderly && tx->type == kTrackerTxPortMap);
             if (isLive(c, tx)) freeTransaction(c, tx);
         }
 }

@@ -146,8 +146,14 @@ struct FakeGameMenu final : GameMenuServices {
     void setUpNetworkPause() override { log.push_back("setUpNetworkPause"); }
 };
 
-// Blank sprite types 1 … 300 (120 × 120, pivot at the centre) and empty scripts 1 … 120, or
-// the types and scripts of a project.
+// Blank sprite types 1 … 300 (120 × 120, pivot at the centre) and empty scripts 1 … 120.
+inline void addBlankProject(ZTEngine& engine, int32_t types = 300, int32_t scripts = 120) {
+    for (int32_t i = 1; i <= types; ++i) engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&engine));
+    for (int32_t i = 1; i <= scripts; ++i) engine.addScript(std::make_shared<ZTEngineScript>());
+    engine.getScriptNumber(1)->setName("[Not scripted]");
+}
+
+// The blank project above, or the types and scripts of a project.
 class GameFixture : public ::testing::Test {
 protected:
     static constexpr int32_t kTypes = 300;
@@ -172,9 +178,7 @@ protected:
         if (!project.empty()) {
             EXPECT_TRUE(engine.loadProject(project));
         } else {
-            for (int32_t i = 1; i <= kTypes; ++i) engine.addMasterSprite(std::make_shared<ZTEngineMasterSprite>(&engine));
-            for (int32_t i = 1; i <= kScripts; ++i) engine.addScript(std::make_shared<ZTEngineScript>());
-            engine.getScriptNumber(1)->setName("[Not scripted]");
+            addBlankProject(engine, kTypes, kScripts);
         }
         engine.setScreenRefreshRate(85);
         app.engine = &engine;

@@ -18,12 +18,15 @@
 #include "net/tracker_client.h"
 #include "net_test_guard.h"
 #include "platform/net_socket.h"
+#include "net/peer_session.h"
 #include "test_tracker.h"
+#include "tracker_test_support.h"
 #include "transport_test_support.h"
 
 namespace {
 
 using namespace transport_test;
+using tracker_test::countingLookup;
 using netfake::DescriptionOptions;
 using netfake::FakeRouter;
 using netfake::HttpReply;
@@ -832,6 +835,39 @@ TEST_F(TrackerPortMapTest, OnTheClientsOwnEndpointNatPmpMapsAndReportsEventTwelv
             if (r.size() == 12 && r.compare(8, 4, std::string(4, '\0')) == 0) ++deletions;
         return deletions == 2;
     }));
+}
+
+TEST_F(TrackerPortMapTest, OnAPeerSessionsEndpointTheRoutersAnswersAreClaimedForThePortMapper) {
+    router.ssdpSilent = true;
+    ASSERT_EQ(NT_Startup(), 0);
+    NetworkAddress own = loopback();
+    NT_Session session = nullptr;
+    ASSERT_EQ(NT_SessionHost(&session, nullptr, nullptr, nullptr, &own, 4, "Zarnok", nullptr), 0);
+    TrackerClient* shared = nullptr;
+    ASSERT_EQ(Vesker_OpenShared(&shared, this, onClientEvent, NT_SessionGetEndpoint(session), tracker.udpText().c_str(),
+                                "Zarnok", "ann", ""),
+              0);
+    PortMapper* const mapper = TrackerClient_GetPortMapper(shared);
+    for (int i = 0; i < 60 && mapper->kind == kPortMapUnknown; ++i) {
+        clock.advanceMilliseconds(100);
+        for (int k = 0; k < 3; ++k) {
+            Lib_Idle();
+            router.Poll(1);
+            tracker.Poll(1);
+        }
+    }
+    NetworkAddress external;
+    EXPECT_EQ(PortMap_GetRouter(mapper, nullptr, nullptr, &external), kPortMapNatPmp);
+    EXPECT_EQ(text(external), "198.51.100.7");
+    EXPECT_EQ(mapper->endpoint, nullptr);  // the request went out on the session's endpoint
+    ASSERT_FALSE(router.natPmpRequests().empty());
+    char buffer[64];
+    uint16_t length = 0;
+    NetworkAddress from;
+    EXPECT_FALSE(NT_SessionRecvRaw(session, &from, buffer, sizeof buffer, &length));  // not the session's
+    Vesker_Close(shared, false);
+    NT_SessionClose(session);
+    NT_Shutdown();
 }
 
 // Records where every datagram goes.

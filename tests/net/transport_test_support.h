@@ -19,7 +19,6 @@
 #include "lib/core/lib_runtime.h"
 #include "net/net_address.h"
 #include "net/net_datagram.h"
-#include "net/net_resolver.h"
 #include "net/net_transport.h"
 
 namespace transport_test {
@@ -101,20 +100,6 @@ inline bool eventually(const std::function<bool()>& done, const std::function<vo
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
-}
-
-// A name lookup that finds nothing and counts every call: network text must never reach it.
-inline NetNameLookup countingLookup(std::atomic<int>* calls) {
-    NetNameLookup lookup;
-    lookup.hostsForName = [calls](const std::string&, uint32_t*, int) {
-        ++*calls;
-        return 0;
-    };
-    lookup.nameForHost = [calls](uint32_t, std::string*) {
-        ++*calls;
-        return false;
-    };
-    return lookup;
 }
 
 // Pumps the idle pass (which polls every endpoint without a notifier thread) until `done`.

@@ -33,8 +33,8 @@ struct SeededRand final : CRandSource {
     }
 };
 
-// The host of a gameplay test: the hand-set clock as the network clock, and the controller the
-// test says a game runs on.
+// The host of a gameplay test: the hand-set clock as the network clock, and the controller and
+// session the test says a game runs on.
 struct ClockHost final : EngineHost {
     const FakeClock& clock;
     EngineGameDelegate* game = nullptr;
@@ -43,6 +43,12 @@ struct ClockHost final : EngineHost {
     uint32_t getNetworkTimestamp() override { return clock.ms; }
     EngineGameDelegate* getGameDelegate() override { return game; }
     NetworkSession* getNetworkSession() override { return net; }
+    // As the application does: the match ends as unexpected network state.
+    void onUnexpectedNetworkState() override {
+        if (!net) return;
+        net->setDisconnectReason(-8);
+        net->onDisconnect(std::nullopt);
+    }
 };
 
 struct FixedFonts final : EngineFonts {
