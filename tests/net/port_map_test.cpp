@@ -571,6 +571,17 @@ TEST_F(NatPmpMappingTest, RefusalsAndSilenceAreFailuresNotMappings) {
     for (size_t i = 1; i < sent.size(); ++i) EXPECT_NEAR(sent[i] - sent[i - 1], 2, 0.25);
     EXPECT_FALSE(settled(2));
     EXPECT_TRUE(events.empty());
+    // Two minutes later the first requests start over; a reply to them settles the mapping.
+    const auto forPort6000 = [&] {
+        size_t n = 0;
+        for (const std::string& r : mappingRequests()) n += r.compare(4, 2, bytes({0x17, 0x70})) == 0;
+        return n;
+    };
+    router.natPmpScript().silent = false;
+    router.natPmpScript().resultCode = 0;
+    ASSERT_TRUE(advance(130, [&] { return settled(2); }, 500));
+    EXPECT_EQ(forPort6000(), 5u);
+    EXPECT_EQ(events, (std::vector<uint32_t>{1, 2}));  // the refused one was tried again too
 }
 
 TEST_F(NatPmpMappingTest, AReleaseSendsLifetimeZeroWithTheMappedPortAndNothingForPortZero) {
