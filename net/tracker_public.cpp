@@ -9,6 +9,7 @@
 #include "lib/core/lib_runtime.h"
 #include "lib/core/lib_string.h"
 #include "net/peer_session.h"
+#include "net/port_map.h"
 #include "net/tracker.h"
 #include "net/tracker_nat.h"
 #include "net/tracker_private.h"
@@ -80,7 +81,8 @@ bool hookFilterDatagram(NetEndpoint* endpoint, const void* data, uint32_t length
     if (!c) return false;
     const bool claimed =
         NetAddr_Equal(source, &c->server) ||
-        (length >= kProbeAnswerLength && std::memcmp(data, "VESKER RESULT PROBE", kProbeAnswerLength) == 0);
+        (length >= kProbeAnswerLength && std::memcmp(data, "VESKER RESULT PROBE", kProbeAnswerLength) == 0) ||
+        (c->portMap && PortMap_Claims(c->portMap, source));  // the router's answers
     if (claimed) claim(c, data, length, source);
     return claimed;
 }
