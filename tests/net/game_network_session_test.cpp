@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -614,6 +615,214 @@ TEST_F(GameSession, JoiningAHostByName) {
         const auto inserts = tracker_.ArrivalsOf("INSERT");
         return !inserts.empty() && netfake::Get(inserts.back().message, "$LOCKED") == "1";
     }));
+}
+
+// ---- The lobby
+
+// The "$" entries the session gave its latest host record, in order, without the ones the
+// tracker client adds for the NAT side.
+std::vector<std::string> hostRecord(const netfake::TestTracker& tracker) {
+    std::vector<std::string> out;
+    const auto inserts = tracker.ArrivalsOf("INSERT");
+    if (inserts.empty()) return out;
+    for (const netfake::Entry& e : inserts.back().message) {
+        if (e.key.empty() || e.key[0] != '$' || e.key == "$ADDRESS" || e.key == "$PRIVATE" || e.key == "$NETWORK")
+            continue;
+        // The client carries times in the tracker's clock: only the key is the session's.
+        out.push_back(e.key + (e.key == "$TIME$IDLE" ? "=*" : e.hasValue ? "=" + e.value : ""));
+    }
+    return out;
+}
+
+TEST_F(GameSession, TheHostRecord) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    const std::string opponent = "$ADDRESS$OPPONENT=" + transport_test::text(hostAddress());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"no opponent", [&] { b_->advertise(); },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=1", "$MEMBERID=0", "$ISIDLE=0", "$LOCKED=0"}},
+        {"an opponent, this player member 1", [&] { b_->setOpponentName(std::string("Alice")); },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=2", "$MEMBERID=1", "$NAME$OPPONENT=Alice",
+          opponent, "$ISIDLE=0", "$LOCKED=0"}},
+        {"idle", [&] { b_->setIdleSince(1766000000); },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=2", "$MEMBERID=1", "$NAME$OPPONENT=Alice",
+          opponent, "$ISIDLE=1", "$TIME$IDLE=*", "$LOCKED=0"}},
+        {"active again, ignoring", [&] {
+             b_->setOpponentName(std::nullopt);
+             b_->setIdleSince(0);
+             b_->setIgnoreInvites(true);
+         },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=1", "$MEMBERID=0", "$ISIDLE=0", "$IGNORING=1",
+          "$LOCKED=0"}},
+        {"locked", [&] {
+             b_->setIgnoreInvites(false);
+             b_->lock();
+         },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=1", "$MEMBERID=0", "$ISIDLE=0", "$LOCKED=1"}},
+    };
+    for (const Case& c : cases) {
+        tracker_.ClearLog();
+        c.change();
+        ASSERT_TRUE(until([&] { return hostRecord(tracker_) == c.keys; }, 300)) << c.what << ": "
+            << testing::PrintToString(hostRecord(tracker_));
+    }
+}
+
+TEST_F(GameSession, ChatThroughTheTracker) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(until([&] { return a_->isOnline() && b_->isOnline(); }));
+    EXPECT_EQ(a_->getVeskerMOTD(), std::string("Welcome"));
+
+    // A line holding quotes and a key of its own arrives as that text and adds no key.
+    const std::string tricky = "say \"hi\" 'there' $INVITE $REFUSE=no";
+    ASSERT_TRUE(a_->message(tricky, "Alice"));
+    ASSERT_TRUE(until([&] { return b_->countMessages() == 1; }));
+    HashPrivate* got = b_->messageAt(0);
+    EXPECT_EQ(b_->getFieldFromMessage(got), tricky);
+    EXPECT_EQ(Hash_GetValue(got, "$INVITE", nullptr), nullptr);
+    EXPECT_EQ(Hash_GetValue(got, "$REFUSE", nullptr), nullptr);
+    EXPECT_EQ(b_->getLabelFromMessage(got), std::string("Alice"));
+    ASSERT_EQ(tracker_.ArrivalsOf("MESSAGE").size(), 1u);
+    EXPECT_FALSE(netfake::Has(tracker_.ArrivalsOf("MESSAGE")[0].message, "$INVITE"));
+    // The own copy shows at once, marked local.
+    ASSERT_EQ(a_->countMessages(), 1);
+    EXPECT_STREQ(Hash_GetValue(a_->messageAt(0), "$LOCAL", nullptr), "1");
+    EXPECT_TRUE(ra_.events.end() != std::find(ra_.events.begin(), ra_.events.end(), "message"));
+
+    // An empty line sends nothing.
+    EXPECT_TRUE(a_->message("", "Alice"));
+    for (int i = 0; i < 20; ++i) round();
+    EXPECT_EQ(tracker_.ArrivalsOf("MESSAGE").size(), 1u);
+
+    // Ten slots: the eleventh line pushes the first out.
+    for (int i = 1; i <= 10; ++i) ASSERT_TRUE(a_->message("line " + std::to_string(i), "Alice"));
+    EXPECT_EQ(a_->countMessages(), 10);
+    EXPECT_EQ(a_->getFieldFromMessage(a_->messageAt(0)), std::string("line 10"));
+    EXPECT_EQ(a_->getFieldFromMessage(a_->messageAt(9)), std::string("line 1"));
+    EXPECT_EQ(a_->messageAt(10), nullptr);
+    EXPECT_EQ(a_->messageAt(-1), nullptr);
+    EXPECT_FALSE(a_->getMessageByIndex(10).has_value());
+    EXPECT_EQ(a_->getFieldFromMessage(*a_->getMessageByIndex(0)), std::string("line 10"));
+
+    // Going offline clears the chat and reports once per outage.
+    ra_.events.clear();
+    a_->onVesker(false);
+    a_->onVesker(false);
+    EXPECT_EQ(ra_.events, (std::vector<std::string>{"offline", "results"}));
+    EXPECT_EQ(a_->countMessages(), 0);
+    EXPECT_EQ(a_->getOldSearch(), 0u);
+}
+
+// A record parsed from test text, as a tracker client hands one out.
+struct TestRecord {
+    explicit TestRecord(const char* text) : t(Hash_ParseString(kHashExtended, text)) {}
+    ~TestRecord() { Hash_Dispose(t); }
+    HashPrivate* t;
+};
+
+TEST_F(GameSession, RelayedRecordsAndResultFields) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    struct Case {
+        const char* record;
+        bool invite;
+        const char* event;  // null: ignored
+    };
+    const Case cases[] = {
+        {"$KIND=Zarnok $INVITE $NAME=Bob", true, nullptr},
+        {"$KIND=Zarnok $INVITE $NAME=Bob $SENDER=", true, nullptr},
+        {"$KIND=Zarnok $INVITE $NAME=Bob $SENDER=peer.example:13698", true, nullptr},
+        {"$KIND=Zarnok $INVITE $NAME=Bob $SENDER=127.0.0.9:13698 $LOCATION='Far, Farther, Farthest'", true,
+         "invite 127.0.0.9:13698 Bob Farthest"},
+        {"$KIND=Zarnok $INVITE $SENDER=127.0.0.9:13698", true, "invite 127.0.0.9:13698 <nil> <nil>"},
+        {"$KIND=Zarnok $CANCEL $NAME=Bob $SENDER=127.0.0.9:13698", false, "cancel 127.0.0.9:13698 Bob"},
+    };
+    for (const Case& c : cases) {
+        ra_.events.clear();
+        TestRecord r(c.record);
+        ASSERT_NE(r.t, nullptr) << c.record;
+        if (c.invite) a_->onInvite(r.t);
+        else a_->onCancel(r.t);
+        EXPECT_EQ(ra_.events, c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{}) << c.record;
+    }
+    ra_.events.clear();
+    for (const char* refusal : {"$KIND=Zarnok $REFUSE='Player is busy' $SENDER=127.0.0.9:13698",
+                                "$KIND=Zarnok $REFUSE $SENDER=127.0.0.9:13698", "$KIND=Zarnok $REFUSE=x"}) {
+        TestRecord r(refusal);
+        a_->onRefuse(r.t);
+    }
+    EXPECT_EQ(ra_.events, (std::vector<std::string>{"refuse 127.0.0.9:13698 Player is busy", "refuse 127.0.0.9:13698 <nil>"}));
+    EXPECT_EQ(lookups_, 0) << "addresses from others are never looked up";
+
+    TestRecord result("$KIND=Zarnok $NAME=Carol $VERSION=1.O.1 $TIME=3600 $TIME$IDLE=77 $IGNORING "
+                      "$ADDRESS=127.0.0.9:13698 $LOCATION='Some Town, Some County, Abcdefghijklmnopqrstuvwxy'");
+    EXPECT_EQ(a_->getNameFromResult(result.t), std::string("Carol"));
+    EXPECT_EQ(a_->getVersionFromResult(result.t), std::string("1.O.1"));
+    EXPECT_EQ(a_->getOpponentFromResult(result.t), std::nullopt);
+    EXPECT_EQ(a_->getTimeFromResult(result.t), std::string("01:00"));
+    EXPECT_EQ(a_->getIdleSinceFromResult(result.t), 77u);
+    EXPECT_TRUE(a_->getIgnoreFlagFromResult(result.t));
+    EXPECT_EQ(a_->getLocationFromResult(result.t), "Abcdefghijklmnopqrst...");
+    NetworkAddress raw;
+    EXPECT_TRUE(a_->getRawAddressFromResult(result.t, &raw));
+    EXPECT_EQ(transport_test::text(raw), "127.0.0.9:13698");
+    TestRecord bare("$KIND=Zarnok $ADDRESS=peer.example:13698");
+    EXPECT_FALSE(a_->getRawAddressFromResult(bare.t, &raw));
+    EXPECT_TRUE(NetAddr_IsEmpty(&raw));
+    EXPECT_EQ(a_->getLocationFromResult(bare.t), "");
+    EXPECT_EQ(a_->getTimeFromResult(bare.t), std::nullopt);
+    EXPECT_FALSE(a_->getIgnoreFlagFromResult(bare.t));
+    EXPECT_EQ(lookups_, 0);
+    // The cut stays on a character boundary: 19 letters and a two-byte character.
+    TestRecord wide("$KIND=Zarnok $LOCATION='Abcdefghijklmnopqrs\xC3\xA9\xC3\xA9'");
+    EXPECT_EQ(a_->getLocationFromResult(wide.t), "Abcdefghijklmnopqrs...");
+    EXPECT_EQ(a_->getNameFromResult(static_cast<HashPrivate*>(nullptr)), std::nullopt);
+
+    // The menus' copies read the same.
+    LobbyRecord copy;
+    copy.entries = {{"$NAME", "Dave"}, {"$LOCATION", "Here, There"}, {"$MESSAGE", "hello"}};
+    EXPECT_EQ(a_->getLabelFromMessage(copy), std::string("Dave [There]"));
+    EXPECT_EQ(a_->getFieldFromMessage(copy), std::string("hello"));
+    EXPECT_EQ(a_->getLocationFromResult(copy), "There");
+}
+
+TEST_F(GameSession, ResultSets) {
+    for (int i = 0; i < 3; ++i)
+        tracker_.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true},
+                                    netfake::Entry{"$NAME", '=', "Host " + std::to_string(i), true},
+                                    netfake::Entry{"$PLAYERS", '=', "1", true},
+                                    netfake::Entry{"$MEMBERID", '=', "0", true},
+                                    netfake::Entry{"$LOCKED", '=', "0", true},
+                                    netfake::Entry{"$ADDRESS", '=', "127.0.0." + std::to_string(20 + i) + ":13698", true}});
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    // Online: a search, and its set replaces none.
+    ASSERT_TRUE(until([&] { return a_->getOldSearch() != 0 && a_->countResults() >= 3; }));
+    const uint32_t first = a_->getOldSearch();
+    EXPECT_GE(a_->countPingEntries(), 3u) << "each listed host is pinged";
+    EXPECT_NE(a_->findPingEntry("127.0.0.21"), nullptr);
+
+    // A new search runs while the old set stays shown, until all of it is in.
+    tracker_.script().silent = true;
+    ASSERT_TRUE(a_->search());
+    const uint32_t second = a_->getNewSearch();
+    EXPECT_GT(second, first);
+    for (int i = 0; i < 20; ++i) round();
+    EXPECT_EQ(a_->getOldSearch(), first);
+    EXPECT_EQ(a_->getNameFromResult(a_->resultAt(0)).has_value(), true);
+    tracker_.script().silent = false;
+    ASSERT_TRUE(until([&] { return a_->getOldSearch() == second; }));
+
+    // A set older than the one shown comes too late: it is dropped.
+    ra_.events.clear();
+    EXPECT_FALSE(a_->onResults(first));
+    EXPECT_EQ(a_->getOldSearch(), second);
+    EXPECT_TRUE(ra_.events.empty());
+    EXPECT_EQ(lookups_, 0);
 }
 
 }  // namespace
