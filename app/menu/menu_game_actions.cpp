@@ -264,6 +264,8 @@ bool MenuPlayActions::setupSelector(const std::string& caption) {
                                                                       menu_.getMatchCompetitive()))
                 session->send(*packet->getRawPacket(), true);
         if (MenuNetworkScreens* network = menu_.getNetworkScreens()) network->setPlayerIsReady(false);
+        // The peer clears its own state when the Setup arrives; this side's view of it follows.
+        if (network_) network_->setPeerIsReady(false);
     }
     return acted;
 }
