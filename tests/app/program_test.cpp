@@ -133,7 +133,7 @@ TEST(Program, StartsHeadlessRunsItsTimersAndQuitsOnAQuitEvent) {
 }
 
 // Networking started from the menu runs against the tracker the preferences name, and the
-// shutdown stops it cleanly.
+// shutdown stops it: the player is listed, then says goodbye.
 TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
     netfake::TestTracker tracker;
     ASSERT_TRUE(tracker.ok());
@@ -158,10 +158,14 @@ TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
     ASSERT_TRUE(out.exited);
     EXPECT_EQ(out.status, 0) << out.errors;
     EXPECT_EQ(ownErrors(out.errors), "");
-    bool listed = false;
+    std::string listedBy;  // the host id of the client that listed the player
     for (const netfake::Arrival& a : tracker.ArrivalsOf("INSERT"))
-        listed = listed || (netfake::Get(a.message, "$NAME") == "Tester" && netfake::Get(a.message, "$PLAYERS") == "1");
-    EXPECT_TRUE(listed);
+        if (netfake::Get(a.message, "$NAME") == "Tester" && netfake::Get(a.message, "$PLAYERS") == "1")
+            listedBy = netfake::Get(a.message, "HOSTID");
+    ASSERT_FALSE(listedBy.empty());
+    bool goodbye = false;
+    for (const netfake::Arrival& a : tracker.ArrivalsOf("GOODBYE")) goodbye = goodbye || netfake::Get(a.message, "HOSTID") == listedBy;
+    EXPECT_TRUE(goodbye) << "the session closed its client in order";
 }
 
 struct SignalCase {

@@ -25,6 +25,7 @@
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/peer_session_private.h"
+#include "net/tracker.h"
 #include "net/tracker_settings.h"
 #include "net/transport_test_support.h"
 #include "net_test_guard.h"
@@ -791,17 +792,22 @@ TEST_F(GameSession, RelayedRecordsAndResultFields) {
 }
 
 TEST_F(GameSession, ResultSets) {
-    for (int i = 0; i < 3; ++i)
-        tracker_.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true},
-                                    netfake::Entry{"$NAME", '=', "Host " + std::to_string(i), true},
-                                    netfake::Entry{"$PLAYERS", '=', "1", true},
-                                    netfake::Entry{"$MEMBERID", '=', "0", true},
-                                    netfake::Entry{"$LOCKED", '=', "0", true},
-                                    netfake::Entry{"$ADDRESS", '=', "127.0.0." + std::to_string(20 + i) + ":13698", true}});
     a_ = make(ra_);
     ASSERT_TRUE(a_->host());
-    // Online: a search, and its set replaces none.
-    ASSERT_TRUE(until([&] { return a_->getOldSearch() != 0 && a_->countResults() >= 3; }));
+    ASSERT_TRUE(until([&] { return a_->isOnline(); }));
+    NetworkAddress own;
+    NetEndpoint_GetBoundAddress(NT_SessionGetEndpoint(a_->getPeerSession()), &own);
+    const std::string ownText = "127.0.0.1:" + std::to_string(portNumber(own));
+    auto add = [&](const std::string& name, const std::string& address) {
+        tracker_.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true}, netfake::Entry{"$NAME", '=', name, true},
+                                    netfake::Entry{"$PLAYERS", '=', "1", true}, netfake::Entry{"$MEMBERID", '=', "0", true},
+                                    netfake::Entry{"$LOCKED", '=', "0", true},
+                                    netfake::Entry{"$ADDRESS", '=', address, true}});
+    };
+    for (int i = 0; i < 3; ++i) add("Host " + std::to_string(i), "127.0.0." + std::to_string(20 + i) + ":13698");
+    add("Me", ownText);  // this player as the tracker lists it
+    ASSERT_TRUE(a_->search());
+    ASSERT_TRUE(until([&] { return a_->getOldSearch() != 0 && a_->countResults() >= 4; }));
     const uint32_t first = a_->getOldSearch();
     EXPECT_GE(a_->countPingEntries(), 3u) << "each listed host is pinged";
     EXPECT_NE(a_->findPingEntry("127.0.0.21"), nullptr);
@@ -817,12 +823,48 @@ TEST_F(GameSession, ResultSets) {
     tracker_.script().silent = false;
     ASSERT_TRUE(until([&] { return a_->getOldSearch() == second; }));
 
+    // The own record is listed too, and not pinged.
+    bool ownListed = false;
+    for (uint32_t i = 0; i < uint32_t(a_->countResults()); ++i)
+        ownListed = ownListed || (a_->getNameFromResult(a_->resultAt(i)) == std::string("Me") && a_->isMyResult(a_->resultAt(i)));
+    EXPECT_TRUE(ownListed);
+    EXPECT_EQ(a_->findPingEntry("127.0.0.1"), nullptr);
+
     // A set older than the one shown comes too late: it is dropped.
     ra_.events.clear();
     EXPECT_FALSE(a_->onResults(first));
     EXPECT_EQ(a_->getOldSearch(), second);
     EXPECT_TRUE(ra_.events.empty());
     EXPECT_EQ(lookups_, 0);
+}
+
+TEST_F(GameSession, InvitationsThroughTheTracker) {
+    a_ = make(ra_);
+    b_ = make(rb_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(b_->host());
+    ASSERT_TRUE(until([&] { return a_->isOnline() && b_->isOnline(); }));
+    NetworkAddress aAt, bAt;
+    NetEndpoint_GetBoundAddress(NT_SessionGetEndpoint(a_->getPeerSession()), &aAt);
+    NetEndpoint_GetBoundAddress(NT_SessionGetEndpoint(b_->getPeerSession()), &bAt);
+    const NetworkAddress toB = ip(127, 0, 0, 1, portNumber(bAt));
+    const std::string fromA = "127.0.0.1:" + std::to_string(portNumber(aAt));
+    rb_.events.clear();
+    ASSERT_TRUE(a_->invite(toB));
+    auto seen = [](const Recorder& r, const std::string& start) {
+        for (const std::string& e : r.events)
+            if (e.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(until([&] { return seen(rb_, "invite " + fromA + " Alice"); }));
+    rb_.events.clear();
+    ASSERT_TRUE(a_->cancel(toB));
+    ASSERT_TRUE(until([&] { return seen(rb_, "cancel " + fromA + " <nil>"); }));
+    ra_.events.clear();
+    ASSERT_TRUE(b_->refuse(ip(127, 0, 0, 1, portNumber(aAt)), "Player is busy"));
+    ASSERT_TRUE(until([&] { return seen(ra_, "refuse 127.0.0.1:" + std::to_string(portNumber(bAt)) + " Player is busy"); }));
+    EXPECT_FALSE(a_->inviteHost("nowhere.invalid"));
+    EXPECT_TRUE(a_->inviteHost(("alice.example:" + std::to_string(portNumber(bAt))).c_str()));
 }
 
 }  // namespace
