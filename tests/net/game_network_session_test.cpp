@@ -293,8 +293,10 @@ TEST_F(GameSession, TheOpponentRehostsWhileUpdatesGoOut) {
     auto update = NetworkPacket::initGameEventWithKind(kGameEventBeam, 1, 0);
     ASSERT_TRUE(update);
     ASSERT_TRUE(b_->host());
+    // An Update goes out before every receive pass, so one always falls between the leave's
+    // arrival and the pass that delivers the packets before it.
     for (int i = 0; i < 600 && ra_.disconnects.empty(); ++i) {
-        if (i % 6 == 0) a_->send(update->getRawPacket(), false);
+        a_->send(update->getRawPacket(), false);
         round();
     }
     for (int i = 0; i < 50; ++i) {
