@@ -4,6 +4,7 @@
 
 #include "app/shell/game_network_services.h"
 #include "app_fakes.h"
+#include "net/net_transport.h"
 #include "net/tracker_settings.h"
 
 namespace app_test {
@@ -116,8 +117,12 @@ TEST(EngineHostCalls, TheEngineReachesTheGameAndTheSession) {
 TEST(Networking, TheProgramsSessionsReportToTheCurrentDelegate) {
     AppRig rig;
     rig.store.setString("Tracker Server", "127.0.0.1:42024");
+    rig.store.setString("Router Gateway", "none");
+    const NetTransportSettings before = NetEndpoint_GetSettings();
     GameNetworkServices services(rig.store);
     EXPECT_EQ(TrackerSettings_Get().server, "127.0.0.1:42024");
+    EXPECT_EQ(NetEndpoint_GetSettings().gateway, "none");
+    NetEndpoint_SetSettings(before);
     rig.startUp();
     std::unique_ptr<AppNetworkSession> session = services.createSession();
     ASSERT_TRUE(session);

@@ -142,6 +142,7 @@ TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
     testing_support::TempDir dir;
     platform::Preferences stored(dir.file("config") + "/zarnok-prime/preferences.plist");
     stored.setString("Tracker Server", tracker.udpText());
+    stored.setString("Router Gateway", "none");
     ASSERT_TRUE(stored.synchronize());
     std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
     variables.push_back("ZARNOK_TEST_NETWORK_AFTER_TICKS=5:Tester");
