@@ -869,4 +869,29 @@ TEST_F(GameSession, InvitationsThroughTheTracker) {
     EXPECT_TRUE(a_->inviteHost(("alice.example:" + std::to_string(portNumber(bAt))).c_str()));
 }
 
+TEST_F(GameSession, JoiningAListedHost) {
+    a_ = make(ra_);
+    b_ = make(rb_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(b_->host());
+    // The host as the tracker lists it, under the address it sees.
+    tracker_.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true}, netfake::Entry{"$NAME", '=', "Listed", true},
+                                netfake::Entry{"$PLAYERS", '=', "1", true}, netfake::Entry{"$MEMBERID", '=', "0", true},
+                                netfake::Entry{"$LOCKED", '=', "0", true},
+                                netfake::Entry{"$ADDRESS", '=', transport_test::text(hostAddress()), true}});
+    std::optional<LobbyRecord> listed;
+    ASSERT_TRUE(until([&] {
+        b_->search();
+        for (int i = 0; i < 8; ++i) round();
+        for (int32_t i = 0; i < b_->countResults(); ++i)
+            if (auto r = b_->getResultByIndex(i); r && b_->getNameFromResult(*r) == std::string("Listed")) listed = r;
+        return listed.has_value();
+    }, 40));
+    EXPECT_EQ(b_->getAddressFromResult(*listed), transport_test::text(hostAddress()));
+    ASSERT_TRUE(b_->joinHash(*listed));
+    EXPECT_EQ(rb_.connects, std::vector<bool>{false});
+    ASSERT_TRUE(until([&] { return !ra_.connects.empty(); }));
+    EXPECT_TRUE(a_->isConnected());
+}
+
 }  // namespace
