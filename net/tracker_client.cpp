@@ -1,18 +1,23 @@
 #include "net/tracker_client.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
 #include "lib/core/lib_clock.h"
+#include "lib/core/lib_format.h"
 #include "lib/core/lib_locks.h"
 #include "lib/core/lib_queue.h"
 #include "lib/core/lib_string.h"
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/net_stream.h"
+#include "net/tracker_nat.h"
+#include "net/tracker_private.h"
 #include "net/tracker_settings.h"
 
 namespace {
@@ -22,55 +27,27 @@ constexpr uint32_t kFirstBuffers = 20;
 constexpr uint32_t kMoreBuffers = 5;
 constexpr uint32_t kFirstStreamBuffers = 12;
 constexpr uint32_t kMoreStreamBuffers = 3;
-constexpr size_t kFieldSize = 256;
 constexpr const char* kProbeAnswerStart = "VESKER RESULT PROBE";
 
-}  // namespace
-
-struct TrackerClient {
-    int32_t state = kTrackerHelloDue;
-    uint32_t mode = kTrackerModeDatagram;
-    NetEndpoint* endpoint = nullptr;
-    NetworkAddress server{};
-    NetworkAddress probe{};
-    NetworkAddress publicAddress{};
-    NetworkAddress probeFrom{}, probeSeen{};
-    LibQueue freeQueue{};
-    LibQueue pending{};
-    TrackerEventProc proc = nullptr;
-    void* user = nullptr;
-    bool inCallback = false;
-    bool busy = false;
-    std::string kind, userName, password;
-    uint32_t lastReceive = 0, lastSend = 0, lastAttempt = 0;
-    uint32_t loginTicks = 0;
-    bool loginResent = false;
-    uint32_t unreachable = 0;
-    char instance[kFieldSize] = {};
-    char motd[kFieldSize] = {};
-    char motdUrl[kFieldSize] = {};
-    int64_t timeOffset = 0;
-    uint32_t hostId = 0;
-    const char* lastReason = "";
-    TrackerZStream deflater{}, inflater{};
-    std::atomic<bool> streamClosed{false};
-};
-
-namespace {
+TrackerSettings gSettings;
+std::mutex gSettingsLock;
 
 uint32_t now() { return Lib_GetElapsedSeconds(); }
 
 void report(TrackerClient* c, uint32_t id, uint32_t event) {
     if (!c->proc) return;
+    const bool outer = c->inCallback;
     c->inCallback = true;
     c->proc(c, c->user, id, event);
-    c->inCallback = false;
+    c->inCallback = outer;
 }
 
 bool isStream(const TrackerClient* c) { return c->mode == kTrackerModeStream; }
+bool isShared(const TrackerClient* c) { return c->mode == kTrackerModeShared; }
+LibQueue* freeOf(TrackerClient* c) { return isShared(c) ? c->sharedFree : &c->freeQueue; }
 
 void unbind(TrackerClient* c) {
-    if (!c->endpoint) return;
+    if (!c->endpoint || isShared(c)) return;  // a shared endpoint stays the peer session's
     if (isStream(c)) NetEndpoint_UnbindStream(c->endpoint, false);
     else NetEndpoint_UnbindDatagram(c->endpoint, false);
 }
@@ -83,9 +60,12 @@ void disconnect(TrackerClient* c, const char* reason) {
     unbind(c);
     c->state = kTrackerOffline;
     c->lastAttempt = now();
+    c->natKind = 0;
     NetAddr_Clear(&c->probe);
     NetAddr_Clear(&c->publicAddress);
+    c->streamClosed.store(false);
     c->unreachable = 0;
+    TrackerTx_OnDisconnect(c);
     report(c, 0, kTrackerEventOffline);
 }
 
@@ -144,7 +124,7 @@ LibStatus openStream(TrackerClient* c) {
 
 void copyField(HashPrivate* m, const char* key, char* out) {
     const char* v = Hash_GetValue(m, key, nullptr);
-    Str_CopyN(out, v ? v : "", kFieldSize);
+    Str_CopyN(out, v ? v : "", kTrackerFieldSize);
 }
 
 void loginAnswer(TrackerClient* c, HashPrivate* m) {
@@ -155,6 +135,7 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
         c->state = kTrackerRefused;
         c->lastAttempt = 0;
         c->unreachable = 0;
+        TrackerTx_FreeAll(c, false, true);
         report(c, 0, kTrackerEventOffline);
         return;
     }
@@ -169,62 +150,45 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
         if (server != 0) c->timeOffset = int64_t(Lib_GetLocalSeconds()) - int64_t(server);
     }
     if (const char* h = Hash_GetValue(m, "$HOSTID", nullptr)) c->hostId = uint32_t(std::strtoul(h, nullptr, 10));
+    TrackerNat_Classify(c, &c->server, Hash_GetValue(m, "$ADDRESS", nullptr));
     c->state = kTrackerOnline;
     c->unreachable = 0;
     report(c, 0, kTrackerEventOnline);
+    if (isShared(c) && c->state == kTrackerOnline) TrackerNat_SendProbes(c);
 }
-
-void answer(TrackerClient* c, HashPrivate* m, const char* result) {
-    sendTable(c, TrackerWire_BuildAnswer(c->mode, m, result));
-}
-
-// A relayed INVITE or MATCH: its addresses must be numeric.
-const char* joinCheck(HashPrivate* m, bool invite) {
-    NetworkAddress a;
-    const char* sender = Hash_GetValue(m, "$SENDER", nullptr);
-    if (!sender || NetAddr_FromNumericText(sender, &a) != kLibErrNone)
-        return invite ? kTrackerBadInviteSender : kTrackerBadMatchSender;
-    const char* target = Hash_GetValue(m, "$TARGET", nullptr);
-    if (!target || NetAddr_FromNumericText(target, &a) != kLibErrNone)
-        return invite ? kTrackerBadInviteTarget : kTrackerBadMatchTarget;
-    return nullptr;
-}
-
 
 void dispatchOne(void* user, HashPrivate* m) {
     TrackerClient* const c = static_cast<TrackerClient*>(user);
     if (c->state == kTrackerRefused || c->state == kTrackerOffline) return;
     TrackerWire_RemoveKeyword(m);
-    switch (TrackerWire_GetVerb(m)) {
+    const TrackerVerb verb = TrackerWire_GetVerb(m);
+    switch (verb) {
         case kTrackerVerbPing:
-            answer(c, m, nullptr);
+            TrackerClient_SendTable(c, TrackerWire_BuildAnswer(c->mode, m, nullptr));
             c->lastSend = now();
             return;
         case kTrackerVerbNotify:
         case kTrackerVerbMessage:
-            answer(c, m, nullptr);
-            return;
         case kTrackerVerbInvite:
         case kTrackerVerbMatch:
-            answer(c, m, joinCheck(m, TrackerWire_GetVerb(m) == kTrackerVerbInvite));
+            TrackerTx_HandleRequest(c, m, verb);
             return;
         case kTrackerVerbResult:
             break;
         default:
-            answer(c, m, nullptr);  // refused as unexpected
+            TrackerClient_SendTable(c, TrackerWire_BuildAnswer(c->mode, m, nullptr));  // refused as unexpected
             return;
     }
     const char* result = TrackerWire_GetResult(m);
+    const bool failed = result && *result;
     const TrackerVerb answered = TrackerWire_GetAnsweredVerb(m);
-    if (answered == kTrackerVerbHello) {
-        if (c->state == kTrackerHelloSent) loginAnswer(c, m);
+    // The login answer, refused or not, is only taken while it is awaited.
+    if (answered == kTrackerVerbHello && c->state == kTrackerHelloSent) {
+        loginAnswer(c, m);
         return;
     }
-    if (answered == kTrackerVerbPing) {
-        if (result && *result) {
-            disconnect(c, "Server indicates connection lost");
-            return;
-        }
+    if (answered == kTrackerVerbProbe) return;  // only strangers' probe answers are read
+    if (answered == kTrackerVerbPing && !failed) {
         const char* inst = Hash_GetValue(m, "$INSTANCE", nullptr);
         if (inst && *inst && c->instance[0] && std::strcmp(inst, c->instance) != 0) {
             disconnect(c, "Server has been restarted");
@@ -233,8 +197,21 @@ void dispatchOne(void* user, HashPrivate* m) {
         }
         return;
     }
-    // No transaction matches yet: a failed answer means the server no longer knows this client.
-    if (result && *result && answered != kTrackerVerbProbe) disconnect(c, "Server indicates connection lost");
+    switch (answered) {
+        case kTrackerVerbInsert:
+        case kTrackerVerbSearch:
+        case kTrackerVerbLookup:
+        case kTrackerVerbVersion:
+        case kTrackerVerbMessage:
+        case kTrackerVerbInvite:
+        case kTrackerVerbMatch:
+            if (TrackerTx_HandleAnswer(c, m, answered)) return;
+            break;
+        default:
+            break;
+    }
+    // A failed answer that names nothing of this client: the server no longer knows it.
+    if (failed && TrackerWire_IsDatagramMode(c->mode)) disconnect(c, "Server indicates connection lost");
 }
 
 // From a stranger only a plain "RESULT PROBE" answer is taken, and only its first line: whatever
@@ -265,6 +242,7 @@ void strangerDatagram(TrackerClient* c, const uint8_t* bytes, size_t length, con
         if (!seen || NetAddr_FromNumericText(seen, &address) != kLibErrNone) return;
         NetAddr_Copy(&p->c->probeFrom, p->from);
         NetAddr_Copy(&p->c->probeSeen, &address);
+        TrackerNat_Classify(p->c, p->from, seen);
         p->c->lastReceive = now();
         p->c->unreachable = 0;
     }, &probe);
@@ -301,6 +279,32 @@ void receive(TrackerClient* c, NetDatagramBuffer* b) {
 
 }  // namespace
 
+void TrackerSettings_Set(const TrackerSettings& settings) {
+    const std::lock_guard<std::mutex> hold(gSettingsLock);
+    gSettings = settings;
+}
+
+TrackerSettings TrackerSettings_Get() {
+    const std::lock_guard<std::mutex> hold(gSettingsLock);
+    return gSettings;
+}
+
+uint32_t TrackerClient_Now() { return now(); }
+void TrackerClient_Report(TrackerClient* c, uint32_t id, uint32_t event) { report(c, id, event); }
+void TrackerClient_Disconnect(TrackerClient* c, const char* reason) { disconnect(c, reason); }
+LibStatus TrackerClient_SendTable(TrackerClient* c, HashPrivate* t) { return sendTable(c, t); }
+
+LibStatus TrackerClient_SendFormat(TrackerClient* c, const char* format, ...) {
+    std::string text(kTrackerFormatSize, '\0');
+    va_list args;
+    va_start(args, format);
+    Str_FormatV(text.data(), ptrdiff_t(text.size()), format, args);
+    va_end(args);
+    MemHandle out = nullptr;
+    const LibStatus err = TrackerWire_EncodeFormat(c->mode, deflaterOf(c), &out, "%s", text.c_str());
+    return sendEncoded(c, err, out);
+}
+
 uint32_t TrackerClient_RetryWait(uint32_t silent) {
     if (silent <= 14) return 10;
     if (silent <= 59) return 30;
@@ -311,15 +315,19 @@ uint32_t TrackerClient_RetryWait(uint32_t silent) {
     return 3600;
 }
 
-LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
-                             const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
-    *out = nullptr;
-    if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
+namespace {
+
+// The record of a new client in `mode`, its server looked up; null with the error.
+TrackerClient* newClient(uint32_t mode, const char* server, const char* kind, const char* user, const char* password,
+                         TrackerEventProc proc, void* userData, LibStatus* err) {
     NetworkAddress address;
-    const std::string serverText = server && *server ? server : TrackerSettings{}.server;
-    if (const LibStatus err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) return err;
+    const std::string serverText = server && *server ? server : TrackerSettings_Get().server;
+    if ((*err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) != kLibErrNone) return nullptr;
     TrackerClient* c = new (std::nothrow) TrackerClient;
-    if (!c) return kLibErrNoMemory;
+    if (!c) {
+        *err = kLibErrNoMemory;
+        return nullptr;
+    }
     NetAddr_Copy(&c->server, &address);
     c->mode = mode;
     c->proc = proc;
@@ -327,8 +335,49 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
     c->kind = std::string(kind ? kind : "").substr(0, 255);
     c->userName = std::string(user ? user : "").substr(0, 255);
     c->password = std::string(password ? password : "").substr(0, 255);
+    c->emptyRecord = Hash_New(kHashExtended);
+    return c;
+}
+
+void startLogin(TrackerClient* c) {
+    c->lastAttempt = now();
+    c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
+    c->loginTicks = Lib_GetTicks();
+}
+
+}  // namespace
+
+LibStatus TrackerClient_OpenShared(NetEndpoint* endpoint, const char* server, const char* kind, const char* user,
+                                   const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
+    *out = nullptr;
+    LibQueue* freeReceive = nullptr;
+    if (endpoint) NetEndpoint_GetQueues(endpoint, nullptr, &freeReceive, nullptr, nullptr);
+    if (!endpoint || NetEndpoint_GetType(endpoint) != kNetEndpointDatagram || !freeReceive) return kLibErrParam;
+    LibStatus err = kLibErrNone;
+    TrackerClient* c = newClient(kTrackerModeShared, server, kind, user, password, proc, userData, &err);
+    if (!c) return err;
+    if (!c->emptyRecord) {
+        TrackerClient_Close(c);
+        return kLibErrNoMemory;
+    }
+    c->endpoint = endpoint;
+    c->sharedFree = freeReceive;
+    c->state = kTrackerHelloDue;
+    startLogin(c);
+    *out = c;
+    return kLibErrNone;
+}
+
+LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
+                             const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
+    *out = nullptr;
+    if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
+    LibStatus err = kLibErrNone;
+    TrackerClient* c = newClient(mode, server, kind, user, password, proc, userData, &err);
+    if (!c) return err;
     const bool stream = mode == kTrackerModeStream;
-    LibStatus err = stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
+    err = !c->emptyRecord ? kLibErrNoMemory
+                    : stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
                                                  uint32_t(kTrackerStreamCapacity))
                            : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kFirstBuffers, kBufferSize);
     if (err == kLibErrNone && stream) {
@@ -344,30 +393,48 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
         return err;
     }
     c->state = stream ? kTrackerConnecting : kTrackerHelloDue;
-    c->lastAttempt = now();
-    c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
-    c->loginTicks = Lib_GetTicks();
+    startLogin(c);
     *out = c;
     return kLibErrNone;
 }
 
-void TrackerClient_Close(TrackerClient* c) {
+void TrackerClient_Close(TrackerClient* c, bool orderly) {
     if (!c) return;
-    if (c->endpoint && isStream(c)) NetEndpoint_CloseStream(c->endpoint);
-    else if (c->endpoint) NetEndpoint_CloseDatagram(c->endpoint);
+    const bool goodbye = orderly && c->endpoint && NetEndpoint_GetState(c->endpoint) == kNetStateBound;
+    TrackerTx_FreeAll(c, false, false);
+    if (goodbye) {
+        MemHandle out = nullptr;
+        const LibStatus err =
+            TrackerWire_EncodeFormat(c->mode, deflaterOf(c), &out, kTrackerGoodbyeFormat, (unsigned long)c->hostId);
+        const bool sent = err == kLibErrNone && NetEndpoint_SendHandle(c->endpoint, isStream(c) ? nullptr : &c->server,
+                                                                      out) == kLibErrNone;
+        if (out) Mem_DisposeHandle(out);
+        if (sent && isStream(c)) NetEndpoint_Disconnect(c->endpoint);
+    }
+    if (c->endpoint && isStream(c)) {
+        NetEndpoint_UnbindStream(c->endpoint, orderly);
+        NetEndpoint_CloseStream(c->endpoint);
+    } else if (c->endpoint && !isShared(c)) {
+        NetEndpoint_UnbindDatagram(c->endpoint, orderly);
+        NetEndpoint_CloseDatagram(c->endpoint);
+    }
+    c->endpoint = nullptr;
     TrackerZ_Reset(&c->deflater);
     TrackerZ_Reset(&c->inflater);
+    if (isShared(c)) Queue_MoveAll(c->sharedFree, &c->pending);  // the shared queue keeps its buffers
     NetBuffer_FreeAll(&c->pending);
     NetBuffer_FreeAll(&c->freeQueue);
+    Hash_Dispose(c->emptyRecord);
     delete c;
 }
 
 LibStatus TrackerClient_Idle(TrackerClient* c) {
     if (c->state == kTrackerRefused) {
-        NetBuffer_FreeAll(&c->pending);
+        if (isShared(c)) Queue_MoveAll(c->sharedFree, &c->pending);
+        else NetBuffer_FreeAll(&c->pending);
         return kNetErrRefused;
     }
-    if (Queue_Count(&c->freeQueue) <= 2) {
+    if (!isShared(c) && Queue_Count(&c->freeQueue) <= 2) {
         const LibStatus err = isStream(c) ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kMoreStreamBuffers,
                                                                 uint32_t(kTrackerStreamCapacity))
                                           : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kMoreBuffers, kBufferSize);
@@ -381,12 +448,15 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
             if (isStream(c)) receiveStream(c, NetBuffer_AsStream(b));
             else receive(c, NetBuffer_AsDatagram(b));
         }
-        Queue_Enqueue(&c->freeQueue, &b->link);
+        Queue_Enqueue(freeOf(c), &b->link);
     }
     if (c->streamClosed.exchange(false) && c->state != kTrackerOffline && c->state != kTrackerRefused)
         disconnect(c, "Connection unexpectedly closed");
+    const uint32_t reported = c->unreachableReports.exchange(0);  // from the peer session, shared endpoint
+    if (c->state != kTrackerRefused && c->state != kTrackerOffline) c->unreachable += reported;
     NetworkAddress dead;
-    while (!isStream(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
+    // On a shared endpoint the peer session takes the reports and hands them on (addressUnreachable).
+    while (!isStream(c) && !isShared(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
            NetEndpoint_TakeUnreachable(c->endpoint, &dead))
         if (NetAddr_Equal(&dead, &c->server)) ++c->unreachable;
     const uint32_t t = now();
@@ -399,7 +469,7 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
                 if (isStream(c)) {
                     result = openStream(c);
                     if (result == kLibErrNone) c->state = kTrackerConnecting;
-                } else if (bindEndpoint(c, &result)) {
+                } else if (isShared(c) || bindEndpoint(c, &result)) {
                     c->state = kTrackerHelloDue;
                 }
             }
@@ -447,6 +517,8 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
         default:
             break;
     }
+    if (c->state == kTrackerOnline)
+        if (const LibStatus err = TrackerTx_StepAll(c)) result = err;
     c->busy = false;
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "lib/core/lib_errors.h"
 #include "net/net_address.h"
+#include "net/net_transport.h"
 #include "net/tracker_wire.h"
 
 enum TrackerState : int32_t {
@@ -19,7 +20,21 @@ enum TrackerState : int32_t {
     kTrackerOnline = -5,
 };
 
-enum TrackerEvent : uint32_t { kTrackerEventOffline = 0, kTrackerEventOnline = 1 };
+enum TrackerEvent : uint32_t {
+    kTrackerEventOffline = 0,       // went offline, or the login was refused
+    kTrackerEventOnline = 1,        // logged in
+    kTrackerEventInserted = 2,      // an INSERT was confirmed (its id)
+    kTrackerEventSearchCount = 3,   // a SEARCH answer told the count (its id)
+    kTrackerEventSearchRecord = 4,  // a search result record arrived (its id)
+    kTrackerEventSearchDone = 5,    // all result records of a search are in (its id)
+    kTrackerEventNotify = 6,        // a search has new matches (its id)
+    kTrackerEventMessage = 7,
+    kTrackerEventVersion = 8,
+    kTrackerEventNatKind = 9,
+    kTrackerEventMatch = 10,        // the server relayed a MATCH request
+    kTrackerEventInvite = 11,       // the server relayed an INVITE request
+    kTrackerEventPortMap = 12,
+};
 
 struct TrackerClient;
 using TrackerEventProc = void (*)(TrackerClient* client, void* user, uint32_t id, uint32_t event);
@@ -29,8 +44,15 @@ using TrackerEventProc = void (*)(TrackerClient* client, void* user, uint32_t id
 // default server, at once).
 LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
                              const char* password, TrackerEventProc proc, void* userData, TrackerClient** out);
+// Mode 1 on the peer session's bound datagram endpoint, which stays the session's: the client
+// takes its buffers from the endpoint's free-receive queue and gets its datagrams through the
+// filterDatagram hook (net/tracker.h).
+LibStatus TrackerClient_OpenShared(NetEndpoint* endpoint, const char* server, const char* kind, const char* user,
+                                   const char* password, TrackerEventProc proc, void* userData, TrackerClient** out);
 LibStatus TrackerClient_Idle(TrackerClient* client);  // -7110 for good after a refused login
-void TrackerClient_Close(TrackerClient* client);
+// With `orderly`, a bound client says goodbye first and its own endpoint lets queued data out.
+// A shared endpoint is only forgotten; the buffers the client held go back to its free queue.
+void TrackerClient_Close(TrackerClient* client, bool orderly = false);
 
 int32_t TrackerClient_GetState(const TrackerClient* client);
 uint32_t TrackerClient_GetHostId(const TrackerClient* client);

@@ -10,3 +10,7 @@ constexpr const char* kTrackerServerPreference = "Tracker Server";
 struct TrackerSettings {
     std::string server = kTrackerDefaultServer;  // host text: "name:port" or "a.b.c.d:port"
 };
+
+// The settings every client and the standalone version query use from now on.
+void TrackerSettings_Set(const TrackerSettings& settings);
+TrackerSettings TrackerSettings_Get();

@@ -230,6 +230,8 @@ void GLWindow::minimize() { SDL_MinimizeWindow(impl_->window); }
 
 bool GLWindow::requestAttention() { return SDL_FlashWindow(impl_->window, SDL_FLASH_UNTIL_FOCUSED) == 0; }
 
+void GLWindow::cancelAttention() { SDL_FlashWindow(impl_->window, SDL_FLASH_CANCEL); }
+
 bool GLWindow::setSwapInterval(int interval) {
     return ensureCurrent() && SDL_GL_SetSwapInterval(interval) == 0;
 }

@@ -62,6 +62,7 @@ public:
     void raise();                                     // shown, in front and focused
     void minimize();                                  // hidden until the user brings it back
     bool requestAttention();                          // flashes until focused; false where unsupported
+    void cancelAttention();                           // stops a flash that is still going
 
     // Context and frames.
     bool makeCurrent();

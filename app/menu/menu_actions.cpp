@@ -54,8 +54,10 @@ void MenuDelegate::handleMenuClick(ZTPoint point) {
         handleMouseOver();
     }
     if (!clicked) {
-        // A click beside an in-game menu closes it.
-        if (running)
+        // A click beside an in-game menu closes it, but for the network pause: both players
+        // resume it together, through its ready buttons.
+        const bool networkPause = currentMenu_ == "KVRPauseMenu" && app_ && app_->getNetworkSession();
+        if (running && !networkPause)
             if (MenuGameServices* g = game()) g->resume();
         mouseOverSprite_.reset();
         return;

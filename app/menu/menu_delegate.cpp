@@ -193,6 +193,20 @@ void MenuDelegate::goToMenu(const std::string& requested) {
     fillCaptions();
 }
 
+void MenuDelegate::loadSceneNamed(const std::string& sceneName) { loadScene(menu_scene::scenePath(sceneName)); }
+
+void MenuDelegate::setCurrentMenuName(const std::string& sceneName) {
+    if (!currentMenu_.empty()) previousMenu_ = currentMenu_;
+    currentMenu_ = sceneName;
+}
+
+void MenuDelegate::showSceneOver(const std::string& sceneName) {
+    loadSceneNamed(sceneName);
+    setInputField(nullptr, 0);
+    fixPaperEdges();
+    setCurrentMenuName(sceneName);
+}
+
 void MenuDelegate::fillOptionsButtons() {
     newWidth_ = truncToInt32(screenWidth());
     if (newWidth_ == 640) greyOut("ResMinus", true);

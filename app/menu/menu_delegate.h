@@ -55,6 +55,12 @@ public:
     void fixPaperEdges() override;                         // edges and shadows of the paper sheets
     const std::string& getCurrentMenu() const { return currentMenu_; }
     const std::string& getPreviousMenu() const { return previousMenu_; }
+    // A scene loaded over the one shown (the lobby under an invitation or a lost connection),
+    // becoming the current menu: fields released, paper edges added.
+    void showSceneOver(const std::string& sceneName);
+    void loadSceneNamed(const std::string& sceneName);   // "Scenes/<name>.ZTScene" into the engine's list
+    void setCurrentMenuName(const std::string& sceneName);  // the previous one becomes the previous menu
+    void setCheckBox(const std::string& name, bool ticked);  // type 55 ticked, 51 empty
 
     // ---- Ticks and drawing ----
     void handle() override;
@@ -184,7 +190,6 @@ private:
 
     // Sprites.
     ZTEngineSprite* named(const std::string& name) const { return engine_.getSpriteWithName(name); }
-    void setCheckBox(const std::string& name, bool ticked);
     void greyOut(const std::string& name, bool greyed);
     void setCaption(ZTEngineSprite* sprite, const std::string& text);
     void removeSprite(ZTEngineSprite* sprite);

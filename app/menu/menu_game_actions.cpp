@@ -6,6 +6,7 @@
 
 #include "app/menu/menu_delegate.h"
 #include "app/menu/menu_highscores.h"
+#include "app/menu/menu_network.h"
 #include "app/menu/menu_scene_catalog.h"
 #include "app/menu/overlay_list_swap.h"
 #include "app/sound/sound_sink.h"
@@ -79,6 +80,7 @@ void MenuPlayActions::playSound(const std::string& name) const {
 }
 
 bool MenuPlayActions::dispatchCaption(const std::string& caption, ZTEngineSprite& clicked, const ZTEngineSprite&) {
+    if (networkCaption(caption, clicked)) return true;
     if (!game()) return false;
     if (gameRunning()) return inGameCaption(caption, clicked);
     return startingCaption(caption) || setupSelector(caption);
@@ -262,6 +264,8 @@ bool MenuPlayActions::setupSelector(const std::string& caption) {
                                                                       menu_.getMatchCompetitive()))
                 session->send(*packet->getRawPacket(), true);
         if (MenuNetworkScreens* network = menu_.getNetworkScreens()) network->setPlayerIsReady(false);
+        // The peer clears its own state when the Setup arrives; this side's view of it follows.
+        if (network_) network_->setPeerIsReady(false);
     }
     return acted;
 }
@@ -378,22 +382,23 @@ void MenuPlayActions::pressFeedback(ZTEngineSprite& button) {
 
 void MenuPlayActions::clickEnter() {
     MenuGameServices* g = game();
-    if (!g) return;
     ZTEngine& engine = menu_.getEngine();
     const std::string& scene = menu_.getCurrentMenu();
 
-    if (g->isGameRunning()) {
-        // Over the network screens Return sends the chat line, which comes with networking.
+    if (g && g->isGameRunning()) {
+        // Over the network screens Return sends the chat line and presses no button.
         if (scene == "KVRNetSetup" || scene == "KVRPauseMenu" || scene == "KVRAftermathComp" ||
             scene == "KVRAftermathCoop") {
             menu_.setKeysHeldFlag();
+            if (network_) network_->sendChatMessage();
             return;
         }
         ZTEngine::SpriteRef button;
         std::string caption;
         {
             OverlayListSwap swap(engine, g, true);
-            for (const char* name : {"Game 1", "Right on!", "Resume", "Play again", "Play again!", "OK", "Try again"}) {
+            for (const char* name :
+                 {"Game 1", "Right on!", "Resume", "Lobby ", "Play again", "Play again!", "OK", "Try again"}) {
                 if (ZTEngineSprite* s = engine.getSpriteWithName(name)) {
                     button = s->shared_from_this();
                     caption = name;
@@ -413,11 +418,27 @@ void MenuPlayActions::clickEnter() {
             g->wait(5);
             playSound("Click");
             g->resume();
+        } else if (caption == "Lobby ") {
+            playSound("Click");
+            g->exitGameTo(menu_scene::kLobbyList);
         } else if (caption == "Play again" || caption == "Play again!") {
             playSound("Click");
             inGameCaption(caption, *button);
         } else if (caption == "OK") {
-            submitCoopName();
+            const std::optional<std::string> p2 = network_ ? network_->getP2Name() : std::nullopt;
+            if (p2 && !p2->empty()) {
+                // A network match: both names, and where the other player plays from.
+                menu_.setKeysHeldFlag();
+                playSound("Click");
+                MenuAppServices* app = menu_.getAppServices();
+                NetworkSession* session = app ? app->getNetworkSession() : nullptr;
+                const auto address = session ? session->getOpponentAddress() : std::nullopt;
+                g->submitHighscoreName(network_->getP1Name().value_or(""), *p2, address.value_or(""));
+                g->goTo2PAftermath();
+                menu_.setNameField(nullptr);
+            } else {
+                submitCoopName();
+            }
         } else {  // "Try again"
             g->wait(5);
             playSound("Click");
@@ -426,6 +447,7 @@ void MenuPlayActions::clickEnter() {
         return;
     }
 
-    if (engine.getSpriteWithName("Submit")) submitTime();
+    if (networkEnter()) return;
+    if (!g) return;
     if (engine.getSpriteWithName("Play ") || engine.getSpriteWithName("Play  ")) startNewGame();
 }

@@ -2,8 +2,8 @@
 // MenuPlayActions: the buttons that start games (new game, tutorial, saved games, custom levels,
 // local two-player matches), the two-player set-up selectors, the buttons of the in-game menus
 // over a running game (pause, save, hints, weapons, game over, aftermath, highscore entry), and
-// Return / Enter on the same buttons. The lobby and the network screens' buttons come with
-// networking.
+// Return / Enter on the same buttons, and the buttons of the lobby, the invitation screens, the
+// network set-up and the network pause (what they cause on the other side: MenuNetwork).
 #include <string>
 
 #include "app/menu/menu_extensions.h"
@@ -11,12 +11,14 @@
 class MenuDelegate;
 class MenuGameServices;
 class MenuHighscores;
+class MenuNetwork;
 class ZTEngineSprite;
 
 class MenuPlayActions final : public MenuGameActions {
 public:
     // `highscores` takes the full-game time of "Submit" (none: it goes nowhere).
     MenuPlayActions(MenuDelegate& menu, MenuListScreens* lists, MenuHighscores* highscores);
+    void setNetwork(MenuNetwork* network) { network_ = network; }  // none: the network buttons do nothing
 
     // MenuGameActions
     bool dispatchCaption(const std::string& caption, ZTEngineSprite& clicked, const ZTEngineSprite& copy) override;
@@ -28,6 +30,9 @@ public:
     void submitTime();                 // "Submit": the full-game time under the typed name
 
 private:
+    bool networkCaption(const std::string& caption, ZTEngineSprite& clicked);
+    bool networkEnter();               // Return on the network screens outside play; true when it acted
+    void goToLobby();
     bool startingCaption(const std::string& caption);
     bool setupSelector(const std::string& caption);
     bool inGameCaption(const std::string& caption, ZTEngineSprite& clicked);
@@ -42,4 +47,5 @@ private:
     MenuDelegate& menu_;
     MenuListScreens* lists_;
     MenuHighscores* highscores_;
+    MenuNetwork* network_ = nullptr;
 };

@@ -3,30 +3,43 @@
 // preferences), the two network lists (co-op scores and full-game times), the rankings asked of
 // the tracker before an entry is named, and the three highscore scenes.
 //
-// The tracker is reachable only when a tracker client for searches exists; until networking
-// brings one, rank queries answer "unreachable" (9999999), posts are skipped and the network
-// lists hold their unreachable placeholders.
+// The tracker is reachable when TCP/IP is available and the menus' own tracker client is open
+// (opened on demand through a MenuTrackerService). Without it rank queries answer "unreachable"
+// (9999999), posts are skipped and the network lists hold their unreachable placeholders. Every
+// wait is a Lib_Delay of 50 ms, and time limits count the library's 60 Hz ticks.
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/menu/menu_extensions.h"
+#include "app/menu/menu_tracker.h"
 
 class MenuDelegate;
 namespace platform { class Preferences; }
 
-class MenuHighscores final : public MenuHighscoreScreens {
+class MenuHighscores final : public MenuHighscoreScreens, private MenuTrackerEvents {
 public:
     static constexpr int32_t kPlaces = 11;
     static constexpr int32_t kRankUnreachable = 9999999;
     static constexpr int32_t kRankNoScore = 999999;
     static constexpr int32_t kRankNotBetter = 99998;
+    static constexpr uint32_t kRankTimeLimitTicks = 600;        // a rank query gives up after 10 s
+    static constexpr uint32_t kScoresTimeLimitTicks = 1200;     // the highscore list, 20 s
+    static constexpr uint32_t kTimesTimeLimitTicks = 1800;      // the best-times list, 30 s
+    static constexpr uint32_t kRefreshTicks = 18000;            // a loaded highscore list stays 5 min
+    static constexpr uint32_t kRankId = 1, kPostId = 2, kTimesId = 3, kScoresId = 4;
+    static constexpr const char* kScoresQuery = "SORT='-$SCORE' LIMIT=11";
+    static constexpr const char* kTimesQuery = "$GAMETIME>1 SORT='>$GAMETIME' LIMIT=11";
 
-    // `store` holds the table and the personal bests; `now` gives the date text of a new entry
-    // (none: the present local time as "%H:%M %Y-%m-%d").
-    MenuHighscores(MenuDelegate& menu, platform::Preferences* store, std::function<std::string()> now = {});
+    // `store` holds the table and the personal bests; `tracker` opens the menus' tracker client
+    // (none: never reachable); `now` gives the date text of a new entry (none: the present local
+    // time as "%H:%M %Y-%m-%d").
+    MenuHighscores(MenuDelegate& menu, platform::Preferences* store, MenuTrackerService* tracker = nullptr,
+                   std::function<std::string()> now = {});
+    ~MenuHighscores() override;
 
     // MenuHighscoreScreens
     void setUpHighscores() override;
@@ -36,8 +49,12 @@ public:
     void loadHighscores() override;
     void saveHighscores() override;
     void prefetchNetworkHighscores() override;
-    TrackerVersionClient* getVesker() override { return nullptr; }  // no client for searches yet
-    void releaseVesker() override {}
+    MenuTrackerClient* getVesker() override;
+    void releaseVesker() override;
+
+    // The search texts of the two rank queries.
+    static std::string scoreRankQuery(int32_t score, uint32_t localSeconds);
+    static std::string timeRankQuery(int32_t seconds);
 
     // What the end of play asks.
     int32_t rankNetHighScore(int32_t score);
@@ -64,15 +81,35 @@ public:
     const NetRow& getNetTime(int32_t place) const { return netTimes_[static_cast<size_t>(place)]; }
     int32_t getNetHighscoresLoadedFlag() const { return netHighscoresLoaded_; }
     int32_t getNetTimesLoadedFlag() const { return netTimesLoaded_; }
+    uint32_t getLastNetHighscoreTick() const { return lastNetHighscoreTick_; }
+
+    // The tracker's events: a NOTIFY of either list makes it load again when next wanted.
+    void requestNetworkHighscores() { netHighscoresLoaded_ = 0; }
+    void requestNetworkTimes() { netTimesLoaded_ = 0; }
 
 private:
-    bool trackerReachable() { return getVesker() != nullptr; }
-    void fillUnreachable(std::array<NetRow, kPlaces + 1>& rows, bool scores);
+    using Rows = std::array<NetRow, kPlaces + 1>;
+    struct NetList;
+
+    void trackerEvent(uint32_t transactionId, uint32_t event) override;
+    bool trackerReachable();
+    int32_t rankCount(const std::string& query);
+    void loadList(const NetList& list);
+    bool startSearch(uint32_t id, const char* query);
+    static void fillRows(Rows& rows, const NetRow& placeholder);
+    static NetRow scoreRow(const TrackerRecord& record);
+    static NetRow timeRow(const TrackerRecord& record);
 
     MenuDelegate& menu_;
     platform::Preferences* store_;
+    MenuTrackerService* tracker_;
+    std::unique_ptr<MenuTrackerClient> vesker_;
+    bool tryGettingVesker_ = true;
     std::function<std::string()> now_;
     std::array<Entry, kPlaces + 1> local_;  // slot 0 unused
     std::array<NetRow, kPlaces + 1> netScores_, netTimes_;
     int32_t netHighscoresLoaded_ = 0, netTimesLoaded_ = 0;  // 0 to load, -1 searching, 1 loaded
+    uint32_t lastNetHighscoreTick_ = 0, lastNetTimesTick_ = 0;
+    std::string tempNetHighscoreLevel_;  // the score that placed on the network, until it is named
+    int32_t tempNetHighscoreScore_ = 0;
 };

@@ -4,6 +4,7 @@
 // (MenuDisplay) and the keyboard layout (KeyCharacters). Each is an interface so that the
 // menus run headless in tests with recording fakes.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/prefs/game_preferences.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
+#include "net/network_packet.h"
 
 class NetworkLobby;
 class NetworkSession;
@@ -54,6 +56,18 @@ public:
     virtual void stopNetworking() = 0;
     virtual void changeDelegate(int32_t which) = 0;             // 1 menus, 2 game, 0 none
     virtual std::string getBundleVersion() const = 0;           // shown as "Version %@"
+
+    // The window and the clocks of the network screens.
+    virtual bool getActiveFlag() const { return true; }         // the program is the active one
+    virtual int32_t requestUserAttention() { return 0; }       // the window flashes; its id, 0 when none
+    virtual void cancelUserAttentionRequest(int32_t id) { (void)id; }
+    using TimerId = uint64_t;                                   // 0 is never a timer
+    virtual TimerId addRepeatingTimer(double seconds, std::function<void()> fire);  // on the main loop
+    virtual void cancelTimer(TimerId id) { (void)id; }
+    virtual uint32_t milliseconds();                            // the library's clock, low 32 bits
+    virtual uint64_t microseconds();
+    virtual uint32_t localSeconds();                            // local wall-clock seconds since 1970
+    virtual void delayPumpingIdle(uint32_t milliseconds);       // waits, running the library's idle passes
 };
 
 // The gameplay controller as the menus use it; the sensitivities and key bindings come from
@@ -81,6 +95,8 @@ public:
     virtual bool saveGameToFile(int32_t slot) = 0;  // false: nothing was written, the old file stands
     virtual void preCustomGameLevel(const std::string& fileName, const std::string& folder) = 0;
     virtual void load2PGameVs(bool vs, int32_t minutes, const std::string& level) = 0;
+    // A network match: both sides load the same level from the same seed.
+    virtual void load2PGameVs(bool vs, int32_t minutes, const std::string& level, uint32_t seed) = 0;
     virtual void startGame() = 0;
     virtual void tryAgain() = 0;
 
@@ -104,6 +120,12 @@ public:
     virtual int32_t getStatKills() const = 0;
     virtual int32_t getStatLargestScore() const = 0;
     virtual int32_t getGameStars() const = 0;
+
+    // Network play while a menu is current: the packets of play, the other side's figures at
+    // the end of a match, and a lost connection while an in-game menu is shown.
+    virtual PacketBytes handlePacket(const PacketBytes& packet) = 0;  // the reply to the sender, or null
+    virtual void handleGameStats(int32_t score, int32_t numShots, int32_t numHits, int32_t numPickups) = 0;
+    virtual bool handleDisconnect(const std::optional<std::string>& reason, bool flag) = 0;
 };
 
 // The engine's frames as the menus draw them; the engine itself unless a test watches.

@@ -52,6 +52,9 @@ public:
     virtual void centreWindow() = 0;
     virtual void minimizeWindow() = 0;     // the application hides
     virtual void closeWindow() = 0;
+    // The window asks for the user's attention (it flashes until focused); false where it cannot.
+    virtual bool requestAttention() { return false; }
+    virtual void cancelAttention() {}
     // Content position (top left, y downwards) of the window on the desktop; none in full screen.
     virtual std::optional<std::pair<int, int>> windowPosition() const = 0;
 };

@@ -4,6 +4,7 @@
 #include "app/menu/menu_game_actions.h"
 #include "app/menu/menu_highscores.h"
 #include "app/menu/menu_lists.h"
+#include "app/menu/menu_network.h"
 #include "app/menu/menu_services.h"
 #include "app/prefs/preference_keys.h"
 #include "app/shell/game_application.h"
@@ -57,9 +58,24 @@ public:
     void changeDelegate(int32_t which) override { app_.changeDelegate(which); }
     std::string getBundleVersion() const override { return app_.getBundleVersion(); }
 
+    bool getActiveFlag() const override { return app_.getActiveFlag(); }
+    int32_t requestUserAttention() override {
+        AppEngine* engine = app_.getSpriteEngine();
+        return engine && engine->requestAttention() ? ++attentionRequests_ : 0;
+    }
+    void cancelUserAttentionRequest(int32_t) override {
+        if (AppEngine* engine = app_.getSpriteEngine()) engine->cancelAttention();
+    }
+    TimerId addRepeatingTimer(double seconds, std::function<void()> fire) override {
+        return app_.addRepeatingTimer(seconds, std::move(fire));
+    }
+    void cancelTimer(TimerId id) override { app_.cancelRepeatingTimer(id); }
+    uint64_t microseconds() override { return app_.microseconds(); }
+
 private:
     GameApplication& app_;
     GameDelegate*& game_;  // made after the menus
+    int32_t attentionRequests_ = 0;
 };
 
 // What the gameplay controller asks of the application object, forwarded to it.
@@ -124,8 +140,9 @@ private:
 // the highscore and network screens the tables place nothing and the screens stay as they are.
 class GameControllerFactory::GameMenuForward final : public GameMenuServices {
 public:
-    GameMenuForward(MenuDelegate*& menu, std::unique_ptr<MenuLists>& lists, std::unique_ptr<MenuHighscores>& highscores)
-        : menu_(menu), lists_(lists), highscores_(highscores) {}
+    GameMenuForward(MenuDelegate*& menu, std::unique_ptr<MenuLists>& lists, std::unique_ptr<MenuHighscores>& highscores,
+                    std::unique_ptr<MenuNetwork>& network)
+        : menu_(menu), lists_(lists), highscores_(highscores), network_(network) {}
 
     void goToMenu(const std::string& sceneName) override {
         if (menu_) menu_->goToMenu(sceneName);
@@ -184,13 +201,18 @@ public:
         if (menu_) menu_->setPlayer2Wins(wins);
     }
     int32_t getMatchMinutes() const override { return menu_ ? menu_->getMatchMinutes() : 0; }
-    void setUpNetworkAftermath() override {}
-    void setUpNetworkPause() override {}
+    void setUpNetworkAftermath() override {
+        if (network_) network_->setUpNetworkAftermath();
+    }
+    void setUpNetworkPause() override {
+        if (network_) network_->setUpNetworkPause();
+    }
 
 private:
     MenuDelegate*& menu_;
     std::unique_ptr<MenuLists>& lists_;
     std::unique_ptr<MenuHighscores>& highscores_;
+    std::unique_ptr<MenuNetwork>& network_;
 };
 
 GameControllerFactory::GameControllerFactory() = default;
@@ -209,7 +231,10 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
     MenuExtensions extensions;
     extensions.lists = lists_.get();
     extensions.highscores = highscores_.get();
+    network_ = std::make_unique<MenuNetwork>(*menu);
+    extensions.network = network_.get();
     actions_ = std::make_unique<MenuPlayActions>(*menu, lists_.get(), highscores_.get());
+    actions_->setNetwork(network_.get());
     extensions.gameActions = actions_.get();
     menu->setExtensions(extensions);
     return menu;
@@ -218,7 +243,7 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
 std::unique_ptr<AppGameController> GameControllerFactory::createGameController(ZTEngine& engine) {
     if (!app_) return absent_.createGameController(engine);
     gameServices_ = std::make_unique<GameServices>(*app_);
-    gameMenu_ = std::make_unique<GameMenuForward>(menu_, lists_, highscores_);
+    gameMenu_ = std::make_unique<GameMenuForward>(menu_, lists_, highscores_, network_);
     auto game = std::make_unique<GameDelegate>(engine);
     game->setAppServices(gameServices_.get());
     game->setMenuServices(gameMenu_.get());

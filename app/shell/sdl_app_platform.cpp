@@ -86,6 +86,10 @@ public:
         if (hasWindow()) window_->centre();
     }
     void minimizeWindow() override { window_->minimize(); }
+    bool requestAttention() override { return !closed_ && window_->requestAttention(); }
+    void cancelAttention() override {
+        if (!closed_) window_->cancelAttention();
+    }
     // Closed for the program; the window itself goes with the engine, whose view it is.
     void closeWindow() override {
         closed_ = true;

@@ -118,6 +118,13 @@ void RecordingEngine::exit() { platform_.log().add("engine.exit"); }
 void RecordingEngine::centreWindow() { platform_.log().add("engine.centreWindow"); }
 void RecordingEngine::minimizeWindow() { platform_.log().add("engine.minimizeWindow"); }
 
+bool RecordingEngine::requestAttention() {
+    platform_.log().add("engine.requestAttention");
+    return true;
+}
+
+void RecordingEngine::cancelAttention() { platform_.log().add("engine.cancelAttention"); }
+
 void RecordingEngine::closeWindow() {
     platform_.log().add("engine.closeWindow");
     window = false;

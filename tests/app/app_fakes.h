@@ -63,6 +63,8 @@ public:
     bool hasWindow() const override { return window; }
     void centreWindow() override;
     void minimizeWindow() override;
+    bool requestAttention() override;
+    void cancelAttention() override;
     void closeWindow() override;
     std::optional<std::pair<int, int>> windowPosition() const override;
 

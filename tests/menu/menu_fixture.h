@@ -24,6 +24,7 @@
 #include "engine/ds_stream.h"
 #include "engine/engine_services.h"
 #include "engine/network_session.h"
+#include "net/network_lobby.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_files.h"
 #include "engine/zt_engine_master_sprite.h"
@@ -137,6 +138,36 @@ struct FakeApp final : MenuAppServices {
     void changeDelegate(int32_t which) override { log.push_back("changeDelegate:" + std::to_string(which)); }
     std::string getBundleVersion() const override { return "1.2.3"; }
 
+    // Networking's window requests, timers and clocks: "attention", "cancelAttention:<id>",
+    // "timer:<seconds>".
+    NetworkLobby* lobby = nullptr;
+    bool active = true;
+    int32_t attentionIds = 0;
+    uint32_t nowMs = 100000, nowSeconds = 1800000000;
+    uint64_t nowUs = 0x1234567890ull;
+    int delays = 0;
+    std::function<void()> onDelay;
+    std::vector<std::function<void()>> timers;
+    NetworkLobby* getNetworkLobby() override { return lobby; }
+    bool getActiveFlag() const override { return active; }
+    int32_t requestUserAttention() override {
+        log.push_back("attention");
+        return ++attentionIds;
+    }
+    void cancelUserAttentionRequest(int32_t id) override { log.push_back("cancelAttention:" + std::to_string(id)); }
+    TimerId addRepeatingTimer(double seconds, std::function<void()> fire) override {
+        log.push_back("timer:" + std::to_string(static_cast<int>(seconds)));
+        timers.push_back(std::move(fire));
+        return timers.size();
+    }
+    uint32_t milliseconds() override { return nowMs; }
+    uint64_t microseconds() override { return nowUs; }
+    uint32_t localSeconds() override { return nowSeconds; }
+    void delayPumpingIdle(uint32_t) override {
+        ++delays;
+        if (onDelay) onDelay();
+    }
+
     bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
 };
 
@@ -211,6 +242,26 @@ struct FakeGame final : MenuGameServices {
     }
     void load2PGameVs(bool vs, int32_t minutes, const std::string& level) override {
         log.push_back(std::string("load2PGameVs:") + (vs ? "1" : "0") + ":" + std::to_string(minutes) + ":" + level);
+    }
+    // Network play: "load2PGameVs:1:3:<level>:<seed>", "handlePacket:<kind>:<sync on>",
+    // "handleGameStats:1:2:3:4", "handleDisconnect:<text>|nil".
+    std::function<bool()> syncOn;  // what handlePacket sees of the engine's synchronisation
+    void load2PGameVs(bool vs, int32_t minutes, const std::string& level, uint32_t seed) override {
+        log.push_back(std::string("load2PGameVs:") + (vs ? "1" : "0") + ":" + std::to_string(minutes) + ":" + level +
+                      ":" + std::to_string(seed));
+    }
+    PacketBytes handlePacket(const PacketBytes& packet) override {
+        const int kind = packet && packet->size() >= 4 ? (*packet)[3] : -1;
+        log.push_back("handlePacket:" + std::to_string(kind) + ":" + (syncOn && syncOn() ? "1" : "0"));
+        return packet;
+    }
+    void handleGameStats(int32_t score, int32_t shots, int32_t hits, int32_t pickups) override {
+        log.push_back("handleGameStats:" + std::to_string(score) + ":" + std::to_string(shots) + ":" +
+                      std::to_string(hits) + ":" + std::to_string(pickups));
+    }
+    bool handleDisconnect(const std::optional<std::string>& reason, bool) override {
+        log.push_back("handleDisconnect:" + reason.value_or("nil"));
+        return true;
     }
     void startGame() override {
         log.push_back("startGame");

@@ -11,7 +11,7 @@ using prefs::HighscoreField;
 
 struct HighscoreFixture : MenuFixture {
     platform::Preferences store{data.file("preferences.plist")};
-    MenuHighscores highscores{menu, &store, [] { return std::string("12:00 2026-12-19"); }};
+    MenuHighscores highscores{menu, &store, nullptr, [] { return std::string("12:00 2026-12-19"); }};
 
     HighscoreFixture() { menu.setExtensions({&screens, &highscores, &screens, &screens}); }
 

@@ -1,111 +1,56 @@
 // The tracker client's connection against the loopback test tracker, on a manual clock.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <vector>
 
-#include "lib/core/lib_clock.h"
-#include "net/net_resolver.h"
-#include "net/tracker_client.h"
-#include "net/tracker_settings.h"
-#include "net_test_guard.h"
-#include "test_tracker.h"
-#include "transport_test_support.h"
+#include "net/tracker.h"
+#include "tracker_test_support.h"
 
 namespace {
 
-using namespace transport_test;
+using namespace tracker_test;
 
-class TrackerClientTest : public TransportTest {
+class TrackerClientTest : public TrackerFixture {
 protected:
-    void SetUp() override {
-        Lib_SetClockSource(&clock);
-        TransportTest::SetUp();
-        NetNameLookup counting;
-        counting.hostsForName = [this](const std::string&, uint32_t*, int) {
-            ++lookups;
-            return 0;
-        };
-        counting.nameForHost = [this](uint32_t, std::string*) {
-            ++lookups;
-            return false;
-        };
-        NetEndpoint_SetNameLookup(counting);
-        ASSERT_TRUE(tracker.ok());
-        NET_TEST_GUARD((netfake::NetTestTargets{tracker.udpText(), "none", "", &table}));
-    }
-    void TearDown() override {
-        TrackerClient_Close(client);
-        NetEndpoint_SetNameLookup({});
-        TransportTest::TearDown();
-        Lib_SetClockSource(nullptr);
-    }
-
-    static void onEvent(TrackerClient*, void* user, uint32_t, uint32_t event) {
-        static_cast<TrackerClientTest*>(user)->events.push_back(event);
-    }
-
-    void open(uint32_t mode = kTrackerModeDatagram) {
-        const std::string server = mode == kTrackerModeStream ? tracker.tcpText() : tracker.udpText();
-        ASSERT_EQ(TrackerClient_Open(mode, server.c_str(), "Zarnok", "ann", "secret", onEvent,
-                                     this, &client),
-                  0);
-        settle();
-    }
-
-    // Lets datagrams travel both ways at the present time.
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            NetEndpoint_IdleAll();
-            tracker.Poll(3);
-            NetEndpoint_IdleAll();
-            status = TrackerClient_Idle(client);
-        }
-    }
-
-    // Moves the clock in tenths of a second until `done` holds or `seconds` have passed.
-    bool advance(double seconds, const std::function<bool()>& done = [] { return false; }) {
-        for (int i = 0; i < int(seconds * 10); ++i) {
-            clock.advanceMilliseconds(100);
-            settle();
-            if (done()) return true;
-        }
-        return false;
-    }
-
-    double seconds() const { return double(clock.uptimeNanoseconds()) / 1e9; }
     size_t hellos() const { return tracker.ArrivalsOf("HELLO").size(); }
-    int32_t state() const { return TrackerClient_GetState(client); }
-
-    LibManualClock clock;
-    netfake::TestTracker tracker{[this] { return double(clock.uptimeNanoseconds()) / 1e9; }};
-    const std::map<std::string, std::string> table{};
-    TrackerClient* client = nullptr;
-    std::vector<uint32_t> events;
-    std::atomic<int> lookups{0};
-    LibStatus status = 0;
 };
 
-TEST_F(TrackerClientTest, HelloIsResentAfterFiveSecondsAndGivenUpAfterTen) {
+// The timing cases hold in both modes with an own endpoint.
+class TrackerClientModes : public TrackerFixture, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    bool tcp() const { return GetParam() == kTrackerModeStream; }
+    size_t hellos() const { return tracker.ArrivalsOf("HELLO").size(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, TrackerClientModes, ::testing::Values(kTrackerModeDatagram, kTrackerModeStream),
+                         [](const auto& info) { return info.param == kTrackerModeStream ? "Tcp" : "Udp"; });
+
+TEST_P(TrackerClientModes, HelloIsResentOnceOnUdpAndGivenUpAfterTenSeconds) {
     tracker.script().silent = true;
-    const double start = seconds();
-    open();
-    ASSERT_EQ(hellos(), 1u);
+    open(GetParam());
+    ASSERT_TRUE(advance(2, [&] { return hellos() == 1; }) || hellos() == 1);
+    const double sent = tracker.ArrivalsOf("HELLO")[0].time;
     EXPECT_EQ(state(), kTrackerHelloSent);
-    ASSERT_TRUE(advance(6, [&] { return hellos() == 2; }));
-    EXPECT_NEAR(tracker.ArrivalsOf("HELLO")[1].time - start, 5.1, 0.15);
-    ASSERT_TRUE(advance(6, [&] { return state() == kTrackerOffline; }));
-    EXPECT_NEAR(seconds() - start, 10.1, 0.15);
+    ASSERT_TRUE(advance(12, [&] { return state() == kTrackerOffline; }));
+    EXPECT_NEAR(seconds() - sent, 10.1, 0.15);
     EXPECT_EQ(events, std::vector<uint32_t>{kTrackerEventOffline});
-    EXPECT_EQ(hellos(), 2u);
-    // After the outage (20 s of silence by then: a 30 s wait) the next login tries again, and
-    // resends its HELLO once more.
+    if (tcp()) {
+        EXPECT_EQ(hellos(), 1u);  // a stream loses nothing: no second HELLO
+    } else {
+        ASSERT_EQ(hellos(), 2u);
+        EXPECT_NEAR(tracker.ArrivalsOf("HELLO")[1].time - sent, 5.1, 0.15);
+    }
+    // After the outage (20 s of silence by then: a 30 s wait) the next login tries again, and on
+    // UDP resends its HELLO once more.
+    const size_t before = hellos();
     const double offline = seconds();
-    ASSERT_TRUE(advance(35, [&] { return hellos() == 3; }));
+    ASSERT_TRUE(advance(35, [&] { return hellos() == before + 1; }));
     EXPECT_NEAR(seconds() - offline, 30.5, 1.1);
-    ASSERT_TRUE(advance(6, [&] { return hellos() == 4; }));
-    const auto sent = tracker.ArrivalsOf("HELLO");
-    EXPECT_NEAR(sent[3].time - sent[2].time, 5.1, 0.15);
+    if (!tcp()) {
+        ASSERT_TRUE(advance(6, [&] { return hellos() == before + 2; }));
+        const auto again = tracker.ArrivalsOf("HELLO");
+        EXPECT_NEAR(again[before + 1].time - again[before].time, 5.1, 0.15);
+    }
     // The password went out in the login and nowhere else.
     EXPECT_EQ(netfake::Get(tracker.ArrivalsOf("HELLO")[0].message, "$PASS"), "secret");
 }
@@ -117,15 +62,16 @@ TEST_F(TrackerClientTest, AnUnreachableServerIsGivenUpAfterThreeSeconds) {
         closed = netfake::LocalPeer(gone.get());
     }
     ASSERT_EQ(TrackerClient_Open(kTrackerModeDatagram, closed.Text().c_str(), "Zarnok", "", "", onEvent, this, &client), 0);
+    clients.push_back(client);
     const double start = seconds();
     settle();
     ASSERT_TRUE(advance(11, [&] { return state() == kTrackerOffline; }));
     EXPECT_NEAR(seconds() - start, 3.1, 0.15);
 }
 
-TEST_F(TrackerClientTest, LoginThenPingAfterThirtySilentSecondsAndOfflineAfterOneThirty) {
-    open();
-    ASSERT_EQ(state(), kTrackerOnline);
+TEST_P(TrackerClientModes, LoginThenPingAfterThirtySilentSecondsAndOfflineAfterOneThirty) {
+    open(GetParam());
+    ASSERT_TRUE(online(client));
     EXPECT_EQ(TrackerClient_GetHostId(client), 5001u);
     EXPECT_EQ(events, std::vector<uint32_t>{kTrackerEventOnline});
     tracker.script().silent = true;
@@ -145,9 +91,9 @@ TEST_F(TrackerClientTest, WaitBeforeTheNextLoginGrowsWithTheSilence) {
     for (const auto& c : cases) EXPECT_EQ(TrackerClient_RetryWait(c.silence), c.wait) << c.silence;
 }
 
-TEST_F(TrackerClientTest, AChangedInstanceLogsInAgainAtOnce) {
-    open();
-    ASSERT_EQ(state(), kTrackerOnline);
+TEST_P(TrackerClientModes, AChangedInstanceLogsInAgainAtOnce) {
+    open(GetParam());
+    ASSERT_TRUE(online(client));
     tracker.script().instance = "2";
     ASSERT_TRUE(advance(40, [&] { return hellos() == 2; }));
     EXPECT_EQ(events, (std::vector<uint32_t>{kTrackerEventOnline, kTrackerEventOffline, kTrackerEventOnline}));
@@ -155,9 +101,10 @@ TEST_F(TrackerClientTest, AChangedInstanceLogsInAgainAtOnce) {
     EXPECT_STREQ(TrackerClient_GetLastReason(client), "Server has been restarted");
 }
 
-TEST_F(TrackerClientTest, ARefusedLoginEndsForGood) {
+TEST_P(TrackerClientModes, ARefusedLoginEndsForGood) {
     tracker.script().refuseLogin = "Bad password";
-    open();
+    open(GetParam());
+    advance(2, [&] { return state() == kTrackerRefused; });
     EXPECT_EQ(state(), kTrackerRefused);
     EXPECT_EQ(status, kNetErrRefused);
     EXPECT_EQ(events, std::vector<uint32_t>{kTrackerEventOffline});
@@ -165,6 +112,24 @@ TEST_F(TrackerClientTest, ARefusedLoginEndsForGood) {
     advance(30);
     EXPECT_EQ(TrackerClient_Idle(client), kNetErrRefused);
     EXPECT_EQ(tracker.arrivals().size(), arrived);
+}
+
+TEST_F(TrackerClientTest, TwoUnreachableReportsWhileOnlineDisconnectAfterThreeSeconds) {
+    open();
+    ASSERT_EQ(state(), kTrackerOnline);
+    const double login = seconds();
+    tracker.CloseUdp();
+    // One request: one report, which alone keeps the silent server's client online.
+    HashPrivate* record = Hash_ParseString(kHashExtended, "$NAME=ann");
+    ASSERT_EQ(Vesker_Insert(client, 1, kTrackerRecordHost, record), 0);
+    advance(4);
+    EXPECT_EQ(state(), kTrackerOnline);
+    // A second report, more than 3 s after the server was last heard: given up at once.
+    ASSERT_EQ(Vesker_Insert(client, 2, kTrackerRecordScore, record), 0);
+    Hash_Dispose(record);
+    ASSERT_TRUE(advance(0.5, [&] { return state() == kTrackerOffline; }));
+    EXPECT_LT(seconds() - login, 4.6);
+    EXPECT_STREQ(TrackerClient_GetLastReason(client), "Lost connection to server");
 }
 
 TEST_F(TrackerClientTest, HostileDatagramsChangeNothingButTheProbeResult) {
@@ -223,10 +188,13 @@ TEST_F(TrackerClientTest, OverTcpACutFrameOrABrokenStreamDisconnects) {
 }
 
 TEST_F(TrackerClientTest, TheDefaultServerFailsAtOnceAndSendsNothing) {
-    EXPECT_EQ(std::string(TrackerSettings{}.server), "tracker.invalid:42024");
+    TrackerSettings_Set(TrackerSettings{});
+    EXPECT_EQ(std::string(TrackerSettings_Get().server), "tracker.invalid:42024");
     EXPECT_EQ(TrackerClient_Open(kTrackerModeDatagram, nullptr, "Zarnok", "", "", onEvent, this, &client),
               kNetErrNoAddress);
     EXPECT_EQ(client, nullptr);
+    // The version query without a client takes the same server.
+    EXPECT_EQ(Vesker_RequestVersion(nullptr, "Zarnok"), kNetErrNoAddress);
     EXPECT_EQ(lookups.load(), 0);
     tracker.Poll(10);
     EXPECT_TRUE(tracker.arrivals().empty());

@@ -92,13 +92,14 @@ double TestTracker::Now() const { return clock_ ? clock_() : SteadySeconds() - s
 
 void TestTracker::Poll(int waitMs) {
     if (!ok_) return;
-    std::vector<int> fds{udp_.get(), tcpListen_.get(), probe2_.get()};
+    std::vector<int> fds{tcpListen_.get(), probe2_.get()};
+    if (udp_) fds.push_back(udp_.get());
     for (auto& c : clients_)
         if (c->tcp && !c->closed) fds.push_back(c->fd.get());
     if (waitMs > 0) WaitReadable(fds.data(), fds.size(), waitMs);
     std::string bytes;
     Peer from;
-    while (RecvFrom(udp_.get(), &bytes, &from)) HandleDatagram(udp_.get(), from, bytes);
+    while (udp_ && RecvFrom(udp_.get(), &bytes, &from)) HandleDatagram(udp_.get(), from, bytes);
     HandleProbeSocket(probe2_.get());
     for (;;) {
         Peer p;
@@ -244,7 +245,7 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
             Reply(c, {Answer(Message{m[0]}, script_.refuseLogin, true)});
             return;
         }
-        c.hostId = c.hostId ? c.hostId : nextHostId_++;
+        c.hostId = c.hostId && !script_.freshHostIds ? c.hostId : nextHostId_++;
         c.kind = Get(m, "$KIND");
         Message a = Answer(Message{m[0]});
         const int64_t t = script_.serverTime ? script_.serverTime : int64_t(Now());
@@ -344,6 +345,7 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
         Set(a, "$PRODUCT", product);
         for (const auto& [name, version] : script_.versions)
             if (SameKey(name, product)) Set(a, "$VERSION", version);
+        for (const auto& [key, value] : script_.versionLinks) Set(a, key, value);
         Reply(c, {a});
         return;
     }
@@ -514,6 +516,13 @@ void TestTracker::SendForgedProbe(Peer to, const std::string& furtherLines) {
     SendTo(probe3_.get(), to, text);
 }
 
+void TestTracker::SendProbeAnswer(Peer to, int from, const std::string& seen) {
+    const std::string text = "VESKER RESULT PROBE $ADDRESS=" + seen + " ";
+    const int fds[] = {probe2_.get(), probeOtherPort_.get(), probe3_.get()};
+    sent_.push_back(text);
+    SendTo(fds[from], to, text);
+}
+
 void TestTracker::SendProbeAnswers(Peer to) {
     const std::string text = "VESKER RESULT PROBE $ADDRESS=" + to.Text() + " ";
     for (int fd : {probe2_.get(), probeOtherPort_.get(), probe3_.get()}) {
@@ -565,6 +574,13 @@ void TestTracker::TcpCloseAll() {
             c->closed = true;
             c->fd.Reset();
         }
+}
+
+void TestTracker::CloseUdp() { udp_.Reset(); }
+
+void TestTracker::SendFromOtherPort(Peer to, const std::string& text) {
+    sent_.push_back(text);
+    SendTo(probeOtherPort_.get(), to, text);
 }
 
 size_t TestTracker::tcpConnections() const {

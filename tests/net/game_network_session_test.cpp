@@ -1,0 +1,619 @@
+// The game's network session on loopback: two sessions and the test tracker, a recording
+// delegate, packets, requests and responses, the leave and quit race, pings, disconnect reasons
+// and the disconnect log.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/core/lib_clock.h"
+#include "lib/core/lib_runtime.h"
+#include "net/game_network_session.h"
+#include "net/net_datagram.h"
+#include "net/net_resolver.h"
+#include "net/peer_session_private.h"
+#include "net/tracker_settings.h"
+#include "net/transport_test_support.h"
+#include "net_test_guard.h"
+#include "support/temp_dir.h"
+#include "test_tracker.h"
+
+namespace {
+
+using transport_test::ip;
+using transport_test::portNumber;
+
+uint16_t freePort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string bytesText(const PacketBytes& p) { return p ? std::string(p->begin(), p->end()) : std::string("<nil>"); }
+PacketBytes bytesOf(const std::string& s) { return makePacketBytes(std::vector<uint8_t>(s.begin(), s.end())); }
+
+// Records every report. Packets are answered by `reply`; UserEvents 8, 9 and 11 record the
+// reasons the menus record.
+class Recorder : public NetSessionDelegate {
+public:
+    GameNetworkSession* session = nullptr;
+    std::function<PacketBytes(const PacketBytes&)> reply;
+    std::function<void(const Text&)> onDisconnect;
+    std::vector<std::string> packets;
+    std::vector<bool> connects;
+    std::vector<Text> disconnects;
+    std::vector<std::string> events;
+    struct Ping {
+        uint32_t roundTrip;
+        std::string host;
+    };
+    std::vector<Ping> pings;
+
+    PacketBytes handlePacket(const PacketBytes& packet) override {
+        packets.push_back(bytesText(packet));
+        if (auto p = NetworkPacket::initWithPacket(packet); p && p->getPacketKind() == kPacketUserEvent && session) {
+            switch (p->getUserEventKind()) {
+                case kUserEventLeaving: session->setDisconnectReason(kDisconnectLeft); break;
+                case kUserEventQuitting: session->setDisconnectReason(kDisconnectQuit); break;
+                case kUserEventLowBandwidth: session->setDisconnectReason(kDisconnectLowBandwidth); break;
+                default: break;
+            }
+        }
+        return reply ? reply(packet) : nullptr;
+    }
+    void handleConnect(bool incoming) override { connects.push_back(incoming); }
+    void handleDisconnect(const Text& reason) override {
+        disconnects.push_back(reason);
+        if (onDisconnect) onDisconnect(reason);
+    }
+    void handleOnline() override { events.push_back("online"); }
+    void handleOffline() override { events.push_back("offline"); }
+    void handleResults() override { events.push_back("results"); }
+    void handleMessage() override { events.push_back("message"); }
+    void handleProbe(uint32_t kind) override { events.push_back("probe " + std::to_string(kind)); }
+    void handleInvite(const NetworkAddress& from, const Text& name, const Text& location) override {
+        events.push_back("invite " + transport_test::text(from) + " " + name.value_or("<nil>") + " " +
+                         location.value_or("<nil>"));
+    }
+    void handleCancel(const NetworkAddress& from, const Text& name, const Text&) override {
+        events.push_back("cancel " + transport_test::text(from) + " " + name.value_or("<nil>"));
+    }
+    void handleRefuse(const NetworkAddress& from, const Text& reason) override {
+        events.push_back("refuse " + transport_test::text(from) + " " + reason.value_or("<nil>"));
+    }
+    void handlePing(uint32_t roundTrip, const std::string& host, const NetworkAddress&) override {
+        pings.push_back({roundTrip, host});
+    }
+};
+
+class GameSession : public transport_test::TransportTest {
+protected:
+    void SetUp() override {
+        Lib_SetClockSource(&clock_);
+        TransportTest::SetUp();
+        ASSERT_TRUE(tracker_.ok());
+        // Names the player might type; every lookup is counted.
+        NetNameLookup lookup;
+        lookup.hostsForName = [this](const std::string& name, uint32_t* hosts, int max) {
+            ++lookups_;
+            const auto it = names_.find(name);
+            if (it == names_.end() || max < 1) return 0;
+            hosts[0] = transport_test::host(127, 0, 0, 1);
+            return 1;
+        };
+        lookup.nameForHost = [this](uint32_t, std::string*) {
+            ++lookups_;
+            return false;
+        };
+        NetEndpoint_SetNameLookup(lookup);
+        targets_.trackerServer = tracker_.udpText();
+        targets_.nameTable = &names_;
+        NET_TEST_GUARD(targets_);
+        TrackerSettings_Set({tracker_.udpText()});
+        ASSERT_EQ(NT_Startup(), 0);
+        NT_SessionSettings peer;
+        peer.defaultPort = freePort();
+        NT_SetSessionSettings(peer);
+    }
+    void TearDown() override {
+        a_.reset();
+        b_.reset();
+        NT_Shutdown();
+        NT_SetSessionSettings({});
+        TrackerSettings_Set({});
+        NetEndpoint_SetNameLookup({});
+        TransportTest::TearDown();
+        Lib_SetClockSource(nullptr);
+    }
+
+    std::shared_ptr<GameNetworkSession> make(Recorder& r) {
+        GameNetworkSessionSettings settings;
+        settings.logFolder = logs_.path().string();
+        auto s = GameNetworkSession::create(settings);
+        s->setDelegateSource([&r] { return &r; });
+        r.session = s.get();
+        s->setPlayerName(&r == &ra_ ? "Alice" : "Bob");
+        return s;
+    }
+    // One round: the tracker answers, both sessions receive, and the manual clock moves 10 ms.
+    void round() {
+        tracker_.Poll(0);
+        if (a_) a_->recv();
+        if (b_) b_->recv();
+        Lib_Delay(10);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    bool until(const std::function<bool()>& done, int rounds = 1500) {
+        for (int i = 0; i < rounds; ++i) {
+            if (done()) return true;
+            round();
+        }
+        return done();
+    }
+    NetworkAddress hostAddress() const {
+        NetworkAddress bound;
+        NetEndpoint_GetBoundAddress(NT_SessionGetEndpoint(a_->getPeerSession()), &bound);
+        return ip(127, 0, 0, 1, portNumber(bound));
+    }
+    // A hosts, B joins it, both see the connection.
+    void connect() {
+        a_ = make(ra_);
+        b_ = make(rb_);
+        ASSERT_TRUE(a_->host());
+        ASSERT_TRUE(b_->join(hostAddress()));
+        EXPECT_EQ(rb_.connects, std::vector<bool>{false});
+        ASSERT_TRUE(until([&] { return !ra_.connects.empty(); }));
+        EXPECT_EQ(ra_.connects, std::vector<bool>{true});
+        EXPECT_TRUE(a_->isHosting());
+        EXPECT_FALSE(b_->isHosting());
+        EXPECT_TRUE(a_->isConnected() && b_->isConnected());
+    }
+    std::vector<std::string> logFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(logs_.path())) names.push_back(e.path().filename());
+        return names;
+    }
+
+    LibManualClock clock_;
+    std::map<std::string, std::string> names_{{"alice.example", "127.0.0.1"}};
+    std::atomic<int> lookups_{0};
+    netfake::TestTracker tracker_;
+    netfake::NetTestTargets targets_;
+    testing_support::TempDir logs_;
+    Recorder ra_, rb_;
+    std::shared_ptr<GameNetworkSession> a_, b_;
+};
+
+TEST_F(GameSession, WithoutAPeerSession) {
+    a_ = make(ra_);
+    EXPECT_TRUE(a_->send(bytesOf("x"), true)) << "nothing to send through";
+    EXPECT_EQ(a_->getLinkLatency(), 1u);
+    EXPECT_EQ(a_->getTimestamp(), 0u);
+    EXPECT_FALSE(a_->isHosting());
+    EXPECT_FALSE(a_->isConnected());
+    EXPECT_FALSE(a_->advertise());
+    EXPECT_FALSE(a_->ping(ip(127, 0, 0, 1, 9)));
+}
+
+TEST_F(GameSession, PacketsRequestsAndResponses) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+
+    // A request the host answers with nil gets an empty response.
+    ASSERT_TRUE(b_->send(bytesOf("question"), true));
+    ASSERT_TRUE(until([&] { return !rb_.packets.empty(); }));
+    EXPECT_EQ(ra_.packets, std::vector<std::string>{"question"});
+    EXPECT_EQ(rb_.packets, std::vector<std::string>{""});
+
+    // Empty and non-zlib payloads arrive as they came.
+    ra_.packets.clear();
+    ASSERT_EQ(NT_SessionSendPacket(b_->getPeerSession(), 1, "plain text", 10), 0);
+    ASSERT_EQ(NT_SessionSendPacket(b_->getPeerSession(), 1, nullptr, 0), 0);
+    ASSERT_TRUE(until([&] { return ra_.packets.size() == 2; }));
+    EXPECT_EQ(ra_.packets, (std::vector<std::string>{"plain text", ""}));
+
+    // A reply to a response goes back as a new request, and is answered in turn.
+    ra_.packets.clear();
+    rb_.packets.clear();
+    ra_.reply = [](const PacketBytes& p) { return bytesText(p) == "ask" ? bytesOf("answer") : nullptr; };
+    rb_.reply = [](const PacketBytes& p) { return bytesText(p) == "answer" ? bytesOf("follow-up") : nullptr; };
+    ASSERT_TRUE(b_->send(bytesOf("ask"), true));
+    ASSERT_TRUE(until([&] { return rb_.packets.size() == 2; }));
+    EXPECT_EQ(ra_.packets, (std::vector<std::string>{"ask", "follow-up"}));
+    EXPECT_EQ(rb_.packets, (std::vector<std::string>{"answer", ""}));
+
+    // A packet reply goes to its sender alone.
+    ra_.packets.clear();
+    rb_.packets.clear();
+    ra_.reply = [](const PacketBytes&) { return bytesOf("echo"); };
+    rb_.reply = nullptr;
+    ASSERT_TRUE(b_->send(bytesOf("update"), false));
+    ASSERT_TRUE(until([&] { return !rb_.packets.empty(); }));
+    EXPECT_EQ(rb_.packets, std::vector<std::string>{"echo"});
+}
+
+TEST_F(GameSession, OversizedMessagesAreNotSent) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    // Bytes that do not compress: their zlib stream passes one payload.
+    std::vector<uint8_t> noise(1476);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+    EXPECT_FALSE(b_->send(noise.data(), noise.size(), true));
+    EXPECT_FALSE(b_->send(noise.data(), noise.size(), false));
+
+    // A zlib stream inflating past one packet is dropped; a request of that kind still gets its
+    // (empty) answer.
+    std::vector<uint8_t> zeros(4000, 0);
+    MemHandle h = Mem_NewHandleFromBytes(zeros.data(), zeros.size());
+    ASSERT_EQ(Mem_CompressHandle(h, kMemMethodZlib), 0);
+    const auto* bomb = reinterpret_cast<const uint8_t*>(*h);
+    const uint32_t bombSize = uint32_t(Mem_GetHandleSize(h));
+    ASSERT_EQ(NT_SessionSendPacket(b_->getPeerSession(), 1, bomb, bombSize), 0);
+    ASSERT_EQ(NT_SessionSendRequest(b_->getPeerSession(), 0, bomb, bombSize), 0);
+    Mem_DisposeHandle(h);
+    ASSERT_TRUE(until([&] { return !rb_.packets.empty(); }));
+    EXPECT_TRUE(ra_.packets.empty());
+    EXPECT_EQ(rb_.packets, std::vector<std::string>{""});
+}
+
+TEST_F(GameSession, QuittingAndLeaving) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    // The joined player quits: one report, and no log.
+    b_.reset();
+    ASSERT_TRUE(until([&] { return !ra_.disconnects.empty(); }));
+    for (int i = 0; i < 50; ++i) round();
+    EXPECT_EQ(ra_.disconnects, std::vector<Recorder::Text>{std::string("Player 2 has quit")});
+    EXPECT_TRUE(logFiles().empty());
+    EXPECT_FALSE(a_->isConnected());
+}
+
+// The opponent re-hosts (UserEvent 8, then its leave) while this side sends Updates at 16 Hz:
+// the leave is reported once, after the packets that came before it.
+TEST_F(GameSession, TheOpponentRehostsWhileUpdatesGoOut) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    auto update = NetworkPacket::initGameEventWithKind(kGameEventBeam, 1, 0);
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(b_->host());
+    for (int i = 0; i < 600 && ra_.disconnects.empty(); ++i) {
+        if (i % 6 == 0) a_->send(update->getRawPacket(), false);
+        round();
+    }
+    for (int i = 0; i < 50; ++i) {
+        a_->send(update->getRawPacket(), false);
+        round();
+    }
+    EXPECT_EQ(ra_.disconnects, std::vector<Recorder::Text>{std::string("Player 2 left the game")});
+    EXPECT_TRUE(logFiles().empty());
+    EXPECT_TRUE(b_->isHosting());
+
+    // And a joined player whose host leaves sees the host's number.
+    ASSERT_TRUE(b_->join(hostAddress()));
+    ASSERT_TRUE(until([&] { return a_->isConnected(); }));
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(until([&] { return !rb_.disconnects.empty(); }));
+    EXPECT_EQ(rb_.disconnects.back(), std::string("Player 1 left the game"));
+}
+
+TEST_F(GameSession, AMemberLeftIsReportedOnce) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    // The peer session reports the opponent gone.
+    NT_Session s = a_->getPeerSession();
+    s->eventProc(s, s->userData, kNT_EventMemberLeft, 1);
+    for (int i = 0; i < 30; ++i) {
+        a_->send(bytesOf("more"), i % 2 == 0);
+        a_->recv();
+    }
+    EXPECT_EQ(ra_.disconnects, std::vector<Recorder::Text>{std::string("Unexpected disconnect")});
+    EXPECT_EQ(logFiles().size(), 1u) << "no reason recorded: a log";
+}
+
+
+// ---- Pings
+
+class GamePings : public GameSession {
+protected:
+    void SetUp() override {
+        GameSession::SetUp();
+        a_ = make(ra_);
+        ASSERT_TRUE(a_->host());
+        far_ = netfake::UdpBind(netfake::Loopback(5));
+        stranger_ = netfake::UdpBind(netfake::Loopback(6));
+        ASSERT_TRUE(far_ && stranger_);
+    }
+    netfake::Peer session() const { return {netfake::Loopback(1), portNumber(hostAddress())}; }
+    // The PINGs that reached `fd`, each answered by nothing.
+    int pingsAt(int fd) {
+        int n = 0;
+        std::string bytes;
+        netfake::Peer from;
+        while (netfake::RecvFrom(fd, &bytes, &from)) n += bytes.size() == 8 && bytes.compare(0, 4, "PING") == 0;
+        return n;
+    }
+    std::string stamped(const char* word, uint32_t time) {
+        std::string d(word, 4);
+        for (int shift = 24; shift >= 0; shift -= 8) d += char(time >> shift);
+        return d;
+    }
+    // Moves the clock and lets the session receive until nothing more arrives.
+    void pass(uint64_t ms) {
+        clock_.advanceMilliseconds(ms);
+        for (int i = 0; i < 20; ++i) {
+            a_->recv();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    netfake::Fd far_, stranger_;
+};
+
+TEST_F(GamePings, ANewHostIsPingedAtMostThreeTimes) {
+    a_->addPingHost("127.0.0.5:" + std::to_string(netfake::LocalPeer(far_.get()).port));
+    ASSERT_EQ(a_->countPingEntries(), 1u);
+    pass(0);
+    EXPECT_EQ(pingsAt(far_.get()), 1);
+    pass(1000);
+    EXPECT_EQ(pingsAt(far_.get()), 0) << "2.5 s apart";
+    pass(2000);
+    EXPECT_EQ(pingsAt(far_.get()), 1);
+    pass(3000);
+    EXPECT_EQ(pingsAt(far_.get()), 1);
+    pass(3000);
+    pass(3000);
+    EXPECT_EQ(pingsAt(far_.get()), 0) << "three in all";
+    EXPECT_EQ(a_->findPingEntry("127.0.0.5")->unanswered, 3);
+}
+
+TEST_F(GamePings, PongsAndPings) {
+    a_->addPingHost("127.0.0.5:" + std::to_string(netfake::LocalPeer(far_.get()).port));
+    pass(0);
+    ASSERT_EQ(pingsAt(far_.get()), 1);
+    struct Case {
+        const char* what;
+        int64_t offset;   // of the echoed time from the session clock
+        bool fromKnown;
+        int64_t expected;  // the round trip reported; -1 none
+    };
+    for (const Case& c : {Case{"6000 ms old", -6000, true, -1}, Case{"now", 0, true, 1}, Case{"in the future", 3000, true, 1},
+                          Case{"from a host not in the table", 0, false, -1}}) {
+        ra_.pings.clear();
+        const uint32_t echoed = uint32_t(int64_t(a_->getTimestamp()) + c.offset);
+        netfake::SendTo(c.fromKnown ? far_.get() : stranger_.get(), session(), stamped("PONG", echoed));
+        pass(0);
+        if (c.expected < 0) {
+            EXPECT_TRUE(ra_.pings.empty()) << c.what;
+        } else {
+            ASSERT_EQ(ra_.pings.size(), 1u) << c.what;
+            EXPECT_EQ(ra_.pings[0].roundTrip, uint32_t(c.expected)) << c.what;
+            EXPECT_EQ(ra_.pings[0].host, "127.0.0.5") << c.what;
+        }
+    }
+    EXPECT_EQ(a_->getPingForHost("127.0.0.5:13698"), 1u) << "the port is not part of the key";
+    EXPECT_EQ(a_->getPingForHost("127.0.0.5"), 1u);
+    EXPECT_EQ(a_->getPingForHost("127.0.0.6"), 0u);
+    pass(3000);
+    pass(3000);
+    EXPECT_EQ(pingsAt(far_.get()), 0) << "an answered host is not pinged again";
+
+    // A PING from anyone is answered with the same stamp.
+    netfake::SendTo(stranger_.get(), session(), stamped("PING", 0xA1B2C3D4));
+    std::string answer;
+    netfake::Peer from;
+    for (int i = 0; i < 500 && !netfake::RecvFrom(stranger_.get(), &answer, &from); ++i) pass(0);
+    EXPECT_EQ(answer, stamped("PONG", 0xA1B2C3D4));
+    // Datagrams of another size or word are dropped.
+    netfake::SendTo(far_.get(), session(), stamped("PONG", a_->getTimestamp()) + "x");
+    netfake::SendTo(far_.get(), session(), stamped("PANG", a_->getTimestamp()));
+    ra_.pings.clear();
+    pass(0);
+    EXPECT_TRUE(ra_.pings.empty());
+}
+
+TEST_F(GamePings, TheTableKeepsAtMost256Hosts) {
+    for (int i = 0; i < 256; ++i) a_->addPingHost("127.0.1." + std::to_string(i) + ":13698");
+    ASSERT_EQ(a_->countPingEntries(), 256u);
+    a_->addPingHost("127.0.2.1:13698");
+    EXPECT_EQ(a_->countPingEntries(), 256u);
+    EXPECT_EQ(a_->findPingEntry("127.0.1.0"), nullptr) << "the oldest unanswered one made room";
+    EXPECT_NE(a_->findPingEntry("127.0.2.1"), nullptr);
+    a_->addPingHost("peer.example:13698");
+    EXPECT_EQ(a_->findPingEntry("peer.example"), nullptr) << "names are not looked up";
+    EXPECT_EQ(lookups_, 0);
+}
+
+// ---- Disconnect reasons and the log
+
+TEST_F(GameSession, ReasonsTextsAndLogs) {
+    // Each text with the codes that show it, the logged ones first.
+    struct Shown {
+        const char* text;  // null: nil
+        bool log;
+        std::vector<int32_t> codes;
+    };
+    const Shown table[] = {
+        {"Connection timed out", true, {0, -7008, -8105}},
+        {"Excessive latency", true, {1}},
+        {"Heartbeat timer stalled", true, {2}},
+        {"Network backlog", true, {3}},
+        {"Network failure", true, {4}},
+        {"Too many errors", true, {5}},
+        {"Unexpected disconnect", true, {-1}},
+        {"Player 2 left the game", false, {-2}},
+        {"Player 2 has quit", false, {-3}},
+        {"Restrictive NAT vs. NAT conflict", false, {-4}},
+        {"Not enough bandwidth to continue", false, {-7}},
+        {"Unexpected network state or packet", false, {-8}},
+        {"Can't load network stack", false, {-7101}},
+        {"Can't resolve host name", false, {-7108}},
+        {"That game doesn't exist", false, {-8104}},
+        {"Not a Zarnok session", false, {-8107}},
+        {"That game is in progress", false, {-8109}},
+        {"You have been banned", false, {-8110}},
+        {"Session has been locked", false, {-8111}},
+        {nullptr, false, {42, -9999}},
+    };
+    struct Row {
+        int32_t code;
+        const char* text;
+        bool log;
+    };
+    std::vector<Row> rows;
+    for (const Shown& shown : table)
+        for (int32_t code : shown.codes) rows.push_back({code, shown.text, shown.log});
+    char name[64];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        for (const auto& e : std::filesystem::directory_iterator(logs_.path())) std::filesystem::remove(e.path());
+        ra_.disconnects.clear();
+        a_ = make(ra_);
+        ASSERT_TRUE(a_->host());
+        a_->setDisconnectReason(row.code);
+        std::snprintf(name, sizeof name, "zarnok_%8.8lX.log", static_cast<unsigned long>(Lib_GetLocalSeconds()));
+        a_->onDisconnect(std::nullopt);
+        ASSERT_EQ(ra_.disconnects.size(), 1u);
+        EXPECT_EQ(ra_.disconnects[0], row.text ? Recorder::Text(row.text) : std::nullopt);
+        EXPECT_EQ(GameNetworkSession::reasonWritesLog(row.code), row.log);
+        if (row.log) {
+            ASSERT_EQ(logFiles(), std::vector<std::string>{name});
+            const std::string log = testing_support::readFileBytes(logs_.file(name));
+            EXPECT_EQ(log.rfind(std::string("Zarnok Disconnect Log: ") + row.text + "\n\n", 0), 0u);
+            EXPECT_EQ(log.substr(log.size() - 2), "\n\n");
+            EXPECT_GT(log.size(), 40u) << "the peer session's log text";
+            struct stat st {};
+            ASSERT_EQ(lstat(logs_.file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else {
+            EXPECT_TRUE(logFiles().empty());
+        }
+        // The code stays recorded; an explicit text takes the table's place.
+        EXPECT_EQ(a_->getDisconnectReason(), row.code);
+        a_->onDisconnect(std::string("Given"));
+        EXPECT_EQ(ra_.disconnects.back(), std::string("Given"));
+    }
+}
+
+TEST_F(GameSession, ToleranceReportsAndTheLogsName) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    NT_Session s = a_->getPeerSession();
+    bool dropSelf = true, dropMember = true;
+    s->toleranceProc(s, s->userData, kNT_ReasonLcy, 99, 1, &dropSelf, &dropMember);
+    EXPECT_FALSE(dropSelf || dropMember);
+    EXPECT_EQ(a_->getDisconnectReason(), -1) << "99 % records nothing";
+    s->toleranceProc(s, s->userData, kNT_ReasonLcy, 100, 1, &dropSelf, &dropMember);
+    EXPECT_TRUE(dropSelf);
+    EXPECT_FALSE(dropMember);
+    s->toleranceProc(s, s->userData, kNT_ReasonTmt, 130, 0, &dropSelf, &dropMember);
+    EXPECT_FALSE(dropSelf);
+    EXPECT_TRUE(dropMember);
+    a_->setDisconnectReason(kDisconnectLeft);
+    EXPECT_EQ(a_->getDisconnectReason(), kNT_ReasonLcy) << "a tolerance reason sticks";
+
+    // A link planted at the log's name is replaced, not followed; a second loss in the same
+    // second replaces the first log.
+    testing_support::TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    testing_support::writeFileBytes(victim, "keep");
+    char name[64];
+    std::snprintf(name, sizeof name, "zarnok_%8.8lX.log", static_cast<unsigned long>(Lib_GetLocalSeconds()));
+    ASSERT_EQ(symlink(victim.c_str(), logs_.file(name).c_str()), 0);
+    a_->onDisconnect(std::nullopt);
+    EXPECT_EQ(ra_.disconnects.back(), std::string("Excessive latency"));
+    EXPECT_EQ(testing_support::readFileBytes(victim), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(logs_.file(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    a_->onDisconnect(std::nullopt);
+    EXPECT_EQ(logFiles(), std::vector<std::string>{name});
+}
+
+// ---- Nesting and failed joins
+
+GameNetworkSession* gNested = nullptr;
+std::vector<bool> gNestedAnswers;
+std::function<void()> gDuringWait;
+void nestedIdle() {
+    if (!gNested) return;
+    GameNetworkSession* s = gNested;
+    gNested = nullptr;
+    gNestedAnswers = {s->host(), s->lock(), s->join(ip(127, 0, 0, 1, 9))};
+    if (gDuringWait) gDuringWait();
+}
+
+TEST_F(GameSession, AFailedRejoinHostsAgainAndNothingNests) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(until([&] { return !tracker_.ArrivalsOf("INSERT").empty(); }));
+    tracker_.ClearLog();
+    ra_.events.clear();
+
+    // The join pumps idle while it waits: what runs then finds every waiting call refused,
+    // and the tracker's events wait for the join to return.
+    Lib_AddIdleProc(nestedIdle);
+    gNested = a_.get();
+    bool heldWhileWaiting = false;
+    gDuringWait = [&] {
+        a_->onTrackerEvent(0, 1);  // the tracker comes online meanwhile
+        heldWhileWaiting = ra_.events.empty();
+    };
+    const NetworkAddress dead = ip(127, 0, 0, 1, freePort());
+    EXPECT_FALSE(a_->join(dead));
+    gDuringWait = nullptr;
+    EXPECT_TRUE(heldWhileWaiting);
+    EXPECT_EQ(ra_.events.front(), "online") << "handed on once the join returned";
+    EXPECT_EQ(gNestedAnswers, (std::vector<bool>{false, false, false}));
+    ASSERT_EQ(ra_.disconnects.size(), 1u);
+    EXPECT_EQ(ra_.disconnects[0], std::string("That game doesn't exist"));
+
+    // Hosting again as before: tolerance 16/16, unlocked, and advertised once more.
+    EXPECT_TRUE(a_->isHosting());
+    NT_Tolerance tolerance;
+    NT_SessionGetTolerance(a_->getPeerSession(), &tolerance);
+    EXPECT_EQ(tolerance.value[0], 16u);
+    EXPECT_EQ(tolerance.value[1], 16u);
+    ASSERT_TRUE(until([&] { return !tracker_.ArrivalsOf("INSERT").empty(); }));
+    EXPECT_EQ(netfake::Get(tracker_.ArrivalsOf("INSERT").back().message, "$PLAYERS"), "1");
+
+    // A handler that stops networking while the join reports does not pull the session away.
+    ra_.onDisconnect = [&](const Recorder::Text&) { a_.reset(); };
+    std::weak_ptr<GameNetworkSession> watch = a_;
+    GameNetworkSession* raw = a_.get();
+    EXPECT_FALSE(raw->join(dead));
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(GameSession, JoiningAHostByName) {
+    a_ = make(ra_);
+    b_ = make(rb_);
+    ASSERT_TRUE(a_->host());
+    const std::string port = std::to_string(portNumber(hostAddress()));
+    EXPECT_FALSE(b_->joinHost("nowhere.invalid"));
+    EXPECT_EQ(rb_.disconnects.back(), std::string("Can't resolve host name"));
+    EXPECT_TRUE(b_->joinHost(("alice.example:" + port).c_str()));
+    EXPECT_EQ(b_->getMyMemberID(), 1);
+    ASSERT_TRUE(until([&] { return a_->isConnected() && !ra_.connects.empty(); }));
+    EXPECT_EQ(*b_->getOpponentAddress(), "127.0.0.1:" + port);
+    ASSERT_TRUE(a_->lock());
+    ASSERT_TRUE(until([&] {
+        const auto inserts = tracker_.ArrivalsOf("INSERT");
+        return !inserts.empty() && netfake::Get(inserts.back().message, "$LOCKED") == "1";
+    }));
+}
+
+}  // namespace
