@@ -281,6 +281,9 @@ namespace {
 // seed, so the sprites the host creates afterwards have the same identity on both sides.
 TEST_F(Handshake, AnInGameSceneOnOneSideLeavesBothCountersAndSeedsEqual) {
     for (int i = 0; i < 3; ++i) both(kEnemy, 100 * i, 0);
+    auto [ha, ka] = both(game::kTypeSmallBlob1, 600, 400);
+    auto [hb, kb] = both(game::kTypeSmallBlob2, 610, 400);
+    for (ZTEngineSprite* s : {ha, ka, hb, kb}) s->setScript(s->getEngine()->getScriptNumber(5), 0);
     client.goToMenu("InGameOptionsMenu");
     EXPECT_FALSE(clientSide.engine.spriteSynchronizationEnabled());
     EXPECT_EQ(clientSide.engine.getLastUniqueID(), hostSide.engine.getLastUniqueID());
@@ -288,7 +291,9 @@ TEST_F(Handshake, AnInGameSceneOnOneSideLeavesBothCountersAndSeedsEqual) {
 
     ZTEngine::SpriteRef made = hostSide.engine.newSprite(kEnemy, 50, 60);
     host.prepareCreateRequest(made.get(), false);
+    host.prepareDestroyRequest(ha, hb, kDestroyMerge, false, false, 0);
     expectSettledAndEmpty();
+    EXPECT_EQ(countType(clientSide.engine, game::kTypeLargeBlob1), 1) << "merged while the scene was up";
     client.resume();
     ASSERT_NE(made->getUniqueID(), 0u);
     const ZTEngineSprite* copy = clientSide.engine.getSpriteByUniqueID(made->getUniqueID(), 0, true, true);
