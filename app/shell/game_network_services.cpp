@@ -82,6 +82,10 @@ public:
     std::optional<std::string> getOpponentName() const override { return session_->getOpponentName(); }
     std::optional<std::string> getOpponentAddress() const override { return session_->getOpponentAddress(); }
     bool lock() override { return session_->lock(); }
+    void setOpponentName(const std::optional<std::string>& name) override { session_->setOpponentName(name); }
+    bool refuse(const NetworkAddress& address, const std::string& reason) override {
+        return session_->refuse(address, reason);
+    }
 
     // AppNetworkSession
     void setAppDelegate(GameApplication* app) override {
