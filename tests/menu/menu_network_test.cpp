@@ -72,8 +72,11 @@ TEST(NetworkMatch, HelloSetupReadyAndPlayStartTheSameMatchOnBothSides) {
     EXPECT_TRUE(hostLoads[0].starts_with("load2PGameVs:1:4:"));
     EXPECT_TRUE(host.f.app.logged("changeDelegate:2"));
     EXPECT_TRUE(guest.f.app.logged("changeDelegate:2"));
-    const std::vector<int32_t> events = host.session.sentUserEvents();
-    EXPECT_EQ(std::count(events.begin(), events.end(), kUserEventStarted), 1);
+    for (NetSide* side : {&host, &guest}) {
+        const std::vector<int32_t> events = side->session.sentUserEvents();
+        EXPECT_EQ(std::count(events.begin(), events.end(), kUserEventStarted), 1);
+        EXPECT_TRUE(side->session.inbox.empty());  // each took the other's Started
+    }
 }
 
 TEST(NetworkMatch, BothPressingPlayTogetherPlayTheHostsMatch) {
