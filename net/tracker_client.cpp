@@ -16,6 +16,8 @@
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/net_stream.h"
+#include "net/port_map.h"
+#include "net/tracker_nat.h"
 #include "net/tracker_private.h"
 #include "net/tracker_settings.h"
 
@@ -42,9 +44,20 @@ void report(TrackerClient* c, uint32_t id, uint32_t event) {
 }
 
 bool isStream(const TrackerClient* c) { return c->mode == kTrackerModeStream; }
+bool isShared(const TrackerClient* c) { return c->mode == kTrackerModeShared; }
+LibQueue* freeOf(TrackerClient* c) { return isShared(c) ? c->sharedFree : &c->freeQueue; }
+
+void portMapEvent(TrackerClient* c, uint32_t id) { report(c, id, kTrackerEventPortMap); }
+
+// An id the port mapper cannot take: one of the client's own transactions has it.
+bool otherTransaction(TrackerClient* c, uint32_t id) {
+    for (const TrackerTransaction* t = c->transactions; t; t = t->next)
+        if (t->id == id) return true;
+    return false;
+}
 
 void unbind(TrackerClient* c) {
-    if (!c->endpoint) return;
+    if (!c->endpoint || isShared(c)) return;  // a shared endpoint stays the peer session's
     if (isStream(c)) NetEndpoint_UnbindStream(c->endpoint, false);
     else NetEndpoint_UnbindDatagram(c->endpoint, false);
 }
@@ -147,9 +160,11 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
         if (server != 0) c->timeOffset = int64_t(Lib_GetLocalSeconds()) - int64_t(server);
     }
     if (const char* h = Hash_GetValue(m, "$HOSTID", nullptr)) c->hostId = uint32_t(std::strtoul(h, nullptr, 10));
+    TrackerNat_Classify(c, &c->server, Hash_GetValue(m, "$ADDRESS", nullptr));
     c->state = kTrackerOnline;
     c->unreachable = 0;
     report(c, 0, kTrackerEventOnline);
+    if (isShared(c) && c->state == kTrackerOnline) TrackerNat_SendProbes(c);
 }
 
 void dispatchOne(void* user, HashPrivate* m) {
@@ -237,6 +252,7 @@ void strangerDatagram(TrackerClient* c, const uint8_t* bytes, size_t length, con
         if (!seen || NetAddr_FromNumericText(seen, &address) != kLibErrNone) return;
         NetAddr_Copy(&p->c->probeFrom, p->from);
         NetAddr_Copy(&p->c->probeSeen, &address);
+        TrackerNat_Classify(p->c, p->from, seen);
         p->c->lastReceive = now();
         p->c->unreachable = 0;
     }, &probe);
@@ -257,6 +273,7 @@ void receiveStream(TrackerClient* c, NetStreamBuffer* b) {
 }
 
 void receive(TrackerClient* c, NetDatagramBuffer* b) {
+    if (PortMap_Route(c->portMap, b)) return;  // the router's answers
     const uint8_t* bytes = NetBuffer_Data(b);
     const size_t length = b->length;
     if (!NetAddr_Equal(&b->address, &c->server)) {
@@ -309,15 +326,19 @@ uint32_t TrackerClient_RetryWait(uint32_t silent) {
     return 3600;
 }
 
-LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
-                             const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
-    *out = nullptr;
-    if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
+namespace {
+
+// The record of a new client in `mode`, its server looked up; null with the error.
+TrackerClient* newClient(uint32_t mode, const char* server, const char* kind, const char* user, const char* password,
+                         TrackerEventProc proc, void* userData, LibStatus* err) {
     NetworkAddress address;
     const std::string serverText = server && *server ? server : TrackerSettings_Get().server;
-    if (const LibStatus err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) return err;
+    if ((*err = NetAddr_FromText(kNetworkTcpIp, serverText.c_str(), &address)) != kLibErrNone) return nullptr;
     TrackerClient* c = new (std::nothrow) TrackerClient;
-    if (!c) return kLibErrNoMemory;
+    if (!c) {
+        *err = kLibErrNoMemory;
+        return nullptr;
+    }
     NetAddr_Copy(&c->server, &address);
     c->mode = mode;
     c->proc = proc;
@@ -326,8 +347,59 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
     c->userName = std::string(user ? user : "").substr(0, 255);
     c->password = std::string(password ? password : "").substr(0, 255);
     c->emptyRecord = Hash_New(kHashExtended);
+    return c;
+}
+
+// Router discovery and port mappings, sending through the client's datagram endpoint (modes 1, 2).
+bool attachPortMapper(TrackerClient* c) {
+    PortMapHost host;
+    host.client = c;
+    host.trackerMode = c->mode;
+    host.endpoint = isStream(c) ? nullptr : c->endpoint;
+    host.event = portMapEvent;
+    host.otherTransaction = otherTransaction;
+    c->portMap = PortMap_Create(host);
+    return c->portMap != nullptr;
+}
+
+void startLogin(TrackerClient* c) {
+    c->lastAttempt = now();
+    c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
+    c->loginTicks = Lib_GetTicks();
+}
+
+}  // namespace
+
+LibStatus TrackerClient_OpenShared(NetEndpoint* endpoint, const char* server, const char* kind, const char* user,
+                                   const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
+    *out = nullptr;
+    LibQueue* freeReceive = nullptr;
+    if (endpoint) NetEndpoint_GetQueues(endpoint, nullptr, &freeReceive, nullptr, nullptr);
+    if (!endpoint || NetEndpoint_GetType(endpoint) != kNetEndpointDatagram || !freeReceive) return kLibErrParam;
+    LibStatus err = kLibErrNone;
+    TrackerClient* c = newClient(kTrackerModeShared, server, kind, user, password, proc, userData, &err);
+    if (!c) return err;
+    c->endpoint = endpoint;
+    c->sharedFree = freeReceive;
+    if (!c->emptyRecord || !attachPortMapper(c)) {
+        TrackerClient_Close(c);
+        return kLibErrNoMemory;
+    }
+    c->state = kTrackerHelloDue;
+    startLogin(c);
+    *out = c;
+    return kLibErrNone;
+}
+
+LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
+                             const char* password, TrackerEventProc proc, void* userData, TrackerClient** out) {
+    *out = nullptr;
+    if (mode != kTrackerModeDatagram && mode != kTrackerModeStream) return kLibErrUnsupported;
+    LibStatus err = kLibErrNone;
+    TrackerClient* c = newClient(mode, server, kind, user, password, proc, userData, &err);
+    if (!c) return err;
     const bool stream = mode == kTrackerModeStream;
-    LibStatus err = !c->emptyRecord ? kLibErrNoMemory
+    err = !c->emptyRecord ? kLibErrNoMemory
                     : stream ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kFirstStreamBuffers,
                                                  uint32_t(kTrackerStreamCapacity))
                            : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kFirstBuffers, kBufferSize);
@@ -339,25 +411,43 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
         if (!c->endpoint) err = kLibErrNoMemory;
     }
     if (err == kLibErrNone && !stream) bindEndpoint(c, &err);
+    if (err == kLibErrNone && !attachPortMapper(c)) err = kLibErrNoMemory;
     if (err != kLibErrNone) {
         TrackerClient_Close(c);
         return err;
     }
     c->state = stream ? kTrackerConnecting : kTrackerHelloDue;
-    c->lastAttempt = now();
-    c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
-    c->loginTicks = Lib_GetTicks();
+    startLogin(c);
     *out = c;
     return kLibErrNone;
 }
 
-void TrackerClient_Close(TrackerClient* c) {
+void TrackerClient_Close(TrackerClient* c, bool orderly) {
     if (!c) return;
+    const bool goodbye = orderly && c->endpoint && NetEndpoint_GetState(c->endpoint) == kNetStateBound;
     TrackerTx_FreeAll(c, false, false);
-    if (c->endpoint && isStream(c)) NetEndpoint_CloseStream(c->endpoint);
-    else if (c->endpoint) NetEndpoint_CloseDatagram(c->endpoint);
+    PortMap_Close(c->portMap, orderly);  // deletions go out while the endpoint is open
+    if (goodbye) {
+        MemHandle out = nullptr;
+        const LibStatus err =
+            TrackerWire_EncodeFormat(c->mode, deflaterOf(c), &out, kTrackerGoodbyeFormat, (unsigned long)c->hostId);
+        const bool sent = err == kLibErrNone && NetEndpoint_SendHandle(c->endpoint, isStream(c) ? nullptr : &c->server,
+                                                                      out) == kLibErrNone;
+        if (out) Mem_DisposeHandle(out);
+        if (sent && isStream(c)) NetEndpoint_Disconnect(c->endpoint);
+    }
+    if (c->endpoint && isStream(c)) {
+        NetEndpoint_UnbindStream(c->endpoint, orderly);
+        NetEndpoint_CloseStream(c->endpoint);
+    } else if (c->endpoint && !isShared(c)) {
+        NetEndpoint_UnbindDatagram(c->endpoint, orderly);
+        NetEndpoint_CloseDatagram(c->endpoint);
+    }
+    c->endpoint = nullptr;
+    PortMap_Dispose(c->portMap);
     TrackerZ_Reset(&c->deflater);
     TrackerZ_Reset(&c->inflater);
+    if (isShared(c)) Queue_MoveAll(c->sharedFree, &c->pending);  // the shared queue keeps its buffers
     NetBuffer_FreeAll(&c->pending);
     NetBuffer_FreeAll(&c->freeQueue);
     Hash_Dispose(c->emptyRecord);
@@ -366,10 +456,11 @@ void TrackerClient_Close(TrackerClient* c) {
 
 LibStatus TrackerClient_Idle(TrackerClient* c) {
     if (c->state == kTrackerRefused) {
-        NetBuffer_FreeAll(&c->pending);
+        if (isShared(c)) Queue_MoveAll(c->sharedFree, &c->pending);
+        else NetBuffer_FreeAll(&c->pending);
         return kNetErrRefused;
     }
-    if (Queue_Count(&c->freeQueue) <= 2) {
+    if (!isShared(c) && Queue_Count(&c->freeQueue) <= 2) {
         const LibStatus err = isStream(c) ? NetBuffer_AddToPool(&c->freeQueue, kNetBufferStream, kMoreStreamBuffers,
                                                                 uint32_t(kTrackerStreamCapacity))
                                           : NetBuffer_AddToPool(&c->freeQueue, kNetBufferDatagram, kMoreBuffers, kBufferSize);
@@ -383,14 +474,20 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
             if (isStream(c)) receiveStream(c, NetBuffer_AsStream(b));
             else receive(c, NetBuffer_AsDatagram(b));
         }
-        Queue_Enqueue(&c->freeQueue, &b->link);
+        Queue_Enqueue(freeOf(c), &b->link);
     }
     if (c->streamClosed.exchange(false) && c->state != kTrackerOffline && c->state != kTrackerRefused)
         disconnect(c, "Connection unexpectedly closed");
+    const uint32_t reported = c->unreachableReports.exchange(0);  // from the peer session, shared endpoint
+    if (c->state != kTrackerRefused && c->state != kTrackerOffline) c->unreachable += reported;
     NetworkAddress dead;
-    while (!isStream(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
-           NetEndpoint_TakeUnreachable(c->endpoint, &dead))
+    // On a shared endpoint the peer session takes the reports and hands them on (addressUnreachable).
+    while (!isStream(c) && !isShared(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
+           NetEndpoint_TakeUnreachable(c->endpoint, &dead)) {
         if (NetAddr_Equal(&dead, &c->server)) ++c->unreachable;
+        else PortMap_Unreachable(c->portMap, &dead);
+    }
+    PortMap_Idle(c->portMap);
     const uint32_t t = now();
     const uint32_t ticksSinceLogin = Lib_GetTicks() - c->loginTicks;
     switch (c->state) {
@@ -401,7 +498,7 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
                 if (isStream(c)) {
                     result = openStream(c);
                     if (result == kLibErrNone) c->state = kTrackerConnecting;
-                } else if (bindEndpoint(c, &result)) {
+                } else if (isShared(c) || bindEndpoint(c, &result)) {
                     c->state = kTrackerHelloDue;
                 }
             }
@@ -451,6 +548,8 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
     }
     if (c->state == kTrackerOnline)
         if (const LibStatus err = TrackerTx_StepAll(c)) result = err;
+    if (const LibStatus err = PortMap_StepMappings(c->portMap, c->state == kTrackerOnline); err && result == kLibErrNone)
+        result = err;
     c->busy = false;
     return result;
 }
@@ -464,3 +563,5 @@ void TrackerClient_GetProbeResult(const TrackerClient* c, NetworkAddress* from, 
     NetAddr_Copy(from, &c->probeFrom);
     NetAddr_Copy(seen, &c->probeSeen);
 }
+
+PortMapper* TrackerClient_GetPortMapper(TrackerClient* c) { return c->portMap; }

@@ -8,6 +8,7 @@
 
 #include "lib/core/lib_errors.h"
 #include "net/net_address.h"
+#include "net/net_transport.h"
 #include "net/tracker_wire.h"
 
 enum TrackerState : int32_t {
@@ -43,8 +44,15 @@ using TrackerEventProc = void (*)(TrackerClient* client, void* user, uint32_t id
 // default server, at once).
 LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind, const char* user,
                              const char* password, TrackerEventProc proc, void* userData, TrackerClient** out);
+// Mode 1 on the peer session's bound datagram endpoint, which stays the session's: the client
+// takes its buffers from the endpoint's free-receive queue and gets its datagrams through the
+// filterDatagram hook (net/tracker.h).
+LibStatus TrackerClient_OpenShared(NetEndpoint* endpoint, const char* server, const char* kind, const char* user,
+                                   const char* password, TrackerEventProc proc, void* userData, TrackerClient** out);
 LibStatus TrackerClient_Idle(TrackerClient* client);  // -7110 for good after a refused login
-void TrackerClient_Close(TrackerClient* client);
+// With `orderly`, a bound client says goodbye first and its own endpoint lets queued data out.
+// A shared endpoint is only forgotten; the buffers the client held go back to its free queue.
+void TrackerClient_Close(TrackerClient* client, bool orderly = false);
 
 int32_t TrackerClient_GetState(const TrackerClient* client);
 uint32_t TrackerClient_GetHostId(const TrackerClient* client);
@@ -52,5 +60,7 @@ int64_t TrackerClient_GetTimeOffset(const TrackerClient* client);
 const char* TrackerClient_GetLastReason(const TrackerClient* client);  // the last disconnect's reason, for logs
 // The address of the last accepted "RESULT PROBE" answer and what it reported; empty when none.
 void TrackerClient_GetProbeResult(const TrackerClient* client, NetworkAddress* from, NetworkAddress* seen);
+// The client's router discovery and port mappings (net/port_map.h).
+struct PortMapper* TrackerClient_GetPortMapper(TrackerClient* client);
 // The waiting time before the next login try after `silentSeconds` without data from the server.
 uint32_t TrackerClient_RetryWait(uint32_t silentSeconds);

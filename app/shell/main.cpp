@@ -4,7 +4,8 @@
 // ZARNOK_TEST_QUIT_AFTER_TICKS=N posts a quit event after N ticks of the main loop (60 a
 // second, counted once the start-up is over), as if the window had been closed, and
 // ZARNOK_TEST_SIGNAL_AFTER_TICKS=N:S sends the program the signal S after N such ticks, as if
-// from outside.
+// from outside; ZARNOK_TEST_NETWORK_AFTER_TICKS=N:NAME starts networking under the player name
+// NAME after N such ticks, as the network lobby does.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "app/prefs/preference_keys.h"
 #include "app/shell/game_application.h"
+#include "app/shell/game_network_services.h"
 #include "app/shell/menu_wiring.h"
 #include "app/shell/resources_folder.h"
 #include "app/shell/sdl_app_platform.h"
@@ -21,8 +23,8 @@
 int main(int, char**) {
     SdlAppPlatform platform;
     GameControllerFactory controllers;
-    NoNetworkServices network;
     platform::Preferences store = platform::Preferences::forDomain(prefs::kGameDomain);
+    GameNetworkServices network(store);
     GameApplication app({platform, controllers, network, store, findResourcesFolder()});
     controllers.setApplication(&app);
 
@@ -38,6 +40,14 @@ int main(int, char**) {
         const int sig = *rest == ':' ? static_cast<int>(std::strtol(rest + 1, nullptr, 10)) : 0;
         platform.addRepeatingTimer(1.0 / 60, [limit, sig, seen = 0L]() mutable {
             if (++seen == limit && sig > 0) ::kill(::getpid(), sig);
+        });
+    }
+    if (const char* after = std::getenv("ZARNOK_TEST_NETWORK_AFTER_TICKS")) {
+        char* rest = nullptr;
+        const long limit = std::strtol(after, &rest, 10);
+        const std::string name = *rest == ':' ? std::string(rest + 1) : std::string();
+        platform.addRepeatingTimer(1.0 / 60, [&app, limit, name, seen = 0L]() mutable {
+            if (++seen == limit) app.startNetworking(name);
         });
     }
     return app.run();

@@ -12,13 +12,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/shell/installation_check.h"
 #include "platform/preferences.h"
+#include "net_test_guard.h"
 #include "support/temp_dir.h"
+#include "test_tracker.h"
 
 extern char** environ;
 
@@ -127,6 +130,43 @@ TEST(Program, StartsHeadlessRunsItsTimersAndQuitsOnAQuitEvent) {
         EXPECT_TRUE(saved.getInt("Screen Resolution").has_value());
         EXPECT_EQ(saved.getInt("Fire key"), 49);
     }
+}
+
+// Networking started from the menu runs against the tracker the preferences name, and the
+// shutdown stops it: the player is listed, then says goodbye.
+TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
+    netfake::TestTracker tracker;
+    ASSERT_TRUE(tracker.ok());
+    const std::map<std::string, std::string> noNames;  // every target is given in numbers
+    NET_TEST_GUARD((netfake::NetTestTargets{tracker.udpText(), "none", "", &noNames}));
+    testing_support::TempDir dir;
+    platform::Preferences stored(dir.file("config") + "/zarnok-prime/preferences.plist");
+    stored.setString("Tracker Server", tracker.udpText());
+    stored.setString("Router Gateway", "none");
+    ASSERT_TRUE(stored.synchronize());
+    std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
+    variables.push_back("ZARNOK_TEST_NETWORK_AFTER_TICKS=5:Tester");
+    variables.push_back("ZARNOK_TEST_QUIT_AFTER_TICKS=120");
+    const Outcome out = runProgram(variables, dir.file("errors.txt"), [&tracker](pid_t pid) {
+        siginfo_t info{};
+        for (;;) {
+            tracker.Poll(20);
+            info.si_pid = 0;
+            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+        }
+        tracker.Poll(100);
+    });
+    ASSERT_TRUE(out.exited);
+    EXPECT_EQ(out.status, 0) << out.errors;
+    EXPECT_EQ(ownErrors(out.errors), "");
+    std::string listedBy;  // the host id of the client that listed the player
+    for (const netfake::Arrival& a : tracker.ArrivalsOf("INSERT"))
+        if (netfake::Get(a.message, "$NAME") == "Tester" && netfake::Get(a.message, "$PLAYERS") == "1")
+            listedBy = netfake::Get(a.message, "HOSTID");
+    ASSERT_FALSE(listedBy.empty());
+    bool goodbye = false;
+    for (const netfake::Arrival& a : tracker.ArrivalsOf("GOODBYE")) goodbye = goodbye || netfake::Get(a.message, "HOSTID") == listedBy;
+    EXPECT_TRUE(goodbye) << "the session closed its client in order";
 }
 
 struct SignalCase {

@@ -30,6 +30,11 @@ struct PairSession final : NetworkSession {
     std::vector<int32_t> reasons;   // setDisconnectReason, in order
     int disconnects = 0;            // onDisconnect
     std::vector<std::string> refusals;
+    struct Sent {
+        std::vector<uint8_t> bytes;
+        bool reliable;
+    };
+    std::vector<Sent> sent;  // everything sent, in order
 
     bool isHosting() const override { return side == 0; }
     bool isConnected() const override { return connected; }
@@ -139,6 +144,7 @@ private:
 };
 
 inline bool PairSession::send(const std::vector<uint8_t>& packet, bool reliable) {
+    sent.push_back({packet, reliable});
     if (link) link->post(side, packet, reliable);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The tracker tests' fixture: the loopback test tracker on a manual clock, a name lookup that
+// The tracker tests' fixtures: the loopback test tracker on a manual clock, a name lookup that
 // counts every call (network text must never reach it), and helpers that move time while
-// datagrams travel both ways.
+// datagrams travel both ways; and one on the real clock for the public calls and NAT.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "lib/core/lib_clock.h"
+#include "lib/core/lib_runtime.h"
 #include "net/net_resolver.h"
+#include "net/tracker.h"
 #include "net/tracker_client.h"
+#include "net/tracker_nat.h"
 #include "net/tracker_settings.h"
 #include "net_test_guard.h"
 #include "test_tracker.h"
@@ -22,21 +25,26 @@ namespace tracker_test {
 
 using namespace transport_test;
 
+// Answers nothing and counts every call: network text must never reach the lookup.
+inline NetNameLookup countingLookup(std::atomic<int>* calls) {
+    NetNameLookup counting;
+    counting.hostsForName = [calls](const std::string&, uint32_t*, int) {
+        ++*calls;
+        return 0;
+    };
+    counting.nameForHost = [calls](uint32_t, std::string*) {
+        ++*calls;
+        return false;
+    };
+    return counting;
+}
+
 class TrackerFixture : public TransportTest {
 protected:
     void SetUp() override {
         Lib_SetClockSource(&clock);
         TransportTest::SetUp();
-        NetNameLookup counting;
-        counting.hostsForName = [this](const std::string&, uint32_t*, int) {
-            ++lookups;
-            return 0;
-        };
-        counting.nameForHost = [this](uint32_t, std::string*) {
-            ++lookups;
-            return false;
-        };
-        NetEndpoint_SetNameLookup(counting);
+        NetEndpoint_SetNameLookup(countingLookup(&lookups));
         ASSERT_TRUE(tracker.ok());
         NET_TEST_GUARD((netfake::NetTestTargets{tracker.udpText(), "none", "", &table}));
         TrackerSettings settings;
@@ -58,7 +66,8 @@ protected:
     static void onEvent(TrackerClient* c, void* user, uint32_t id, uint32_t event) {
         auto* self = static_cast<TrackerFixture*>(user);
         self->log.push_back(Event{c, id, event});
-        if (c == self->client) self->events.push_back(event);
+        // Every login also raises the NAT kind (event 9): the NAT tests follow that one.
+        if (c == self->client && event != kTrackerEventNatKind) self->events.push_back(event);
     }
 
     // Opens a client towards the test tracker; the first one becomes `client`.
@@ -72,9 +81,12 @@ protected:
         return c;
     }
 
-    // Lets datagrams travel both ways at the present time.
+    // Lets datagrams travel both ways at the present time: passes go on while the tracker
+    // still hears or says something (bounded), since a loaded machine may be slow to deliver.
     void settle() {
-        for (int i = 0; i < 4; ++i) {
+        int quiet = 0;
+        for (int i = 0; i < 40 && (i < 4 || quiet < 2); ++i) {
+            const size_t before = tracker.arrivals().size() + tracker.sent().size();
             NetEndpoint_IdleAll();
             tracker.Poll(3);
             NetEndpoint_IdleAll();
@@ -82,6 +94,7 @@ protected:
                 const LibStatus s = TrackerClient_Idle(c);
                 if (c == client) status = s;
             }
+            quiet = tracker.arrivals().size() + tracker.sent().size() == before ? quiet + 1 : 0;
         }
     }
 
@@ -114,6 +127,48 @@ protected:
     std::vector<Event> log;        // of every client
     std::atomic<int> lookups{0};
     LibStatus status = 0;
+};
+
+// This machine's interface address is 192.168.1.20 (and loopback).
+class LoopbackTracker : public transport_test::TransportTest {
+protected:
+    void SetUp() override {
+        TransportTest::SetUp();
+        settings.localAddresses = std::vector<std::string>{"192.168.1.20"};
+        apply();
+        NetEndpoint_SetNameLookup(countingLookup(&lookups));
+        TrackerNat_ClearTable();
+        ASSERT_TRUE(tracker.ok());
+        NET_TEST_GUARD((netfake::NetTestTargets{tracker.udpText(), "none", "", &table}));
+    }
+    void TearDown() override {
+        Vesker_Close(client, false);
+        client = nullptr;
+        NetEndpoint_SetNameLookup({});
+        TrackerNat_ClearTable();
+        TransportTest::TearDown();
+    }
+
+    static void onEvent(TrackerClient*, void* user, uint32_t, uint32_t event) {
+        static_cast<LoopbackTracker*>(user)->events.push_back(event);
+    }
+
+    // Lets datagrams travel both ways until `done` holds (bounded).
+    bool pump(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000; ++i) {
+            Lib_Idle();
+            tracker.Poll(1);
+            Lib_Idle();
+            if (done()) return true;
+        }
+        return false;
+    }
+
+    netfake::TestTracker tracker;
+    const std::map<std::string, std::string> table{};
+    TrackerClient* client = nullptr;
+    std::vector<uint32_t> events;
+    std::atomic<int> lookups{0};
 };
 
 }  // namespace tracker_test

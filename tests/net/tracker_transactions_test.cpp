@@ -81,7 +81,8 @@ TEST_F(TrackerTransactionsTest, AnUnansweredRequestFollowsTheScheduleAndGoesOutA
     EXPECT_NE(secondHost, firstHost);
     const auto again = tracker.ArrivalsOf("INSERT").back();
     EXPECT_EQ(netfake::Get(again.message, "HOSTID"), std::to_string(secondHost));
-    EXPECT_EQ(netfake::Get(again.message, "CXID"), "1/1");
+    // The login raised the NAT kind, which builds the HOST record anew: its second request text.
+    EXPECT_EQ(netfake::Get(again.message, "CXID"), "1/2");
     EXPECT_LT(again.time - tracker.ArrivalsOf("HELLO").back().time, 0.35);
     ASSERT_TRUE(advance(1, [&] { return count(client, kTrackerEventInserted) == 1; }));
 }

@@ -345,6 +345,7 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
         Set(a, "$PRODUCT", product);
         for (const auto& [name, version] : script_.versions)
             if (SameKey(name, product)) Set(a, "$VERSION", version);
+        for (const auto& [key, value] : script_.versionLinks) Set(a, key, value);
         Reply(c, {a});
         return;
     }
@@ -513,6 +514,13 @@ void TestTracker::SendForgedProbe(Peer to, const std::string& furtherLines) {
     const std::string text = "VESKER RESULT PROBE $ADDRESS=" + to.Text() + " \r\n" + furtherLines;
     sent_.push_back(text);
     SendTo(probe3_.get(), to, text);
+}
+
+void TestTracker::SendProbeAnswer(Peer to, int from, const std::string& seen) {
+    const std::string text = "VESKER RESULT PROBE $ADDRESS=" + seen + " ";
+    const int fds[] = {probe2_.get(), probeOtherPort_.get(), probe3_.get()};
+    sent_.push_back(text);
+    SendTo(fds[from], to, text);
 }
 
 void TestTracker::SendProbeAnswers(Peer to) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_socket.h"
@@ -41,6 +42,7 @@ struct TrackerScript {
     bool senderAsHostName = false;     // relayed INVITE/MATCH carry "$SENDER" = "peer.example:13698"
     std::map<std::string, std::string> versions{{"Zarnok", "1.0"}};  // "$PRODUCT" -> "$VERSION"
     bool freshHostIds = false;         // every login gets a new "$HOSTID", not its address's old one
+    std::vector<std::pair<std::string, std::string>> versionLinks;  // further entries of VERSION answers ("$URL$DOWNLOAD")
 };
 
 struct Arrival {
@@ -91,6 +93,9 @@ public:
     void SendGarbageZlib(Peer to);
     void SendForgedProbe(Peer to, const std::string& furtherLines);  // from 127.0.0.3
     void SendProbeAnswers(Peer to);  // from 127.0.0.2, another port of 127.0.0.1 and 127.0.0.3
+    // One probe answer reporting `seen`: from the probe host (0), another port of the server's
+    // host (1) or a third host (2).
+    void SendProbeAnswer(Peer to, int from, const std::string& seen);
     bool TcpSendText(const std::string& text);
     bool TcpSendRaw(const std::string& bytes);
     bool TcpSendOversizedFrame();    // a length prefix of 4095 bytes of compressed data
