@@ -445,6 +445,28 @@ TEST(NetworkLobby, TheChatLayoutShowsSixRowsAndTenLines) {
     EXPECT_TRUE(side.f.find(rowOf("P7")));
 }
 
+TEST(NetworkLobby, TheNameScreenLeadsIntoTheLobby) {
+    NetSide side;
+    side.f.menu.setNetworkName(std::nullopt);
+    side.f.writeScene("KVRPlayMenu", {button("2P Internet")});
+    side.f.writeScene("KVRNetPlayMenu", {label("NameField"), button("Enter")});
+    side.f.show("KVRPlayMenu");
+    ASSERT_TRUE(side.f.click("2P Internet"));
+    EXPECT_EQ(side.f.menu.getCurrentMenu(), "KVRNetPlayMenu");
+    ASSERT_NE(side.f.menu.getNameField(), nullptr);
+    side.f.sound.requests.clear();
+    side.f.menu.clickEnter();  // no name yet
+    EXPECT_EQ(side.f.sounds(), std::vector<std::string>{"Hit"});
+    side.f.menu.getNameField()->setName("Zed");
+    ASSERT_TRUE(side.f.click("Enter"));
+    EXPECT_EQ(side.f.menu.getNetworkName(), "Zed");
+    EXPECT_EQ(side.f.menu.getCurrentMenu(), kLobbyList);
+    EXPECT_TRUE(side.f.app.logged("startNetworking:Zed"));
+    side.f.show("KVRPlayMenu");
+    ASSERT_TRUE(side.f.click("2P Internet"));  // named: straight into the lobby
+    EXPECT_EQ(side.f.menu.getCurrentMenu(), kLobbyList);
+}
+
 TEST(NetworkLobby, ChatSpritesAndRowsAreNeverButtons) {
     // A player named "Quit" in a row or a chat line is text: clicking it quits nothing.
     LobbySide side;
