@@ -276,6 +276,14 @@ TEST(NetworkLists, ProgressCountsTheRecordsIn) {
         if (steps.empty() || steps.back() != d) steps.push_back(d);
     EXPECT_EQ(steps, (std::vector<std::string>{"0%", "Connecting...", "25%", "50%", "75%", "100%"}));
     EXPECT_EQ(f.tracker.log.searches.at(0).query, "$GAMETIME>1 SORT='>$GAMETIME' LIMIT=11");
+
+    // Records counted against no matches: no percentage, and the load ends at its time limit.
+    NetFixture g;
+    g.tracker.answers[3] = {{timeRecord("100", "R")}, 0, 1, 1, true};
+    g.highscores.getNetworkTimes();
+    EXPECT_NE(std::find(g.drawn.begin(), g.drawn.end(), "Connecting..."), g.drawn.end());
+    for (const std::string& d : g.drawn) EXPECT_TRUE(d == "0%" || d == "Connecting...") << d;
+    EXPECT_EQ(g.menu.getCurrentMenu(), "NetTimeout");
 }
 
 TEST(NetworkLists, RecordsReadAsRows) {
