@@ -301,7 +301,11 @@ void GameDelegate::processDestroyRequest(ZTEngineSprite* sprite, ZTEngineSprite*
         if (!other || !game::isSmallBlobType(game::typeOf(*sprite)) || !game::isSmallBlobType(game::typeOf(*other)) ||
             !sprite->getScript() || !other->getScript())
             break;
-        if (SpriteRef blob = e.newSynchronizedSprite(game::kTypeLargeBlob1, 0, 0, 0)) {
+        // The new blob takes the next identity even while an in-game scene has this side's
+        // synchronisation off: the peer's blob takes it too.
+        SpriteRef blob = e.newSprite(game::kTypeLargeBlob1, 0, 0);
+        e.makeSynchronizedSprite(blob.get(), 0);
+        if (blob) {
             blob->setCenterPositionX((sprite->getCenterPositionX() + other->getCenterPositionX()) / 2,
                                      (sprite->getCenterPositionY() + other->getCenterPositionY()) / 2);
             blob->setColorR(0, 0, 0, 1);

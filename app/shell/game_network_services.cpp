@@ -82,6 +82,10 @@ public:
     std::optional<std::string> getOpponentName() const override { return session_->getOpponentName(); }
     std::optional<std::string> getOpponentAddress() const override { return session_->getOpponentAddress(); }
     bool lock() override { return session_->lock(); }
+    void setOpponentName(const std::optional<std::string>& name) override { session_->setOpponentName(name); }
+    bool refuse(const NetworkAddress& address, const std::string& reason) override {
+        return session_->refuse(address, reason);
+    }
 
     // AppNetworkSession
     void setAppDelegate(GameApplication* app) override {
@@ -108,6 +112,12 @@ GameNetworkServices::GameNetworkServices(const platform::Preferences& preference
     if (auto server = preferences.getString(kTrackerServerPreference); server && !server->empty())
         settings.server = *server;
     TrackerSettings_Set(settings);
+    // Router discovery asks the default gateway; the preference names it instead of the kernel.
+    if (auto gateway = preferences.getString(kRouterGatewayPreference); gateway && !gateway->empty()) {
+        NetTransportSettings transport = NetEndpoint_GetSettings();
+        transport.gateway = *gateway;
+        NetEndpoint_SetSettings(transport);
+    }
 }
 
 bool GameNetworkServices::isNetworkAvailable() { return NetEndpoint_IsNetworkAvailable(kNetworkTcpIp); }

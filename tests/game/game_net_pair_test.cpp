@@ -48,8 +48,23 @@ protected:
         for (GameDelegate* g : {&host, &client})
             for (_structPlayerData* p : {&g->p1Data, &g->p2Data}) p->playerLastKillTick = -100'000;
     }
+    // Both sides keep sending their Updates over the lossy channel while the requests and
+    // answers travel; then a few more rounds, so that the last states arrive as well.
+    bool exchange() {
+        int rounds = 0;
+        for (int step = 0; step < 2000; ++step) {
+            advance(5);
+            link->pump();
+            if (step % 12 == 0) {
+                for (PairSide* s : {&hostSide, &clientSide})
+                    if (const PacketBytes update = s->game.handleUpdate()) s->session.send(*update, false);
+                if (!link->reliableInFlight() && ++rounds > 8) return true;
+            }
+        }
+        return false;
+    }
     void expectSettledAndEmpty() {
-        EXPECT_TRUE(settle()) << "every request and answer arrives";
+        EXPECT_TRUE(exchange()) << "every request and answer arrives";
         EXPECT_EQ(host.pendingList, nullptr);
         EXPECT_EQ(client.pendingList, nullptr);
         EXPECT_EQ(hostSide.engine.getLastUniqueID(), clientSide.engine.getLastUniqueID());
@@ -100,6 +115,7 @@ TEST_F(Handshake, AKillGoesToTheEarlierClaimOnceOnEachSide) {
         EXPECT_EQ((winner == 0 ? client.p1Data : client.p2Data).playerScore, scores[1][winner] + kEnemyPoints);
         EXPECT_FALSE(host.isSpriteInContention(h));
     }
+    EXPECT_GT(link->dropped, 0) << "Updates were lost meanwhile";
 }
 
 TEST_F(Handshake, AClientKillOfASpriteTheHostNoLongerHasIsCarriedOutOnTheClient) {
@@ -194,7 +210,10 @@ TEST_F(Handshake, APickupVanishesAtOnceAndIsCollectedOnceOnEachSideOnTheAnswer) 
         actor.getPickup2P(pickup, (byHost ? actor.Player : actor.Player2).get());
         EXPECT_EQ(pickup->getColorAlpha(), 0) << "gone from view while it waits";
         EXPECT_EQ((byHost ? actor.p1Data : actor.p2Data).playerShield, 100) << "the effect waits for the answer";
+        const int heard[2] = {count(hostSide, "Pickup"), count(clientSide, "Pickup")};
         expectSettledAndEmpty();
+        EXPECT_EQ(count(hostSide, "Pickup"), heard[0] + 1);
+        EXPECT_EQ(count(clientSide, "Pickup"), heard[1] + 1);
         for (GameDelegate* g : {&host, &client}) {
             EXPECT_EQ((byHost ? g->p1Data : g->p2Data).playerShield, 150);
             EXPECT_EQ((byHost ? g->p2Data : g->p1Data).playerShield, 100);
@@ -230,6 +249,28 @@ TEST_F(Handshake, AFrozenEnemyTakesDamageAgainOnTheFreezingSide) {
     }
 }
 
+// A kill claimed after the peer's freeze loses to it: the enemy stays, frozen, and the side
+// that lost keeps the hit points it had.
+TEST_F(Handshake, AKillLostToThePeersFreezeGivesTheHitPointsBack) {
+    auto [h, k] = both(kEnemy, 700, 500);
+    for (ZTEngineSprite* s : {h, k}) {
+        s->setExtra1(20);
+        s->setExtra2(0);
+        s->setScript(s->getEngine()->getScriptNumber(5), 0);
+    }
+    host.shotHitsTarget(*h, game::kColorBlue, 8, nullptr, GameDelegate::ShotKind::projectile);
+    advance(10);
+    EXPECT_FALSE(client.prepareDestroyRequest(k, nullptr, kDestroyKill, true, false, 0));
+    EXPECT_EQ(k->getExtra1(), 1000000);
+    expectSettledAndEmpty();
+    EXPECT_FALSE(gone(h));
+    EXPECT_FALSE(gone(k));
+    EXPECT_EQ(k->getScript(), nullptr) << "the freeze won";
+    EXPECT_EQ(h->getExtra1(), 12);
+    EXPECT_EQ(k->getExtra1(), 20);
+    EXPECT_EQ(client.statKills, 0);
+}
+
 }  // namespace
 }  // namespace game_test
 
@@ -240,6 +281,9 @@ namespace {
 // seed, so the sprites the host creates afterwards have the same identity on both sides.
 TEST_F(Handshake, AnInGameSceneOnOneSideLeavesBothCountersAndSeedsEqual) {
     for (int i = 0; i < 3; ++i) both(kEnemy, 100 * i, 0);
+    auto [ha, ka] = both(game::kTypeSmallBlob1, 600, 400);
+    auto [hb, kb] = both(game::kTypeSmallBlob2, 610, 400);
+    for (ZTEngineSprite* s : {ha, ka, hb, kb}) s->setScript(s->getEngine()->getScriptNumber(5), 0);
     client.goToMenu("InGameOptionsMenu");
     EXPECT_FALSE(clientSide.engine.spriteSynchronizationEnabled());
     EXPECT_EQ(clientSide.engine.getLastUniqueID(), hostSide.engine.getLastUniqueID());
@@ -247,7 +291,9 @@ TEST_F(Handshake, AnInGameSceneOnOneSideLeavesBothCountersAndSeedsEqual) {
 
     ZTEngine::SpriteRef made = hostSide.engine.newSprite(kEnemy, 50, 60);
     host.prepareCreateRequest(made.get(), false);
+    host.prepareDestroyRequest(ha, hb, kDestroyMerge, false, false, 0);
     expectSettledAndEmpty();
+    EXPECT_EQ(countType(clientSide.engine, game::kTypeLargeBlob1), 1) << "merged while the scene was up";
     client.resume();
     ASSERT_NE(made->getUniqueID(), 0u);
     const ZTEngineSprite* copy = clientSide.engine.getSpriteByUniqueID(made->getUniqueID(), 0, true, true);

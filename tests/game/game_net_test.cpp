@@ -430,6 +430,30 @@ TEST_F(NetPlay, ReceivedShotsTakeThePeersInkIdentityAndRole) {
     EXPECT_EQ(engine.getSuperSpriteCount(), count);
 }
 
+// Shot ids are counted modulo 2^32 on both sides.
+TEST_F(NetPlay, ShotIdsCarryOnAcrossTheWrap) {
+    match(true);
+    game.recvBulletID = 0xFFFF'FFFEu;
+    auto packet = update(clock.ms, 100, 0xFFFF'FFFDu);  // entries 0xFFFFFFFE, 0xFFFFFFFF, 0
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(packet->addBulletSpriteToUpdate(game::kTypePellet, clock.ms, i * 50, 0, 0, 0, 0, 0));
+    deliver(packet);
+    EXPECT_EQ(game.recvBulletID, 0u);
+    EXPECT_EQ(shotWithID(0xFFFF'FFFEu, 2), nullptr) << "already applied";
+    EXPECT_NE(shotWithID(0xFFFF'FFFFu, 2), nullptr);
+    EXPECT_NE(shotWithID(0, 2), nullptr);
+
+    game.lastBulletID = 0xFFFF'FFFEu;
+    game.doneBulletID = 0xFFFF'FFFEu;
+    for (int i = 0; i < 3; ++i) game.handleNewBullet(engine.newSprite(game::kTypePellet, i, 0).get());
+    EXPECT_EQ(game.lastBulletID, 1u);
+    deliver(NetworkPacket::initUpdateWithScore(0, 0, 100, 1, 12, false, 0, 0, 0, 0, 0, 0, 0, 0, false, false, clock.ms));
+    EXPECT_EQ(game.doneBulletID, 0u) << "0 comes after 0xFFFFFFFF";
+    game.updateCounter = 1;
+    const auto sent = read(game.handleUpdate());
+    ASSERT_EQ(sent->countBulletSprites(), 1);
+    EXPECT_EQ(sent->getBulletIDByIndex(0), 1u);
+}
+
 // ---- The remote player --------------------------------------------------------------------------
 
 TEST_F(NetPlay, AnUpdateOlderThanThePeersDeathDoesNotBringTheShipBack) {
