@@ -105,11 +105,20 @@ public:
     }
     // A door across the corridor: a colour door opens to a shot of its colour; a switch door
     // to the switch of its name, and carries the switch's link so that it stays open.
+    // A door across the way must lie clear of the corners: one in a corner's square would leave
+    // a way round it.
+    void clearOfCorners(double s, const char* what) const {
+        for (size_t i = 1; i < starts_.size(); ++i)
+            if (std::fabs(s - starts_[i]) < kHalf + 16)
+                throw std::logic_error(level_.name + ": " + what + " at " + std::to_string(s) + " lies in a corner");
+    }
     void colourDoor(double s, int32_t colour) {
+        clearOfCorners(s, "a colour door");
         const Placed p = at(s);
         put(kColourDoor, "Colour Door", p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 40, colour);
     }
     void switchDoor(const std::string& name, double s, int32_t link, int32_t type = kSwitchDoor) {
+        clearOfCorners(s, name.c_str());
         const Placed p = at(s);
         put(type, name, p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 0, link);
     }
@@ -119,8 +128,16 @@ public:
     }
     // An arena door: open (never drawn, not solid) until its fight closes it.
     void arenaDoor(const std::string& name, double s) {
+        clearOfCorners(s, name.c_str());
         const Placed p = at(s);
         put(kSwitchDoor, name, p, 32, kCorridorWidth, p.angle, kInert, 0, kHidden);
+    }
+    // Something against one wall behind a door of its own: the door along the corridor in front
+    // of it, a short wall at either end.
+    void cage(double s, int side, int32_t doorType, const std::string& doorName, int32_t extra1, int32_t extra2) {
+        const Placed door = at(s, side * 120);
+        put(doorType, doorName, door, 32, 180, door.angle + 90, kWall, 0, kWallLayer, extra1, extra2);
+        for (double end : {-100.0, 100.0}) put(kBlock, "Wall", at(s + end, side * 200), 24, 100, door.angle, kWall, 0, kWallLayer);
     }
     void pickup(int32_t type, double s, double across, int32_t link) {
         put(type, "Pickup", at(s, across), 32, 32, 0, kTouch, 0, kItemLayer, 1, link);
@@ -144,6 +161,7 @@ public:
     }
     // A wall that a few missiles bring down, across the corridor.
     void crackedWall(double s, int32_t link) {
+        clearOfCorners(s, "a cracked wall");
         const Placed p = at(s);
         SpriteListRecord& r = put(kLongWall, "Cracked Wall", p, kCorridorWidth, 40, p.angle + 90, kWall, 0, kWallLayer, 120, link);
         r.tiled = 1;
@@ -200,13 +218,13 @@ private:
             const Waypoint d = dir(i);
             const Waypoint normal{-d.y, d.x};
             for (int side : {-1, 1}) {
-                auto reach = [&](size_t corner, const Waypoint& other) {
+                auto reach = [&](const Waypoint& other) {
                     // The turn goes towards `side` when the other stretch runs that way.
                     const double towards = (other.x * normal.x + other.y * normal.y) * side;
                     return towards > 1e-9 ? -kHalf : kHalf;
                 };
-                const double back = i == 0 ? kHalf : reach(i, Waypoint{-dir(i - 1).x, -dir(i - 1).y});
-                const double ahead = i + 2 == n ? kHalf : reach(i + 1, dir(i + 1));
+                const double back = i == 0 ? kHalf : reach(Waypoint{-dir(i - 1).x, -dir(i - 1).y});
+                const double ahead = i + 2 == n ? kHalf : reach(dir(i + 1));
                 const Waypoint a{w[i].x - d.x * back + normal.x * side * kHalf, w[i].y - d.y * back + normal.y * side * kHalf};
                 const Waypoint b{w[i + 1].x + d.x * ahead + normal.x * side * kHalf,
                                  w[i + 1].y + d.y * ahead + normal.y * side * kHalf};
@@ -229,24 +247,27 @@ private:
 
 // A boss fight: the warning, the doors behind and ahead that close, the start trigger, the
 // boss with its link.
-void arena(Course& c, double s, const std::string& boss, int32_t type, int32_t hp, int32_t link, double size, bool mini) {
+void arena(Course& c, double s, const std::string& boss, int32_t type, int32_t hp, int32_t link, double size, bool mini,
+           int32_t bossScript = 0) {
     const std::string prefix = mini ? "Mini Boss" : "Boss";
     c.trigger("Boss Warning", s - 500);
     c.arenaDoor(prefix + " Door 1", s - 300);
     c.arenaDoor(prefix + " Door 2", s + 400);
-    c.trigger(prefix + " Start", s - 200);
-    c.boss(boss, type, s + 150, hp, link, mini ? script::kChaseAndFire : script::kBossHover, size);
+    c.trigger(prefix + " Start", s - 150);  // clear of the door that closes behind the ship
+    if (bossScript == 0) bossScript = mini ? script::kChaseAndFire : script::kBossHover;
+    c.boss(boss, type, s + 150, hp, link, bossScript, size);
 }
 
 // Doors, each opened by the switch just before it, from `from` on every 220 units; the link
 // ids are taken from `links` in turn.
-void locks(Course& c, const std::string& area, double from, int count, int32_t colour, std::vector<int32_t>& links) {
+void locks(Course& c, const std::string& area, double from, int count, int32_t colour, std::vector<int32_t>& links,
+           double spacing = 220) {
     for (int i = 0; i < count; ++i) {
         if (links.empty()) throw std::logic_error("no progress entries left for the locks");
         const int32_t link = linkOf(links.front());
         links.erase(links.begin());
         const std::string name = area + " Lock " + std::to_string(i + 1);
-        const double s = from + 220.0 * i;
+        const double s = from + spacing * i;
         c.switchAt(name, s, i % 2 ? 1 : -1, colour, link);
         c.switchDoor(name, s + 110, link);
     }
@@ -284,11 +305,11 @@ Level wasteland(std::vector<int32_t>& links) {
     c.crackedWall(2950, linkOf(26));              // missiles open the way on
     c.gate(3, 3100, 1);                           // to the bottom of the factory
     c.ground(kMud, 3400, 400);
-    c.colourDoor(3700, kGreen);
     c.gate(1, 3850, -1);  // to the forest, behind green ink
-    c.star(2, 4100, -180);
-    c.enemy(264, 4250, 0, 60, script::kCreep, 48);
-    locks(c, "Wasteland", 4400, 5, kYellow, links);
+    c.cage(3850, -1, kColourDoor, "Colour Door", 40, kGreen);
+    c.star(2, 3650, 180);
+    c.enemy(264, 4000, 0, 60, script::kCreep, 48);
+    locks(c, "Wasteland", 4150, 5, kYellow, links, 180);  // all before the corner
     arena(c, 6050, "Boss", 273, 500, linkOf(kFirstBoss), 120, false);  // at the goal (-1580, 3450)
     c.switchAt("Way 51", 6520, 1, kYellow, linkOf(kWayToVolcano));
     c.switchDoor("Way 51", 6600, linkOf(kWayToVolcano));
@@ -303,18 +324,18 @@ Level volcano(std::vector<int32_t>& links) {
     c.station("Volcano Station", 500, -150);
     c.ground(kLava, 900, 300);
     c.pickup(129, 1100, 150, linkOf(kMissiles));
-    c.enemy(193, 1250, 0, 20, script::kRush, 36);
-    locks(c, "Volcano", 1350, 4, kRed, links);
+    c.enemy(193, 1450, 0, 20, script::kRush, 36);
+    locks(c, "Volcano", 1550, 4, kRed, links, 170);
     arena(c, 2750, "Boss", 274, 800, linkOf(kVolcanoBoss), 110, false);  // at the goal (-418, 1018)
     c.gate(9, 3300, -1);  // to the top of the factory
     c.star(3, 3450, 170);
     c.ground(kLava, 3800, 300);  // the hot stretch: a light ship burns here
-    c.crusher(4100);
-    c.switchAt("Lava 25", 4350, 1, kRed, linkOf(kLavaRun));
-    c.switchDoor("Lava 25", 4450, linkOf(kLavaRun));
+    c.crusher(4000);
+    c.switchAt("Lava 25", 4130, 1, kRed, linkOf(kLavaRun));
+    c.switchDoor("Lava 25", 4250, linkOf(kLavaRun));
     c.star(4, 4700, -170);
     c.ground(kLava, 5200, 500);
-    locks(c, "Volcano Deep", 5470, 2, kRed, links);
+    locks(c, "Volcano Deep", 4850, 3, kRed, links, 180);
     c.switchAt("Blue 54", 5900, -1, kRed, linkOf(kBlueGunSwitch));
     c.switchDoor("Blue 54", 6050, linkOf(kBlueGunSwitch));
     c.pickup(132, 6292, 0, linkOf(kBlueGun));  // at the goal (-1295, 3533)
@@ -333,11 +354,11 @@ Level factory(std::vector<int32_t>& links) {
     c.gate(10, 850, -1);  // to the ice caves, behind blue ink
     c.pickup(135, 1100, 150, linkOf(kBeam));
     c.star(5, 1450, -150);
-    locks(c, "Factory", 1600, 3, kYellow, links);
+    locks(c, "Factory", 1550, 3, kYellow, links, 170);
     // The third ship: its switch sits behind a wall that only waves pass through.
-    c.switchAt("Ship 11", 2300, 1, kGreen, linkOf(27));
-    c.put(kBlock, "Wall", c.at(2300, kHalf - 110), 40, 120, 0, kWall, 0, kWallLayer);
-    c.switchDoor("Ship 11", 2500, linkOf(27));
+    c.switchAt("Ship 11", 2150, 1, kGreen, linkOf(27));
+    c.put(kBlock, "Wall", c.at(2150, kHalf - 110), 40, 120, 0, kWall, 0, kWallLayer);
+    c.switchDoor("Ship 11", 2350, linkOf(27));
     c.pickup(126, 2700, 0, linkOf(kShip3));  // at the goal (3017, -517)
     c.forceField(2950, 0);                   // only the third ship's engines get through
     c.switchAt("End 63", 3250, 1, kYellow, linkOf(kWayToEndZone));
@@ -349,7 +370,7 @@ Level factory(std::vector<int32_t>& links) {
     c.crusher(5200);
     c.enemy(197, 5400, 0, 60, script::kChase);
     c.station("Lower Station", 5650, 160);
-    locks(c, "Factory Floor", 5800, 7, kYellow, links);
+    locks(c, "Factory Floor", 6300, 7, kYellow, links, 165);  // past the last corner
     arena(c, 7980, "Mini Boss", 275, 300, linkOf(kFactoryMiniBoss), 90, true);  // (1714, 3595)
     c.pickup(125, 8500, 0, linkOf(kShip2));
     c.pickup(278, 8600, 150, linkOf(14));
@@ -363,13 +384,13 @@ Level iceCaves(std::vector<int32_t>& links) {
     c.ground(291, 900, 500);
     c.enemy(241, 1200, 0, 20, script::kFlutter);
     c.star(7, 1500, 170);
-    c.switchAt("Ice 29", 1900, -1, kBlue, linkOf(29));
-    c.switchDoor("Ice 29", 2050, linkOf(29));
+    c.switchAt("Ice 29", 1650, -1, kBlue, linkOf(29));
+    c.switchDoor("Ice 29", 1800, linkOf(29));
     c.pickup(133, 2400, 150, linkOf(kGreenGun));
     c.gate(11, 2650, -1);  // one way into the forest
     locks(c, "Ice", 2800, 1, kBlue, links);
-    c.star(8, 3150, -170);
-    locks(c, "Ice Deep", 3300, 4, kBlue, links);
+    c.star(8, 2980, -170);
+    locks(c, "Ice Deep", 3040, 4, kBlue, links, 165);
     arena(c, 4790, "Boss", 265, 700, linkOf(kIceBoss), 100, false);  // at the goal (-406, 2431)
     c.colourDoor(5400, kGreen);
     c.gate(16, 5600, 1);  // to the forest
@@ -385,6 +406,7 @@ Level forest(std::vector<int32_t>& links) {
     c.station("Forest Station", 650, 160);
     c.gate(12, 900, 1);  // back to the wasteland
     c.pickup(136, 1200, -150, linkOf(kWaveGun));
+    locks(c, "Forest Path", 1250, 3, kGreen, links, 160);
     c.ground(290, 1600, 400);
     // The forest race: the post starts it and puts the ship on the start line, clear of the
     // post (which stays active); the post again within 25 seconds opens the race door.
@@ -393,16 +415,15 @@ Level forest(std::vector<int32_t>& links) {
     c.marker("ForestRaceEnd", 2100, 0, 180);
     // The race prize, the last star, in a cage against the wall.
     c.star(10, 3000, -200);
-    const Placed cage = c.at(3000, -120);
-    c.put(61, "Race Door", cage, 32, 180, cage.angle + 90, kWall, 0, kWallLayer);
-    c.put(kBlock, "Wall", c.at(2900, -200), 24, 100, cage.angle, kWall, 0, kWallLayer);
-    c.put(kBlock, "Wall", c.at(3100, -200), 24, 100, cage.angle, kWall, 0, kWallLayer);
+    c.cage(3000, -1, 61, "Race Door", 0, 0);
     c.pickup(137, 3200, 150, linkOf(kHoming));
     c.enemy(260, 3350, 0, 40, script::kPulse);
-    locks(c, "Forest", 3450, 2, kGreen, links);
-    c.star(9, 3900, -170);
-    locks(c, "Deep Forest", 3950, 7, kGreen, links);
-    arena(c, 6000, "Boss", 285, 700, linkOf(kForestBoss), 100, false);  // by the goal (5060, -333)
+    locks(c, "Forest", 3980, 2, kGreen, links);
+    c.star(9, 4450, -170);
+    locks(c, "Deep Forest", 4890, 3, kGreen, links, 180);
+    // By the goal (5060, -333). It hunts only once it is in sight: a boss that hovers after the
+    // ship from the start would follow it round the corners and through the walls.
+    arena(c, 6000, "Boss", 285, 700, linkOf(kForestBoss), 100, false, script::kChaseAndFire);
     c.pickup(280, 6480, 0, linkOf(13));
     c.pickup(129, 6480, 150, linkOf(19));
     return c.take();
@@ -514,6 +535,13 @@ const Level* levelNamed(const std::string& name) {
     for (const Level& l : levels())
         if (l.name == name) return &l;
     return nullptr;
+}
+
+const Level& busiestLevel() {
+    const Level* busiest = &levels().front();
+    for (const Level& l : levels())
+        if (l.records.size() > busiest->records.size()) busiest = &l;
+    return *busiest;
 }
 
 const Level* levelOfMapArea(int area) {

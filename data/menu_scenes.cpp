@@ -474,7 +474,7 @@ SceneSpec lobby(const std::string& name, int players, int chat, const std::strin
     b.page("The Lobby");
     const double rowStep = players > 6 ? 21 : 26;
     for (int i = 1; i <= players; ++i)
-        b.text(numbered("Player%d", i), kLeft, 92 + (i - 1) * rowStep, kPlainFont, 18, kButtonLayer);
+        b.text(numbered("Player%d", i), kLeft, 92 + (i - 1) * rowStep, kMenuFont, 18, kButtonLayer);
     const double listEnd = 92 + players * rowStep;
     control(b, kUpType, "ScrollPlayerUp", 720, 110);
     control(b, kDownType, "ScrollPlayerDown", 720, listEnd - 16);
@@ -512,23 +512,25 @@ SceneSpec netSetup() {
     selector(b, "Level", "<", ">", 302, "Random", 246);
     b.tagged(774, "Waiting for both players to click Ready", kLeft, 290, kPlainFont, 18);
     chatLines(b, 4, 330, 22);
-    b.buttonAt("Ready! ", 330, kBackY, 30);
-    b.buttonAt("Cancel! ", 460, kBackY, 30);
-    b.buttonAt("Play! ", 610, kBackY, 30);
+    // One ready button: the menus caption it "Ready! ", "Cancel! " or "Play! " as both sides'
+    // states change.
+    b.buttonAt("Ready! ", 560, kBackY, 30);
     back(b);
     return scene("KVRNetSetup", b);
 }
 
+// The pause of a network match. Of its two sprites named "Resume" the one found first (the
+// engine finds the last record first) becomes a blocker over the page; the other is the one
+// button, "Ready  ", "Cancel  " or "Resume" as both sides' states change.
 SceneSpec netPause() {
     SceneBuilder b;
     b.page("Pause");
-    b.buttonAt("Resume", kLeft, 110, 30);
-    b.buttonAt("Resume", 330, 110, 30);
-    b.buttonAt("Ready  ", kLeft, 160, 30);
-    b.buttonAt("Cancel  ", 330, 160, 30);
+    b.text("Both players must be ready to go on.", kLeft, 110, kPlainFont, 20);
+    b.buttonAt("Resume", kLeft, 160, 30);
+    b.area("Resume", 70, 50, 660, 500).layer = kBoxLayer;
     chatLines(b, 4, 230, 24);
     b.tagged(111, " ", kLeft, 380, kPlainFont, 18);
-    b.buttonAt("Exit", kLeft, kBackY, 30);
+    b.buttonAt("Exit", 560, kBackY, 30);
     return scene("KVRPauseMenu", b);
 }
 

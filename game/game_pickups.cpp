@@ -183,7 +183,8 @@ void GameDelegate::getPickupSprite(ZTEngineSprite* sprite) {
         break;
     case game::kTypeSaveStation:
         consumed = false;
-        message = useSaveStation(p);
+        // A station already used this visit opens nothing.
+        if (std::string scene = useSaveStation(p); !scene.empty()) message = std::move(scene);
         break;
     case game::kTypeTrigger: {
         const std::string& name = p.getName();

@@ -12,6 +12,7 @@
 #include "net/game_network_session.h"
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
+#include "net/tracker.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ constexpr const char* kSearchQuery =
     "$KIND='Zarnok' $MEMBERID=0 $LOCKED=0 SORT='>$PLAYERS,>$ISIDLE,<$TIME$IDLE,$NAME,$LOCATION'";
 constexpr const char* kGameVersion = "1.O.1";
 constexpr uint32_t kHostInsertId = 1;
-constexpr uint32_t kRecordKindHost = 0;
-constexpr uint32_t kSearchNotify = 1;
-constexpr int32_t kStatusOnline = 3;
 constexpr size_t kLocationKept = 255;
 constexpr size_t kLocationShown = 20;
 
@@ -97,7 +95,7 @@ bool GameNetworkSession::advertise() {
     const bool locked = NT_SessionGetInfo(session_, &info) && info.locked;
     if (!err) err = Hash_AppendString(t, "$LOCKED", locked ? "1" : "0");
     if (err) return false;
-    return tracker_.insert(veskerRef_, kHostInsertId, kRecordKindHost, t) == kLibErrNone;
+    return Vesker_Insert(veskerRef_, kHostInsertId, kTrackerRecordHost, t) == kLibErrNone;
 }
 
 void GameNetworkSession::setIgnoreInvites(bool ignore) {
@@ -111,7 +109,7 @@ void GameNetworkSession::setIdleSince(uint32_t localSeconds) {
 }
 
 bool GameNetworkSession::isOnline() const {
-    return veskerRef_ && tracker_.getStatus(veskerRef_, nullptr, nullptr) == kStatusOnline;
+    return veskerRef_ && Vesker_GetStatus(veskerRef_, nullptr, nullptr) == kTrackerStatusOnline;
 }
 
 // ---- Searching and results
@@ -119,23 +117,23 @@ bool GameNetworkSession::isOnline() const {
 bool GameNetworkSession::search() {
     if (!lobbyReady()) return false;
     uint32_t id = 0;
-    if (tracker_.newTransactionId(veskerRef_, &id) != kLibErrNone) return false;
+    if (Vesker_NewTransactionId(veskerRef_, &id) != kLibErrNone) return false;
     newSearch_ = id;
     Record query = parseConstant(kSearchQuery);
     if (!query) return false;
-    return tracker_.search(veskerRef_, id, kRecordKindHost, kSearchNotify, query.get()) == kLibErrNone;
+    return Vesker_Search(veskerRef_, id, kTrackerRecordHost, kTrackerSearchNotify, query.get()) == kLibErrNone;
 }
 
 int32_t GameNetworkSession::countResults() {
     if (!lobbyReady() || !oldSearch_) return 0;
     uint32_t count = 0;
-    tracker_.getSearchProgress(veskerRef_, oldSearch_, nullptr, &count, nullptr);
+    Vesker_GetSearchProgress(veskerRef_, oldSearch_, nullptr, &count, nullptr);
     return int32_t(count);
 }
 
 HashPrivate* GameNetworkSession::resultAt(uint32_t index) const {
     if (!lobbyReady() || !oldSearch_) return nullptr;
-    return tracker_.getSearchResult(veskerRef_, oldSearch_, index);
+    return Vesker_GetSearchResult(veskerRef_, oldSearch_, index);
 }
 
 GameNetworkSession::Text GameNetworkSession::getNameFromResult(HashPrivate* r) const { return textField(r, "$NAME"); }
@@ -184,7 +182,7 @@ std::string GameNetworkSession::getAddressFromResult(HashPrivate* r) const {
     if (!veskerRef_ || !r) return "";
     NetworkAddress address;
     NetAddr_Clear(&address);
-    if (!tracker_.getResultAddress(veskerRef_, oldSearch_, r, &address, nullptr) || NetAddr_IsEmpty(&address)) return "";
+    if (!Vesker_GetResultAddress(veskerRef_, oldSearch_, r, &address, nullptr) || NetAddr_IsEmpty(&address)) return "";
     return addressText(address);
 }
 
@@ -192,7 +190,7 @@ bool GameNetworkSession::isMyResult(HashPrivate* r) const {
     if (!veskerRef_ || !r) return false;
     NetworkAddress own;
     NetAddr_Clear(&own);
-    tracker_.getNatKind(veskerRef_, false, &myAddress_, &own);
+    Vesker_GetNatKind(veskerRef_, false, &myAddress_, &own);
     const std::string mine = addressText(own);
     if (mine.empty()) return false;
     for (const char* key : {"$ADDRESS", "$ADDRESS$OPPONENT"}) {
@@ -206,7 +204,7 @@ HashPrivate* GameNetworkSession::findListedRecord(const NetworkAddress& address)
     if (!veskerRef_ || !oldSearch_) return nullptr;
     const std::string wanted = addressText(address);
     for (uint32_t i = 0;; ++i) {
-        HashPrivate* r = tracker_.getSearchResult(veskerRef_, oldSearch_, i);
+        HashPrivate* r = Vesker_GetSearchResult(veskerRef_, oldSearch_, i);
         if (isEmptyRecord(r)) return nullptr;
         for (const char* key : {"$ADDRESS", "$PRIVATE"}) {
             const char* v = field(r, key);
@@ -223,7 +221,7 @@ bool GameNetworkSession::message(const std::string& text, const std::string& sen
     Record r = parseConstant(kRecordHead);
     if (!r || Hash_AppendString(r.get(), "$NAME", sender.c_str()) || Hash_AppendString(r.get(), "$MESSAGE", text.c_str()))
         return false;
-    const bool sent = tracker_.sendMessage(veskerRef_, nullptr, r.get()) == kLibErrNone;
+    const bool sent = Vesker_SendMessage(veskerRef_, nullptr, r.get()) == kLibErrNone;
     Hash_AppendString(r.get(), "$LOCAL", "1");
     Hash_AppendString(r.get(), "$TIME", std::to_string(Lib_GetLocalSeconds()).c_str());
     onMessage(r.get());
@@ -259,7 +257,7 @@ GameNetworkSession::Text GameNetworkSession::getFieldFromMessage(HashPrivate* r)
 // ---- Invitations
 
 bool GameNetworkSession::sendTrackerMessage(const NetworkAddress* target, HashPrivate* record) {
-    return record && lobbyReady() && tracker_.sendMessage(veskerRef_, target, record) == kLibErrNone;
+    return record && lobbyReady() && Vesker_SendMessage(veskerRef_, target, record) == kLibErrNone;
 }
 
 bool GameNetworkSession::invite(const NetworkAddress& address) {
@@ -280,7 +278,7 @@ bool GameNetworkSession::inviteHash(HashPrivate* result) {
     if (!lobbyReady() || !result) return false;
     NetworkAddress address;
     NetAddr_Clear(&address);
-    if (!tracker_.getResultAddress(veskerRef_, oldSearch_, result, &address, nullptr) || NetAddr_IsEmpty(&address))
+    if (!Vesker_GetResultAddress(veskerRef_, oldSearch_, result, &address, nullptr) || NetAddr_IsEmpty(&address))
         return false;
     return invite(address);
 }
@@ -310,18 +308,18 @@ NetworkAddress GameNetworkSession::endpointLocalAddress() const {
 bool GameNetworkSession::CouldMyNATCauseMyServerToBeLonely() {
     if (!lobbyReady()) return false;
     const NetworkAddress local = endpointLocalAddress();
-    const uint32_t kind = tracker_.getNatKind(veskerRef_, false, &local, nullptr);
-    return kind >= 1 && kind <= 4;
+    const uint32_t kind = Vesker_GetNatKind(veskerRef_, false, &local, nullptr);
+    return kind >= kTrackerNatUnknown && kind <= kTrackerNatProtective;
 }
 
 uint32_t GameNetworkSession::joinAdvice(const NetworkAddress& address) const {
     if (!lobbyReady()) return 0;
     const NetworkAddress local = endpointLocalAddress();
-    return tracker_.getJoinAdvice(veskerRef_, false, &local, &address);
+    return Vesker_GetJoinAdvice(veskerRef_, false, &local, &address);
 }
 
 bool GameNetworkSession::DoesVeskerThinkJoiningThisAddressWillFail(const NetworkAddress& address) {
-    return joinAdvice(address) == 4;
+    return joinAdvice(address) == kTrackerJoinFails;
 }
 
 bool GameNetworkSession::DoesVeskerNeedToHelpMeJoinThisAddress(const NetworkAddress& address) {
@@ -349,7 +347,7 @@ void GameNetworkSession::dispatchTrackerEvent(uint32_t id, uint32_t event) {
         case 5: onResults(id); break;
         case 6: search(); break;
         case 7: {
-            HashPrivate* m = veskerRef_ ? tracker_.getMessage(veskerRef_) : nullptr;
+            HashPrivate* m = veskerRef_ ? Vesker_GetMessage(veskerRef_) : nullptr;
             if (isEmptyRecord(m)) break;
             if (field(m, "$MESSAGE")) onMessage(m);
             else if (field(m, "$INVITE")) onInvite(m);
@@ -366,7 +364,7 @@ void GameNetworkSession::onVesker(bool online) {
     if (online && veskerRef_) {
         if (!motd_) {
             char motd[256] = {}, link[256] = {};
-            tracker_.getStatus(veskerRef_, motd, link);
+            Vesker_GetStatus(veskerRef_, motd, link);
             motd[sizeof motd - 1] = 0;
             motd_ = std::string(motd);
         }
@@ -380,7 +378,7 @@ void GameNetworkSession::onVesker(bool online) {
         Hash_Dispose(m);
         m = nullptr;
     }
-    if (oldSearch_ && veskerRef_) tracker_.cancel(veskerRef_, oldSearch_);
+    if (oldSearch_ && veskerRef_) Vesker_Cancel(veskerRef_, oldSearch_);
     oldSearch_ = newSearch_ = 0;
     if (NetSessionDelegate* d = currentDelegate()) d->handleOffline();
     if (NetSessionDelegate* d = currentDelegate()) d->handleResults();
@@ -391,15 +389,15 @@ void GameNetworkSession::onVesker(bool online) {
 bool GameNetworkSession::onResults(uint32_t id) {
     if (!lobbyReady()) return false;
     if (oldSearch_ && id < oldSearch_) {
-        tracker_.cancel(veskerRef_, id);
+        Vesker_Cancel(veskerRef_, id);
         if (newSearch_ == id) newSearch_ = 0;
         return false;
     }
-    if (oldSearch_ && oldSearch_ < id) tracker_.cancel(veskerRef_, oldSearch_);
+    if (oldSearch_ && oldSearch_ < id) Vesker_Cancel(veskerRef_, oldSearch_);
     oldSearch_ = id;
     if (newSearch_ == id) newSearch_ = 0;
     for (uint32_t i = 0;; ++i) {
-        HashPrivate* r = tracker_.getSearchResult(veskerRef_, id, i);
+        HashPrivate* r = Vesker_GetSearchResult(veskerRef_, id, i);
         if (isEmptyRecord(r) || !veskerRef_) break;
         const std::string address = getAddressFromResult(r);
         if (!address.empty() && !isMyResult(r)) addPingHost(address);
@@ -448,7 +446,7 @@ void GameNetworkSession::onProbe() {
     probeComplete_ = true;
     if (!lobbyReady()) return;
     const NetworkAddress local = endpointLocalAddress();
-    const uint32_t kind = tracker_.getNatKind(veskerRef_, false, &local, nullptr);
+    const uint32_t kind = Vesker_GetNatKind(veskerRef_, false, &local, nullptr);
     if (NetSessionDelegate* d = currentDelegate()) d->handleProbe(kind);
 }
 

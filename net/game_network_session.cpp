@@ -17,6 +17,7 @@
 #include "lib/core/lib_runtime.h"
 #include "net/net_resolver.h"
 #include "net/peer_log.h"
+#include "net/tracker.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ std::shared_ptr<GameNetworkSession> GameNetworkSession::create(GameNetworkSessio
 }
 
 GameNetworkSession::GameNetworkSession(GameNetworkSessionSettings settings)
-    : settings_(std::move(settings)), tracker_(settings_.tracker ? *settings_.tracker : GameTrackerCalls_Vesker()) {
+    : settings_(std::move(settings)) {
     NetAddr_MakeIP(&myAddress_, 0, 0);
     recvTimestamp_ = Lib_GetMilliseconds();
 }
@@ -163,7 +164,7 @@ GameNetworkSession::~GameNetworkSession() {
             for (int i = 0; i < 2; ++i) sendCompressed(p->getRawPacket()->data(), p->getRawPacket()->size(), false);
         }
     }
-    if (veskerRef_) tracker_.close(veskerRef_, true);
+    if (veskerRef_) Vesker_Close(veskerRef_, true);
     veskerRef_ = nullptr;
     if (session_) NT_SessionClose(session_);
     session_ = nullptr;
@@ -201,7 +202,7 @@ bool GameNetworkSession::commonSuccessSteps() {
     if (!veskerRef_) {
         oldSearch_ = newSearch_ = 0;
         TrackerClient* client = nullptr;
-        if (tracker_.openShared(&client, this, &GameNetworkSession::trackerProc, NT_SessionGetEndpoint(session_),
+        if (Vesker_OpenShared(&client, this, &GameNetworkSession::trackerProc, NT_SessionGetEndpoint(session_),
                                 nullptr, kSessionKind, nullptr, nullptr) != kLibErrNone ||
             !client)
             return false;
@@ -292,7 +293,7 @@ bool GameNetworkSession::joinHash(HashPrivate* result) {
     if (!lobbyReady() || !result) return false;
     NetworkAddress address;
     NetAddr_Clear(&address);
-    if (!tracker_.getResultAddress(veskerRef_, oldSearch_, result, &address, nullptr) || NetAddr_IsEmpty(&address))
+    if (!Vesker_GetResultAddress(veskerRef_, oldSearch_, result, &address, nullptr) || NetAddr_IsEmpty(&address))
         return false;
     return join(address);
 }

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "lib/core/lib_hash.h"
-#include "net/game_tracker_calls.h"
 #include "net/net_address.h"
 #include "net/net_session_delegate.h"
 #include "net/network_lobby.h"
+#include "net/tracker_client.h"
 #include "net/network_packet.h"
 #include "net/peer_session.h"
 
@@ -44,8 +44,7 @@ struct PingEntry {
 static_assert(sizeof(PingEntry) == 272);
 
 struct GameNetworkSessionSettings {
-    std::string logFolder;                     // disconnect logs; empty: $TMPDIR, else /tmp
-    const GameTrackerCalls* tracker = nullptr;  // null: the real tracker client
+    std::string logFolder;  // disconnect logs; empty: $TMPDIR, else /tmp
 };
 
 // Disconnect reasons of the game's own (the peer session's tolerance reasons are 0 to 5, the
@@ -102,6 +101,7 @@ public:
     int32_t getMyMemberID() const { return myMemberID_; }
     NT_Session getPeerSession() const { return session_; }
     TrackerClient* getTracker() const { return veskerRef_; }
+    const NetworkAddress& myAddressForTest() const { return myAddress_; }
 
     // ---- Pings
     bool ping(const NetworkAddress& address);
@@ -225,7 +225,6 @@ private:
     bool sendTrackerMessage(const NetworkAddress* target, HashPrivate* record);
 
     GameNetworkSessionSettings settings_;
-    const GameTrackerCalls& tracker_;
     DelegateSource delegateSource_;
 
     NT_Session session_ = nullptr;

@@ -426,6 +426,8 @@ XmlNode* findPath(XmlNode* node, std::string_view path, XmlNode* after, bool* pa
 
 }  // namespace
 
+bool Xml_NameIs(const XmlNode* node, const char* name) { return node && name && nameMatches(node, name); }
+
 XmlNode* Xml_FindPath(XmlNode* node, XmlNode* after, const char* path) {
     if (!node || !path) return nullptr;
     bool passed = after == nullptr;

@@ -48,6 +48,9 @@ XmlNode* Xml_FindPath(XmlNode* node, XmlNode* after, const char* path);
 // calling again with the previous result walks them all.
 XmlNode* Xml_FindDescendant(XmlNode* node, XmlNode* after, const char* name);
 
+// True when the node is an element called `name`: case ignored, namespace prefix ignored.
+bool Xml_NameIs(const XmlNode* node, const char* name);
+
 // Steps of the parser, for the parser itself.
 LibStatus Xml_AppendChar(XmlParser* parser, char c);     // one character onto the text buffer
 char* Xml_TakeText(XmlParser* parser);                     // the buffer as a new string, or null when empty

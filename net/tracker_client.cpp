@@ -16,6 +16,7 @@
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/net_stream.h"
+#include "net/port_map.h"
 #include "net/tracker_nat.h"
 #include "net/tracker_private.h"
 #include "net/tracker_settings.h"
@@ -45,6 +46,15 @@ void report(TrackerClient* c, uint32_t id, uint32_t event) {
 bool isStream(const TrackerClient* c) { return c->mode == kTrackerModeStream; }
 bool isShared(const TrackerClient* c) { return c->mode == kTrackerModeShared; }
 LibQueue* freeOf(TrackerClient* c) { return isShared(c) ? c->sharedFree : &c->freeQueue; }
+
+void portMapEvent(TrackerClient* c, uint32_t id) { report(c, id, kTrackerEventPortMap); }
+
+// An id the port mapper cannot take: one of the client's own transactions has it.
+bool otherTransaction(TrackerClient* c, uint32_t id) {
+    for (const TrackerTransaction* t = c->transactions; t; t = t->next)
+        if (t->id == id) return true;
+    return false;
+}
 
 void unbind(TrackerClient* c) {
     if (!c->endpoint || isShared(c)) return;  // a shared endpoint stays the peer session's
@@ -263,6 +273,7 @@ void receiveStream(TrackerClient* c, NetStreamBuffer* b) {
 }
 
 void receive(TrackerClient* c, NetDatagramBuffer* b) {
+    if (PortMap_Route(c->portMap, b)) return;  // the router's answers
     const uint8_t* bytes = NetBuffer_Data(b);
     const size_t length = b->length;
     if (!NetAddr_Equal(&b->address, &c->server)) {
@@ -339,6 +350,18 @@ TrackerClient* newClient(uint32_t mode, const char* server, const char* kind, co
     return c;
 }
 
+// Router discovery and port mappings, sending through the client's datagram endpoint (modes 1, 2).
+bool attachPortMapper(TrackerClient* c) {
+    PortMapHost host;
+    host.client = c;
+    host.trackerMode = c->mode;
+    host.endpoint = isStream(c) ? nullptr : c->endpoint;
+    host.event = portMapEvent;
+    host.otherTransaction = otherTransaction;
+    c->portMap = PortMap_Create(host);
+    return c->portMap != nullptr;
+}
+
 void startLogin(TrackerClient* c) {
     c->lastAttempt = now();
     c->lastReceive = c->lastAttempt;  // the silence counts from the client's start
@@ -356,12 +379,12 @@ LibStatus TrackerClient_OpenShared(NetEndpoint* endpoint, const char* server, co
     LibStatus err = kLibErrNone;
     TrackerClient* c = newClient(kTrackerModeShared, server, kind, user, password, proc, userData, &err);
     if (!c) return err;
-    if (!c->emptyRecord) {
+    c->endpoint = endpoint;
+    c->sharedFree = freeReceive;
+    if (!c->emptyRecord || !attachPortMapper(c)) {
         TrackerClient_Close(c);
         return kLibErrNoMemory;
     }
-    c->endpoint = endpoint;
-    c->sharedFree = freeReceive;
     c->state = kTrackerHelloDue;
     startLogin(c);
     *out = c;
@@ -388,6 +411,7 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
         if (!c->endpoint) err = kLibErrNoMemory;
     }
     if (err == kLibErrNone && !stream) bindEndpoint(c, &err);
+    if (err == kLibErrNone && !attachPortMapper(c)) err = kLibErrNoMemory;
     if (err != kLibErrNone) {
         TrackerClient_Close(c);
         return err;
@@ -402,6 +426,7 @@ void TrackerClient_Close(TrackerClient* c, bool orderly) {
     if (!c) return;
     const bool goodbye = orderly && c->endpoint && NetEndpoint_GetState(c->endpoint) == kNetStateBound;
     TrackerTx_FreeAll(c, false, false);
+    PortMap_Close(c->portMap, orderly);  // deletions go out while the endpoint is open
     if (goodbye) {
         MemHandle out = nullptr;
         const LibStatus err =
@@ -419,6 +444,7 @@ void TrackerClient_Close(TrackerClient* c, bool orderly) {
         NetEndpoint_CloseDatagram(c->endpoint);
     }
     c->endpoint = nullptr;
+    PortMap_Dispose(c->portMap);
     TrackerZ_Reset(&c->deflater);
     TrackerZ_Reset(&c->inflater);
     if (isShared(c)) Queue_MoveAll(c->sharedFree, &c->pending);  // the shared queue keeps its buffers
@@ -457,8 +483,11 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
     NetworkAddress dead;
     // On a shared endpoint the peer session takes the reports and hands them on (addressUnreachable).
     while (!isStream(c) && !isShared(c) && c->state != kTrackerRefused && c->state != kTrackerOffline &&
-           NetEndpoint_TakeUnreachable(c->endpoint, &dead))
+           NetEndpoint_TakeUnreachable(c->endpoint, &dead)) {
         if (NetAddr_Equal(&dead, &c->server)) ++c->unreachable;
+        else PortMap_Unreachable(c->portMap, &dead);
+    }
+    PortMap_Idle(c->portMap);
     const uint32_t t = now();
     const uint32_t ticksSinceLogin = Lib_GetTicks() - c->loginTicks;
     switch (c->state) {
@@ -519,6 +548,8 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
     }
     if (c->state == kTrackerOnline)
         if (const LibStatus err = TrackerTx_StepAll(c)) result = err;
+    if (const LibStatus err = PortMap_StepMappings(c->portMap, c->state == kTrackerOnline); err && result == kLibErrNone)
+        result = err;
     c->busy = false;
     return result;
 }
@@ -532,3 +563,5 @@ void TrackerClient_GetProbeResult(const TrackerClient* c, NetworkAddress* from, 
     NetAddr_Copy(from, &c->probeFrom);
     NetAddr_Copy(seen, &c->probeSeen);
 }
+
+PortMapper* TrackerClient_GetPortMapper(TrackerClient* c) { return c->portMap; }

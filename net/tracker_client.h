@@ -60,5 +60,7 @@ int64_t TrackerClient_GetTimeOffset(const TrackerClient* client);
 const char* TrackerClient_GetLastReason(const TrackerClient* client);  // the last disconnect's reason, for logs
 // The address of the last accepted "RESULT PROBE" answer and what it reported; empty when none.
 void TrackerClient_GetProbeResult(const TrackerClient* client, NetworkAddress* from, NetworkAddress* seen);
+// The client's router discovery and port mappings (net/port_map.h).
+struct PortMapper* TrackerClient_GetPortMapper(TrackerClient* client);
 // The waiting time before the next login try after `silentSeconds` without data from the server.
 uint32_t TrackerClient_RetryWait(uint32_t silentSeconds);

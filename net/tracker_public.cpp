@@ -9,6 +9,7 @@
 #include "lib/core/lib_runtime.h"
 #include "lib/core/lib_string.h"
 #include "net/peer_session.h"
+#include "net/port_map.h"
 #include "net/tracker.h"
 #include "net/tracker_nat.h"
 #include "net/tracker_private.h"
@@ -80,7 +81,8 @@ bool hookFilterDatagram(NetEndpoint* endpoint, const void* data, uint32_t length
     if (!c) return false;
     const bool claimed =
         NetAddr_Equal(source, &c->server) ||
-        (length >= kProbeAnswerLength && std::memcmp(data, "VESKER RESULT PROBE", kProbeAnswerLength) == 0);
+        (length >= kProbeAnswerLength && std::memcmp(data, "VESKER RESULT PROBE", kProbeAnswerLength) == 0) ||
+        (c->portMap && PortMap_Claims(c->portMap, source));  // the router's answers
     if (claimed) claim(c, data, length, source);
     return claimed;
 }
@@ -105,6 +107,13 @@ LibStatus afterRebind(TrackerClient* c) {
     return TrackerTx_ReinsertHosts(c);
 }
 
+// The transactions reach the start-up and the NAT fields through these, also before any open.
+const bool g_seamsFilled = [] {
+    gTrackerStartup = Vesker_Startup;
+    gTrackerInsertNatFields = TrackerNat_AddInsertFields;
+    return true;
+}();
+
 }  // namespace
 
 TrackerClient* TrackerPublic_ClientOn(NetEndpoint* endpoint) {
@@ -117,8 +126,6 @@ LibStatus Vesker_Startup() {
     Lib_AddIdleProc(Vesker_IdleAll);  // once; the runtime keeps each procedure once
     if (!NetEndpoint_IsNetworkStarted(kNetworkTcpIp))
         if (const LibStatus err = NetEndpoint_Startup(1); err != kLibErrNone) return err;
-    gTrackerStartup = Vesker_Startup;
-    gTrackerInsertNatFields = TrackerNat_AddInsertFields;
     // The peer session reads the slots under the global lock, on its notifier thread too.
     GlobalLock lock;
     if (NT_gTrackerHooks.filterDatagram != hookFilterDatagram)

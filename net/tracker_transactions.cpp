@@ -14,6 +14,7 @@
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/peer_session.h"
+#include "net/port_map.h"
 #include "net/tracker.h"
 #include "net/tracker_private.h"
 #include "net/tracker_settings.h"
@@ -470,6 +471,8 @@ LibStatus release(TrackerClient* c, TrackerTransaction* tx, bool orderly) {
 // The transaction under `id` for a new request of `type`: made when there is none; one of
 // another type is freed (-7002).
 LibStatus claim(TrackerClient* c, uint32_t id, uint32_t type, TrackerTransaction** out) {
+    *out = nullptr;
+    if (c->portMap && PortMap_CancelMapping(c->portMap, id)) return kLibErrState;  // a port mapping had it
     *out = find(c, id);
     if (*out && (*out)->type != type) {
         freeTransaction(c, *out);
@@ -809,7 +812,7 @@ LibStatus TrackerTx_ReinsertHosts(TrackerClient* c) {
 
 uint32_t TrackerTx_NewId(TrackerClient* c) {
     ++c->nextId;
-    while (find(c, c->nextId)) ++c->nextId;
+    while (find(c, c->nextId) || (c->portMap && PortMap_HasMapping(c->portMap, c->nextId))) ++c->nextId;
     return c->nextId;
 }
 
@@ -941,7 +944,7 @@ LibStatus Vesker_Search(TrackerClient* c, uint32_t id, uint32_t recordKind, uint
 
 LibStatus Vesker_Cancel(TrackerClient* c, uint32_t id) {
     TrackerTransaction* tx = c ? find(c, id) : nullptr;
-    if (!tx) return kLibErrNotFound;
+    if (!tx) return c && c->portMap && PortMap_CancelMapping(c->portMap, id) ? kLibErrNone : kLibErrNotFound;
     return release(c, tx, online(c) || tx->type == kTrackerTxPortMap);
 }
 

@@ -28,6 +28,8 @@ bool MenuPlayActions::networkCaption(const std::string& caption, ZTEngineSprite&
         else goToLobby();
     } else if (caption == "Change Name") {
         nameScreen();
+    } else if (caption == "Enter") {
+        clickEnter();
     } else if (caption == "Lobby" || caption == "Lobby ") {
         goToLobby();
     } else if (caption == "ModalBlock") {

@@ -198,20 +198,37 @@ inline constexpr Sprite kBestiaryMenu[] = {
 inline constexpr Sprite kBestiaryPage[] = {  // "Bestiary1" … "Bestiary33", loaded over "BestiaryMenu"
     {"page art and text", kTagBestiaryItem, Kind::Item},
 };
-inline constexpr Sprite kLobby[] = {  // the lobby's rows, chat and buttons are the network screens'
+// The network screens' rows, chat lines, names and status lines are text the network screens
+// fill (never buttons, so that a player's name is never taken for a caption).
+inline constexpr Sprite kLobby[] = {
     {"Ignore Invitations", 0, Kind::CheckBox},
+    {"Ignore Invitations ", kTagButton, Kind::TextButton},  // over the box's label
     {"ScrollPlayerUp", kTagButton, Kind::Hidden},
     {"ScrollPlayerDown", kTagButton, Kind::Hidden},
+    {"Change Name", kTagButton, Kind::TextButton},
 };
-inline constexpr Sprite kTwoPlayerNetSetup[] = {  // the ready buttons and status line are the network screens'
+inline constexpr Sprite kLobbyListFace[] = {{"Expand Chat", kTagButton, Kind::TextButton}};
+inline constexpr Sprite kLobbyChatFace[] = {{"Collapse Chat", kTagButton, Kind::TextButton}};
+inline constexpr Sprite kNetName[] = {{"Enter", kTagButton, Kind::TextButton}};
+inline constexpr Sprite kTwoPlayerNetSetup[] = {
     {"mode", kTagMatchMode, Kind::TaggedLabel},
     {"minutes", kTagMatchMinutes, Kind::TaggedLabel},
     {"level", kTagMatchLevel, Kind::TaggedLabel},
+    {"<  ", kTagButton, Kind::TextButton}, {">  ", kTagButton, Kind::TextButton},
+    {"< ", kTagButton, Kind::TextButton},  {"> ", kTagButton, Kind::TextButton},
+    {"<", kTagButton, Kind::TextButton},   {">", kTagButton, Kind::TextButton},
+    {"Ready! ", kTagButton, Kind::TextButton},  // the one ready button, captioned by the states
 };
+inline constexpr Sprite kInviting[] = {{"Cancel ", kTagButton, Kind::TextButton}};
+inline constexpr Sprite kInvited[] = {{"Accept", kTagButton, Kind::TextButton}, {"Refuse", kTagButton, Kind::TextButton}};
+inline constexpr Sprite kBackToLobby[] = {{"Lobby", kTagButton, Kind::TextButton}};
 inline constexpr Sprite kAftermath[] = {  // "KVRAftermathComp", "KVRAftermathCoop", over play
     {"Wins1", 0, Kind::Label},
     {"Wins2", 0, Kind::Label},
+    {"Lobby ", kTagButton, Kind::TextButton},
 };
+inline constexpr Sprite kAftermathComp[] = {{"Play again!", kTagButton, Kind::TextButton}};
+inline constexpr Sprite kAftermathCoop[] = {{"Play again", kTagButton, Kind::TextButton}};
 
 inline constexpr Scene kScenes[] = {
     {"MainMenu", "first menu; Escape and Back from most menus", {kMainMenu}},
@@ -237,14 +254,17 @@ inline constexpr Scene kScenes[] = {
     {"NetTimeout", "the tracker did not answer", {kBackOnly}},
     {"BestiaryMenu", "\"Bestiary\"", {kBestiaryMenu, kBackOnly}},
     {"Bestiary%d", "\"Next\" and \"Previous\"", {kBestiaryPage}},
-    {kLobbyList, "\"2P Internet\"; Back from the network screens", {kLobby, kBackOnly}},
-    {kLobbyChat, "the lobby with the chat expanded", {kLobby, kBackOnly}},
-    {"KVRNetPlayMenu", "\"2P Internet\" without a network name", {kBackOnly}},
+    {kLobbyList, "\"2P Internet\"; Back from the network screens", {kLobby, kLobbyListFace, kBackOnly}},
+    {kLobbyChat, "the lobby with the chat expanded", {kLobby, kLobbyChatFace, kBackOnly}},
+    {"KVRNetPlayMenu", "\"2P Internet\" without a network name", {kNetName, kBackOnly}},
     {"KVRNetSetup", "a network match being set up", {kTwoPlayerNetSetup, kBackOnly}},
-    {"KVRInviting", "an invitation sent", {kBackOnly}},
-    {"KVRInvited", "an invitation received", {kBackOnly}},
-    {"KVRAftermathComp", "after a competitive match", {kAftermath}},
-    {"KVRAftermathCoop", "after a co-operative match", {kAftermath}},
+    {"KVRInviting", "an invitation sent, over the lobby", {kInviting, kBackOnly}},
+    {"KVRInvited", "an invitation received, over the lobby", {kInvited, kBackOnly}},
+    {"KVRRefused", "the invited player refused, over the lobby", {kBackToLobby}},
+    {"KVRJoinFailed", "a join or an invitation failed, over the lobby", {kBackToLobby}},
+    {"KVRDisconnect", "the connection was lost, over the lobby", {kBackToLobby}},
+    {"KVRAftermathComp", "after a competitive match", {kAftermath, kAftermathComp}},
+    {"KVRAftermathCoop", "after a co-operative match", {kAftermath, kAftermathCoop}},
 };
 
 }  // namespace menu_scene

@@ -90,6 +90,7 @@ public:
     void waitBriefly() { platform_.waitBriefly(); }
 
     // Networking.
+    bool isNetworkAvailable() { return network_.isNetworkAvailable(); }  // TCP/IP can be used now
     bool startNetworking(const std::string& playerName);
     void stopNetworking();
 

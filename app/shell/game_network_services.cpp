@@ -112,6 +112,12 @@ GameNetworkServices::GameNetworkServices(const platform::Preferences& preference
     if (auto server = preferences.getString(kTrackerServerPreference); server && !server->empty())
         settings.server = *server;
     TrackerSettings_Set(settings);
+    // Router discovery asks the default gateway; the preference names it instead of the kernel.
+    if (auto gateway = preferences.getString(kRouterGatewayPreference); gateway && !gateway->empty()) {
+        NetTransportSettings transport = NetEndpoint_GetSettings();
+        transport.gateway = *gateway;
+        NetEndpoint_SetSettings(transport);
+    }
 }
 
 bool GameNetworkServices::isNetworkAvailable() { return NetEndpoint_IsNetworkAvailable(kNetworkTcpIp); }

@@ -4,6 +4,7 @@
 #include "app/menu/menu_game_actions.h"
 #include "app/menu/menu_highscores.h"
 #include "app/menu/menu_lists.h"
+#include "app/menu/menu_tracker_vesker.h"
 #include "app/menu/menu_network.h"
 #include "app/menu/menu_services.h"
 #include "app/prefs/preference_keys.h"
@@ -227,7 +228,8 @@ std::unique_ptr<AppMenuController> GameControllerFactory::createMenuController(Z
     lists_ = std::make_unique<MenuLists>(*menu, &app_->getPreferencesStore(),
                                          MenuLists::Folders{platform::userDataFolder(prefs::kGameDomain),
                                                             app_->getResourcesPath()});
-    highscores_ = std::make_unique<MenuHighscores>(*menu, &app_->getPreferenceStore());
+    tracker_ = std::make_unique<VeskerMenuTrackerService>([app = app_] { return app->isNetworkAvailable(); });
+    highscores_ = std::make_unique<MenuHighscores>(*menu, &app_->getPreferenceStore(), tracker_.get());
     MenuExtensions extensions;
     extensions.lists = lists_.get();
     extensions.highscores = highscores_.get();

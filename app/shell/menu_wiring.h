@@ -13,6 +13,7 @@ class MenuDelegate;
 class MenuHighscores;
 class MenuPlayActions;
 class MenuLists;
+class VeskerMenuTrackerService;
 class MenuNetwork;
 
 class GameControllerFactory final : public ControllerFactory {
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<GameServices> gameServices_;
     std::unique_ptr<GameMenuForward> gameMenu_;
     std::unique_ptr<MenuLists> lists_;
+    std::unique_ptr<VeskerMenuTrackerService> tracker_;  // the menus' own tracker client
     std::unique_ptr<MenuHighscores> highscores_;
     std::unique_ptr<MenuNetwork> network_;
     std::unique_ptr<MenuPlayActions> actions_;

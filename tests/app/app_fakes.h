@@ -145,6 +145,10 @@ public:
     void handleActiveEvent(bool on) override { log_.add("menu.handleActiveEvent " + std::to_string(on)); }
     void goToMenu(const std::string& scene) override { log_.add("menu.goToMenu " + scene); }
     PacketBytes handleUpdate() override;
+    bool handleDisconnect(const OptionalText& reason, bool) override {
+        log_.add("menu.handleDisconnect " + reason.value_or("nil"));
+        return false;
+    }
 
     void setNewVersion(const OptionalText& v) override { log_.add("menu.setNewVersion " + v.value_or("-")); }
     void setHighscoreURL(const OptionalText& v) override { log_.add("menu.setHighscoreURL " + v.value_or("-")); }

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_network.h"
 #include "app/shell/menu_wiring.h"
 #include "app_fakes.h"
 #include "game/game_delegate.h"
+#include "net/network_packet.h"
 
 namespace app_test {
 namespace {
@@ -54,6 +56,21 @@ TEST(GameWiring, TheProgramMakesTheGameplayControllerAndTheMenusReachIt) {
     game.getAppServices()->cancelTimer(id);
     rig.platform.fireTimers();
     EXPECT_EQ(fired, 1);
+}
+
+TEST(GameWiring, ThePeerBecomingReadyFlashesTheWindowOnlyWhileTheGameIsInactive) {
+    WiredRig rig;
+    ASSERT_NE(dynamic_cast<MenuNetwork*>(rig.menu().getNetworkScreens()), nullptr);
+    const auto peer = [&](int32_t kind) {
+        const auto packet = NetworkPacket::initUserEventWithKind(kind, std::nullopt, 1);
+        rig.menu().handlePacket(packet->getRawPacket());
+    };
+    rig.application->applicationDidBecomeActive();
+    peer(kUserEventReady);
+    EXPECT_FALSE(rig.log.contains("engine.requestAttention"));
+    rig.application->applicationDidResignActive();
+    peer(kUserEventNotReady);
+    EXPECT_TRUE(rig.log.contains("engine.requestAttention"));
 }
 
 TEST(GameWiring, TheGameplayPlacesCoopScoresInTheMenusTableWhichTheProgramSaves) {

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/shell/game_network_services.h"
 #include "app_fakes.h"
+#include "net/net_transport.h"
+#include "net/tracker_settings.h"
 
 namespace app_test {
 namespace {
@@ -108,4 +111,32 @@ TEST(EngineHostCalls, TheEngineReachesTheGameAndTheSession) {
 }
 
 }  // namespace
+
+// The program's sessions report to whichever scene delegate is current, and the preference
+// "Tracker Server" names the tracker.
+TEST(Networking, TheProgramsSessionsReportToTheCurrentDelegate) {
+    AppRig rig;
+    rig.store.setString("Tracker Server", "127.0.0.1:42024");
+    rig.store.setString("Router Gateway", "none");
+    const NetTransportSettings before = NetEndpoint_GetSettings();
+    GameNetworkServices services(rig.store);
+    EXPECT_EQ(TrackerSettings_Get().server, "127.0.0.1:42024");
+    EXPECT_EQ(NetEndpoint_GetSettings().gateway, "none");
+    NetEndpoint_SetSettings(before);
+    rig.startUp();
+    std::unique_ptr<AppNetworkSession> session = services.createSession();
+    ASSERT_TRUE(session);
+    session->setAppDelegate(&rig.app());
+    EXPECT_NE(session->getLobby(), nullptr);
+    rig.log.clear();
+    session->onDisconnect(std::string("Gone"));
+    session->setDisconnectReason(-4);
+    session->onDisconnect(std::nullopt);
+    EXPECT_EQ(rig.log.only({"menu.handleDisconnect"}),
+              (Calls{"menu.handleDisconnect Gone", "menu.handleDisconnect Restrictive NAT vs. NAT conflict"}));
+    EXPECT_TRUE(session->send(std::vector<uint8_t>{1, 2, 3}, true)) << "nothing to send through yet";
+    session.reset();
+    TrackerSettings_Set({});
+}
+
 }  // namespace app_test

@@ -133,7 +133,7 @@ TEST(Program, StartsHeadlessRunsItsTimersAndQuitsOnAQuitEvent) {
 }
 
 // Networking started from the menu runs against the tracker the preferences name, and the
-// shutdown stops it cleanly.
+// shutdown stops it: the player is listed, then says goodbye.
 TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
     netfake::TestTracker tracker;
     ASSERT_TRUE(tracker.ok());
@@ -142,6 +142,7 @@ TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
     testing_support::TempDir dir;
     platform::Preferences stored(dir.file("config") + "/zarnok-prime/preferences.plist");
     stored.setString("Tracker Server", tracker.udpText());
+    stored.setString("Router Gateway", "none");
     ASSERT_TRUE(stored.synchronize());
     std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
     variables.push_back("ZARNOK_TEST_NETWORK_AFTER_TICKS=5:Tester");
@@ -158,10 +159,14 @@ TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
     ASSERT_TRUE(out.exited);
     EXPECT_EQ(out.status, 0) << out.errors;
     EXPECT_EQ(ownErrors(out.errors), "");
-    bool listed = false;
+    std::string listedBy;  // the host id of the client that listed the player
     for (const netfake::Arrival& a : tracker.ArrivalsOf("INSERT"))
-        listed = listed || (netfake::Get(a.message, "$NAME") == "Tester" && netfake::Get(a.message, "$PLAYERS") == "1");
-    EXPECT_TRUE(listed);
+        if (netfake::Get(a.message, "$NAME") == "Tester" && netfake::Get(a.message, "$PLAYERS") == "1")
+            listedBy = netfake::Get(a.message, "HOSTID");
+    ASSERT_FALSE(listedBy.empty());
+    bool goodbye = false;
+    for (const netfake::Arrival& a : tracker.ArrivalsOf("GOODBYE")) goodbye = goodbye || netfake::Get(a.message, "HOSTID") == listedBy;
+    EXPECT_TRUE(goodbye) << "the session closed its client in order";
 }
 
 struct SignalCase {

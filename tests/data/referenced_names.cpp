@@ -140,6 +140,11 @@ const std::vector<std::string>& dispatchedCaptions() {
     return captions;
 }
 
+const std::vector<std::string>& renamedCaptions() {
+    static const std::vector<std::string> captions = {"Cancel! ", "Play! ", "Ready  ", "Cancel  "};
+    return captions;
+}
+
 const std::vector<std::string>& inGameCaptions() {
     static const std::vector<std::string> captions = {
         "Right on!", "Resume", "Cancel", "Hint", "Options", "Exit", "Try again", "Play again", "Play again!", "OK", "Submit",

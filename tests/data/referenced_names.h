@@ -19,6 +19,9 @@ struct SceneNames {
 const std::vector<SceneNames>& scenesTheCodeOpens();
 // Captions the click dispatch matches exactly; each must be a button in some scene.
 const std::vector<std::string>& dispatchedCaptions();
+// Dispatched captions that no scene holds: a button takes them at run time (the network
+// set-up's ready button, the network pause's one button).
+const std::vector<std::string>& renamedCaptions();
 // Captions of the in-game scenes that the click dispatch and Return act on; every in-game
 // scene that waits for the player holds one of them.
 const std::vector<std::string>& inGameCaptions();

@@ -2,6 +2,8 @@
 // combo, hit sparks, and what a destroyed sprite leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -112,7 +114,9 @@ TEST_F(Pickups, SaveStationsSaveOnceAndSayWhenTheyCannot) {
     EXPECT_EQ(game.p1Data.playerShield, 100);
     EXPECT_EQ(game.currentSaveStation, "Save station 3");
     EXPECT_EQ(station->getColorAlpha(), 0) << "inert for the rest of the visit";
+    f.app.log.clear();
     EXPECT_EQ(take(station), "");
+    EXPECT_EQ(std::count(f.app.log.begin(), f.app.log.end(), "delegate 1"), 0) << "touched again, it opens no page";
 
     game.customMode = true;
     Ref custom = pickup(game::kTypeSaveStation, 1, "Goal station");

@@ -26,8 +26,11 @@ bool clickable(Kind k) {
 
 TEST(MenuSceneCatalog, EveryListedButtonIsAnActionOfTheMenusOrALaterScreen) {
     // Buttons whose actions the game-start, in-game and network screens carry out.
-    const std::set<std::string> later = {"2P Internet", "Custom Levels", "New Game", "Tutorial", "< ", "> ",
-                                         "<",           ">",             "Play!",    "Resume", "Ignore Invitations"};
+    const std::set<std::string> later = {
+        "2P Internet", "Custom Levels", "New Game",    "Tutorial",      "< ",     "> ",     "<",
+        ">",           "Play!",         "Resume",      "Ignore Invitations",      "Ignore Invitations ",
+        "Change Name", "Expand Chat",   "Collapse Chat", "Enter",       "<  ",    ">  ",    "Ready! ",
+        "Cancel ",     "Accept",        "Refuse",      "Lobby",         "Lobby ", "Play again", "Play again!"};
     std::set<std::string> reachedLater;
     for (const Scene& scene : kScenes) {
         const std::vector<SceneSprite> sprites = spritesOf(scene);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "net/net_datagram.h"
 #include "net/net_resolver.h"
 #include "net/peer_session_private.h"
+#include "net/tracker.h"
 #include "net/tracker_settings.h"
 #include "net/transport_test_support.h"
 #include "net_test_guard.h"
@@ -291,8 +293,10 @@ TEST_F(GameSession, TheOpponentRehostsWhileUpdatesGoOut) {
     auto update = NetworkPacket::initGameEventWithKind(kGameEventBeam, 1, 0);
     ASSERT_TRUE(update);
     ASSERT_TRUE(b_->host());
+    // An Update goes out before every receive pass, so one always falls between the leave's
+    // arrival and the pass that delivers the packets before it.
     for (int i = 0; i < 600 && ra_.disconnects.empty(); ++i) {
-        if (i % 6 == 0) a_->send(update->getRawPacket(), false);
+        a_->send(update->getRawPacket(), false);
         round();
     }
     for (int i = 0; i < 50; ++i) {
@@ -614,6 +618,280 @@ TEST_F(GameSession, JoiningAHostByName) {
         const auto inserts = tracker_.ArrivalsOf("INSERT");
         return !inserts.empty() && netfake::Get(inserts.back().message, "$LOCKED") == "1";
     }));
+}
+
+// ---- The lobby
+
+// The "$" entries the session gave its latest host record, in order, without the ones the
+// tracker client adds for the NAT side.
+std::vector<std::string> hostRecord(const netfake::TestTracker& tracker) {
+    std::vector<std::string> out;
+    const auto inserts = tracker.ArrivalsOf("INSERT");
+    if (inserts.empty()) return out;
+    for (const netfake::Entry& e : inserts.back().message) {
+        if (e.key.empty() || e.key[0] != '$' || e.key == "$ADDRESS" || e.key == "$PRIVATE" || e.key == "$NETWORK")
+            continue;
+        // The client carries times in the tracker's clock: only the key is the session's.
+        out.push_back(e.key + (e.key == "$TIME$IDLE" ? "=*" : e.hasValue ? "=" + e.value : ""));
+    }
+    return out;
+}
+
+TEST_F(GameSession, TheHostRecord) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    const std::string opponent = "$ADDRESS$OPPONENT=" + transport_test::text(hostAddress());
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"no opponent", [&] { b_->advertise(); },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=1", "$MEMBERID=0", "$ISIDLE=0", "$LOCKED=0"}},
+        {"an opponent, this player member 1", [&] { b_->setOpponentName(std::string("Alice")); },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=2", "$MEMBERID=1", "$NAME$OPPONENT=Alice",
+          opponent, "$ISIDLE=0", "$LOCKED=0"}},
+        {"idle", [&] { b_->setIdleSince(1766000000); },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=2", "$MEMBERID=1", "$NAME$OPPONENT=Alice",
+          opponent, "$ISIDLE=1", "$TIME$IDLE=*", "$LOCKED=0"}},
+        {"active again, ignoring", [&] {
+             b_->setOpponentName(std::nullopt);
+             b_->setIdleSince(0);
+             b_->setIgnoreInvites(true);
+         },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=1", "$MEMBERID=0", "$ISIDLE=0", "$IGNORING=1",
+          "$LOCKED=0"}},
+        {"locked", [&] {
+             b_->setIgnoreInvites(false);
+             b_->lock();
+         },
+         {"$KIND=ZARNOK", "$NAME=Bob", "$VERSION=1.O.1", "$PLAYERS=1", "$MEMBERID=0", "$ISIDLE=0", "$LOCKED=1"}},
+    };
+    for (const Case& c : cases) {
+        tracker_.ClearLog();
+        c.change();
+        ASSERT_TRUE(until([&] { return hostRecord(tracker_) == c.keys; }, 300)) << c.what << ": "
+            << testing::PrintToString(hostRecord(tracker_));
+    }
+}
+
+TEST_F(GameSession, ChatThroughTheTracker) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(until([&] { return a_->isOnline() && b_->isOnline(); }));
+    EXPECT_EQ(a_->getVeskerMOTD(), std::string("Welcome"));
+
+    // A line holding quotes and a key of its own arrives as that text and adds no key.
+    const std::string tricky = "say \"hi\" 'there' $INVITE $REFUSE=no";
+    ASSERT_TRUE(a_->message(tricky, "Alice"));
+    ASSERT_TRUE(until([&] { return b_->countMessages() == 1; }));
+    HashPrivate* got = b_->messageAt(0);
+    EXPECT_EQ(b_->getFieldFromMessage(got), tricky);
+    EXPECT_EQ(Hash_GetValue(got, "$INVITE", nullptr), nullptr);
+    EXPECT_EQ(Hash_GetValue(got, "$REFUSE", nullptr), nullptr);
+    EXPECT_EQ(b_->getLabelFromMessage(got), std::string("Alice"));
+    ASSERT_EQ(tracker_.ArrivalsOf("MESSAGE").size(), 1u);
+    EXPECT_FALSE(netfake::Has(tracker_.ArrivalsOf("MESSAGE")[0].message, "$INVITE"));
+    // The own copy shows at once, marked local.
+    ASSERT_EQ(a_->countMessages(), 1);
+    EXPECT_STREQ(Hash_GetValue(a_->messageAt(0), "$LOCAL", nullptr), "1");
+    EXPECT_TRUE(ra_.events.end() != std::find(ra_.events.begin(), ra_.events.end(), "message"));
+
+    // An empty line sends nothing.
+    EXPECT_TRUE(a_->message("", "Alice"));
+    for (int i = 0; i < 20; ++i) round();
+    EXPECT_EQ(tracker_.ArrivalsOf("MESSAGE").size(), 1u);
+
+    // Ten slots: the eleventh line pushes the first out.
+    for (int i = 1; i <= 10; ++i) ASSERT_TRUE(a_->message("line " + std::to_string(i), "Alice"));
+    EXPECT_EQ(a_->countMessages(), 10);
+    EXPECT_EQ(a_->getFieldFromMessage(a_->messageAt(0)), std::string("line 10"));
+    EXPECT_EQ(a_->getFieldFromMessage(a_->messageAt(9)), std::string("line 1"));
+    EXPECT_EQ(a_->messageAt(10), nullptr);
+    EXPECT_EQ(a_->messageAt(-1), nullptr);
+    EXPECT_FALSE(a_->getMessageByIndex(10).has_value());
+    EXPECT_EQ(a_->getFieldFromMessage(*a_->getMessageByIndex(0)), std::string("line 10"));
+
+    // Going offline clears the chat and reports once per outage.
+    ra_.events.clear();
+    a_->onVesker(false);
+    a_->onVesker(false);
+    EXPECT_EQ(ra_.events, (std::vector<std::string>{"offline", "results"}));
+    EXPECT_EQ(a_->countMessages(), 0);
+    EXPECT_EQ(a_->getOldSearch(), 0u);
+}
+
+// A record parsed from test text, as a tracker client hands one out.
+struct TestRecord {
+    explicit TestRecord(const char* text) : t(Hash_ParseString(kHashExtended, text)) {}
+    ~TestRecord() { Hash_Dispose(t); }
+    HashPrivate* t;
+};
+
+TEST_F(GameSession, RelayedRecordsAndResultFields) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    struct Case {
+        const char* record;
+        bool invite;
+        const char* event;  // null: ignored
+    };
+    const Case cases[] = {
+        {"$KIND=Zarnok $INVITE $NAME=Bob", true, nullptr},
+        {"$KIND=Zarnok $INVITE $NAME=Bob $SENDER=", true, nullptr},
+        {"$KIND=Zarnok $INVITE $NAME=Bob $SENDER=peer.example:13698", true, nullptr},
+        {"$KIND=Zarnok $INVITE $NAME=Bob $SENDER=127.0.0.9:13698 $LOCATION='Far, Farther, Farthest'", true,
+         "invite 127.0.0.9:13698 Bob Farthest"},
+        {"$KIND=Zarnok $INVITE $SENDER=127.0.0.9:13698", true, "invite 127.0.0.9:13698 <nil> <nil>"},
+        {"$KIND=Zarnok $CANCEL $NAME=Bob $SENDER=127.0.0.9:13698", false, "cancel 127.0.0.9:13698 Bob"},
+    };
+    for (const Case& c : cases) {
+        ra_.events.clear();
+        TestRecord r(c.record);
+        ASSERT_NE(r.t, nullptr) << c.record;
+        if (c.invite) a_->onInvite(r.t);
+        else a_->onCancel(r.t);
+        EXPECT_EQ(ra_.events, c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{}) << c.record;
+    }
+    ra_.events.clear();
+    for (const char* refusal : {"$KIND=Zarnok $REFUSE='Player is busy' $SENDER=127.0.0.9:13698",
+                                "$KIND=Zarnok $REFUSE $SENDER=127.0.0.9:13698", "$KIND=Zarnok $REFUSE=x"}) {
+        TestRecord r(refusal);
+        a_->onRefuse(r.t);
+    }
+    EXPECT_EQ(ra_.events, (std::vector<std::string>{"refuse 127.0.0.9:13698 Player is busy", "refuse 127.0.0.9:13698 <nil>"}));
+    EXPECT_EQ(lookups_, 0) << "addresses from others are never looked up";
+
+    TestRecord result("$KIND=Zarnok $NAME=Carol $VERSION=1.O.1 $TIME=3600 $TIME$IDLE=77 $IGNORING "
+                      "$ADDRESS=127.0.0.9:13698 $LOCATION='Some Town, Some County, Abcdefghijklmnopqrstuvwxy'");
+    EXPECT_EQ(a_->getNameFromResult(result.t), std::string("Carol"));
+    EXPECT_EQ(a_->getVersionFromResult(result.t), std::string("1.O.1"));
+    EXPECT_EQ(a_->getOpponentFromResult(result.t), std::nullopt);
+    EXPECT_EQ(a_->getTimeFromResult(result.t), std::string("01:00"));
+    EXPECT_EQ(a_->getIdleSinceFromResult(result.t), 77u);
+    EXPECT_TRUE(a_->getIgnoreFlagFromResult(result.t));
+    EXPECT_EQ(a_->getLocationFromResult(result.t), "Abcdefghijklmnopqrst...");
+    NetworkAddress raw;
+    EXPECT_TRUE(a_->getRawAddressFromResult(result.t, &raw));
+    EXPECT_EQ(transport_test::text(raw), "127.0.0.9:13698");
+    TestRecord bare("$KIND=Zarnok $ADDRESS=peer.example:13698");
+    EXPECT_FALSE(a_->getRawAddressFromResult(bare.t, &raw));
+    EXPECT_TRUE(NetAddr_IsEmpty(&raw));
+    EXPECT_EQ(a_->getLocationFromResult(bare.t), "");
+    EXPECT_EQ(a_->getTimeFromResult(bare.t), std::nullopt);
+    EXPECT_FALSE(a_->getIgnoreFlagFromResult(bare.t));
+    EXPECT_EQ(lookups_, 0);
+    // The cut stays on a character boundary: 19 letters and a two-byte character.
+    TestRecord wide("$KIND=Zarnok $LOCATION='Abcdefghijklmnopqrs\xC3\xA9\xC3\xA9'");
+    EXPECT_EQ(a_->getLocationFromResult(wide.t), "Abcdefghijklmnopqrs...");
+    EXPECT_EQ(a_->getNameFromResult(static_cast<HashPrivate*>(nullptr)), std::nullopt);
+
+    // The menus' copies read the same.
+    LobbyRecord copy;
+    copy.entries = {{"$NAME", "Dave"}, {"$LOCATION", "Here, There"}, {"$MESSAGE", "hello"}};
+    EXPECT_EQ(a_->getLabelFromMessage(copy), std::string("Dave [There]"));
+    EXPECT_EQ(a_->getFieldFromMessage(copy), std::string("hello"));
+    EXPECT_EQ(a_->getLocationFromResult(copy), "There");
+}
+
+TEST_F(GameSession, ResultSets) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(until([&] { return a_->isOnline(); }));
+    NetworkAddress own;
+    NetEndpoint_GetBoundAddress(NT_SessionGetEndpoint(a_->getPeerSession()), &own);
+    const std::string ownText = "127.0.0.1:" + std::to_string(portNumber(own));
+    auto add = [&](const std::string& name, const std::string& address) {
+        tracker_.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true}, netfake::Entry{"$NAME", '=', name, true},
+                                    netfake::Entry{"$PLAYERS", '=', "1", true}, netfake::Entry{"$MEMBERID", '=', "0", true},
+                                    netfake::Entry{"$LOCKED", '=', "0", true},
+                                    netfake::Entry{"$ADDRESS", '=', address, true}});
+    };
+    for (int i = 0; i < 3; ++i) add("Host " + std::to_string(i), "127.0.0." + std::to_string(20 + i) + ":13698");
+    add("Me", ownText);  // this player as the tracker lists it
+    ASSERT_TRUE(a_->search());
+    ASSERT_TRUE(until([&] { return a_->getOldSearch() != 0 && a_->countResults() >= 4; }));
+    const uint32_t first = a_->getOldSearch();
+    EXPECT_GE(a_->countPingEntries(), 3u) << "each listed host is pinged";
+    EXPECT_NE(a_->findPingEntry("127.0.0.21"), nullptr);
+
+    // A new search runs while the old set stays shown, until all of it is in.
+    tracker_.script().silent = true;
+    ASSERT_TRUE(a_->search());
+    const uint32_t second = a_->getNewSearch();
+    EXPECT_GT(second, first);
+    for (int i = 0; i < 20; ++i) round();
+    EXPECT_EQ(a_->getOldSearch(), first);
+    EXPECT_EQ(a_->getNameFromResult(a_->resultAt(0)).has_value(), true);
+    tracker_.script().silent = false;
+    ASSERT_TRUE(until([&] { return a_->getOldSearch() == second; }));
+
+    // The own record is listed too, and not pinged.
+    bool ownListed = false;
+    for (uint32_t i = 0; i < uint32_t(a_->countResults()); ++i)
+        ownListed = ownListed || (a_->getNameFromResult(a_->resultAt(i)) == std::string("Me") && a_->isMyResult(a_->resultAt(i)));
+    EXPECT_TRUE(ownListed);
+    EXPECT_EQ(a_->findPingEntry("127.0.0.1"), nullptr);
+
+    // A set older than the one shown comes too late: it is dropped.
+    ra_.events.clear();
+    EXPECT_FALSE(a_->onResults(first));
+    EXPECT_EQ(a_->getOldSearch(), second);
+    EXPECT_TRUE(ra_.events.empty());
+    EXPECT_EQ(lookups_, 0);
+}
+
+TEST_F(GameSession, InvitationsThroughTheTracker) {
+    a_ = make(ra_);
+    b_ = make(rb_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(b_->host());
+    ASSERT_TRUE(until([&] { return a_->isOnline() && b_->isOnline(); }));
+    NetworkAddress aAt, bAt;
+    NetEndpoint_GetBoundAddress(NT_SessionGetEndpoint(a_->getPeerSession()), &aAt);
+    NetEndpoint_GetBoundAddress(NT_SessionGetEndpoint(b_->getPeerSession()), &bAt);
+    const NetworkAddress toB = ip(127, 0, 0, 1, portNumber(bAt));
+    const std::string fromA = "127.0.0.1:" + std::to_string(portNumber(aAt));
+    rb_.events.clear();
+    ASSERT_TRUE(a_->invite(toB));
+    auto seen = [](const Recorder& r, const std::string& start) {
+        for (const std::string& e : r.events)
+            if (e.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(until([&] { return seen(rb_, "invite " + fromA + " Alice"); }));
+    rb_.events.clear();
+    ASSERT_TRUE(a_->cancel(toB));
+    ASSERT_TRUE(until([&] { return seen(rb_, "cancel " + fromA + " <nil>"); }));
+    ra_.events.clear();
+    ASSERT_TRUE(b_->refuse(ip(127, 0, 0, 1, portNumber(aAt)), "Player is busy"));
+    ASSERT_TRUE(until([&] { return seen(ra_, "refuse 127.0.0.1:" + std::to_string(portNumber(bAt)) + " Player is busy"); }));
+    EXPECT_FALSE(a_->inviteHost("nowhere.invalid"));
+    EXPECT_TRUE(a_->inviteHost(("alice.example:" + std::to_string(portNumber(bAt))).c_str()));
+}
+
+TEST_F(GameSession, JoiningAListedHost) {
+    a_ = make(ra_);
+    b_ = make(rb_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(b_->host());
+    // The host as the tracker lists it, under the address it sees.
+    tracker_.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true}, netfake::Entry{"$NAME", '=', "Listed", true},
+                                netfake::Entry{"$PLAYERS", '=', "1", true}, netfake::Entry{"$MEMBERID", '=', "0", true},
+                                netfake::Entry{"$LOCKED", '=', "0", true},
+                                netfake::Entry{"$ADDRESS", '=', transport_test::text(hostAddress()), true}});
+    std::optional<LobbyRecord> listed;
+    ASSERT_TRUE(until([&] {
+        b_->search();
+        for (int i = 0; i < 8; ++i) round();
+        for (int32_t i = 0; i < b_->countResults(); ++i)
+            if (auto r = b_->getResultByIndex(i); r && b_->getNameFromResult(*r) == std::string("Listed")) listed = r;
+        return listed.has_value();
+    }, 40));
+    EXPECT_EQ(b_->getAddressFromResult(*listed), transport_test::text(hostAddress()));
+    ASSERT_TRUE(b_->joinHash(*listed));
+    EXPECT_EQ(rb_.connects, std::vector<bool>{false});
+    ASSERT_TRUE(until([&] { return !ra_.connects.empty(); }));
+    EXPECT_TRUE(a_->isConnected());
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ protected:
     void openShared() {
         ASSERT_EQ(Vesker_OpenShared(&client, this, onEvent, endpoint, tracker.udpText().c_str(), "Zarnok", "ann", ""), 0);
     }
-    void openOwn() { ASSERT_EQ(Vesker_Open(&client, this, onEvent, tracker.udpText().c_str(), false, "Zarnok", "", ""), 0); }
+    void openOwn(bool tcp = false) {
+        const std::string server = tcp ? tracker.tcpText() : tracker.udpText();
+        ASSERT_EQ(Vesker_Open(&client, this, onEvent, server.c_str(), tcp, "Zarnok", "", ""), 0);
+    }
     bool online() { return pump([&] { return Vesker_GetStatus(client, nullptr, nullptr) == kTrackerStatusOnline; }); }
 
     // The next raw datagram the peer session hands out, waiting for it.
@@ -98,6 +101,15 @@ protected:
     NetworkAddress own{};
     netfake::Peer sessionPeer;
 };
+
+netfake::Message hostRecord(const std::string& address, const std::string& network, const std::string& privates = "") {
+    netfake::Message m;
+    netfake::Set(m, "$KIND", "ZARNOK");
+    if (!address.empty()) netfake::Set(m, "$ADDRESS", address);
+    if (!network.empty()) netfake::Set(m, "$NETWORK", network);
+    if (!privates.empty()) netfake::Set(m, "$PRIVATE", privates);
+    return m;
+}
 
 TEST_F(TrackerPublicTest, ASessionAndItsClientShareOneEndpoint) {
     openShared();
@@ -150,18 +162,21 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
     struct Case {
         const char* name;
         bool shared;
+        bool tcp;
         bool orderly;
         size_t goodbyes;
     };
     const Case cases[] = {
-        {"orderly close of an own UDP client says goodbye", false, true, 1},
-        {"close without the flag sends nothing", false, false, 0},
-        {"orderly close of a shared client says goodbye", true, true, 1},
-        {"shared, without the flag", true, false, 0},
+        {"orderly close of an own UDP client says goodbye", false, false, true, 1},
+        {"close without the flag sends nothing", false, false, false, 0},
+        {"orderly close of a TCP client says goodbye", false, true, true, 1},
+        {"TCP, without the flag", false, true, false, 0},
+        {"orderly close of a shared client says goodbye", true, false, true, 1},
+        {"shared, without the flag", true, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.shared ? openShared() : openOwn();
+        c.shared ? openShared() : openOwn(c.tcp);
         char motd[256] = "x", link[256] = "x";
         EXPECT_EQ(Vesker_GetStatus(client, motd, link), kTrackerStatusConnecting);
         EXPECT_STREQ(motd, "");
@@ -173,7 +188,7 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
         EXPECT_EQ(NT_gTrackerHooks.sessionClosing(endpoint), c.shared);
         NetworkAddress server;
         ASSERT_EQ(NetAddr_FromNumericText(tracker.udpText().c_str(), &server), 0);
-        EXPECT_TRUE(NT_gTrackerHooks.addressUnreachable(&server));
+        if (!c.tcp) EXPECT_TRUE(NT_gTrackerHooks.addressUnreachable(&server));
         const netfake::Peer from = tracker.ArrivalsOf("HELLO").at(0).from;
         tracker.ClearLog();
         Vesker_Close(client, c.orderly);
@@ -183,6 +198,7 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
         if (c.goodbyes) {
             ASSERT_TRUE(tracker.PollUntil([&] { return !tracker.ArrivalsOf("GOODBYE").empty(); }));
             EXPECT_EQ(tracker.ArrivalsOf("GOODBYE")[0].from, from);
+            EXPECT_EQ(tracker.ArrivalsOf("GOODBYE")[0].tcp, c.tcp);
         } else {
             tracker.Poll(50);
             Lib_Idle();
@@ -201,15 +217,6 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
     openOwn();
     ASSERT_TRUE(pump([&] { return Vesker_GetStatus(client, nullptr, nullptr) == kTrackerStatusFailed; }));
     EXPECT_EQ(Vesker_Idle(client), -7110);
-}
-
-netfake::Message hostRecord(const std::string& address, const std::string& network, const std::string& privates = "") {
-    netfake::Message m;
-    netfake::Set(m, "$KIND", "ZARNOK");
-    if (!address.empty()) netfake::Set(m, "$ADDRESS", address);
-    if (!network.empty()) netfake::Set(m, "$NETWORK", network);
-    if (!privates.empty()) netfake::Set(m, "$PRIVATE", privates);
-    return m;
 }
 
 class TrackerJoinTest : public TrackerPublicTest {
@@ -334,6 +341,10 @@ TEST_F(TrackerPublicTest, HostRecordsCarryTheNatFieldsAndGoOutAgainWhenTheKindRi
     EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Consistent");
     EXPECT_EQ(netfake::Get(insert, "$NAME"), "Ann");
     EXPECT_EQ(std::count(events.begin(), events.end(), kTrackerEventNatKind), 2);
+    // The peer session re-bound the endpoint: the next step refreshes the aliases and posts again.
+    NT_gTrackerHooks.addressChanged(endpoint);
+    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 3; }));
+    tracker.ClearLog();
 
     // A record naming its own local address: the public one is published in its place, and the
     // local one is the private address.
@@ -341,11 +352,64 @@ TEST_F(TrackerPublicTest, HostRecordsCarryTheNatFieldsAndGoOutAgainWhenTheKindRi
     Hash_AppendString(record, "$ADDRESS", ("192.168.1.20:" + portText).c_str());
     ASSERT_EQ(Vesker_Insert(client, 1, kTrackerRecordHost, record), 0);
     Hash_Dispose(record);
-    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 3; }));
-    insert = tracker.ArrivalsOf("INSERT")[2].message;
+    ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("INSERT").size() == 1; }));
+    insert = tracker.ArrivalsOf("INSERT")[0].message;
     EXPECT_EQ(netfake::Get(insert, "$ADDRESS"), text(own));
     EXPECT_EQ(netfake::Get(insert, "$PRIVATE"), "192.168.1.20:" + portText);
     EXPECT_EQ(netfake::Get(insert, "$NETWORK"), "Consistent");
+}
+
+TEST_F(TrackerPublicTest, SearchReadingsIdsAndCancelsThroughThePublicCalls) {
+    tracker.AddRecord("HOST", hostRecord("127.0.0.7:5000", "Consistent"));
+    tracker.AddRecord("HOST", hostRecord("127.0.0.8:5000", "Direct"));
+    openOwn();
+    HashPrivate* query = Hash_New(kHashExtended);
+    // Asked while still logging in: -1 received until the answer comes after the login.
+    ASSERT_EQ(Vesker_Search(client, 5, kTrackerRecordHost, 0, query), 0);
+    int32_t received = 7;
+    uint32_t count = 7;
+    bool notified = true;
+    Vesker_GetSearchProgress(client, 5, &received, &count, &notified);
+    EXPECT_EQ(received, -1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(notified);
+    ASSERT_TRUE(pump([&] {
+        Vesker_GetSearchProgress(client, 5, &received, &count, nullptr);
+        return count == 2 && received == 2;
+    }));
+    ASSERT_EQ(Vesker_Search(client, 6, kTrackerRecordHost, kTrackerSearchCountOnly, query), 0);
+    ASSERT_TRUE(pump([&] {
+        Vesker_GetSearchProgress(client, 6, &received, &count, nullptr);
+        return count == 2;
+    }));
+    EXPECT_EQ(received, 0);  // a count-only search once answered
+    Hash_Dispose(query);
+
+    // An id never used reads 0 everywhere; results of unknown ids are null, past the slots empty.
+    received = 7, count = 7, notified = true;
+    EXPECT_EQ(Vesker_GetSearchProgress(client, 77, &received, &count, &notified), 0u);
+    EXPECT_EQ(received, 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(notified);
+    EXPECT_EQ(Vesker_GetSearchResult(client, 77, 0), nullptr);
+    HashPrivate* past = Vesker_GetSearchResult(client, 5, 2);
+    ASSERT_NE(past, nullptr);
+    EXPECT_TRUE(Hash_IsEmpty(past));
+    EXPECT_TRUE(Hash_IsEmpty(Vesker_GetSearchResult(client, 6, 0)));
+    HashPrivate* first = Vesker_GetSearchResult(client, 5, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(Hash_GetValue(first, "$NETWORK", nullptr), nullptr);
+
+    // Ids: the counter passes over an id in use.
+    ASSERT_EQ(Vesker_Insert(client, 1000, kTrackerRecordScore, nullptr), 0);
+    uint32_t id = 0;
+    EXPECT_EQ(Vesker_NewTransactionId(client, &id), 0);
+    EXPECT_EQ(id, 1001u);
+    EXPECT_EQ(Vesker_NewTransactionId(client, &id), 0);
+    EXPECT_EQ(id, 1002u);
+    // A second cancel of the same id finds nothing.
+    EXPECT_EQ(Vesker_Cancel(client, 5), 0);
+    EXPECT_EQ(Vesker_Cancel(client, 5), -7005);
 }
 
 // The notifier thread offers every datagram to the filter while the main thread opens and closes

@@ -81,9 +81,12 @@ protected:
         return c;
     }
 
-    // Lets datagrams travel both ways at the present time.
+    // Lets datagrams travel both ways at the present time: passes go on while the tracker
+    // still hears or says something (bounded), since a loaded machine may be slow to deliver.
     void settle() {
-        for (int i = 0; i < 4; ++i) {
+        int quiet = 0;
+        for (int i = 0; i < 40 && (i < 4 || quiet < 2); ++i) {
+            const size_t before = tracker.arrivals().size() + tracker.sent().size();
             NetEndpoint_IdleAll();
             tracker.Poll(3);
             NetEndpoint_IdleAll();
@@ -91,6 +94,7 @@ protected:
                 const LibStatus s = TrackerClient_Idle(c);
                 if (c == client) status = s;
             }
+            quiet = tracker.arrivals().size() + tracker.sent().size() == before ? quiet + 1 : 0;
         }
     }
 

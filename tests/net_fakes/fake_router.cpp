@@ -159,7 +159,8 @@ void FakeRouter::HandleSsdp() {
         }
         const std::string reply = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: " + st +
                                   "\r\nUSN: uuid:00000000-0000-0000-0000-000000000001::" + st +
-                                  "\r\nEXT:\r\nSERVER: Loop/1.0 UPnP/1.0 Router/1.0\r\nLOCATION: " + descriptionUrl() +
+                                  "\r\nEXT:\r\nSERVER: Loop/1.0 UPnP/1.0 Router/1.0\r\nLOCATION: " +
+                                  (location.empty() ? descriptionUrl() : location) +
                                   "\r\n\r\n";
         ssdpReplies_.push_back(reply);
         SendTo(ssdp_.get(), from, reply);
@@ -188,8 +189,19 @@ void FakeRouter::HandleHttp(Conn& c) {
     if (path.rfind("http://", 0) == 0) path = path.substr(path.find('/', 7));
     c.done = true;
     HttpReply r;
+    std::string action;
+    const size_t sa = head.find("\r\nsoapaction:");
+    if (sa != std::string::npos) {
+        const size_t hash = c.in.find('#', sa);
+        const size_t end = c.in.find_first_of("\"\r", hash == std::string::npos ? sa : hash);
+        if (hash != std::string::npos && end != std::string::npos && hash < end) action = c.in.substr(hash + 1, end - hash - 1);
+    }
     auto it = routes_.find(path);
-    if (it != routes_.end()) {
+    auto byAction = actions_.find(action);
+    if (byAction != actions_.end() && !byAction->second.empty()) {
+        r = byAction->second.front();
+        if (byAction->second.size() > 1) byAction->second.erase(byAction->second.begin());
+    } else if (it != routes_.end()) {
         r = it->second;
     } else {
         r.status = 404;
@@ -197,9 +209,10 @@ void FakeRouter::HandleHttp(Conn& c) {
         r.contentType = "text/html";
         r.body = "<html><body>404 Not Found</body></html>\r\n";
     }
+    const std::string length =
+        r.noContentLength ? "" : "\r\nContent-Length: " + std::to_string(r.body.size() + (r.neverEnd ? 100 : 0));
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\nContent-Type: " + r.contentType +
-                      "\r\nContent-Length: " + std::to_string(r.body.size() + (r.neverEnd ? 100 : 0)) +
-                      "\r\nConnection: close\r\nServer: Loop/1.0 UPnP/1.0 Router/1.0\r\n\r\n" + r.body;
+                      length + "\r\nConnection: close\r\nServer: Loop/1.0 UPnP/1.0 Router/1.0\r\n\r\n" + r.body;
     SendAll(c.fd.get(), out);
     if (!r.neverClose && !r.neverEnd) c.fd.Reset();
 }

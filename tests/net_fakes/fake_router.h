@@ -29,6 +29,7 @@ struct HttpReply {
     std::string body;
     bool neverClose = false;     // the whole reply, then the connection stays open
     bool neverEnd = false;       // a Content-Length that is never reached, connection open
+    bool noContentLength = false;  // no Content-Length field
 };
 
 struct DescriptionOptions {
@@ -50,6 +51,9 @@ public:
 
     NatPmpScript& natPmpScript() { return natScript_; }
     bool ssdpSilent = false;
+    std::string location;  // the Location of search replies; empty: descriptionUrl()
+    // Replies by SOAP action name, before the routes: used in order, the last one repeats.
+    std::map<std::string, std::vector<HttpReply>>& actions() { return actions_; }
     // Routes by path; any other path gets 404. The description and control URL are set up.
     std::map<std::string, HttpReply>& routes() { return routes_; }
     void SetDescription(const DescriptionOptions& o);
@@ -82,6 +86,7 @@ private:
     Fd natPmp_, ssdp_, http_;
     NatPmpScript natScript_;
     std::map<std::string, HttpReply> routes_;
+    std::map<std::string, std::vector<HttpReply>> actions_;
     std::vector<Conn> conns_;
     std::string externalAddress_ = "198.51.100.7";
     std::vector<std::string> natRequests_, natReplies_, ssdpRequests_, ssdpReplies_, httpRequests_;

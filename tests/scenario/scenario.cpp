@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -339,13 +340,18 @@ Scenario& Scenario::release(const std::string& action) {
 }
 
 Scenario& Scenario::tick(int ticks) {
+    run(ticks);
+    record();
+    return *this;
+}
+
+Scenario& Scenario::run(int ticks) {
     const int64_t interval = kSecond / options_.rate;
     for (int i = 0; i < ticks && !platform_->quit; ++i) {
         platform_->deliver([this](const platform::Event& e) { app().sendEvent(&e); });
         platform_->runUntil(platform_->now + interval);
         ++handlingTicks_;
     }
-    record();
     return *this;
 }
 
@@ -366,8 +372,45 @@ const ZTEngineSprite* Scenario::onPage(const std::string& name) {
 bool Scenario::clickCaption(const std::string& caption) {
     const ZTEngineSprite* button = engine().getSpriteWithName(caption);
     if (!button) return false;
+    click(button->getCenterPositionX(), button->getCenterPositionY(), caption);
+    return true;
+}
+
+bool Scenario::clickOnPage(const std::string& caption) {
+    const ZTEngineSprite* button = onPage(caption);
+    if (!button) return false;
+    click(button->getCenterPositionX(), button->getCenterPositionY(), caption);
+    return true;
+}
+
+Scenario& Scenario::type(const std::string& text) {
+    namespace vk = platform::vk;
+    static const std::map<char, int> letters = {
+        {'a', vk::A}, {'b', vk::B}, {'c', vk::C}, {'d', vk::D}, {'e', vk::E}, {'f', vk::F}, {'g', vk::G},
+        {'h', vk::H}, {'i', vk::I}, {'j', vk::J}, {'k', vk::K}, {'l', vk::L}, {'m', vk::M}, {'n', vk::N},
+        {'o', vk::O}, {'p', vk::P}, {'q', vk::Q}, {'r', vk::R}, {'s', vk::S}, {'t', vk::T}, {'u', vk::U},
+        {'v', vk::V}, {'w', vk::W}, {'x', vk::X}, {'y', vk::Y}, {'z', vk::Z}, {'0', vk::Num0}, {'1', vk::Num1},
+        {'2', vk::Num2}, {'3', vk::Num3}, {'4', vk::Num4}, {'5', vk::Num5}, {'6', vk::Num6}, {'7', vk::Num7},
+        {'8', vk::Num8}, {'9', vk::Num9}, {' ', vk::Space}};
+    for (const char c : text) {
+        const auto key = letters.find(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        platform::Event e;
+        e.kind = platform::EventKind::KeyDown;
+        e.keyCode = key == letters.end() ? vk::None : key->second;
+        if (std::isupper(static_cast<unsigned char>(c))) e.modifiers = platform::modifier::Shift;
+        e.text = std::string(1, c);
+        platform_->events.push_back(e);
+        e.kind = platform::EventKind::KeyUp;
+        e.text.clear();
+        platform_->events.push_back(e);
+    }
+    step("type " + text).tick(1);
+    return *this;
+}
+
+void Scenario::click(double x, double y, const std::string& caption) {
     // The view is the logical screen: view pixels are engine units.
-    platform_->pointer = {button->getCenterPositionX(), button->getCenterPositionY()};
+    platform_->pointer = {x, y};
     for (const platform::EventKind kind : {platform::EventKind::MouseDown, platform::EventKind::MouseUp}) {
         platform::Event e;
         e.kind = kind;
@@ -376,7 +419,6 @@ bool Scenario::clickCaption(const std::string& caption) {
         platform_->events.push_back(e);
     }
     step("click " + caption).tick(1);
-    return true;
 }
 
 Scenario& Scenario::queueQuit() {

@@ -91,8 +91,15 @@ public:
     Scenario& release(const std::string& action);
     Scenario& tick(int handlingTicks);           // the main loop for this many handling ticks
     Scenario& tickUntil(const std::function<bool()>& done, int limit);
+    // The main loop for this many handling ticks, keeping no record of its own: for long
+    // stretches of play, whose steps record where they end.
+    Scenario& run(int handlingTicks);
     // Points at the menu button of that caption and clicks it; false when no such button shows.
     bool clickCaption(const std::string& caption);
+    // The same for a button of the in-game page shown over the world.
+    bool clickOnPage(const std::string& caption);
+    // Key-down events typing the text, one a character (letters, digits and spaces).
+    Scenario& type(const std::string& text);
     Scenario& queueQuit();
     Scenario& queueFocus(bool active);
     // Gives the named sprite a script of these commands from the present engine tick.
@@ -128,6 +135,7 @@ public:
 
 private:
     void record();
+    void click(double x, double y, const std::string& caption);
 
     Options options_;
     testing_support::TempDir dir_;

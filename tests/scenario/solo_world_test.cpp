@@ -1,0 +1,499 @@
+// The solo mission played through on the real program, headless and without drawing: from
+// "Game Start" through every area in the order the hints lead, in legs that each start from the
+// slot saved at the station where the last one ended, to the end sequence. The pause map's goal
+// and the hint are read along the way; every routed gate is passed; the race is lost at 41
+// seconds, the ship lost and "Try again" taken, and the race then won at 40; the forest race is
+// won on the way. The pilot (tour.h) carries the ship; a level that cannot be played through
+// stops it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "app/menu/menu_delegate.h"
+#include "data/gate_routes.h"
+#include "engine/zt_engine_sprite.h"
+#include "game/game_roles.h"
+#include "game/game_scene_catalog.h"
+#include "scenario/tour.h"
+
+namespace scenario {
+namespace {
+
+constexpr int kRate = 60;
+constexpr int kSecond = kRate;  // handling ticks
+
+// Pickup types of the solo world.
+constexpr int32_t kShip2 = 125, kShip3 = 126, kShield1 = 127, kShield2 = 128, kMissiles = 129, kYellowInk = 130,
+                  kRedInk = 131, kBlueInk = 132, kGreenInk = 133, kPellets = 134, kBeam = 135, kWave = 136, kHoming = 137,
+                  kSuperPellets = 277, kSuperBeam = 278, kSuperHoming = 280, kStar = 176;
+constexpr int32_t kWaveWeapon = 3;
+
+int32_t link(int32_t entry) { return 1000 + entry; }
+
+// The first line of each hint, as the progress table chooses it.
+constexpr const char* kHintForceFields = "Sometimes your path is blocked by";
+constexpr const char* kHintFirstBoss = "Try to get to the first boss. Maybe";
+constexpr const char* kHintDanger = "Sometimes you will be forced to go";
+constexpr const char* kHintHotParticles = "With the upgraded ship you will no longer";
+constexpr const char* kHintBlueGun = "With your new blue gun you will be ";
+constexpr const char* kHintGreenGun = "With the green gun you will be able to";
+constexpr const char* kHintStrongEngines = "This ship has stronger engines than";
+constexpr const char* kHintUpgradeAgain = "To go through the forcefields you";
+constexpr const char* kHintStars = "To open the gates in the end zone";
+constexpr const char* kNoHint = "         No hints at this point";
+
+struct Goal {
+    const char* level;  // nullptr: the End Zone, no marker on the map
+    double x, y;
+};
+
+const char* overviewPiece(const std::string& level) {
+    if (level == "The Wasteland" || level == "RaceTrack") return "MiniWasteland";
+    if (level == "The Factory") return "MiniFactory";
+    if (level == "The Volcano") return "MiniVolcano";
+    if (level == "The Ice Caves") return "MiniIceCaves";
+    if (level == "The Forest") return "MiniForest";
+    return "MiniEndZone";
+}
+
+class World {
+public:
+    explicit World(Scenario& s) : s_(s), t(s) {}
+
+    GameDelegate& g() { return s_.game(); }
+
+    // Opens the pause menu by its key, reads the goal off the map and the hint off its page,
+    // and goes back to play.
+    void checkPause(const Goal& goal, const char* hint) {
+        s_.step("pause in " + g().currentLevel);
+        s_.hold("Menu").tick(2).release("Menu").tick(2);
+        ASSERT_TRUE(s_.onPage("Resume")) << "the pause menu in " << g().currentLevel;
+        const ZTEngineSprite* map = s_.onPage("Map");
+        const ZTEngineSprite* target = s_.onPage("TargetMarker1");
+        const ZTEngineSprite* area = s_.onPage("TargetMarker2");
+        ASSERT_TRUE(map && target && area);
+        const resgen::Waypoint offset = resgen::mapOffsetOfArea(mapArea(g().currentLevel));
+        const double ox = map->getPositionX() + offset.x, oy = map->getPositionY() + offset.y;
+        if (goal.level && g().currentLevel == goal.level) {
+            EXPECT_EQ(target->getColorAlpha(), 1) << "the goal shows on this area's map";
+            EXPECT_NEAR(target->getCenterPositionX(), ox + resgen::kAreaMapScale * goal.x, 0.5);
+            EXPECT_NEAR(target->getCenterPositionY(), oy + resgen::kAreaMapScale * goal.y, 0.5);
+        } else {
+            EXPECT_EQ(target->getColorAlpha(), 0) << "the goal lies in another area";
+        }
+        const ZTEngineSprite* piece = s_.onPage(overviewPiece(goal.level ? goal.level : "The End Zone"));
+        ASSERT_TRUE(piece);
+        EXPECT_NEAR(area->getCenterPositionX(), piece->getCenterPositionX(), 0.5) << "the goal's area on the overview";
+        EXPECT_NEAR(area->getCenterPositionY(), piece->getCenterPositionY(), 0.5);
+        ASSERT_TRUE(s_.clickOnPage("Hint"));
+        ASSERT_TRUE(s_.onPage("A Hint")) << "the hint page";
+        EXPECT_TRUE(s_.onPage(hint)) << "the hint \"" << hint << "\" in " << g().currentLevel;
+        ASSERT_TRUE(s_.clickOnPage(game_scene::kMessageButton));
+        s_.tick(2);
+        EXPECT_EQ(s_.app().getCurrentDelegate(), static_cast<SceneDelegate*>(&g())) << "back in play";
+    }
+
+    // The end of a leg: saved at the station; the next leg begins from that slot.
+    bool nextLeg(const std::string& station) {
+        const std::string here = g().currentLevel;
+        if (!t.save(station)) return false;
+        t.load(g().lastSaveFile);
+        EXPECT_EQ(g().currentSaveStation, station);
+        EXPECT_TRUE(g().gameRunningFlag);
+        return g().currentLevel == here || t.fail("the slot did not load into " + here);
+    }
+
+    static int mapArea(const std::string& level) {
+        for (int a = 1; a <= 5; ++a)
+            if (resgen::levelOfMapArea(a)->name == level) return a;
+        return 0;
+    }
+
+    bool through(int32_t gate) {
+        const auto& route = data_test::routes().at(gate);
+        if (!t.gate(gate)) return false;
+        EXPECT_EQ(g().currentLevel, route.first) << "gate " << gate;
+        const ZTEngineSprite* marker = t.named(route.second);
+        EXPECT_TRUE(marker && g().Player) << "gate " << gate << " to " << route.second;
+        if (marker && g().Player) {
+            EXPECT_NEAR(g().Player->getCenterPositionX(), marker->getCenterPositionX(), 80) << "gate " << gate;
+            EXPECT_NEAR(g().Player->getCenterPositionY(), marker->getCenterPositionY(), 80) << "gate " << gate;
+        }
+        return true;
+    }
+    // Out through a gate and straight back through the gate beside the arrival marker.
+    bool bounce(int32_t out, int32_t back) { return through(out) && through(back); }
+
+    bool locks(const std::string& area, int count) {
+        for (int i = 1; i <= count; ++i)
+            if (!t.shootSwitch(area + " Lock " + std::to_string(i))) return false;
+        return true;
+    }
+
+    bool star(int number) { return t.take(t.ofType(kStar, link(40 + number))); }
+
+    // Into the arena past its start trigger, then the fight.
+    bool arena(const std::string& start, const std::string& boss, int32_t entry) {
+        ZTEngineSprite* trigger = t.named(start);
+        if (!trigger) return t.fail("no \"" + start + "\"");
+        if (!t.walkTo(t.along(trigger->getCenterPositionX(), trigger->getCenterPositionY()) + 40)) return false;
+        if (start == "Boss Start") {
+            EXPECT_TRUE(g().bossMode) << "the fight is on";
+        }
+        const ZTEngineSprite* door = t.named(boss == "Boss" ? "Boss Door 1" : "Mini Boss Door 1");
+        EXPECT_TRUE(door && door->getSolidState() == game::kSolidWall) << "the arena closes behind the ship";
+        if (!t.fight(boss, 240 * kSecond)) return false;
+        t.tick();
+        EXPECT_FALSE(g().bossMode);
+        EXPECT_EQ(g().savedFlags[static_cast<size_t>(entry)], 1) << boss << " of " << g().currentLevel;
+        return true;
+    }
+
+    // The race track: the clock runs from "Race Start"; the ship waits before "Race Finish"
+    // until the clock shows `seconds`.
+    bool race(int seconds) {
+        ZTEngineSprite* start = t.named("Race Start");
+        ZTEngineSprite* finish = t.named("Race Finish");
+        if (!start || !finish) return t.fail("no race");
+        const double sf = t.along(finish->getCenterPositionX(), finish->getCenterPositionY());
+        if (!t.walkTo(t.along(start->getCenterPositionX(), start->getCenterPositionY()) + 80)) return false;
+        EXPECT_TRUE(g().racingGameFlag);
+        if (!t.walkTo(sf - 120)) return false;
+        EXPECT_LT(g().matchSeconds, seconds) << "the ship is there in time";
+        while (g().matchSeconds < seconds) t.tick();
+        EXPECT_EQ(g().matchSeconds, seconds);
+        t.forgetNotes();
+        return t.walkTo(sf + 100);
+    }
+
+    // The whole mission from the first frame of a new game to the end boss's death.
+    void play() {
+        GameDelegate& game = g();
+        ASSERT_EQ(game.currentLevel, "The Wasteland");
+        checkPause({"The Wasteland", -1580, 3450}, kHintForceFields);
+
+        s_.step("the wasteland: ink and the station");
+        ASSERT_TRUE(t.take(t.ofType(kYellowInk, 0)));
+        ASSERT_TRUE(t.take(t.ofType(kPellets, 0)));
+        ASSERT_TRUE(t.save("Wasteland Station"));
+
+        s_.step("the race, lost");
+        ASSERT_TRUE(through(17));
+        ASSERT_TRUE(race(41));
+        EXPECT_TRUE(t.sawNote("Too Slow")) << "lost at 41 seconds";
+        EXPECT_NE(t.named("Race Door"), nullptr) << "the door stays shut";
+
+        s_.step("game over");
+        const int32_t deaths = game.playerDeaths;
+        game.p1Data.playerShield = 0;
+        s_.tickUntil([&] { return s_.onPage("Try again") != nullptr; }, 4 * kSecond);
+        ASSERT_TRUE(s_.clickOnPage("Try again"));
+        s_.tick(2);
+        ASSERT_EQ(game.currentLevel, "The Wasteland") << "back at the station's level";
+        EXPECT_EQ(game.currentSaveStation, "Wasteland Station");
+        EXPECT_EQ(game.playerDeaths, deaths + 1);
+        const ZTEngineSprite* station = t.named("Wasteland Station");
+        ASSERT_TRUE(station && game.Player);
+        EXPECT_NEAR(game.Player->getCenterPositionX(), station->getCenterPositionX(), 40);
+        EXPECT_NEAR(game.Player->getCenterPositionY(), station->getCenterPositionY(), 40);
+
+        s_.step("the race, won");
+        ASSERT_TRUE(through(17));
+        ASSERT_TRUE(race(40));
+        EXPECT_TRUE(t.sawNote("You Made It!")) << "won at 40 seconds";
+        EXPECT_EQ(t.named("Race Door"), nullptr) << "the door to the prize is gone";
+        ASSERT_TRUE(t.take(t.ofType(kSuperPellets, link(8))));
+        ASSERT_TRUE(through(18));
+
+        s_.step("the wasteland: switches to the first boss");
+        ASSERT_TRUE(t.shootSwitch("Door 21"));
+        ASSERT_TRUE(star(1));
+        ASSERT_TRUE(t.shootSwitch("Lock 22"));
+        ASSERT_TRUE(t.shootSwitch("Force Field"));
+        checkPause({"The Wasteland", -1580, 3450}, kHintFirstBoss);
+        ASSERT_TRUE(t.take(t.ofType(kRedInk, link(5))));
+        ASSERT_TRUE(t.openWay(t.named("Cracked Wall")));
+        ASSERT_TRUE(star(2));
+        ASSERT_TRUE(locks("Wasteland", 5));
+        ASSERT_TRUE(arena("Boss Start", "Boss", 2));
+        ASSERT_TRUE(t.shootSwitch("Way 51"));
+        checkPause({"The Volcano", -418, 1018}, kNoHint);
+        ASSERT_TRUE(t.take(t.ofType(kMissiles, link(16))));
+        ASSERT_TRUE(through(4));
+
+        s_.step("the volcano: its boss");
+        ASSERT_TRUE(bounce(8, 4));
+        ASSERT_TRUE(nextLeg("Volcano Station"));
+        checkPause({"The Volcano", -418, 1018}, kHintDanger);
+        ASSERT_TRUE(t.take(t.ofType(kMissiles, link(1))));
+        ASSERT_TRUE(locks("Volcano", 4));
+        ASSERT_TRUE(arena("Boss Start", "Boss", 52));
+        checkPause({"The Factory", 1714, 3595}, kHintDanger);
+
+        s_.step("to the lower factory");
+        ASSERT_TRUE(through(9));
+        ASSERT_TRUE(through(106));
+        ASSERT_TRUE(through(3));
+        ASSERT_TRUE(star(6));
+        ASSERT_TRUE(nextLeg("Lower Station"));
+        ASSERT_TRUE(locks("Factory Floor", 7));
+        ASSERT_TRUE(arena("Mini Boss Start", "Mini Boss", 53));
+        ASSERT_TRUE(t.take(t.ofType(kShip2, link(10))));
+        ASSERT_TRUE(t.take(t.ofType(kSuperBeam, link(14))));
+        checkPause({"The Volcano", -1295, 3533}, kHintDanger);
+
+        s_.step("the deep volcano");
+        ASSERT_TRUE(through(5));
+        ASSERT_TRUE(through(2));
+        ASSERT_TRUE(through(7));
+        ASSERT_TRUE(star(3));
+        ASSERT_TRUE(t.shootSwitch("Lava 25"));
+        checkPause({"The Volcano", -1295, 3533}, kHintHotParticles);
+        ASSERT_TRUE(star(4));
+        ASSERT_TRUE(locks("Volcano Deep", 3));
+        ASSERT_TRUE(t.shootSwitch("Blue 54"));
+        ASSERT_TRUE(t.take(t.ofType(kBlueInk, link(3))));
+        ASSERT_TRUE(t.take(t.ofType(kShield1, link(24))));
+        ASSERT_TRUE(t.take(t.ofType(kMissiles, link(17))));
+        checkPause({"The Ice Caves", -406, 2431}, kHintBlueGun);
+
+        s_.step("the factory's blue door");
+        ASSERT_TRUE(through(9));
+        ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
+        ASSERT_TRUE(t.take(t.ofType(kBeam, link(7))));
+        ASSERT_TRUE(star(5));
+
+        s_.step("the ice caves");
+        ASSERT_TRUE(through(10));
+        ASSERT_TRUE(bounce(15, 10));
+        ASSERT_TRUE(nextLeg("Ice Station"));
+        ASSERT_TRUE(star(7));
+        ASSERT_TRUE(t.shootSwitch("Ice 29"));
+        ASSERT_TRUE(t.take(t.ofType(kGreenInk, link(4))));
+        ASSERT_TRUE(locks("Ice", 1));
+        ASSERT_TRUE(star(8));
+        ASSERT_TRUE(locks("Ice Deep", 4));
+        ASSERT_TRUE(arena("Boss Start", "Boss", 55));
+        checkPause({"The Forest", 5060, -333}, kHintGreenGun);
+        ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
+        ASSERT_TRUE(t.take(t.ofType(kShield2, link(12))));
+        ASSERT_TRUE(t.take(t.ofType(kMissiles, link(18))));
+
+        s_.step("the forest");
+        ASSERT_TRUE(through(16));
+        ASSERT_TRUE(through(14));
+        ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));  // shut again
+        ASSERT_TRUE(through(11));
+        ASSERT_TRUE(nextLeg("Forest Station"));
+        ASSERT_TRUE(t.take(t.ofType(kWave, link(6))));
+        ASSERT_TRUE(locks("Forest Path", 3));
+        ZTEngineSprite* post = t.named("ForestRace");
+        ASSERT_TRUE(post);
+        const double sp = t.along(post->getCenterPositionX(), post->getCenterPositionY());
+        t.forgetNotes();
+        ASSERT_TRUE(t.walkTo(sp + 200));  // the post puts the ship on the start line beyond it
+        EXPECT_TRUE(game.racingGameFlag) << "the post starts the forest race";
+        EXPECT_TRUE(t.sawNote("A Forest Race"));
+        for (int i = 0; i < 5 * kSecond; ++i) t.tick();
+        ASSERT_TRUE(t.walkTo(sp - 40));
+        EXPECT_TRUE(t.sawNote("You Made It!")) << "the forest race won";
+        EXPECT_FALSE(game.racingGameFlag);
+        ASSERT_TRUE(star(10));
+        ASSERT_TRUE(t.take(t.ofType(kHoming, link(9))));
+        ASSERT_TRUE(locks("Forest", 2));
+        ASSERT_TRUE(star(9));
+        ASSERT_TRUE(locks("Deep Forest", 3));
+
+        ASSERT_TRUE(arena("Boss Start", "Boss", 56));
+        ASSERT_TRUE(t.take(t.ofType(kSuperHoming, link(13))));
+        ASSERT_TRUE(t.take(t.ofType(kMissiles, link(19))));
+        checkPause({"The Factory", 3017, -517}, kHintUpgradeAgain);
+
+        s_.step("the third ship");
+        ASSERT_TRUE(through(12));
+        ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
+        ASSERT_TRUE(bounce(1, 12));
+        ASSERT_TRUE(through(2));
+        ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
+        ASSERT_TRUE(locks("Factory", 3));
+        ASSERT_TRUE(t.shootSwitch("Ship 11", kWaveWeapon, 100));
+        ASSERT_TRUE(t.take(t.ofType(kShip3, link(11))));
+        checkPause({"The Factory", 3017, -517}, kHintStrongEngines);
+        ASSERT_TRUE(t.shootSwitch("End 63"));  // past the force field, on the third ship's engines
+        checkPause({nullptr, 0, 0}, kHintStrongEngines);
+
+        s_.step("the end zone");
+        ASSERT_TRUE(through(100));
+        ASSERT_TRUE(bounce(99, 100));
+        ASSERT_TRUE(nextLeg("End Station"));
+        EXPECT_EQ(game.playerStars, 10);
+        checkPause({nullptr, 0, 0}, kNoHint);
+        finalFight();
+    }
+
+    // From the End Zone's station: the guardian, the waves, the last save and the end boss.
+    void finalFight() {
+        GameDelegate& game = g();
+        s_.step("the last fight");
+        ZTEngineSprite* start = t.named("Preboss Start");
+        ASSERT_TRUE(start) << "the star doors are open";
+        ASSERT_TRUE(t.walkTo(t.along(start->getCenterPositionX(), start->getCenterPositionY()) + 40));
+        EXPECT_TRUE(game.bossMode);
+        ASSERT_TRUE(t.fight("Preboss1", 120 * kSecond));
+        EXPECT_TRUE(game.monsterTimer) << "the waves begin";
+        const auto touchable = [&] {
+            const ZTEngineSprite* st = t.ofType(game::kTypeSaveStation, 99998);
+            return st && st->getSolidState() == game::kSolidPickup;
+        };
+        for (int i = 0; i < 60 * kSecond && !touchable(); ++i) {
+            t.tick();
+            t.keepShield();
+        }
+        ASSERT_TRUE(touchable()) << "the last station opens before the end boss";
+        ASSERT_TRUE(t.save("Last Station"));
+        ZTEngineSprite* boss = t.named("LastBoss");
+        ASSERT_TRUE(boss);
+        for (int i = 0; i < 30 * kSecond && boss->getSolidState() != game::kSolidEnemy; ++i) {
+            t.tick();
+            t.keepShield();
+        }
+        ASSERT_EQ(boss->getSolidState(), game::kSolidEnemy) << "the end boss assembles";
+        EXPECT_EQ(game.Boss.get(), boss);
+        s_.step("the end boss");
+        ASSERT_TRUE(t.fight("LastBoss", 600 * kSecond));
+        s_.tick(2);
+        EXPECT_FALSE(game.gameRunningFlag) << "the end sequence has run";
+    }
+
+    Scenario& s_;
+    Tour t;
+};
+
+void startByMenus(Scenario& s, bool hard) {
+    s.start();
+    if (hard) s.app().setFinishedGameFlag(true);  // hard games open once the mission is finished
+    for (const char* caption : {"Play", "Solo Mission", hard ? "New Hard Game" : "New Game"}) {
+        ASSERT_TRUE(s.clickCaption(caption)) << caption;
+        s.tick(2);
+    }
+    s.type("Ann");
+    ASSERT_TRUE(s.clickCaption(hard ? "Play  " : "Play "));
+    s.tickUntil([&] { return s.game().gameRunningFlag; }, 100).tick(2);
+    ASSERT_TRUE(s.game().gameRunningFlag);
+    EXPECT_EQ(s.game().currentGameName, "Ann");
+    EXPECT_EQ(s.game().isHardMode(), hard);
+}
+
+void playThrough(bool hard) {
+    Scenario s({.rate = kRate});
+    ASSERT_NO_FATAL_FAILURE(startByMenus(s, hard));
+    World w(s);
+    w.play();
+    ASSERT_TRUE(w.t.failure.empty()) << w.t.failure;
+    GameDelegate& g = s.game();
+    EXPECT_GE(g.gamePercent, 100);
+    EXPECT_NE(s.engine().getSpriteWithName("And the ship flies home."), nullptr) << "the long ending's last page";
+    EXPECT_NE(s.engine().getSpriteWithName(std::to_string(g.gamePercent) + "% complete"), nullptr);
+    EXPECT_TRUE(s.app().getFinishedGameFlag());
+    std::set<int32_t> passed(w.t.gates.begin(), w.t.gates.end());
+    for (const auto& [gate, route] : data_test::routes()) EXPECT_TRUE(passed.count(gate)) << "gate " << gate << " never passed";
+    ::testing::Test::RecordProperty("shield_refills", w.t.refills);
+    ::testing::Test::RecordProperty("handling_ticks", s.handlingTicks());
+}
+
+TEST(SoloWorld, IsPlayedThroughToTheLongEnding) { playThrough(false); }
+
+TEST(SoloWorld, IsPlayedThroughToTheLongEndingInHardMode) { playThrough(true); }
+
+// Below 100 %: the End Zone reached with nine stars and much left behind.
+TEST(SoloWorld, TheEndBelowAHundredPercentIsTheShortEnding) {
+    Scenario s({.rate = kRate});
+    s.start();
+    GameDelegate& g = s.game();
+    g.loadNewGame();
+    // Every step of the way done but the last star.
+    for (int32_t entry : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22, 23, 24, 25, 51, 52, 53, 54, 55, 56, 63})
+        g.savedFlags[static_cast<size_t>(entry)] = 1;
+    for (int32_t star = 1; star <= 9; ++star) g.savedFlags[static_cast<size_t>(40 + star)] = 1;
+    g.playerStars = 9;
+    g.gamePercent = 60;
+    g.currentLevel = "The End Zone";
+    g.currentSaveStation = "Gate 99 Start";
+    s.app().changeDelegate(2);
+    g.startGame();
+    s.tick(2);
+    World w(s);
+    w.checkPause({nullptr, 0, 0}, kHintStars);
+    w.finalFight();
+    ASSERT_TRUE(w.t.failure.empty()) << w.t.failure;
+    EXPECT_LT(g.gamePercent, 100);
+    EXPECT_EQ(s.engine().getSpriteWithName("And the ship flies home."), nullptr);
+    EXPECT_NE(s.engine().getSpriteWithName(std::to_string(g.gamePercent) + "% complete"), nullptr);
+}
+
+TEST(SoloWorld, TheTutorialIsPlayedToItsGateBackToTheMenu) {
+    Scenario s({.rate = kRate});
+    s.start();
+    for (const char* caption : {"Play", "Solo Mission", "Tutorial"}) {
+        ASSERT_TRUE(s.clickCaption(caption)) << caption;
+        s.tick(2);
+    }
+    GameDelegate& g = s.game();
+    ASSERT_TRUE(g.gameRunningFlag);
+    ASSERT_EQ(g.currentLevel, "Tutorial");
+    Tour t(s);
+    EXPECT_EQ(t.named("FireKey"), nullptr) << "the key labels show the keys";
+    ASSERT_TRUE(t.take(t.ofType(kYellowInk, 0)));
+    ASSERT_TRUE(t.take(t.ofType(kPellets, 0)));
+    ASSERT_TRUE(t.shootSwitch("Tutorial Door"));
+    ASSERT_TRUE(t.gate(999));
+    EXPECT_FALSE(g.gameRunningFlag);
+    EXPECT_EQ(s.currentMenu(), "MainMenu");
+}
+
+}  // namespace
+}  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// The program as a player meets it: the mission started from its menus with a typed name, then
+// a minute of flying and shooting by keys, through whatever the ship runs into.
+TEST(SoloMission, IsStartedFromTheMenusWithATypedNameAndFlownForAMinuteByKeys) {
+    Scenario s({.rate = kRate});
+    ASSERT_NO_FATAL_FAILURE(startByMenus(s, false));
+    GameDelegate& g = s.game();
+    const double x0 = g.Player->getCenterPositionX(), y0 = g.Player->getCenterPositionY();
+    double farthest = 0;
+    int tries = 0;
+    s.step("a minute by keys").hold("Fire");
+    for (int t = 0; t < 60 * kSecond; ++t) {
+        const int phase = t % (3 * kSecond);
+        if (phase == 0) s.hold("Forward");
+        if (phase == 2 * kSecond) s.release("Forward").hold(t % (6 * kSecond) ? "Left" : "Right");
+        if (phase == 2 * kSecond + 20) s.release("Left").release("Right");
+        s.run(1);
+        // The notes and the station's save menu it flies into are closed as a player would.
+        if (s.onPage(game_scene::kMessageButton)) s.clickOnPage(game_scene::kMessageButton);
+        if (s.onPage("Cancel")) s.clickOnPage("Cancel");
+        if (s.onPage("Try again")) {
+            ++tries;
+            s.clickOnPage("Try again");
+        }
+        if (g.Player && g.currentLevel == "The Wasteland")
+            farthest = std::max(farthest, std::hypot(g.Player->getCenterPositionX() - x0, g.Player->getCenterPositionY() - y0));
+    }
+    s.release("Fire").release("Forward").tick(1);
+    EXPECT_TRUE(g.gameRunningFlag);
+    EXPECT_FALSE(s.quitRequested());
+    EXPECT_EQ(g.currentGameName, "Ann");
+    EXPECT_GE(g.gameSeconds + tries, 50) << "the clock ran through the minute; in " << g.currentLevel << ", menu current "
+                                         << (s.app().getCurrentDelegate() != static_cast<SceneDelegate*>(&g)) << ", page has Cancel "
+                                         << (s.onPage("Cancel") != nullptr) << " Resume " << (s.onPage("Resume") != nullptr);
+    EXPECT_GT(g.p1Data.statShots, 100);
+    EXPECT_GT(farthest, 300) << "the ship flew";
+}
+
+}  // namespace
+}  // namespace scenario
