@@ -122,6 +122,7 @@ struct TrackerClient {
     TrackerTransaction* transactions = nullptr;  // newest first
     LibQueue* sharedFree = nullptr;  // mode 1: the shared endpoint's free-receive queue
     std::atomic<uint32_t> unreachableReports{0};  // from the peer session; the next idle step counts them
+    std::vector<NetworkAddress> unreachableRouter;  // the same for router addresses; under the global lock
     struct PortMapper* portMap = nullptr;        // router discovery and port mappings (net/port_map.h)
 };
 
