@@ -487,6 +487,47 @@ TEST_F(NetPlay, AShieldHitOlderThanTheLastUpdateLeavesTheShieldToIt) {
     EXPECT_EQ(soundsNamed("Hit").size(), 2u);
 }
 
+// The host follows the states the client reports for the synchronised sprites, restarting the
+// smoothing only on a noticeable difference; either side shows a sprite an Update names.
+TEST_F(NetPlay, SpriteStatesInAnUpdateAreFollowedOnTheHostAndShowTheSprite) {
+    struct Case {
+        const char* name;
+        double rotation;       // the host's sprite
+        double dx, entryRotation;
+        bool restarts;
+    } cases[] = {
+        {"0.05 in x and half a degree", 10, 0.05, 10.5, false},
+        {"a degree", 10, 0, 11, true},
+        {"0.2 in x", 10, 0.2, 10, true},
+        {"359.5 against 0.5", 0.5, 0, 359.5, true},
+    };
+    match(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZTEngine::SpriteRef s = engine.newSynchronizedSprite(kEnemy, 100, 100, 0);
+        s->setRotation(c.rotation);
+        engine.hideSprite(s.get());
+        auto packet = update(clock.ms);
+        ASSERT_TRUE(packet->addUpdatedSpriteToUpdate(s->getUniqueID(), 100 + c.dx, 100, 0, 0, c.entryRotation));
+        ASSERT_TRUE(packet->addUpdatedSpriteToUpdate(s->getUniqueID() + 100, 0, 0, 0, 0, 0));  // no such sprite
+        deliver(packet);
+        EXPECT_FALSE(s->getHiddenFlag());
+        s->interpolate();
+        EXPECT_EQ(s->getRotation() != c.rotation || s->getPositionX() != 100, c.restarts);
+    }
+
+    match(false);
+    ZTEngine::SpriteRef s = sprite(kEnemy, 100, 100);
+    s->setUniqueID(999, 1, 0);
+    engine.hideSprite(s.get());
+    auto packet = update(clock.ms);
+    ASSERT_TRUE(packet->addUpdatedSpriteToUpdate(s->getUniqueID(), 0, 0, 0, 0, 0));
+    deliver(packet);
+    EXPECT_FALSE(s->getHiddenFlag()) << "a sprite the host reveals";
+    s->interpolate();
+    EXPECT_DOUBLE_EQ(s->getCenterPositionX(), 100) << "the client only shows";
+}
+
 // ---- Created sprites -----------------------------------------------------------------------------
 
 TEST_F(NetPlay, TheHostsCreatedSpriteWaitsHiddenForTheClientsIdentity) {
