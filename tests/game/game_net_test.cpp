@@ -528,6 +528,37 @@ TEST_F(NetPlay, SpriteStatesInAnUpdateAreFollowedOnTheHostAndShowTheSprite) {
     EXPECT_DOUBLE_EQ(s->getCenterPositionX(), 100) << "the client only shows";
 }
 
+TEST_F(NetPlay, ThePeersEventsAndStatisticsReachTheRemoteRecord) {
+    match(true);
+    deliver(NetworkPacket::initGameEventWithKind(kGameEventBeam, clock.ms));
+    EXPECT_TRUE(game.p2Data.beamActive);
+    EXPECT_EQ(soundsNamed("Beam").size(), 1u);
+    deliver(NetworkPacket::initGameEventWithKind(kGameEventBeam, 0));
+    EXPECT_FALSE(game.p2Data.beamActive);
+
+    game.p2Data.playerScore = 300;
+    const double shadow = game.shadowScore;
+    deliver(NetworkPacket::initGameStats(1000, 40, 12, 3));
+    EXPECT_TRUE(game.receivedPeerStats);
+    EXPECT_EQ(game.p2Data.playerScore, 1000);
+    EXPECT_DOUBLE_EQ(game.shadowScore, shadow + 700);
+    EXPECT_EQ(game.p2Data.statShots, 40);
+    EXPECT_EQ(game.p2Data.statHits, 12);
+    EXPECT_EQ(game.p2Data.statPickups, 3);
+    EXPECT_EQ(game.p1Data.statShots, 0) << "the own record is left alone";
+}
+
+TEST_F(NetPlay, APauseFromThePeerPausesHereWithoutAnEcho) {
+    match(true);
+    deliver(NetworkPacket::initUserEventWithKind(kUserEventPause, std::nullopt, clock.ms));
+    EXPECT_EQ(game.pausedTime, clock.ms);
+    EXPECT_TRUE(sentReliably().empty()) << "a received pause is not sent back";
+    clock.ms += 500;
+    deliver(NetworkPacket::initUserEventWithKind(kUserEventResume, std::nullopt, clock.ms));
+    EXPECT_EQ(game.resumeTime, clock.ms);
+    EXPECT_TRUE(sentReliably().empty());
+}
+
 // ---- Created sprites -----------------------------------------------------------------------------
 
 TEST_F(NetPlay, TheHostsCreatedSpriteWaitsHiddenForTheClientsIdentity) {
