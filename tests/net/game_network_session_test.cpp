@@ -1,6 +1,7 @@
 // The game's network session on loopback: two sessions and the test tracker, a recording
 // delegate, packets, requests and responses, the leave and quit race, pings, disconnect reasons
-// and the disconnect log.
+// and the disconnect log; then the lobby: the host record, result sets, chat, invitations and
+// the fields of tracker records.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
