@@ -56,6 +56,10 @@ struct EditRecord {
     size_t selStart = 0, selEnd = 0;
     size_t anchor = 0;         // the end a shift-click or drag extends from
     IntRect dest{0, 0, 0, 0}, view{0, 0, 0, 0};
+    IntRect box{0, 0, 0, 0};   // where the lines are laid out: the destination, or the view for an
+                               // aligned single line that fits it
+    bool singleLine = false;
+    uint32_t flush = 0;        // the alignment's share of the room a line leaves, 16.16
     EditStyle style;
     TextStyle* textStyle = nullptr;
     TextLayout* layout = nullptr;
@@ -118,6 +122,9 @@ std::vector<TextLineRecord> recordsOf(MemHandle lines) {
     const auto* r = reinterpret_cast<const TextLineRecord*>(*lines);
     return std::vector<TextLineRecord>(r, r + Mem_GetHandleSize(lines) / sizeof(TextLineRecord));
 }
+
+// The layout's flush factor for an alignment: centre, flush right or flush left.
+uint32_t flushOf(int alignment) { return alignment == 0 ? kFixedOne / 2 : alignment > 0 ? kFixedOne : 0; }
 
 int32_t pixels(Fixed f) { return int32_t((int64_t(f) + kFixedOne / 2) / kFixedOne); }
 
@@ -196,8 +203,25 @@ void disposeEditRecord(EditRecord*& e) {
 void recalculate(EditRecord& e) {
     e.wide = wide(e.text);
     TextDraw_SetLayoutText(e.layout, reinterpret_cast<const uint16_t*>(e.wide.data()), 0, uint32_t(e.wide.size()));
-    const QDRect box = qd(e.dest);
-    if (TextDraw_BreakTextBox(e.layout, &box, e.lines) != kLibErrNone) Mem_SetHandleSize(e.lines, 0);
+    e.box = e.dest;
+    const auto breakIn = [&](const IntRect& r, uint32_t flush) {
+        TextDraw_SetLayoutControl(e.layout, flush, kTextLineFlush);
+        const QDRect box = qd(r);
+        if (TextDraw_BreakTextBox(e.layout, &box, e.lines) != kLibErrNone) Mem_SetHandleSize(e.lines, 0);
+    };
+    breakIn(e.dest, e.singleLine ? 0 : e.flush);
+    if (!e.singleLine || e.flush == 0) return;
+    // A single line is aligned in the view while it fits there, and runs on from its left edge
+    // once it does not.
+    const std::vector<TextLineRecord> lines = recordsOf(e.lines);
+    int32_t width = 0;
+    if (!lines.empty()) {
+        const QDRect box = qd(e.dest);
+        TextDraw_CaretPosition(e.layout, &box, &lines.back(), lines.back().end, &width);
+    }
+    if (width > e.view.right - e.view.left) return;
+    e.box = e.view;
+    breakIn(e.view, e.flush);
 }
 
 // Where the caret before `offset` stands: its line (the line after the last when the text
@@ -212,30 +236,30 @@ CaretPlace caretPlace(const EditRecord& e, size_t offset) {
     const platform::FontFace* face = platform::fontFace(e.style.family, e.style.face & kFaceBold, e.style.face & kFaceItalic);
     const platform::FontMetrics m = face ? platform::fontMetrics(face, e.style.size)
                                          : platform::FontMetrics{e.style.size, e.style.size / 4, 0, e.style.size};
-    if (lines.empty()) return CaretPlace{0, e.dest.left, e.dest.top, e.dest.top + m.ascent + m.descent};
+    if (lines.empty()) return CaretPlace{0, e.box.left, e.box.top, e.box.top + m.ascent + m.descent};
     size_t i = 0;
     while (i + 1 < lines.size() && lines[i + 1].start <= offset) ++i;
     if (offset >= e.text.size() && !e.text.empty() && e.text.back() == '\r') {
-        const int32_t top = e.dest.top + bandTo(lines.back());
-        return CaretPlace{lines.size(), e.dest.left, top, top + m.ascent + m.descent};
+        const int32_t top = e.box.top + bandTo(lines.back());
+        return CaretPlace{lines.size(), e.box.left, top, top + m.ascent + m.descent};
     }
-    const QDRect box = qd(e.dest);
+    const QDRect box = qd(e.box);
     int32_t along = 0;
     TextDraw_CaretPosition(e.layout, &box, &lines[i], uint32_t(offset), &along);
-    return CaretPlace{i, e.dest.left + along, e.dest.top + bandFrom(lines[i]), e.dest.top + bandTo(lines[i])};
+    return CaretPlace{i, e.box.left + along, e.box.top + bandFrom(lines[i]), e.box.top + bandTo(lines[i])};
 }
 
 // The caret offset nearest to a point in window coordinates.
 size_t offsetAtPoint(const EditRecord& e, IntPoint p) {
     const std::vector<TextLineRecord> lines = recordsOf(e.lines);
     if (lines.empty()) return 0;
-    const int32_t v = p.v + e.scrollV - e.dest.top;
+    const int32_t v = p.v + e.scrollV - e.box.top;
     if (v >= bandTo(lines.back()) && !e.text.empty() && e.text.back() == '\r') return e.text.size();
     size_t i = 0;
     while (i + 1 < lines.size() && v >= bandTo(lines[i])) ++i;
-    const QDRect box = qd(e.dest);
+    const QDRect box = qd(e.box);
     uint32_t nearest = lines[i].start;
-    TextDraw_PositionToOffset(e.layout, &box, &lines[i], p.h + e.scrollH - e.dest.left, nullptr, &nearest);
+    TextDraw_PositionToOffset(e.layout, &box, &lines[i], p.h + e.scrollH - e.box.left, nullptr, &nearest);
     return nearest;
 }
 
@@ -294,8 +318,8 @@ std::vector<IntRect> selectionRects(const EditRecord& e) {
         return out;
     }
     out.push_back(IntRect{a.h - sh, a.top - sv, right - sh, a.bottom - sv});
-    if (z.top > a.bottom) out.push_back(IntRect{e.dest.left - sh, a.bottom - sv, right - sh, z.top - sv});
-    out.push_back(IntRect{e.dest.left - sh, z.top - sv, z.h - sh, z.bottom - sv});
+    if (z.top > a.bottom) out.push_back(IntRect{e.box.left - sh, a.bottom - sv, right - sh, z.top - sv});
+    out.push_back(IntRect{e.box.left - sh, z.top - sv, z.h - sh, z.bottom - sv});
     return out;
 }
 
@@ -315,6 +339,7 @@ void setEditStyle(EditRecord& e, const EditStyle& style) {
 void placeRecord(TextBox& b) {
     EditRecord& e = *b.edit;
     e.dest = e.view = b.rect;
+    e.singleLine = b.singleLine;
     if (b.singleLine) e.dest.right = kSingleLineRight;
     recalculate(e);
     scrollToSelection(e);
@@ -322,12 +347,19 @@ void placeRecord(TextBox& b) {
 
 bool usable(const TextBox& b) { return b.visible && b.enabled && Iml_ElementUsable(); }
 
+void redrawNow(const TextBox& b) {
+    Iml_RedrawArea(&b.rect);
+    if (GraphicsObject* canvas = Iml_CurrentCanvas()) PixBuf_FlushRect(canvas, 1, &b.rect);
+}
+
 // Caret and selection show only while the box can be typed into.
 void activateRecord(TextBox& b) {
     if (!b.edit) return;
     const bool active = b.active && b.editable && b.focused && usable(b);
-    if (active && !b.edit->active) showCaret(*b.edit);
+    if (active == b.edit->active) return;
+    if (active) showCaret(*b.edit);
     b.edit->active = active;
+    redrawNow(b);  // the caret and the selection appear or go
 }
 
 void typeKey(TextBox& b, const ImlKeyEvent& e) {
@@ -349,7 +381,7 @@ void typeKey(TextBox& b, const ImlKeyEvent& e) {
     } else if (c == 0x1E || c == 0x1F) {  // up, down: the nearest offset on the line above or below
         const CaretPlace p = caretPlace(r, c == 0x1E ? from : to);
         const int32_t v = c == 0x1E ? p.top - 1 : p.bottom;
-        const size_t at = c == 0x1E && p.top <= r.dest.top ? 0
+        const size_t at = c == 0x1E && p.top <= r.box.top ? 0
                           : offsetAtPoint(r, IntPoint{p.h - r.scrollH, v - r.scrollV});
         select(r, at, at);
     } else if (c == 0x01 || c == 0x04) {  // home, end
@@ -395,8 +427,8 @@ void drawEditable(GraphicsObject* canvas, TextBox& b) {
     Canvas_FrameRect(canvas, &around);
     RgnHandle saved = Canvas_CopyClip(canvas);
     Canvas_ClipToRect(canvas, &e.view);
-    const IntRect shifted{e.dest.left - e.scrollH, e.dest.top - e.scrollV, e.dest.right - e.scrollH,
-                          e.dest.bottom - e.scrollV};
+    const IntRect shifted{e.box.left - e.scrollH, e.box.top - e.scrollV, e.box.right - e.scrollH,
+                          e.box.bottom - e.scrollV};
     Canvas_DrawTextLayout(canvas, e.layout, &shifted, nullptr);
     if (e.active) {
         if (e.selStart != e.selEnd) {
@@ -414,11 +446,6 @@ void drawEditable(GraphicsObject* canvas, TextBox& b) {
     Canvas_Reset(canvas, true, true, true, false, false);
 }
 
-void redrawNow(const TextBox& b) {
-    Iml_RedrawArea(&b.rect);
-    if (GraphicsObject* canvas = Iml_CurrentCanvas()) PixBuf_FlushRect(canvas, 1, &b.rect);
-}
-
 // --- Display boxes
 
 LibStatus newLayout(TextBox& b) {
@@ -427,10 +454,9 @@ LibStatus newLayout(TextBox& b) {
     fillStyle(b.baseStyle, fontOf(b, ImlTextStyle()));
     if (LibStatus err = TextDraw_NewLayout(nullptr, 0, 0, b.baseStyle, &b.layout); err != kLibErrNone) return err;
     if (LibStatus err = TextDraw_SetLayoutOptions(b.layout, 0); err != kLibErrNone) return err;
-    if (b.alignmentFound) {
-        const uint32_t flush = b.alignment == 0 ? kFixedOne / 2 : b.alignment > 0 ? kFixedOne : 0;
-        if (LibStatus err = TextDraw_SetLayoutControl(b.layout, flush, kTextLineFlush); err != kLibErrNone) return err;
-    }
+    if (b.alignmentFound)
+        if (LibStatus err = TextDraw_SetLayoutControl(b.layout, flushOf(b.alignment), kTextLineFlush); err != kLibErrNone)
+            return err;
     return kLibErrNone;
 }
 
@@ -784,11 +810,7 @@ LibStatus Iml_TextBoxHandler(WindowRef, CGrafPtr port, ImlNode* node, MemHandle 
         }
         if (b->editable) {
             if (!(b->edit = newEditRecord())) return kLibErrNoMemory;
-            if (b->alignmentFound && !b->singleLine) {
-                // The record's lines follow the box's alignment through the layout's flush factor.
-                const uint32_t flush = b->alignment == 0 ? kFixedOne / 2 : b->alignment > 0 ? kFixedOne : 0;
-                TextDraw_SetLayoutControl(b->edit->layout, flush, kTextLineFlush);
-            }
+            if (b->alignmentFound) b->edit->flush = flushOf(b->alignment);
         } else if (LibStatus err = newLayout(*b); err != kLibErrNone) {
             disposeLayout(*b);
             return err;

@@ -150,7 +150,8 @@ TEST_F(TextBoxes, DisplayTextWrapsAtWordsAndInsideAWordLongerThanTheLine) {
 
 TEST_F(TextBoxes, OneStylePerGroupAndTheAlignment) {
     ASSERT_EQ(show("<TEXTBOX NAME=t RECT='0,0,200,40'><B>one</B> two <B>three</B> four <I>x</I></TEXTBOX>"
-                   "<TEXTBOX NAME=c ALIGN=CENTER RECT='0,60,200,100'>mid</TEXTBOX>"),
+                   "<TEXTBOX NAME=c ALIGN=CENTER RECT='0,60,200,100'>mid</TEXTBOX>"
+                   "<TEXTBOX NAME=s EDITABLE SINGLE ALIGN=RIGHT RECT='0,104,198,117'>mid</TEXTBOX>"),
               kLibErrNone);
     std::vector<uint32_t> bits;
     ASSERT_TRUE(Iml_TextBoxText(box("t"), nullptr, nullptr, nullptr, &bits));
@@ -161,6 +162,9 @@ TEST_F(TextBoxes, OneStylePerGroupAndTheAlignment) {
     EXPECT_FALSE(inkIn(0, left - 2, 60, 100));
     EXPECT_TRUE(inkIn(left, left + w, 60, 100));
     EXPECT_FALSE(inkIn(left + w + 3, 200, 60, 100));
+    // A single editable line keeps to its alignment while it fits.
+    EXPECT_FALSE(inkIn(1, 198 - w - 3, 105, 116));
+    EXPECT_TRUE(inkIn(198 - w, 198, 105, 116));
 }
 
 TEST_F(TextBoxes, LinkAcrossAWrapIsOneLinkWithThreeRectangles) {
