@@ -174,6 +174,3 @@ bool TrackerVersion_StandaloneOpen();      // its endpoint is open
 // when it is there: `record` is the caller's, `request` the entries being built.
 using TrackerInsertNatProc = LibStatus (*)(TrackerClient* c, HashPrivate* record, HashPrivate* request);
 extern TrackerInsertNatProc gTrackerInsertNatFields;
-// The tracker's process start-up, run before the standalone query opens its endpoint.
-using TrackerStartupProc = LibStatus (*)();
-extern TrackerStartupProc gTrackerStartup;

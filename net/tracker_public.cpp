@@ -111,9 +111,8 @@ LibStatus afterRebind(TrackerClient* c) {
     return TrackerTx_ReinsertHosts(c);
 }
 
-// The transactions reach the start-up and the NAT fields through these, also before any open.
+// The transactions reach the NAT fields through this, also before any open.
 const bool g_seamsFilled = [] {
-    gTrackerStartup = Vesker_Startup;
     gTrackerInsertNatFields = TrackerNat_AddInsertFields;
     return true;
 }();

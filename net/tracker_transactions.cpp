@@ -20,7 +20,6 @@
 #include "net/tracker_settings.h"
 
 TrackerInsertNatProc gTrackerInsertNatFields = nullptr;
-TrackerStartupProc gTrackerStartup = nullptr;
 
 namespace {
 

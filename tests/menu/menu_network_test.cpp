@@ -272,6 +272,23 @@ TEST(NetworkSetup, ReadyButtonsFollowBothSidesAndThePauseResumesOnlyTogether) {
     EXPECT_TRUE(side.f.game.logged("resume"));
 }
 
+TEST(NetworkSetup, ReturnOverPlayEntersBothNamesAndGoesBackToTheLobby) {
+    NetSide side;
+    side.session.connected = side.session.hosting = true;
+    side.f.menu.goToMenu(kLobbyList);
+    side.f.menu.handleConnect(true);
+    side.deliver(NetworkPacket::initHelloWithName("Bob", "Rome", 5));
+    side.f.showInGameMenu("KVRAftermathCoopHighscore", {button("OK")});
+    side.f.menu.setCurrentMenuName("KVRAftermathCoopHighscore");
+    side.f.menu.clickEnter();
+    EXPECT_TRUE(side.f.game.logged("submitHighscoreName:Ann|Bob|127.0.0.1:5001"));
+    EXPECT_TRUE(side.f.game.logged("goTo2PAftermath"));
+
+    side.f.showInGameMenu("KVRAftermathComp", {button("Lobby ")});
+    side.f.menu.clickEnter();
+    EXPECT_TRUE(side.f.game.logged("exitGameTo:KVRNetLobby_List"));
+}
+
 TEST(NetworkSetup, ChatLinesKeepTheLastFourAndReturnSendsThem) {
     NetSide side;
     side.session.connected = true;
