@@ -868,6 +868,12 @@ TEST_F(GameSession, ResultSets) {
     EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr);
     EXPECT_NE(Vesker_GetSearchResult(a_->getTracker(), a_->getNewSearch(), 0), nullptr);
     EXPECT_EQ(a_->getOldSearch(), second) << "the set shown stays";
+
+    // Going offline gives up the search under way too: it would go out again after the login.
+    const uint32_t underWay = a_->getNewSearch();
+    a_->onVesker(false);
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), underWay, 0), nullptr);
+    EXPECT_EQ(a_->getNewSearch(), 0u);
     tracker_.script().silent = false;
 }
 
