@@ -58,9 +58,7 @@ BENCHMARK(BM_DrawFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
 void BM_DrawBusiestLevel(benchmark::State& state) {
     const char* override_ = std::getenv("ZARNOK_RESOURCES");
     const std::string data = std::string(override_ ? override_ : ZARNOK_BENCH_RESOURCES) + "/Data/";
-    const resgen::Level* busiest = nullptr;
-    for (const resgen::Level& l : resgen::levels())
-        if (!busiest || l.records.size() > busiest->records.size()) busiest = &l;
+    const resgen::Level* busiest = &resgen::busiestLevel();
     const auto window = benchWindow(state);
     if (!window) return;
     GLWindowView view(*window);

@@ -1,10 +1,13 @@
-// One frame of play (the frame step, then rendering) on a busy level, headless: 150 scripted
-// enemies firing, 100 live player shots and a boss, with the ship in the middle. Read against
-// the 85-Hz budget of 11.76 ms a frame.
+// One frame of play (the frame step, then rendering), headless: on a busy made-up level (150
+// scripted enemies firing, 100 live player shots and a boss, with the ship in the middle), and on
+// the busiest level of the solo world. Read against the 85-Hz budget of 11.76 ms a frame.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "data/levels.h"
 #include "engine/engine_host.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_master_sprite.h"
@@ -142,6 +145,58 @@ void BM_FrameOfABusyLevel(benchmark::State& state) {
     state.SetLabel("85 Hz budget: 11.76 ms a frame");
 }
 BENCHMARK(BM_FrameOfABusyLevel)->Unit(benchmark::kMicrosecond);
+
+// The busiest level of the solo world as the generated resource set has it (ZARNOK_RESOURCES
+// overrides the build's), loaded by the game as a gate loads it, the ship halfway along.
+void BM_FrameOfTheBusiestSoloLevel(benchmark::State& state) {
+    const char* override_ = std::getenv("ZARNOK_RESOURCES");
+    const std::string data = std::string(override_ ? override_ : ZARNOK_BENCH_RESOURCES) + "/Data/";
+    const resgen::Level* busiest = &resgen::busiestLevel();
+    FakeClock clock;
+    clock.ms = 100'000;
+    ClockHost host{clock};
+    SeededRand rand;
+    ZTEngine engine{clock, &host};
+    engine.setRandSource(&rand);
+    if (!engine.loadProject(data + "Project.ZTProject")) {
+        state.SkipWithError("no generated resource set; build the resources target first");
+        return;
+    }
+    engine.setScreenRefreshRate(85);
+    BenchApp app{clock, engine};
+    GameDelegate game{engine};
+    host.game = &game;
+    game.setAppServices(&app);
+    game.loadNewGame();
+    std::string marker;
+    for (const SpriteListRecord& r : busiest->records)
+        if (marker.empty() && r.name.size() > 6 && r.name.compare(r.name.size() - 6, 6, " Start") == 0) marker = r.name;
+    game.loadLevel(busiest->name, marker);
+    if (!game.Player) {
+        state.SkipWithError("the level gave no ship");
+        return;
+    }
+    const auto& mid = busiest->path[busiest->path.size() / 2];
+    game.Player->setCenterPositionX(mid.x, mid.y);
+    game.p1Data.playerShield = 1'000'000;  // the frame stays busy: the ship never dies
+    game.gameRunningFlag = true;
+    engine.setOffsetX(400 - mid.x, 300 - mid.y);
+    engine.spriteHandelingCounterReset();
+    game.lastGameSecondTick = engine.getZTTicks();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        clock.ms += frames % 6 == 5 ? 11 : 12;  // 85 frames a second
+        clock.ticks = static_cast<uint32_t>(uint64_t{clock.ms} * 60 / 1000);
+        game.handle();
+        game.render();
+        ++frames;
+    }
+    int sprites = 0;
+    for (const ZTEngineSprite* p = engine.getSpriteList().get(); p; p = p->getNext().get()) ++sprites;
+    state.counters["visible"] = sprites;
+    state.SetLabel(busiest->name + ", " + std::to_string(busiest->records.size()) + " sprites; 85 Hz budget: 11.76 ms a frame");
+}
+BENCHMARK(BM_FrameOfTheBusiestSoloLevel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -218,13 +218,13 @@ private:
             const Waypoint d = dir(i);
             const Waypoint normal{-d.y, d.x};
             for (int side : {-1, 1}) {
-                auto reach = [&](size_t corner, const Waypoint& other) {
+                auto reach = [&](const Waypoint& other) {
                     // The turn goes towards `side` when the other stretch runs that way.
                     const double towards = (other.x * normal.x + other.y * normal.y) * side;
                     return towards > 1e-9 ? -kHalf : kHalf;
                 };
-                const double back = i == 0 ? kHalf : reach(i, Waypoint{-dir(i - 1).x, -dir(i - 1).y});
-                const double ahead = i + 2 == n ? kHalf : reach(i + 1, dir(i + 1));
+                const double back = i == 0 ? kHalf : reach(Waypoint{-dir(i - 1).x, -dir(i - 1).y});
+                const double ahead = i + 2 == n ? kHalf : reach(dir(i + 1));
                 const Waypoint a{w[i].x - d.x * back + normal.x * side * kHalf, w[i].y - d.y * back + normal.y * side * kHalf};
                 const Waypoint b{w[i + 1].x + d.x * ahead + normal.x * side * kHalf,
                                  w[i + 1].y + d.y * ahead + normal.y * side * kHalf};
@@ -535,6 +535,13 @@ const Level* levelNamed(const std::string& name) {
     for (const Level& l : levels())
         if (l.name == name) return &l;
     return nullptr;
+}
+
+const Level& busiestLevel() {
+    const Level* busiest = &levels().front();
+    for (const Level& l : levels())
+        if (l.records.size() > busiest->records.size()) busiest = &l;
+    return *busiest;
 }
 
 const Level* levelOfMapArea(int area) {

@@ -54,6 +54,7 @@ inline constexpr int32_t linkOf(int32_t entry) { return 1000 + entry; }
 // "The Forest", "The End Zone", "RaceTrack", "Tutorial".
 const std::vector<Level>& levels();
 const Level* levelNamed(const std::string& name);
+const Level& busiestLevel();  // the one of most records
 
 // The area map of one of the five map areas (1 to 5) is that level's walls, drawn at the
 // pause map's scale from the map origin's offset.

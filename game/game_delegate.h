@@ -369,7 +369,7 @@ public:
     void handlePing(uint32_t roundTripMs, const std::string& host, const NetworkAddress& address) override;
     // The steps of handlePacket by kind.
     void receiveUpdate(const NetworkPacket& packet);
-    void receiveShots(const NetworkPacket& packet, uint32_t now);
+    void receiveShots(const NetworkPacket& packet, uint32_t nowMs);
     void receiveSpriteStates(const NetworkPacket& packet, int32_t staleMs);
     PacketBytes receiveCreatedSprite(const NetworkPacket& packet);
     void receiveCreatedResponse();

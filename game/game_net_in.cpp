@@ -193,7 +193,7 @@ void GameDelegate::receiveUpdate(const NetworkPacket& p) {
     receiveSpriteStates(p, static_cast<int32_t>(std::min<int64_t>(stale, INT32_MAX)));
 }
 
-void GameDelegate::receiveShots(const NetworkPacket& p, uint32_t now) {
+void GameDelegate::receiveShots(const NetworkPacket& p, uint32_t nowMs) {
     ZTEngine& e = engine();
     const uint32_t stamp = p.getUpdateTimestamp();
     const int32_t count = p.countBulletSprites();
@@ -204,7 +204,7 @@ void GameDelegate::receiveShots(const NetworkPacket& p, uint32_t now) {
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t id = p.getBulletIDByIndex(i);
         const uint32_t fired = p.getBulletTimestampByIndex(i);
-        double age = static_cast<int32_t>(now - fired);
+        double age = static_cast<int32_t>(nowMs - fired);
         if (pausedTime != 0 && resumeTime != 0 && !later(fired, pausedTime))
             age -= static_cast<int32_t>(resumeTime - pausedTime);
         age = std::max(0.0, age);

@@ -122,6 +122,7 @@ struct TrackerClient {
     TrackerTransaction* transactions = nullptr;  // newest first
     LibQueue* sharedFree = nullptr;  // mode 1: the shared endpoint's free-receive queue
     std::atomic<uint32_t> unreachableReports{0};  // from the peer session; the next idle step counts them
+    std::vector<NetworkAddress> unreachableRouter;  // the same for router addresses; under the global lock
     struct PortMapper* portMap = nullptr;        // router discovery and port mappings (net/port_map.h)
 };
 
@@ -173,6 +174,3 @@ bool TrackerVersion_StandaloneOpen();      // its endpoint is open
 // when it is there: `record` is the caller's, `request` the entries being built.
 using TrackerInsertNatProc = LibStatus (*)(TrackerClient* c, HashPrivate* record, HashPrivate* request);
 extern TrackerInsertNatProc gTrackerInsertNatFields;
-// The tracker's process start-up, run before the standalone query opens its endpoint.
-using TrackerStartupProc = LibStatus (*)();
-extern TrackerStartupProc gTrackerStartup;

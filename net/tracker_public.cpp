@@ -94,6 +94,10 @@ bool hookAddressUnreachable(const NetworkAddress* address) {
         if (NetAddr_Equal(address, &c->server)) {
             c->unreachableReports.fetch_add(1);
             matched = true;
+        } else if (c->mode == kTrackerModeShared && c->portMap && PortMap_Claims(c->portMap, address)) {
+            // The port mapper forgets that router address in the client's next idle step.
+            c->unreachableRouter.push_back(*address);
+            matched = true;
         }
     return matched;
 }
@@ -107,9 +111,8 @@ LibStatus afterRebind(TrackerClient* c) {
     return TrackerTx_ReinsertHosts(c);
 }
 
-// The transactions reach the start-up and the NAT fields through these, also before any open.
+// The transactions reach the NAT fields through this, also before any open.
 const bool g_seamsFilled = [] {
-    gTrackerStartup = Vesker_Startup;
     gTrackerInsertNatFields = TrackerNat_AddInsertFields;
     return true;
 }();
@@ -143,6 +146,14 @@ void Vesker_IdleAll() {
 }
 
 LibStatus Vesker_Idle(TrackerClient* c) {
+    if (c->mode == kTrackerModeShared && c->portMap) {
+        std::vector<NetworkAddress> routers;
+        {
+            GlobalLock lock;
+            routers.swap(c->unreachableRouter);
+        }
+        for (const NetworkAddress& a : routers) PortMap_Unreachable(c->portMap, &a);
+    }
     const LibStatus err = TrackerClient_Idle(c);
     if (err == kNetErrRefused || c->mode != kTrackerModeShared) return err;
     const LibStatus rebind = afterRebind(c);

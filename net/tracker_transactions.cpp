@@ -20,7 +20,6 @@
 #include "net/tracker_settings.h"
 
 TrackerInsertNatProc gTrackerInsertNatFields = nullptr;
-TrackerStartupProc gTrackerStartup = nullptr;
 
 namespace {
 
@@ -581,8 +580,7 @@ void standaloneAnswer(NetDatagramBuffer* b) {
 
 LibStatus openStandalone() {
     Standalone& s = standalone();
-    if (gTrackerStartup)
-        if (const LibStatus err = gTrackerStartup()) return err;
+    if (const LibStatus err = Vesker_Startup()) return err;
     LibStatus err = NetAddr_FromText(kNetworkTcpIp, TrackerSettings_Get().server.c_str(), &s.server);
     if (err == kLibErrNone)
         err = NetBuffer_AddToPool(&s.freeQueue, kNetBufferDatagram, kStandaloneBuffers, kStandaloneBufferSize);
@@ -1022,7 +1020,7 @@ HashPrivate* Vesker_GetVersionResult(TrackerClient* c, const char* product) {
             if (e.product == product) return e.record;
         return nullptr;
     }
-    TrackerClient_Idle(c);
+    Vesker_Idle(c);
     const std::string name = normalisedProduct(product);
     for (TrackerTransaction* t = c->transactions; t; t = t->next)
         if (t->type == kTrackerTxVersion && normalisedProduct(t->product) == name && t->version) return t->version;

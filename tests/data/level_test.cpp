@@ -137,9 +137,12 @@ TEST(SoloWorld, ProgressEntriesLinksAndTheCompletionAddUp) {
             owners += !follower;
         }
         EXPECT_EQ(owners, 1);
-        if (link == 1050) EXPECT_EQ(users.size(), 1u) << "the last star shares its link";
-        if (link >= 1041 && link <= 1050)
+        if (link == 1050) {
+            EXPECT_EQ(users.size(), 1u) << "the last star shares its link";
+        }
+        if (link >= 1041 && link <= 1050) {
             for (const SpriteListRecord* r : users) EXPECT_TRUE(r->spriteType == 176 || isDoor(r->spriteType));
+        }
     }
     // The race prize is entry 8, behind the race door.
     const Level& race = *resgen::levelNamed("RaceTrack");

@@ -487,6 +487,78 @@ TEST_F(NetPlay, AShieldHitOlderThanTheLastUpdateLeavesTheShieldToIt) {
     EXPECT_EQ(soundsNamed("Hit").size(), 2u);
 }
 
+// The host follows the states the client reports for the synchronised sprites, restarting the
+// smoothing only on a noticeable difference; either side shows a sprite an Update names.
+TEST_F(NetPlay, SpriteStatesInAnUpdateAreFollowedOnTheHostAndShowTheSprite) {
+    struct Case {
+        const char* name;
+        double rotation;       // the host's sprite
+        double dx, entryRotation;
+        bool restarts;
+    } cases[] = {
+        {"0.05 in x and half a degree", 10, 0.05, 10.5, false},
+        {"a degree", 10, 0, 11, true},
+        {"0.2 in x", 10, 0.2, 10, true},
+        {"359.5 against 0.5", 0.5, 0, 359.5, true},
+    };
+    match(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZTEngine::SpriteRef s = engine.newSynchronizedSprite(kEnemy, 100, 100, 0);
+        s->setRotation(c.rotation);
+        engine.hideSprite(s.get());
+        auto packet = update(clock.ms);
+        ASSERT_TRUE(packet->addUpdatedSpriteToUpdate(s->getUniqueID(), 100 + c.dx, 100, 0, 0, c.entryRotation));
+        ASSERT_TRUE(packet->addUpdatedSpriteToUpdate(s->getUniqueID() + 100, 0, 0, 0, 0, 0));  // no such sprite
+        deliver(packet);
+        EXPECT_FALSE(s->getHiddenFlag());
+        s->interpolate();
+        EXPECT_EQ(s->getRotation() != c.rotation || s->getPositionX() != 100, c.restarts);
+    }
+
+    match(false);
+    ZTEngine::SpriteRef s = sprite(kEnemy, 100, 100);
+    s->setUniqueID(999, 1, 0);
+    engine.hideSprite(s.get());
+    auto packet = update(clock.ms);
+    ASSERT_TRUE(packet->addUpdatedSpriteToUpdate(s->getUniqueID(), 0, 0, 0, 0, 0));
+    deliver(packet);
+    EXPECT_FALSE(s->getHiddenFlag()) << "a sprite the host reveals";
+    s->interpolate();
+    EXPECT_DOUBLE_EQ(s->getCenterPositionX(), 100) << "the client only shows";
+}
+
+TEST_F(NetPlay, ThePeersEventsAndStatisticsReachTheRemoteRecord) {
+    match(true);
+    deliver(NetworkPacket::initGameEventWithKind(kGameEventBeam, clock.ms));
+    EXPECT_TRUE(game.p2Data.beamActive);
+    EXPECT_EQ(soundsNamed("Beam").size(), 1u);
+    deliver(NetworkPacket::initGameEventWithKind(kGameEventBeam, 0));
+    EXPECT_FALSE(game.p2Data.beamActive);
+
+    game.p2Data.playerScore = 300;
+    const double shadow = game.shadowScore;
+    deliver(NetworkPacket::initGameStats(1000, 40, 12, 3));
+    EXPECT_TRUE(game.receivedPeerStats);
+    EXPECT_EQ(game.p2Data.playerScore, 1000);
+    EXPECT_DOUBLE_EQ(game.shadowScore, shadow + 700);
+    EXPECT_EQ(game.p2Data.statShots, 40);
+    EXPECT_EQ(game.p2Data.statHits, 12);
+    EXPECT_EQ(game.p2Data.statPickups, 3);
+    EXPECT_EQ(game.p1Data.statShots, 0) << "the own record is left alone";
+}
+
+TEST_F(NetPlay, APauseFromThePeerPausesHereWithoutAnEcho) {
+    match(true);
+    deliver(NetworkPacket::initUserEventWithKind(kUserEventPause, std::nullopt, clock.ms));
+    EXPECT_EQ(game.pausedTime, clock.ms);
+    EXPECT_TRUE(sentReliably().empty()) << "a received pause is not sent back";
+    clock.ms += 500;
+    deliver(NetworkPacket::initUserEventWithKind(kUserEventResume, std::nullopt, clock.ms));
+    EXPECT_EQ(game.resumeTime, clock.ms);
+    EXPECT_TRUE(sentReliably().empty());
+}
+
 // ---- Created sprites -----------------------------------------------------------------------------
 
 TEST_F(NetPlay, TheHostsCreatedSpriteWaitsHiddenForTheClientsIdentity) {

@@ -18,6 +18,7 @@ struct TrackerAnswer {
     int32_t count = -1;        // -1: the number of records
     int answerAfterPolls = 1;  // 0 or less: never answers
     int recordsPerPoll = 100;
+    bool beyondCount = false;  // a confused tracker: one record more than counted, and more with each poll
 };
 
 struct FakeTrackerLog {
@@ -69,7 +70,7 @@ public:
         }
         p.count = a.count >= 0 ? a.count : static_cast<int32_t>(a.records.size());
         const int64_t arrived = int64_t{polls - a.answerAfterPolls} * a.recordsPerPoll;
-        p.received = static_cast<int32_t>(std::min<int64_t>(arrived, p.count));
+        p.received = static_cast<int32_t>(a.beyondCount ? arrived + 1 : std::min<int64_t>(arrived, p.count));
         return p;
     }
     std::optional<TrackerRecord> getSearchResult(uint32_t id, uint32_t index) override {

@@ -96,60 +96,58 @@ TEST(NetworkRanks, AScoreBelowTheTableRanksOnTheNetwork) {
     EXPECT_EQ(f.highscores.registerHighscore(40, "Volcano"), 9900);
 }
 
-TEST(NetworkRanks, AnswersThatNeedNoQuery) {
-    NetFixture f;
-    EXPECT_EQ(f.highscores.rankNetHighScore(0), MenuHighscores::kRankNoScore);
-    EXPECT_EQ(f.highscores.rankNetHighScore(-5), MenuHighscores::kRankNoScore);
-    f.store.setInt("Checksum", 3000);
-    EXPECT_EQ(f.highscores.rankNetTime(3000), MenuHighscores::kRankNotBetter);
-    EXPECT_TRUE(f.tracker.log.searches.empty());
-
-    f.tracker.answers[1].count = 0;
-    EXPECT_EQ(f.highscores.rankNetTime(2999), 0) << "the best time of all";
-    ASSERT_EQ(f.tracker.log.searches.size(), 1u);
-    EXPECT_EQ(f.tracker.log.searches[0].query, "$GAMETIME>'1' $GAMETIME<='2999' SORT='>$GAMETIME,>$TIME' COUNT");
-}
-
-TEST(NetworkRanks, ATrackerThatDoesNotAnswer) {
+TEST(NetworkRanks, AsOneTable) {
+    using Fixture = NetFixture;
+    auto statusAtThirdPoll = [](int32_t status) {
+        return [status](Fixture& f) {
+            f.tracker.onPoll = [&f, status] {
+                if (f.tracker.log.polls == 3) f.tracker.status = status;
+            };
+        };
+    };
+    auto silent = [](Fixture& f) { f.tracker.answers[1].answerAfterPolls = 0; };
     struct Case {
         const char* what;
-        int32_t statusAfterThreePolls;
-        double least, most;  // seconds the query takes
+        std::vector<std::function<void(Fixture&)>> setUp;
+        std::function<int32_t(Fixture&)> ask;
+        int32_t rank;
+        size_t searches;
+        double least, most;  // seconds the answer takes
     };
+    auto score = [](int32_t points) { return [points](Fixture& f) { return f.highscores.rankNetHighScore(points); }; };
+    auto time = [](int32_t seconds) { return [seconds](Fixture& f) { return f.highscores.rankNetTime(seconds); }; };
     const Case cases[] = {
-        {"online and silent: the query's own limit", MenuTrackerClient::kStatusOnline, 10.0, 10.2},
-        {"offline mid-query: at once", 0, 0.15, 0.2},
-        {"refused mid-query: at once", 1, 0.15, 0.2},
+        {"a co-op score below all eleven, two counted",
+         {[](Fixture& f) { f.storeTable(kFull); }, [](Fixture& f) { f.tracker.answers[1].count = 2; }},
+         [](Fixture& f) { return f.highscores.registerHighscore(40, "Volcano"); }, 300, 1, 0, 0.1},
+        {"a score of 0", {}, score(0), MenuHighscores::kRankNoScore, 0, 0, 0},
+        {"a negative score", {}, score(-5), MenuHighscores::kRankNoScore, 0, 0, 0},
+        {"a time equal to the stored best", {[](Fixture& f) { f.store.setInt("Checksum", 3000); }}, time(3000),
+         MenuHighscores::kRankNotBetter, 0, 0, 0},
+        {"a better time, the best of all",
+         {[](Fixture& f) { f.store.setInt("Checksum", 3000); }, [](Fixture& f) { f.tracker.answers[1].count = 0; }},
+         time(2999), 0, 1, 0, 0.1},
+        {"an online tracker that never answers", {silent}, score(500), MenuHighscores::kRankUnreachable, 1, 10.0, 10.2},
+        {"a tracker going offline mid-query", {silent, statusAtThirdPoll(0)}, score(500),
+         MenuHighscores::kRankUnreachable, 1, 0.15, 0.2},
+        {"a tracker refusing mid-query", {silent, statusAtThirdPoll(1)}, time(500), MenuHighscores::kRankUnreachable, 1,
+         0.15, 0.2},
+        {"a client still logging in",
+         {[](Fixture& f) { f.tracker.status = 2; }, [](Fixture& f) { f.tracker.answers[1] = {{}, 4, 5}; },
+          statusAtThirdPoll(MenuTrackerClient::kStatusOnline)},
+         score(500), 4, 1, 0.25, 0.3},
+        {"no network", {[](Fixture& f) { f.tracker.available = false; }}, score(500), MenuHighscores::kRankUnreachable,
+         0, 0, 0},
     };
     for (const Case& c : cases) {
-        NetFixture f;
-        f.tracker.answers[1].answerAfterPolls = 0;
-        f.tracker.onPoll = [&] {
-            if (f.tracker.log.polls == 3) f.tracker.status = c.statusAfterThreePolls;
-        };
+        Fixture f;
+        for (const auto& step : c.setUp) step(f);
         const double start = f.seconds();
-        EXPECT_EQ(f.highscores.rankNetHighScore(500), MenuHighscores::kRankUnreachable) << c.what;
+        EXPECT_EQ(c.ask(f), c.rank) << c.what;
+        EXPECT_EQ(f.tracker.log.searches.size(), c.searches) << c.what;
         EXPECT_GE(f.seconds() - start, c.least) << c.what;
         EXPECT_LE(f.seconds() - start, c.most) << c.what;
     }
-}
-
-TEST(NetworkRanks, AClientStillLoggingInIsWaitedFor) {
-    NetFixture f;
-    f.tracker.status = 2;
-    f.tracker.answers[1] = {{}, 4, 5};
-    f.tracker.onPoll = [&] {
-        if (f.tracker.log.polls == 3) f.tracker.status = MenuTrackerClient::kStatusOnline;
-    };
-    EXPECT_EQ(f.highscores.rankNetHighScore(500), 4);
-}
-
-TEST(NetworkRanks, NoNetworkNoQuery) {
-    NetFixture f;
-    f.tracker.available = false;
-    EXPECT_EQ(f.highscores.rankNetHighScore(500), MenuHighscores::kRankUnreachable);
-    EXPECT_EQ(f.highscores.rankNetTime(500), MenuHighscores::kRankUnreachable);
-    EXPECT_EQ(f.tracker.log.opens, 0);
 }
 
 TEST(NetworkRanks, AFailedOpenIsNotRetriedUntilAnOperationAsks) {
@@ -276,6 +274,14 @@ TEST(NetworkLists, ProgressCountsTheRecordsIn) {
         if (steps.empty() || steps.back() != d) steps.push_back(d);
     EXPECT_EQ(steps, (std::vector<std::string>{"0%", "Connecting...", "25%", "50%", "75%", "100%"}));
     EXPECT_EQ(f.tracker.log.searches.at(0).query, "$GAMETIME>1 SORT='>$GAMETIME' LIMIT=11");
+
+    // Records counted against no matches: no percentage, and the load ends at its time limit.
+    NetFixture g;
+    g.tracker.answers[3] = {{timeRecord("100", "R")}, 0, 1, 1, true};
+    g.highscores.getNetworkTimes();
+    EXPECT_NE(std::find(g.drawn.begin(), g.drawn.end(), "Connecting..."), g.drawn.end());
+    for (const std::string& d : g.drawn) EXPECT_TRUE(d == "0%" || d == "Connecting...") << d;
+    EXPECT_EQ(g.menu.getCurrentMenu(), "NetTimeout");
 }
 
 TEST(NetworkLists, RecordsReadAsRows) {

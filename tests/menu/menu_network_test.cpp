@@ -72,8 +72,11 @@ TEST(NetworkMatch, HelloSetupReadyAndPlayStartTheSameMatchOnBothSides) {
     EXPECT_TRUE(hostLoads[0].starts_with("load2PGameVs:1:4:"));
     EXPECT_TRUE(host.f.app.logged("changeDelegate:2"));
     EXPECT_TRUE(guest.f.app.logged("changeDelegate:2"));
-    const std::vector<int32_t> events = host.session.sentUserEvents();
-    EXPECT_EQ(std::count(events.begin(), events.end(), kUserEventStarted), 1);
+    for (NetSide* side : {&host, &guest}) {
+        const std::vector<int32_t> events = side->session.sentUserEvents();
+        EXPECT_EQ(std::count(events.begin(), events.end(), kUserEventStarted), 1);
+        EXPECT_TRUE(side->session.inbox.empty());  // each took the other's Started
+    }
 }
 
 TEST(NetworkMatch, BothPressingPlayTogetherPlayTheHostsMatch) {
@@ -269,6 +272,23 @@ TEST(NetworkSetup, ReadyButtonsFollowBothSidesAndThePauseResumesOnlyTogether) {
     EXPECT_TRUE(side.f.game.logged("resume"));
 }
 
+TEST(NetworkSetup, ReturnOverPlayEntersBothNamesAndGoesBackToTheLobby) {
+    NetSide side;
+    side.session.connected = side.session.hosting = true;
+    side.f.menu.goToMenu(kLobbyList);
+    side.f.menu.handleConnect(true);
+    side.deliver(NetworkPacket::initHelloWithName("Bob", "Rome", 5));
+    side.f.showInGameMenu("KVRAftermathCoopHighscore", {button("OK")});
+    side.f.menu.setCurrentMenuName("KVRAftermathCoopHighscore");
+    side.f.menu.clickEnter();
+    EXPECT_TRUE(side.f.game.logged("submitHighscoreName:Ann|Bob|127.0.0.1:5001"));
+    EXPECT_TRUE(side.f.game.logged("goTo2PAftermath"));
+
+    side.f.showInGameMenu("KVRAftermathComp", {button("Lobby ")});
+    side.f.menu.clickEnter();
+    EXPECT_TRUE(side.f.game.logged("exitGameTo:KVRNetLobby_List"));
+}
+
 TEST(NetworkSetup, ChatLinesKeepTheLastFourAndReturnSendsThem) {
     NetSide side;
     side.session.connected = true;
@@ -440,6 +460,28 @@ TEST(NetworkLobby, TheChatLayoutShowsSixRowsAndTenLines) {
     ASSERT_TRUE(side.f.click("Collapse Chat"));
     EXPECT_EQ(side.f.menu.getMaxFitLobbyPlayers(), 14);
     EXPECT_TRUE(side.f.find(rowOf("P7")));
+}
+
+TEST(NetworkLobby, TheNameScreenLeadsIntoTheLobby) {
+    NetSide side;
+    side.f.menu.setNetworkName(std::nullopt);
+    side.f.writeScene("KVRPlayMenu", {button("2P Internet")});
+    side.f.writeScene("KVRNetPlayMenu", {label("NameField"), button("Enter")});
+    side.f.show("KVRPlayMenu");
+    ASSERT_TRUE(side.f.click("2P Internet"));
+    EXPECT_EQ(side.f.menu.getCurrentMenu(), "KVRNetPlayMenu");
+    ASSERT_NE(side.f.menu.getNameField(), nullptr);
+    side.f.sound.requests.clear();
+    side.f.menu.clickEnter();  // no name yet
+    EXPECT_EQ(side.f.sounds(), std::vector<std::string>{"Hit"});
+    side.f.menu.getNameField()->setName("Zed");
+    ASSERT_TRUE(side.f.click("Enter"));
+    EXPECT_EQ(side.f.menu.getNetworkName(), "Zed");
+    EXPECT_EQ(side.f.menu.getCurrentMenu(), kLobbyList);
+    EXPECT_TRUE(side.f.app.logged("startNetworking:Zed"));
+    side.f.show("KVRPlayMenu");
+    ASSERT_TRUE(side.f.click("2P Internet"));  // named: straight into the lobby
+    EXPECT_EQ(side.f.menu.getCurrentMenu(), kLobbyList);
 }
 
 TEST(NetworkLobby, ChatSpritesAndRowsAreNeverButtons) {

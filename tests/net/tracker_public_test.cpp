@@ -12,7 +12,9 @@
 
 #include "net/net_datagram.h"
 #include "net/peer_session.h"
+#include "net/port_map.h"
 #include "net/tracker_private.h"
+#include "fake_router.h"
 #include "platform/net_socket.h"
 #include "tracker_test_support.h"
 
@@ -73,6 +75,7 @@ protected:
         client = nullptr;
         if (session) NT_SessionClose(session);
         NT_Shutdown();
+        PortMap_SetSettings({});
         LoopbackTracker::TearDown();
     }
 
@@ -410,6 +413,35 @@ TEST_F(TrackerPublicTest, SearchReadingsIdsAndCancelsThroughThePublicCalls) {
     // A second cancel of the same id finds nothing.
     EXPECT_EQ(Vesker_Cancel(client, 5), 0);
     EXPECT_EQ(Vesker_Cancel(client, 5), -7005);
+}
+
+TEST_F(TrackerPublicTest, TheRoutersAnswersOnTheSharedEndpointAreThePortMappers) {
+    netfake::FakeRouter router;
+    ASSERT_TRUE(router.ok());
+    settings.gateway = "127.0.0.1";
+    settings.gatewayLocalAddress = "127.0.0.1";
+    apply();
+    PortMapSettings mapSettings;
+    mapSettings.natPmpPort = router.natPmp().port;
+    PortMap_SetSettings(mapSettings);
+    NET_TEST_GUARD((netfake::NetTestTargets{tracker.udpText(), settings.gateway, "", &table}));
+    openShared();
+    NetworkAddress routerAddress, external;
+    // The NAT-PMP reply reaches the port mapper only when the filter claims it for the client.
+    ASSERT_TRUE(pump([&] {
+        router.Poll(1);
+        return PortMap_GetRouter(TrackerClient_GetPortMapper(client), nullptr, &routerAddress, &external) ==
+               kPortMapNatPmp;
+    }));
+    EXPECT_EQ(text(routerAddress), "127.0.0.1:" + std::to_string(router.natPmp().port));
+    EXPECT_EQ(text(external), "198.51.100.7");
+    // The peer session reports the gateway unreachable: the port mapper forgets it.
+    EXPECT_TRUE(NT_gTrackerHooks.addressUnreachable(&routerAddress));
+    Vesker_Idle(client);
+    PortMap_GetRouter(TrackerClient_GetPortMapper(client), nullptr, &routerAddress, nullptr);
+    EXPECT_TRUE(NetAddr_IsEmpty(&routerAddress));
+    const NetworkAddress stranger = ip(127, 0, 0, 5, 9);
+    EXPECT_FALSE(NT_gTrackerHooks.addressUnreachable(&stranger));
 }
 
 // The notifier thread offers every datagram to the filter while the main thread opens and closes

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -329,6 +330,16 @@ Scenario& Scenario::newGame(const std::string& levelName, const std::string& mar
     return *this;
 }
 
+Scenario& Scenario::playCustomLevel(const std::string& file) {
+    step(file);
+    GameDelegate& g = game();
+    g.preCustomGameLevel(file);
+    app().changeDelegate(2);
+    g.startGame();
+    record();
+    return *this;
+}
+
 Scenario& Scenario::hold(const std::string& action) {
     platform_->keys.insert(game().getKey(action));
     return *this;
@@ -444,6 +455,92 @@ Scenario& Scenario::runScript(const std::string& spriteName, const std::vector<_
     scripts_.push_back(script);
     if (ZTEngineSprite* s = e.superGetSpriteWithName(spriteName)) s->setScript(script, e.getZTTicks());
     return *this;
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double wrapDegrees(double a) {
+    a = std::fmod(a, 360);
+    if (a > 180) a -= 360;
+    if (a < -180) a += 360;
+    return a;
+}
+
+bool goneOrInert(const ZTEngineSprite& s) {
+    return s.getKissOfDeathFlag() || s.getDeadFlag() || s.getSolidState() == 0;
+}
+
+}  // namespace
+
+void Scenario::releaseFlying(int player) {
+    const std::string suffix = player == 2 ? "2" : "";
+    for (const char* action : {"Left", "Right", "Forward", "Backward", "Fire"}) release(action + suffix);
+}
+
+double Scenario::steer(int player, double x, double y, double within, bool fire) {
+    GameDelegate& g = game();
+    ZTEngineSprite* ship = (player == 2 ? g.Player2 : g.Player).get();
+    if (!ship) return -1;
+    const std::string suffix = player == 2 ? "2" : "";
+    const auto key = [&](const char* action, bool down) {
+        if (down) hold(action + suffix);
+        else release(action + suffix);
+    };
+    const double dx = x - ship->getCenterPositionX(), dy = y - ship->getCenterPositionY();
+    const double d = std::hypot(dx, dy);
+    // The heading the ship will settle on once its spin dies down (the spin decays by a tenth a tick).
+    const double heading = ship->getRotation() - 90 + ship->getSpeedRotation() * 8;
+    const double error = wrapDegrees(std::atan2(dy, dx) * 180 / kPi - heading);
+    key("Right", error > 3);
+    key("Left", error < -3);
+    // Closing speed: one the drag alone takes off before the ship arrives.
+    const double closing = d > 0 ? (ship->getSpeedX() * dx + ship->getSpeedY() * dy) / d : 0;
+    const double wanted = std::clamp((d - within) / 25, 0.0, 5.0);
+    key("Forward", std::fabs(error) < 25 && closing < wanted);
+    key("Backward", closing > wanted + 1.5);
+    key("Fire", fire && std::fabs(error) < 15);
+    run(1);
+    ship = (player == 2 ? g.Player2 : g.Player).get();
+    return ship ? std::hypot(x - ship->getCenterPositionX(), y - ship->getCenterPositionY()) : -1;
+}
+
+bool Scenario::flyTo(const std::string& spriteName, double within, int limit, int player) {
+    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
+    if (!found) return false;
+    const auto target = found->shared_from_this();
+    bool there = false;
+    for (int i = 0; i < limit && !there && !platform_->quit; ++i) {
+        const double d = steer(player, target->getCenterPositionX(), target->getCenterPositionY(), within, false);
+        if (d < 0) break;
+        there = d <= within;
+    }
+    releaseFlying(player);
+    step("fly to " + spriteName);
+    record();
+    return there;
+}
+
+bool Scenario::attack(const std::string& spriteName, int limit, double range, int player,
+                      const std::function<bool()>& done) {
+    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
+    if (!found) return false;
+    const auto target = found->shared_from_this();
+    const auto over = [&] { return done ? done() : goneOrInert(*target); };
+    for (int i = 0; i < limit && !over() && !platform_->quit; ++i) {
+        // Play held up by a page over the world: the keys wait.
+        if (app().getCurrentDelegate() != static_cast<SceneDelegate*>(&game())) {
+            releaseFlying(player);
+            run(1);
+            continue;
+        }
+        if (steer(player, target->getCenterPositionX(), target->getCenterPositionY(), range, true) < 0) break;
+    }
+    releaseFlying(player);
+    step("attack " + spriteName);
+    record();
+    return over();
 }
 
 void Scenario::onPump(std::function<void()> during) { platform_->onPump = std::move(during); }

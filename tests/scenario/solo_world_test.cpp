@@ -292,10 +292,10 @@ public:
         ASSERT_TRUE(post);
         const double sp = t.along(post->getCenterPositionX(), post->getCenterPositionY());
         t.forgetNotes();
-        ASSERT_TRUE(t.walkTo(sp + 200) || game.racingGameFlag);
+        ASSERT_TRUE(t.walkTo(sp + 200));  // the post puts the ship on the start line beyond it
         EXPECT_TRUE(game.racingGameFlag) << "the post starts the forest race";
+        EXPECT_TRUE(t.sawNote("A Forest Race"));
         for (int i = 0; i < 5 * kSecond; ++i) t.tick();
-        t.failure.clear();
         ASSERT_TRUE(t.walkTo(sp - 40));
         EXPECT_TRUE(t.sawNote("You Made It!")) << "the forest race won";
         EXPECT_FALSE(game.racingGameFlag);
