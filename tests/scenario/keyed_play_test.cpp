@@ -7,6 +7,7 @@
 #include "app/prefs/preference_keys.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_roles.h"
+#include "platform/key_map.h"
 #include "scenario/scenario.h"
 
 namespace scenario {
@@ -100,6 +101,100 @@ TEST(KeyedPlay, BossHuntIsWonByShootingTheBossDown) {
     s.step("won").tickUntil([&] { return pageShows(s, "A New Best Time!"); }, 2 * kRate);
     EXPECT_TRUE(pageShows(s, "A New Best Time!"));
     EXPECT_EQ(s.preferences().getInt(prefs::customLevelBestTimeKey("Boss Hunt.ZarnokMap")), finishedAt);
+}
+
+}  // namespace
+}  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// A local match on one keyboard, as the set-up screen starts it.
+void startLocalMatch(Scenario& s, bool versus, const std::string& level) {
+    s.step(level);
+    GameDelegate& g = s.game();
+    g.load2PGameVs(versus, 1, level);
+    s.app().changeDelegate(2);
+    g.startGame();
+}
+
+double apart(const ZTEngineSprite& a, const ZTEngineSprite& b) {
+    return std::hypot(a.getCenterPositionX() - b.getCenterPositionX(), a.getCenterPositionY() - b.getCenterPositionY());
+}
+
+// One keyboard, two ships: player 2 on the keypad. The chain draws the ships together, drags
+// the one that idles after the one that flies off and pulls that one back; a dead ship's
+// proxy is dragged along, and the ship comes back 340 ticks later where the chain left it.
+TEST(KeyedTether, BothShipsFlyByTheirOwnKeysOnTheChain) {
+    Scenario s({.rate = kRate});
+    s.start();
+    startLocalMatch(s, false, "Wasteland");
+    GameDelegate& g = s.game();
+    ASSERT_TRUE(g.gameRunningFlag);
+    ASSERT_TRUE(g.Player && g.Player2);
+    ZTEngineSprite& p1 = *g.Player;
+    ZTEngineSprite& p2 = *g.Player2;
+    namespace vk = platform::vk;
+    EXPECT_EQ(g.getKey("Forward2"), vk::Keypad5);
+    EXPECT_EQ(g.getKey("Left2"), vk::Keypad1);
+    EXPECT_EQ(g.getKey("Right2"), vk::Keypad3);
+    EXPECT_NE(g.getKey("Forward"), g.getKey("Forward2"));
+
+    const double startApart = apart(p1, p2);
+    s.step("idle").tick(2 * kRate);
+    EXPECT_LT(apart(p1, p2), startApart / 4) << "the chain draws the ships together";
+
+    const double r1 = p1.getRotation(), r2 = p2.getRotation();
+    s.step("player 2 turns").hold("Left2").tick(20).release("Left2");
+    EXPECT_LT(p2.getRotation(), r2 - 20);
+    EXPECT_EQ(p1.getRotation(), r1) << "player 1's ship answers only its own keys";
+    s.step("player 1 turns").hold("Right").tick(20).release("Right");
+    EXPECT_GT(p1.getRotation(), r1 + 20);
+
+    const double y1 = p1.getCenterPositionY();
+    ASSERT_TRUE(s.flyToPoint(p2.getCenterPositionX(), p2.getCenterPositionY() - 600, 40, 10 * kRate, 2));
+    EXPECT_LT(p1.getCenterPositionY(), y1 - 100) << "player 1, on no key, dragged after player 2";
+    const double flownOff = apart(p1, p2);
+    s.step("coast").tick(2 * kRate);
+    EXPECT_LT(apart(p1, p2), flownOff / 2) << "the ship that flew off is pulled back";
+
+    // Player 2 dies.
+    g.p2Data.playerShield = 0;  // as the last hit leaves it
+    s.step("dies").tick(1);
+    const int32_t back = g.p2Data.playerRespawnTick;
+    ASSERT_NE(back, 0);
+    const int32_t died = s.engine().getZTTicks();
+    EXPECT_EQ(back - died, 340);
+    const std::pair<double, double> diedAt{p2.getCenterPositionX(), p2.getCenterPositionY()};
+    EXPECT_EQ(p2.getColorAlpha(), 0);
+    EXPECT_EQ(p2.getSolidState(), game::kSolidInert);
+    ASSERT_TRUE(g.Player2Proxy) << "a proxy carries the chain's end";
+    EXPECT_EQ(g.p2Data.playerScore, -1000);
+
+    // Player 1 flies off for two seconds, half the wait, dragging the proxy along.
+    s.flyToPoint(p1.getCenterPositionX(), p1.getCenterPositionY() + 600, 40, 2 * kRate, 1);
+    ASSERT_NE(g.p2Data.playerRespawnTick, 0);
+    int32_t lastDead = s.engine().getZTTicks();
+    std::pair<double, double> proxyAt;
+    for (int i = 0; i < 10 * kRate && g.p2Data.playerRespawnTick != 0; ++i) {
+        lastDead = s.engine().getZTTicks();
+        if (g.Player2Proxy) proxyAt = {g.Player2Proxy->getCenterPositionX(), g.Player2Proxy->getCenterPositionY()};
+        s.run(1);
+    }
+    s.step("respawned");
+    ASSERT_EQ(g.p2Data.playerRespawnTick, 0);
+    EXPECT_LE(lastDead, back) << "dead through the tick it was due";
+    EXPECT_LE(s.engine().getZTTicks() - back, 4) << "and back within a handling tick or two of it";
+    EXPECT_EQ(p2.getColorAlpha(), 1);
+    EXPECT_EQ(p2.getSolidState(), game::kSolidPlayer);
+    EXPECT_EQ(g.p2Data.playerShield, 100);
+    EXPECT_EQ(g.p2Data.playerWeaponType, 1) << "pellets";
+    EXPECT_FALSE(s.sounds("SaveStation").empty());
+    EXPECT_FALSE(g.Player2Proxy) << "the proxy goes once the ship is back";
+    EXPECT_GT(std::hypot(p2.getCenterPositionX() - diedAt.first, p2.getCenterPositionY() - diedAt.second), 300)
+        << "the proxy was dragged off with the chain";
+    EXPECT_LT(std::hypot(p2.getCenterPositionX() - proxyAt.first, p2.getCenterPositionY() - proxyAt.second), 30)
+        << "back where the chain left it";
 }
 
 }  // namespace

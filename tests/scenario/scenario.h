@@ -114,9 +114,13 @@ public:
     // False when the sprite is missing or `limit` ticks pass first; every key it held is
     // released on the way out.
     bool flyTo(const std::string& spriteName, double within, int limit, int player = 1);
+    bool flyTo(const ZTEngine::SpriteRef& target, double within, int limit, int player = 1);
+    bool flyToPoint(double x, double y, double within, int limit, int player = 1);
     // Closes to `range` units of the named sprite, keeps facing it and holds Fire until `done`
     // holds — by default until the sprite is gone or inert (a destroyed boss turns inert).
     bool attack(const std::string& spriteName, int limit, double range = 220, int player = 1,
+                const std::function<bool()>& done = {});
+    bool attack(const ZTEngine::SpriteRef& target, int limit, double range = 220, int player = 1,
                 const std::function<bool()>& done = {});
 
     // ---- Probes ----
@@ -152,6 +156,10 @@ private:
     // `fire` and the ship faces the point. The distance after the tick; negative without a ship.
     double steer(int player, double x, double y, double within, bool fire);
     void releaseFlying(int player);
+    // Steers toward `where` until `over` holds, a tick at a time; keys wait while a page is
+    // shown over the world.
+    void fly(const std::function<std::pair<double, double>()>& where, double within, bool fire,
+             const std::function<bool()>& over, int limit, int player);
 
     Options options_;
     testing_support::TempDir dir_;
