@@ -7,6 +7,7 @@
 #include "app/prefs/preference_keys.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_roles.h"
+#include "game/game_scene_catalog.h"
 #include "platform/key_map.h"
 #include "scenario/scenario.h"
 
@@ -195,6 +196,83 @@ TEST(KeyedTether, BothShipsFlyByTheirOwnKeysOnTheChain) {
         << "the proxy was dragged off with the chain";
     EXPECT_LT(std::hypot(p2.getCenterPositionX() - proxyAt.first, p2.getCenterPositionY() - proxyAt.second), 30)
         << "back where the chain left it";
+}
+
+}  // namespace
+}  // namespace scenario
+
+namespace scenario {
+namespace {
+
+constexpr int32_t kLink = 1042;  // progress entry 42
+
+// A red pickup ahead of the ship, tied by its link id to a door and a monster.
+void linkedRed(Scenario& s) {
+    SpriteListRecord start = Scenario::sprite(kMarker, "Game Start", 0, 0);
+    SpriteListRecord red = Scenario::sprite(131, "Red Ink Pickup", 0, -300);
+    red.width = red.height = 32;
+    red.solidState = game::kSolidPickup;
+    red.extra1 = 1;
+    red.extra2 = kLink;
+    SpriteListRecord door = Scenario::sprite(60, "Linked Door", 300, -300);
+    door.width = 40;
+    door.solidState = game::kSolidWall;
+    door.extra2 = kLink;
+    SpriteListRecord monster = Scenario::sprite(120, "Linked Monster", -300, -300);
+    monster.width = monster.height = 40;
+    monster.solidState = game::kSolidEnemy;
+    monster.extra1 = 30;
+    monster.extra2 = kLink;
+    s.level("The Wasteland", {start, red, door, monster});
+}
+
+TEST(KeyedPickups, FlyingIntoALinkedRedPickupSetsItsEntryAndActsOnItsLinkedSprites) {
+    Scenario s({.rate = kRate});
+    linkedRed(s);
+    s.start();
+    s.step("new game").newGame();
+    GameDelegate& g = s.game();
+    ASSERT_TRUE(g.gameRunningFlag);
+    ZTEngine& e = s.engine();
+    const auto pickup = e.superGetSpriteWithName("Red Ink Pickup")->shared_from_this();
+    const auto door = e.superGetSpriteWithName("Linked Door")->shared_from_this();
+    const auto monster = e.superGetSpriteWithName("Linked Monster")->shared_from_this();
+    ASSERT_EQ(g.savedFlags[kLink - game::kLinkBase], 0);
+    ASSERT_FALSE(g.p1Data.hasRed);
+    const size_t menuSounds = s.sounds("Menu").size(), upgrades = s.sounds("Upgrade").size();
+
+    ASSERT_TRUE(s.flyTo(pickup, 0, 10 * kRate));
+    EXPECT_EQ(g.savedFlags[kLink - game::kLinkBase], 1) << "its entry is set";
+    EXPECT_TRUE(g.p1Data.hasRed);
+    EXPECT_EQ(g.p1Data.playerWeaponColor, game::kColorRed);
+    EXPECT_EQ(pickup->getSolidState(), game::kSolidInert);
+    EXPECT_EQ(pickup->getExtra2(), kLink) << "its own link kept";
+    for (const auto& linked : {door, monster}) {
+        SCOPED_TRACE(linked->getName());
+        EXPECT_EQ(linked->getName(), " ");
+        EXPECT_EQ(linked->getSolidState(), game::kSolidInert);
+    }
+    ASSERT_TRUE(door->getScript());
+    EXPECT_EQ(door->getScript()->getNumber(), game::kScriptDoorOpens) << "the door opens";
+
+    // The note over the world, with its sounds.
+    EXPECT_NE(s.app().getCurrentDelegate(), static_cast<SceneDelegate*>(&g)) << "play waits under the note";
+    EXPECT_TRUE(s.onPage("Red Ink"));
+    GameMenuServices* menu = g.getMenuServices();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(s.onPage(menu->getKeyName(g.getKey("CycleColor")))) << "the colour key named";
+    EXPECT_EQ(s.sounds("Menu").size(), menuSounds + 1);
+    EXPECT_EQ(s.sounds("Upgrade").size(), upgrades + 1);
+
+    // Read for a while, then "Right on!": play goes on where it stopped.
+    s.step("reading").tick(3 * kRate);
+    const int32_t before = e.getZTTicks();
+    ASSERT_TRUE(s.clickOnPage(game_scene::kMessageButton));
+    EXPECT_EQ(s.app().getCurrentDelegate(), static_cast<SceneDelegate*>(&g));
+    s.step("resumed").tick(1);
+    EXPECT_LE(e.getZTTicks() - before, 3) << "no catch-up burst for the time on the note";
+    s.tick(kRate);
+    EXPECT_NEAR(e.getZTTicks() - before, 85, 4) << "then the clock keeps pace";
 }
 
 }  // namespace

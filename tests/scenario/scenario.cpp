@@ -533,10 +533,12 @@ bool Scenario::flyToPoint(double x, double y, double within, int limit, int play
 
 bool Scenario::flyTo(const ZTEngine::SpriteRef& target, double within, int limit, int player) {
     if (!target) return false;
+    const bool solid = target->getSolidState() != 0;
     const auto there = [&] {
         const ZTEngineSprite* ship = (player == 2 ? game().Player2 : game().Player).get();
-        return ship && std::hypot(target->getCenterPositionX() - ship->getCenterPositionX(),
-                                  target->getCenterPositionY() - ship->getCenterPositionY()) <= within;
+        return (solid && goneOrInert(*target)) ||
+               (ship && std::hypot(target->getCenterPositionX() - ship->getCenterPositionX(),
+                                   target->getCenterPositionY() - ship->getCenterPositionY()) <= within);
     };
     fly([&] { return std::make_pair(target->getCenterPositionX(), target->getCenterPositionY()); }, within, false,
         there, limit, player);

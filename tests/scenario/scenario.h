@@ -110,7 +110,8 @@ public:
     void onPump(std::function<void()> during);
     // Flying by the bound keys ("Left", "Right", "Forward", "Backward", "Fire"; player 2's
     // with "2"), a handling tick at a time, as a player steers: the ship turns toward the named
-    // sprite (live or culled) and thrusts until its centre is within `within` units of it.
+    // sprite (live or culled) and thrusts until its centre is within `within` units of it, or
+    // until it is gone or turns inert (a pickup taken).
     // False when the sprite is missing or `limit` ticks pass first; every key it held is
     // released on the way out.
     bool flyTo(const std::string& spriteName, double within, int limit, int player = 1);
