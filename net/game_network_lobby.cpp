@@ -382,6 +382,8 @@ void GameNetworkSession::onVesker(bool online) {
         m = nullptr;
     }
     if (oldSearch_ && veskerRef_) Vesker_Cancel(veskerRef_, oldSearch_);
+    // The search under way goes too: it would go out again after the next login, beside the new one.
+    if (newSearch_ && newSearch_ != oldSearch_ && veskerRef_) Vesker_Cancel(veskerRef_, newSearch_);
     oldSearch_ = newSearch_ = 0;
     if (NetSessionDelegate* d = currentDelegate()) d->handleOffline();
     if (NetSessionDelegate* d = currentDelegate()) d->handleResults();
