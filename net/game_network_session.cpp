@@ -255,8 +255,12 @@ bool GameNetworkSession::join(const NetworkAddress& address) {
                                  &myAddress_, &target, kSessionKind, nullptr);
             attempt = err;
         }
-        if (err == kLibErrNone && attempt == kLibErrNone && session_) {
+        if (err == kLibErrNone && attempt == kLibErrNone && session_ && isConnected()) {
             joined = commonSuccessSteps();
+        } else if (err == kLibErrNone && attempt == kLibErrNone && session_) {
+            // A rejoin through the router whose host never answered stays hosting: no join.
+            disconnectReason_ = kLibErrTimeout;
+            commonSuccessSteps();
         } else {
             if (attempt != kLibErrNone)
                 disconnectReason_ = DoesVeskerThinkJoiningThisAddressWillFail(address) ? kDisconnectNatConflict : attempt;

@@ -304,6 +304,7 @@ TEST_F(TextBoxes, CaretBlinksOnItsIntervalOfTheLibraryClock) {
     // Without the focus the caret neither shows nor blinks.
     ASSERT_EQ(Iml_SetFocus(shown, nullptr, 0, false), kLibErrNone);
     EXPECT_FALSE(view("e").active);
+    EXPECT_FALSE(caretInk());  // redrawn without it at once
     clock.advanceMilliseconds(kImlCaretBlinkTicks * 1000 / 60 + tick);
     Iml_ContextIdle(shown);
     EXPECT_FALSE(view("e").caretShown);

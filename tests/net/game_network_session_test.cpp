@@ -603,6 +603,26 @@ TEST_F(GameSession, AFailedRejoinHostsAgainAndNothingNests) {
     EXPECT_TRUE(watch.expired());
 }
 
+// A rejoin through the router whose host never calls back leaves the peer session hosting and
+// answering success: that is no join, and the player is told so.
+TEST_F(GameSession, ARouterRejoinWithoutAnAnswerIsNoJoin) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    const NT_TrackerHooks saved = NT_gTrackerHooks;
+    NT_gTrackerHooks.helpRejoin = [](NetEndpoint*, const NetworkAddress*, const NetworkAddress*) { return true; };
+    const bool joined = a_->join(ip(127, 0, 0, 1, freePort()));
+    NT_gTrackerHooks = saved;
+    EXPECT_FALSE(joined);
+    EXPECT_TRUE(ra_.connects.empty());
+    ASSERT_EQ(ra_.disconnects.size(), 1u);
+    EXPECT_EQ(ra_.disconnects[0], std::string("Connection timed out"));
+    EXPECT_TRUE(a_->isHosting());
+    EXPECT_FALSE(a_->isConnected());
+    NT_Tolerance tolerance;
+    NT_SessionGetTolerance(a_->getPeerSession(), &tolerance);
+    EXPECT_EQ(tolerance.value[0], 16u);
+}
+
 TEST_F(GameSession, JoiningAHostByName) {
     a_ = make(ra_);
     b_ = make(rb_);
@@ -839,6 +859,16 @@ TEST_F(GameSession, ResultSets) {
     EXPECT_EQ(a_->getOldSearch(), second);
     EXPECT_TRUE(ra_.events.empty());
     EXPECT_EQ(lookups_, 0);
+
+    // A search overtaken by the next before its set was in is given up, not left running.
+    tracker_.script().silent = true;
+    ASSERT_TRUE(a_->search());
+    const uint32_t overtaken = a_->getNewSearch();
+    ASSERT_TRUE(a_->search());
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr);
+    EXPECT_NE(Vesker_GetSearchResult(a_->getTracker(), a_->getNewSearch(), 0), nullptr);
+    EXPECT_EQ(a_->getOldSearch(), second) << "the set shown stays";
+    tracker_.script().silent = false;
 }
 
 TEST_F(GameSession, InvitationsThroughTheTracker) {
