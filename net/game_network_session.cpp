@@ -3,6 +3,7 @@
 // game_network_lobby.cpp.
 #include "net/game_network_session.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,7 +246,7 @@ bool GameNetworkSession::host() {
         if (session_) {
             err = NT_SessionRehost(&session_, kSessionSlots, kSessionKind, nullptr);
         } else {
-            NetAddr_MakeIP(&myAddress_, 0, 0);
+            NetAddr_MakeIP(&myAddress_, htons(settings_.peerPort), 0);
             err = NT_SessionHost(&session_, &GameNetworkSession::eventProc, &GameNetworkSession::toleranceProc, this,
                                  &myAddress_, kSessionSlots, kSessionKind, nullptr);
         }
@@ -268,7 +269,7 @@ bool GameNetworkSession::join(const NetworkAddress& address) {
         if (rejoin) {
             err = NT_SessionRejoin(&session_, &address, kSessionKind, nullptr, &attempt);
         } else {
-            NetAddr_MakeIP(&myAddress_, 0, 0);
+            NetAddr_MakeIP(&myAddress_, htons(settings_.peerPort), 0);
             NetworkAddress target = address;
             err = NT_SessionJoin(&session_, &GameNetworkSession::eventProc, &GameNetworkSession::toleranceProc, this,
                                  &myAddress_, &target, kSessionKind, nullptr);
