@@ -116,6 +116,9 @@ bool GameNetworkSession::isOnline() const {
 
 bool GameNetworkSession::search() {
     if (!lobbyReady()) return false;
+    // A search overtaken before its set was in is given up: it would stay listening for changes.
+    if (newSearch_ && newSearch_ != oldSearch_) Vesker_Cancel(veskerRef_, newSearch_);
+    newSearch_ = 0;
     uint32_t id = 0;
     if (Vesker_NewTransactionId(veskerRef_, &id) != kLibErrNone) return false;
     newSearch_ = id;
@@ -379,6 +382,8 @@ void GameNetworkSession::onVesker(bool online) {
         m = nullptr;
     }
     if (oldSearch_ && veskerRef_) Vesker_Cancel(veskerRef_, oldSearch_);
+    // The search under way goes too: it would go out again after the next login, beside the new one.
+    if (newSearch_ && newSearch_ != oldSearch_ && veskerRef_) Vesker_Cancel(veskerRef_, newSearch_);
     oldSearch_ = newSearch_ = 0;
     if (NetSessionDelegate* d = currentDelegate()) d->handleOffline();
     if (NetSessionDelegate* d = currentDelegate()) d->handleResults();
