@@ -500,6 +500,14 @@ SceneSpec invitationScreen(const std::string& name, const std::string& line, int
     return scene(name, b);
 }
 
+// A screen shown where layer 10 is off (the set-up screen switches it off, play does): its
+// buttons and fields lie just below it.
+SceneSpec belowLayer10(SceneSpec s) {
+    for (SpriteListRecord& r : s.records)
+        if (r.layer == kButtonLayer) r.layer = kButtonLayer - 1;
+    return s;
+}
+
 SceneSpec netSetup() {
     SceneBuilder b;
     b.page("Match");
@@ -516,7 +524,7 @@ SceneSpec netSetup() {
     // states change.
     b.buttonAt("Ready! ", 560, kBackY, 30);
     back(b);
-    return scene("KVRNetSetup", b);
+    return belowLayer10(scene("KVRNetSetup", b));
 }
 
 // The pause of a network match. Of its two sprites named "Resume" the one found first (the
@@ -531,7 +539,7 @@ SceneSpec netPause() {
     chatLines(b, 4, 230, 24);
     b.tagged(111, " ", kLeft, 380, kPlainFont, 18);
     b.buttonAt("Exit", 560, kBackY, 30);
-    return scene("KVRPauseMenu", b);
+    return belowLayer10(scene("KVRPauseMenu", b));
 }
 
 // After a network match: the winner or the team, both players' figures, the chat, and the
@@ -543,7 +551,7 @@ SceneSpec netAftermath(const std::string& name, bool versus) {
     chatLines(b, 4, 310, 22);
     b.buttonAt(versus ? "Play again!" : "Play again", kLeft, kBackY, 30);
     b.buttonAt("Lobby ", 460, kBackY, 30);
-    return scene(name, b);
+    return belowLayer10(scene(name, b));
 }
 
 }  // namespace
@@ -626,7 +634,7 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(invitationScreen("KVRInvited", "You are invited to play by", 776, {"Back", "Accept", "Refuse"}));
     s.push_back(invitationScreen("KVRRefused", "The other player said no.", 775, {"Lobby"}));
     s.push_back(invitationScreen("KVRJoinFailed", "Joining did not work.", 777, {"Lobby"}));
-    s.push_back(invitationScreen("KVRDisconnect", "The connection was lost.", 777, {"Lobby"}));
+    s.push_back(belowLayer10(invitationScreen("KVRDisconnect", "The connection was lost.", 777, {"Lobby"})));
     s.push_back(netSetup());
     s.push_back(netPause());
     s.push_back(netAftermath("KVRAftermathComp", true));

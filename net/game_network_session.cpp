@@ -3,6 +3,7 @@
 // game_network_lobby.cpp.
 #include "net/game_network_session.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,25 @@ std::string addressText(const NetworkAddress& a) {
     return NetAddr_ToText(&a, text);
 }
 
+// Sessions whose last owner let go while their tracker client reported: the client is still in
+// its step, so they go at a later idle pass, once it has left. Never destroyed at exit.
+std::vector<std::shared_ptr<GameNetworkSession>>& retiredSessions() {
+    static auto* list = new std::vector<std::shared_ptr<GameNetworkSession>>();
+    return *list;
+}
+
+void releaseRetiredSessions() {
+    auto& list = retiredSessions();
+    for (size_t i = 0; i < list.size();) {
+        if (Vesker_IsBusy(list[i]->getTracker())) {
+            ++i;
+            continue;
+        }
+        const std::shared_ptr<GameNetworkSession> gone = std::move(list[i]);
+        list.erase(list.begin() + ptrdiff_t(i));  // the disposal may pump idle and come here again
+    }
+}
+
 }  // namespace
 
 // ---- Waiting calls
@@ -226,7 +246,7 @@ bool GameNetworkSession::host() {
         if (session_) {
             err = NT_SessionRehost(&session_, kSessionSlots, kSessionKind, nullptr);
         } else {
-            NetAddr_MakeIP(&myAddress_, 0, 0);
+            NetAddr_MakeIP(&myAddress_, htons(settings_.peerPort), 0);
             err = NT_SessionHost(&session_, &GameNetworkSession::eventProc, &GameNetworkSession::toleranceProc, this,
                                  &myAddress_, kSessionSlots, kSessionKind, nullptr);
         }
@@ -249,14 +269,18 @@ bool GameNetworkSession::join(const NetworkAddress& address) {
         if (rejoin) {
             err = NT_SessionRejoin(&session_, &address, kSessionKind, nullptr, &attempt);
         } else {
-            NetAddr_MakeIP(&myAddress_, 0, 0);
+            NetAddr_MakeIP(&myAddress_, htons(settings_.peerPort), 0);
             NetworkAddress target = address;
             err = NT_SessionJoin(&session_, &GameNetworkSession::eventProc, &GameNetworkSession::toleranceProc, this,
                                  &myAddress_, &target, kSessionKind, nullptr);
             attempt = err;
         }
-        if (err == kLibErrNone && attempt == kLibErrNone && session_) {
+        if (err == kLibErrNone && attempt == kLibErrNone && session_ && isConnected()) {
             joined = commonSuccessSteps();
+        } else if (err == kLibErrNone && attempt == kLibErrNone && session_) {
+            // A rejoin through the router whose host never answered stays hosting: no join.
+            disconnectReason_ = kLibErrTimeout;
+            commonSuccessSteps();
         } else {
             if (attempt != kLibErrNone)
                 disconnectReason_ = DoesVeskerThinkJoiningThisAddressWillFail(address) ? kDisconnectNatConflict : attempt;
@@ -672,7 +696,15 @@ void GameNetworkSession::writeDisconnectLog(const std::string& text) {
 // ---- Tracker events
 
 void GameNetworkSession::trackerProc(TrackerClient*, void* user, uint32_t id, uint32_t event) {
-    if (auto* s = static_cast<GameNetworkSession*>(user)) s->onTrackerEvent(id, event);
+    auto* s = static_cast<GameNetworkSession*>(user);
+    if (!s) return;
+    std::shared_ptr<GameNetworkSession> keep = s->weak_from_this().lock();
+    s->onTrackerEvent(id, event);
+    if (keep && keep.use_count() == 1) {
+        // A handler stopped networking: closing the client here would pull it from under its step.
+        Lib_AddIdleProc(releaseRetiredSessions);
+        retiredSessions().push_back(std::move(keep));
+    }
 }
 
 void GameNetworkSession::onTrackerEvent(uint32_t id, uint32_t event) {

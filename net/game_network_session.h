@@ -45,6 +45,7 @@ static_assert(sizeof(PingEntry) == 272);
 
 struct GameNetworkSessionSettings {
     std::string logFolder;  // disconnect logs; empty: $TMPDIR, else /tmp
+    uint16_t peerPort = 0;  // the local port of a new peer session; 0: any free one
 };
 
 // Disconnect reasons of the game's own (the peer session's tolerance reasons are 0 to 5, the
@@ -251,6 +252,7 @@ private:
     bool inRecv_ = false;
     uint32_t oldSearch_ = 0;
     uint32_t newSearch_ = 0;
+    std::vector<uint32_t> overtaken_;  // searches a newer one overtook, still running
 
     int busy_ = 0;
     bool disposing_ = false;

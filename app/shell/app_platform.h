@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/sound/sound_sink.h"
 #include "platform/events.h"
@@ -57,6 +58,11 @@ public:
     virtual void cancelAttention() {}
     // Content position (top left, y downwards) of the window on the desktop; none in full screen.
     virtual std::optional<std::pair<int, int>> windowPosition() const = 0;
+    // The frame last drawn, RGBA8, top row first, with its size; empty where there is none.
+    virtual std::vector<uint8_t> readFramePixels(int& width, int& height) {
+        width = height = 0;
+        return {};
+    }
 };
 
 // The sound system as the application object drives it (ZTSoundSystem in the program).

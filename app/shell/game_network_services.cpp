@@ -64,7 +64,7 @@ private:
 
 class AppSession final : public AppNetworkSession {
 public:
-    AppSession() : session_(GameNetworkSession::create()) {}
+    explicit AppSession(const GameNetworkSessionSettings& settings) : session_(GameNetworkSession::create(settings)) {}
 
     // NetworkSession
     bool isHosting() const override { return session_->isHosting(); }
@@ -107,7 +107,8 @@ private:
 
 }  // namespace
 
-GameNetworkServices::GameNetworkServices(const platform::Preferences& preferences) {
+GameNetworkServices::GameNetworkServices(const platform::Preferences& preferences, GameNetworkSessionSettings sessions)
+    : sessions_(std::move(sessions)) {
     TrackerSettings settings;
     if (auto server = preferences.getString(kTrackerServerPreference); server && !server->empty())
         settings.server = *server;
@@ -122,4 +123,4 @@ GameNetworkServices::GameNetworkServices(const platform::Preferences& preference
 
 bool GameNetworkServices::isNetworkAvailable() { return NetEndpoint_IsNetworkAvailable(kNetworkTcpIp); }
 
-std::unique_ptr<AppNetworkSession> GameNetworkServices::createSession() { return std::make_unique<AppSession>(); }
+std::unique_ptr<AppNetworkSession> GameNetworkServices::createSession() { return std::make_unique<AppSession>(sessions_); }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/shell/app_network.h"
+#include "net/game_network_session.h"
 
 namespace platform {
 class Preferences;
@@ -16,7 +17,11 @@ constexpr const char* kRouterGatewayPreference = "Router Gateway";
 
 class GameNetworkServices final : public NetworkServices {
 public:
-    explicit GameNetworkServices(const platform::Preferences& preferences);
+    // `sessions`: what every session made here is made with.
+    explicit GameNetworkServices(const platform::Preferences& preferences, GameNetworkSessionSettings sessions = {});
     bool isNetworkAvailable() override;
     std::unique_ptr<AppNetworkSession> createSession() override;
+
+private:
+    GameNetworkSessionSettings sessions_;
 };

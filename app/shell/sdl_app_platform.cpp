@@ -99,6 +99,11 @@ public:
         if (!hasWindow()) return std::nullopt;
         return window_->position();
     }
+    std::vector<uint8_t> readFramePixels(int& width, int& height) override {
+        width = window_->width();
+        height = window_->height();
+        return window_->readPixels(0, 0, width, height);
+    }
 
 private:
     void placeWindow(const platform::WindowSpec& request) {

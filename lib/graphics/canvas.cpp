@@ -619,6 +619,14 @@ LibErr Canvas_DrawUnicodeTextAt(GraphicsObject* object, int32_t h, int32_t v, co
     return kLibErrNone;
 }
 
+LibErr Canvas_DrawTextLayout(GraphicsObject* object, TextLayout* layout, const IntRect* box, MemHandle lines) {
+    Session cur(object);
+    if (!cur) return kLibErrParam;
+    const Drawing drawing(cur.canvas);
+    const QDRect q = qd(box);
+    return TextDraw_DrawTextBox(layout, &q, lines);
+}
+
 LibErr Canvas_DrawBitmap(GraphicsObject* object, const IntRect* dest, GraphicsObject* image, GraphicsObject* mask,
                          const TransparencyInfo* transparency, const IntRect* source) {
     Session cur(object);

@@ -5,6 +5,7 @@
 // UTF-16 text, and bitmaps drawn with a mask or key colour or tiled over an area.
 #include <cstdint>
 
+#include "lib/core/lib_memory.h"
 #include "lib/graphics/bitmap.h"
 #include "lib/graphics/port.h"
 
@@ -63,6 +64,10 @@ LibErr Canvas_DrawTextAt(GraphicsObject* object, int32_t h, int32_t v, const cha
 LibErr Canvas_DrawText(GraphicsObject* object, const char* macRoman, int32_t length);
 int32_t Canvas_UnicodeTextWidth(GraphicsObject* object, const uint16_t* text, int32_t length);
 LibErr Canvas_DrawUnicodeTextAt(GraphicsObject* object, int32_t h, int32_t v, const uint16_t* text, int32_t length);
+// Draws a text layout broken into the lines of a box (TextDraw_DrawTextBox on the canvas's port),
+// the line records left in `lines` when given.
+struct TextLayout;
+LibErr Canvas_DrawTextLayout(GraphicsObject* object, TextLayout* layout, const IntRect* box, MemHandle lines);
 LibErr Canvas_DrawBitmap(GraphicsObject* object, const IntRect* dest, GraphicsObject* image, GraphicsObject* mask,
                          const TransparencyInfo* transparency, const IntRect* source);
 LibErr Canvas_TileBitmap(GraphicsObject* object, const IntRect* dest, const IntPoint* origin, GraphicsObject* image,

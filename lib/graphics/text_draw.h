@@ -2,7 +2,8 @@
 // Unicode text: UTF-16 runs measured and drawn in the style of a drawing port (font family,
 // size, face, foreground colour), and text boxes broken into lines at Unicode line-break
 // opportunities. Styles and layouts are made per call by the callers that draw once, or kept by
-// callers that lay out boxes; a layout refers to the caller's text, never a copy.
+// callers that lay out boxes; a layout refers to the caller's text, never a copy, and may give
+// runs of it styles of their own.
 #include <cstdint>
 
 #include "lib/core/lib_memory.h"
@@ -61,10 +62,16 @@ LibErr TextDraw_SetStyleFont(TextStyle* style, uint32_t font, uint32_t tag);  //
 LibErr TextDraw_SetStyleFace(TextStyle* style, int16_t face);  // bits 0, 1, 2, 5, 6
 LibErr TextDraw_SetStyleColor(TextStyle* style, const RGBColor* color);
 
-// A layout over text[offset, offset + length) with one style run; `style` must outlive it.
+// A layout over text[offset, offset + length) in one style; `style` must outlive it, as must
+// every style given to a run.
 LibErr TextDraw_NewLayout(const uint16_t* text, uint32_t offset, uint32_t length, TextStyle* style,
                           TextLayout** out);
 void TextDraw_DisposeLayout(TextLayout* layout);
+// Gives units [start, start + length) of the layout's text a style of their own.
+LibErr TextDraw_SetRunStyle(TextLayout* layout, TextStyle* style, uint32_t start, uint32_t length);
+// Points the layout at its text again after the caller changed it: runs past a shorter text are
+// cut, and text added at the end takes the style of the run it follows.
+LibErr TextDraw_SetLayoutText(TextLayout* layout, const uint16_t* text, uint32_t offset, uint32_t length);
 LibErr TextDraw_SetLayoutControl(TextLayout* layout, uint32_t value, uint32_t tag);
 LibErr TextDraw_SetLayoutOptions(TextLayout* layout, uint32_t options);
 // A control never set answers its default (all 0) and succeeds.
@@ -81,7 +88,21 @@ LibErr TextDraw_StyleFromPort(TextStyle* style, GrafPort* port, bool clear);
 LibErr TextDraw_MeasureUnicodeText(const uint16_t* text, uint32_t offset, uint32_t length, double* widthOut);
 // Draws the run at the current port's pen and moves the pen past it.
 LibErr TextDraw_DrawUnicodeText(const uint16_t* text, uint32_t offset, uint32_t length);
-// Breaks the layout's text into lines that fit the box and draws them; the line records go into
+// Breaks the layout's text into lines that fit the box (at line-break opportunities, trailing
+// spaces hanging past the edge; a word wider than the line at the last character that fits) and
+// draws them, each moved by the flush factor's share of the room it leaves; the line records go into
 // `lines` (emptied first and again on an error) when given. Rotations other than 0 and -90
 // degrees draw nothing and answer 0.
 LibErr TextDraw_DrawTextBox(TextLayout* layout, const QDRect* box, MemHandle lines);
+// The same lines, broken and recorded without drawing.
+LibErr TextDraw_BreakTextBox(TextLayout* layout, const QDRect* box, MemHandle lines);
+
+// Positions on one line of a box laid out by the calls above, in pixels along the line from the
+// edge lines start at (the box's left, or its top for vertical text), the flush factor included.
+// The caret position before unit `offset` of the layout's text (kept within the line):
+LibErr TextDraw_CaretPosition(const TextLayout* layout, const QDRect* box, const TextLineRecord* line,
+                              uint32_t offset, int32_t* along);
+// The unit whose glyph lies under a position (the line's first before it, its last past it) and
+// the caret offset closest to it (never past a line break ending the line).
+LibErr TextDraw_PositionToOffset(const TextLayout* layout, const QDRect* box, const TextLineRecord* line,
+                                 int32_t along, uint32_t* offset, uint32_t* nearest);

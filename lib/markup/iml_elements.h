@@ -1,5 +1,6 @@
 #pragma once
 // The built-in tag handlers that Iml_Init registers.
+#include <array>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -103,6 +104,37 @@ bool Iml_PopupItems(MemHandle data, std::vector<std::string>* items, int32_t* ch
 // the focus, a caret, the clipboard commands and an input filter (EDITABLE boxes).
 LibStatus Iml_TextBoxHandler(WindowRef window, CGrafPtr port, ImlNode* node, MemHandle data, int32_t message,
                              void* param1, void* param2);
+// Ticks between two blinks of an edit record's caret.
+constexpr uint32_t kImlCaretBlinkTicks = 32;
+// The style of a run of a text box: for a display box the layout style of the run's group (made
+// the first time the group is met, kept until message 2); for an editable box the edit record's
+// one style.
+struct TextStyle;
+struct ImlTextStyle;
+struct ImlEventResult;
+LibStatus Iml_MakeRunStyle(MemHandle box, const ImlTextStyle& style, uint32_t group, TextStyle** out);
+// Finds the link of a display box under a point (window coordinates); without tracking a link
+// found marks the result handled with its target, with tracking a press is followed until the
+// release and only a release over the link does so.
+LibStatus Iml_TrackLink(WindowRef window, CGrafPtr port, MemHandle box, IntPoint point, bool track,
+                        ImlEventResult* result);
+// Inverts (or inverts back) the three rectangles of a link and flushes them to the window.
+void Iml_HighlightLink(WindowRef window, MemHandle box, const std::array<IntRect, 3>& rects);
 // A text box's display text, its edit text, whether it is single-line, and the style bits of each run.
 bool Iml_TextBoxText(MemHandle data, std::u16string* display, std::string* edit, bool* singleLine,
                      std::vector<uint32_t>* runStyles);
+// How a text box is laid out: its lines (offsets of the display text or the edit text), the
+// styles made for it and, for an editable box, the selection, the caret's line and rectangle and
+// whether the caret shows now.
+struct ImlTextBoxView {
+    std::vector<std::pair<uint32_t, uint32_t>> lines;
+    size_t styleCount = 0;
+    size_t selStart = 0, selEnd = 0;
+    int32_t caretLine = 0;
+    IntRect caret{0, 0, 0, 0};
+    bool caretShown = false, active = false;
+};
+bool Iml_TextBoxLayout(MemHandle data, ImlTextBoxView* out);
+// The link of a display box under a point: its target and the three rectangles over its text
+// (unused ones empty).
+bool Iml_TextBoxLinkAt(MemHandle data, IntPoint at, std::string* target, std::array<IntRect, 3>* rects);

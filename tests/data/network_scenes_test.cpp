@@ -107,4 +107,21 @@ TEST(NetworkScenes, OneReadyButtonOnTheSetUpAndOneBlockerAndButtonInThePause) {
     EXPECT_LT(blocker->getLayer(), button->getLayer());
 }
 
+// The set-up screen switches layer 10 off when it opens, and play does for its level: nothing a
+// player reads or clicks on these screens lies there.
+TEST(NetworkScenes, NothingOfTheScreensOverPlayOrTheSetUpLiesOnLayer10) {
+    const std::pair<const char*, int> screens[] = {{"KVRNetSetup", 8},      {"KVRPauseMenu", 2},
+                                                   {"KVRAftermathComp", 2}, {"KVRAftermathCoop", 2},
+                                                   {"KVRDisconnect", 1}};
+    for (const auto& [name, leastButtons] : screens) {
+        Scene scene(name);
+        int buttons = 0;
+        for (const ZTEngineSprite* s = scene.engine.getSpriteList().get(); s; s = s->getNext().get()) {
+            EXPECT_NE(s->getLayer(), 10) << name << ": " << s->getName();
+            buttons += s->getExtra2() == 1;
+        }
+        EXPECT_GE(buttons, leastButtons) << name;
+    }
+}
+
 }  // namespace

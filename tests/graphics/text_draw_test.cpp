@@ -224,6 +224,69 @@ TEST_F(TextFixture, TextBoxRotations) {
     }
 }
 
+TEST_F(TextFixture, TextBoxRunsOfTwoStylesPositionsAndFlush) {
+    Box b(u16("small BIG small"));
+    TextStyle* big = nullptr;
+    ASSERT_EQ(TextDraw_NewStyle(&big), kLibErrNone);
+    uint32_t font;
+    TextDraw_GetFontFromFamily(platform::kFontApplication, kFaceBold, &font, nullptr);
+    TextDraw_SetStyleFont(big, font, kTextTagFont);
+    TextDraw_SetStyleValue(big, 24 * kFixedOne, kTextTagSize);
+    ASSERT_EQ(TextDraw_SetRunStyle(b.layout, big, 6, 3), kLibErrNone);
+    EXPECT_NE(TextDraw_SetRunStyle(b.layout, big, 14, 3), kLibErrNone);  // past the text
+
+    const QDRect box{0, 0, 120, 200};
+    ASSERT_EQ(TextDraw_BreakTextBox(b.layout, &box, b.lines), kLibErrNone);
+    EXPECT_EQ(inkColumns(0, 200, 0, 120), 0);  // breaking draws nothing
+    std::vector<TextLineRecord> recs = b.records();
+    ASSERT_EQ(recs.size(), 1u);
+    Port_TextSize(24);
+    Port_TextFace(kFaceBold);
+    const double bigWidth = measure(u16("BIG"));
+    Port_TextSize(12);
+    Port_TextFace(0);
+    const double small = measure(u16("small "));
+    EXPECT_GT(recs[0].ascent, 20 * kFixedOne);  // the tall run sets the line's height
+
+    int32_t at6 = 0, at9 = 0;
+    ASSERT_EQ(TextDraw_CaretPosition(b.layout, &box, &recs[0], 6, &at6), kLibErrNone);
+    ASSERT_EQ(TextDraw_CaretPosition(b.layout, &box, &recs[0], 9, &at9), kLibErrNone);
+    EXPECT_NEAR(at6, small, 1);
+    EXPECT_NEAR(at9 - at6, bigWidth, 1);
+    uint32_t under = 0, nearest = 0;
+    ASSERT_EQ(TextDraw_PositionToOffset(b.layout, &box, &recs[0], at6 + 3, &under, &nearest), kLibErrNone);
+    EXPECT_EQ(under, 6u);
+    EXPECT_EQ(nearest, 6u);
+    ASSERT_EQ(TextDraw_PositionToOffset(b.layout, &box, &recs[0], at9 - 2, &under, &nearest), kLibErrNone);
+    EXPECT_EQ(under, 8u);
+    EXPECT_EQ(nearest, 9u);
+    ASSERT_EQ(TextDraw_PositionToOffset(b.layout, &box, &recs[0], 500, &under, &nearest), kLibErrNone);
+    EXPECT_EQ(under, 14u);
+    EXPECT_EQ(nearest, 15u);
+
+    // Centred: the line starts half its spare room in, where the drawing puts its ink.
+    ASSERT_EQ(TextDraw_SetLayoutControl(b.layout, kFixedOne / 2, kTextLineFlush), kLibErrNone);
+    ASSERT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+    recs = b.records();
+    int32_t start = 0, end = 0;
+    TextDraw_CaretPosition(b.layout, &box, &recs[0], 0, &start);
+    TextDraw_CaretPosition(b.layout, &box, &recs[0], 15, &end);
+    EXPECT_NEAR(start, (200 - end + start) / 2, 1);
+    EXPECT_EQ(inkColumns(0, start - 1, 0, 120), 0);
+    EXPECT_GT(inkColumns(start, start + 10, 0, 120), 3);
+
+    // Text added at the end takes the last run's style.
+    b.text += u16(" more");
+    ASSERT_EQ(TextDraw_SetLayoutText(b.layout, units(b.text), 0, uint32_t(b.text.size())), kLibErrNone);
+    ASSERT_EQ(TextDraw_BreakTextBox(b.layout, &box, b.lines), kLibErrNone);
+    recs = b.records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].end, b.text.size());
+    TextDraw_DisposeLayout(b.layout);
+    b.layout = nullptr;
+    TextDraw_DisposeStyle(big);
+}
+
 TEST(TextDraw, AnErrorEmptiesTheCallersHandle) {
     const PinnedFonts none{{}};
     Box b(u16("no fonts at all"));

@@ -14,6 +14,7 @@
 #include "lib/markup/iml_private.h"
 #include "lib/markup/iml_services.h"
 #include "support/temp_dir.h"
+#include "tests/markup/window_events.h"
 
 namespace {
 
@@ -381,11 +382,7 @@ protected:
         testing_support::keepLoadedLibrariesMapped();
         if (window) Window_Dispose(window);
     }
-    uint32_t pixel(int x, int y) const {
-        uint32_t v = 0;
-        std::memcpy(&v, window->system->buffer() + y * window->system->rowBytes() + x * 4, 4);
-        return v & 0xFFFFFF;
-    }
+    uint32_t pixel(int x, int y) const { return markup_test::windowPixel(window, x, y); }
     WindowRef window = nullptr;
 };
 
@@ -550,20 +547,7 @@ protected:
             if (nameOf(e->node) == name) return e;
         return nullptr;
     }
-    void push(uint32_t type, int x, int y) {
-        SDL_Event e{};
-        e.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.windowID = SDL_GetWindowID(window->system->sdl());
-            e.motion.x = x, e.motion.y = y;
-            e.motion.state = SDL_BUTTON_LMASK;
-        } else {
-            e.button.windowID = SDL_GetWindowID(window->system->sdl());
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = x, e.button.y = y;
-        }
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    void push(uint32_t type, int x, int y) { ASSERT_TRUE(markup_test::pushMouse(window, type, x, y)); }
     LibStatus press(int x, int y) {
         ImlEventResult result;
         ImlMouseEvent event;

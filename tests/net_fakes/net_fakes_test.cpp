@@ -392,5 +392,25 @@ TEST(NetTestGuardCheck, StopsATestWhoseTrackerIsOutsideLoopback) {
     EXPECT_FATAL_FAILURE(GuardedTestBody(), "outside 127.0.0.0/8");
 }
 
+// The server keeps a host record under the address it came from, unless the record names one:
+// that address is what the other players join and invite.
+TEST(TestTrackerRecords, HostRecordsCarryTheSendersAddress) {
+    TestTracker tracker([] { return 10.0; });
+    ASSERT_TRUE(tracker.ok());
+    ScriptedClient c(tracker, false);
+    c.Send("VESKER HELLO $KIND=Zarnok ");
+    ASSERT_EQ(c.Receive(1).size(), 1u);
+    c.Send("VESKER INSERT=HOST CXID=1/1 HOSTID=5001 $KIND=ZARNOK $NAME=ann ");
+    ASSERT_EQ(c.Receive(1).size(), 1u);
+    c.Send("VESKER INSERT=HOST CXID=2/1 HOSTID=5001 $KIND=OTHER $NAME=bob $ADDRESS=\"127.0.0.9:4000\" ");
+    ASSERT_EQ(c.Receive(1).size(), 1u);
+    c.Send("VESKER INSERT=SCORE CXID=3/1 HOSTID=5001 $KIND=ZARNOK $NAME=ann $SCORE=3 ");
+    ASSERT_EQ(c.Receive(1).size(), 1u);
+    ASSERT_EQ(tracker.records().size(), 3u);
+    EXPECT_EQ(Get(tracker.records()[0].fields, "$ADDRESS"), c.self().Text());
+    EXPECT_EQ(Get(tracker.records()[1].fields, "$ADDRESS"), "127.0.0.9:4000");
+    EXPECT_FALSE(Has(tracker.records()[2].fields, "$ADDRESS"));
+}
+
 }  // namespace
 }  // namespace netfake

@@ -273,6 +273,8 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
         r.recordKind = verbValue;
         for (const Entry& e : m)
             if (!e.key.empty() && e.key[0] == '$') r.fields.push_back(e);
+        // A host record without an address is stored under the one the server sees it come from.
+        if (SameKey(r.recordKind, "HOST") && Get(r.fields, "$ADDRESS").empty()) Set(r.fields, "$ADDRESS", c.address.Text());
         if (SameKey(r.recordKind, "HOST"))
             for (size_t i = 0; i < records_.size(); ++i)
                 if (records_[i].owner == c.hostId && c.hostId && SameKey(records_[i].recordKind, "HOST") &&

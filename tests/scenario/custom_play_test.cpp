@@ -18,14 +18,7 @@ namespace {
 
 constexpr int kRate = 60;
 
-// The sample as the custom-level list starts it.
-void playSample(Scenario& s, const std::string& file) {
-    s.step(file);
-    GameDelegate& g = s.game();
-    g.preCustomGameLevel(file);
-    s.app().changeDelegate(2);
-    g.startGame();
-}
+void playSample(Scenario& s, const std::string& file) { s.playCustomLevel(file); }
 
 bool pageShows(Scenario& s, const std::string& name) { return s.onPage(name) != nullptr; }
 

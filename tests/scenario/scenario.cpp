@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -329,6 +330,16 @@ Scenario& Scenario::newGame(const std::string& levelName, const std::string& mar
     return *this;
 }
 
+Scenario& Scenario::playCustomLevel(const std::string& file) {
+    step(file);
+    GameDelegate& g = game();
+    g.preCustomGameLevel(file);
+    app().changeDelegate(2);
+    g.startGame();
+    record();
+    return *this;
+}
+
 Scenario& Scenario::hold(const std::string& action) {
     platform_->keys.insert(game().getKey(action));
     return *this;
@@ -444,6 +455,118 @@ Scenario& Scenario::runScript(const std::string& spriteName, const std::vector<_
     scripts_.push_back(script);
     if (ZTEngineSprite* s = e.superGetSpriteWithName(spriteName)) s->setScript(script, e.getZTTicks());
     return *this;
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double wrapDegrees(double a) {
+    a = std::fmod(a, 360);
+    if (a > 180) a -= 360;
+    if (a < -180) a += 360;
+    return a;
+}
+
+bool goneOrInert(const ZTEngineSprite& s) {
+    return s.getKissOfDeathFlag() || s.getDeadFlag() || s.getSolidState() == 0;
+}
+
+}  // namespace
+
+void Scenario::releaseFlying(int player) {
+    const std::string suffix = player == 2 ? "2" : "";
+    for (const char* action : {"Left", "Right", "Forward", "Backward", "Fire"}) release(action + suffix);
+}
+
+double Scenario::steer(int player, double x, double y, double within, bool fire) {
+    GameDelegate& g = game();
+    ZTEngineSprite* ship = (player == 2 ? g.Player2 : g.Player).get();
+    if (!ship) return -1;
+    const std::string suffix = player == 2 ? "2" : "";
+    const auto key = [&](const char* action, bool down) {
+        if (down) hold(action + suffix);
+        else release(action + suffix);
+    };
+    const double dx = x - ship->getCenterPositionX(), dy = y - ship->getCenterPositionY();
+    const double d = std::hypot(dx, dy);
+    // The heading the ship will settle on once its spin dies down (the spin decays by a tenth a tick).
+    const double heading = ship->getRotation() - 90 + ship->getSpeedRotation() * 8;
+    const double error = wrapDegrees(std::atan2(dy, dx) * 180 / kPi - heading);
+    key("Right", error > 3);
+    key("Left", error < -3);
+    // Closing speed: one the drag alone takes off before the ship arrives.
+    const double closing = d > 0 ? (ship->getSpeedX() * dx + ship->getSpeedY() * dy) / d : 0;
+    const double wanted = std::clamp((d - within) / 25, 0.0, 5.0);
+    key("Forward", std::fabs(error) < 25 && closing < wanted);
+    key("Backward", closing > wanted + 1.5);
+    key("Fire", fire && std::fabs(error) < 15);
+    run(1);
+    ship = (player == 2 ? g.Player2 : g.Player).get();
+    return ship ? std::hypot(x - ship->getCenterPositionX(), y - ship->getCenterPositionY()) : -1;
+}
+
+void Scenario::fly(const std::function<std::pair<double, double>()>& where, double within, bool fire,
+                   const std::function<bool()>& over, int limit, int player) {
+    for (int i = 0; i < limit && !over() && !platform_->quit; ++i) {
+        if (app().getCurrentDelegate() != static_cast<SceneDelegate*>(&game())) {
+            releaseFlying(player);
+            run(1);
+            continue;
+        }
+        const auto [x, y] = where();
+        if (steer(player, x, y, within, fire) < 0) break;
+    }
+    releaseFlying(player);
+}
+
+bool Scenario::flyToPoint(double x, double y, double within, int limit, int player) {
+    const auto there = [&] {
+        const ZTEngineSprite* ship = (player == 2 ? game().Player2 : game().Player).get();
+        return ship && std::hypot(x - ship->getCenterPositionX(), y - ship->getCenterPositionY()) <= within;
+    };
+    fly([&] { return std::make_pair(x, y); }, within, false, there, limit, player);
+    step("fly to " + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+    record();
+    return there();
+}
+
+bool Scenario::flyTo(const ZTEngine::SpriteRef& target, double within, int limit, int player) {
+    if (!target) return false;
+    const bool solid = target->getSolidState() != 0;
+    const auto there = [&] {
+        const ZTEngineSprite* ship = (player == 2 ? game().Player2 : game().Player).get();
+        return (solid && goneOrInert(*target)) ||
+               (ship && std::hypot(target->getCenterPositionX() - ship->getCenterPositionX(),
+                                   target->getCenterPositionY() - ship->getCenterPositionY()) <= within);
+    };
+    fly([&] { return std::make_pair(target->getCenterPositionX(), target->getCenterPositionY()); }, within, false,
+        there, limit, player);
+    step("fly to " + target->getName());
+    record();
+    return there();
+}
+
+bool Scenario::flyTo(const std::string& spriteName, double within, int limit, int player) {
+    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
+    return found && flyTo(found->shared_from_this(), within, limit, player);
+}
+
+bool Scenario::attack(const ZTEngine::SpriteRef& target, int limit, double range, int player,
+                      const std::function<bool()>& done) {
+    if (!target) return false;
+    const auto over = [&] { return done ? done() : goneOrInert(*target); };
+    fly([&] { return std::make_pair(target->getCenterPositionX(), target->getCenterPositionY()); }, range, true, over,
+        limit, player);
+    step("attack " + target->getName());
+    record();
+    return over();
+}
+
+bool Scenario::attack(const std::string& spriteName, int limit, double range, int player,
+                      const std::function<bool()>& done) {
+    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
+    return found && attack(found->shared_from_this(), limit, range, player, done);
 }
 
 void Scenario::onPump(std::function<void()> during) { platform_->onPump = std::move(during); }
