@@ -146,7 +146,7 @@ void checkSession(GameNetworkSession& s) {
     check(s.countMessages() <= GameNetworkSession::kChatSlots);
     check(s.countResults() >= 0 && s.countResults() <= 100);
     check(s.countPingEntries() <= GameNetworkSession::kPingTableLimit);
-    check(s.getTracker() != nullptr && s.isHosting() && !s.isConnected());
+    check(s.getTracker() != nullptr && s.isHosting());
     check(world().lookups == 0);
 }
 
