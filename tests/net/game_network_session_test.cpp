@@ -882,18 +882,26 @@ TEST_F(GameSession, ResultSets) {
     EXPECT_TRUE(ra_.events.empty());
     EXPECT_EQ(lookups_, 0);
 
-    // A search overtaken by the next before its set was in is given up, not left running.
+    // A search overtaken by the next before its set was in keeps running, and is given up once
+    // a newer set is shown, also when its own set never comes.
     tracker_.script().silent = true;
     ASSERT_TRUE(a_->search());
     const uint32_t overtaken = a_->getNewSearch();
     ASSERT_TRUE(a_->search());
-    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr);
-    EXPECT_NE(Vesker_GetSearchResult(a_->getTracker(), a_->getNewSearch(), 0), nullptr);
+    const uint32_t newest = a_->getNewSearch();
+    EXPECT_NE(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr) << "still running";
     EXPECT_EQ(a_->getOldSearch(), second) << "the set shown stays";
+    EXPECT_TRUE(a_->onResults(newest));
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr);
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), second, 0), nullptr);
 
-    // Going offline gives up the search under way too: it would go out again after the login.
+    // Going offline gives up the searches under way too: they would go out again after the login.
+    ASSERT_TRUE(a_->search());
+    const uint32_t first2 = a_->getNewSearch();
+    ASSERT_TRUE(a_->search());
     const uint32_t underWay = a_->getNewSearch();
     a_->onVesker(false);
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), first2, 0), nullptr);
     EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), underWay, 0), nullptr);
     EXPECT_EQ(a_->getNewSearch(), 0u);
     tracker_.script().silent = false;
