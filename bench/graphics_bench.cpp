@@ -1,10 +1,15 @@
 // The transfer engine on 256 × 256 bitmaps: one-to-one copies on the same-layout and the general
-// paths, a 2× scaled copy, a masked copy and a tile fill.
+// paths, a 2× scaled copy, a masked copy and a tile fill. Text boxes: 30,000 characters broken
+// into the lines of a 180-pixel box, and drawn through a clip that shows a few of them.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "lib/graphics/pixel_buffer.h"
+#include "lib/graphics/port.h"
+#include "lib/graphics/text_draw.h"
+#include "platform/fonts.h"
 #include "lib/graphics/transfer.h"
 
 namespace {
@@ -55,11 +60,62 @@ void BM_TileFill(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 256 * 256);
 }
 
+// A layout over a long text of short words in the application font at 12 pixels.
+struct LongText {
+    LongText() {
+        while (text.size() < 30000) text += u"word ";
+        TextDraw_NewStyle(&style);
+        uint32_t font = 0;
+        TextDraw_GetFontFromFamily(platform::kFontApplication, 0, &font, nullptr);
+        TextDraw_SetStyleFont(style, font, kTextTagFont);
+        TextDraw_SetStyleValue(style, 12 * kFixedOne, kTextTagSize);
+        TextDraw_NewLayout(reinterpret_cast<const uint16_t*>(text.data()), 0, uint32_t(text.size()), style, &layout);
+    }
+    ~LongText() {
+        TextDraw_DisposeLayout(layout);
+        TextDraw_DisposeStyle(style);
+        Mem_DisposeHandle(lines);
+    }
+    std::u16string text;
+    TextStyle* style = nullptr;
+    TextLayout* layout = nullptr;
+    MemHandle lines = Mem_NewHandle(0);
+    const QDRect box{10, 10, 110, 190};  // top, left, bottom, right
+};
+
+void BM_BreakLongTextBox(benchmark::State& state) {
+    LongText t;
+    for (auto _ : state) {
+        TextDraw_BreakTextBox(t.layout, &t.box, t.lines);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(t.text.size()));
+}
+
+void BM_DrawLongTextBoxClipped(benchmark::State& state) {
+    LongText t;
+    Owned pixels(200, 32);
+    GrafPort* port = Port_New(pixels.obj);
+    GrafPort* before = Port_GetPort();
+    Port_SetPort(port);
+    const QDRect clip{10, 10, 110, 190};
+    Port_ClipRect(&clip);
+    for (auto _ : state) {
+        TextDraw_DrawTextBox(t.layout, &t.box, t.lines);
+        benchmark::ClobberMemory();
+    }
+    Port_SetPort(before);
+    Port_Dispose(port);
+    state.SetItemsProcessed(state.iterations() * int64_t(t.text.size()));
+}
+
 BENCHMARK(BM_CopySameLayout);
 BENCHMARK(BM_CopyGeneral);
 BENCHMARK(BM_CopyScaled2x);
 BENCHMARK(BM_CopyMasked);
 BENCHMARK(BM_TileFill);
+BENCHMARK(BM_BreakLongTextBox);
+BENCHMARK(BM_DrawLongTextBoxClipped);
 
 }  // namespace
 

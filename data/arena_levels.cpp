@@ -84,12 +84,15 @@ private:
     std::vector<SpriteListRecord> records_;
 };
 
-// The part every arena shares: the two starts on opposite sides, the four weapons, refills
-// in the corners.
-Room arenaRoom(double w, double h) {
+// The part every arena shares: the two starts facing each other on a clear row `startY`, the
+// four weapons, refills in the corners. The starts lie close enough for both ships to be in
+// the view that follows their midpoint (a ship further out is culled, and frozen, until the
+// view comes near), and the chain draws them together there, so the row stays clear of
+// lava, fields and the boss.
+Room arenaRoom(double w, double h, double startY) {
     Room r(w, h);
-    r.marker("Game Start 1", {-w / 2 + 250, 0}, 0);
-    r.marker("Game Start 2", {w / 2 - 250, 0}, 180);
+    r.marker("Game Start 1", {-450, startY}, 0);
+    r.marker("Game Start 2", {450, startY}, 180);
     const Spot weapons[] = {{0, -h / 2 + 200}, {0, h / 2 - 200}, {-w / 4, 0}, {w / 4, 0}};
     for (int i = 0; i < 4; ++i) r.weapon(kFirstWeapon + i, weapons[i]);
     for (double sx : {-1.0, 1.0})
@@ -101,7 +104,7 @@ Room arenaRoom(double w, double h) {
 }
 
 SceneSpec wasteland() {
-    Room r = arenaRoom(2400, 1800);
+    Room r = arenaRoom(2400, 1800, 180);
     for (Spot b : {Spot{-500, -400}, Spot{500, 400}, Spot{-500, 400}, Spot{500, -400}}) r.block(b, 110, 20);
     r.lava({0, 0}, 200, 200);
     for (Spot s : {Spot{-900, -600}, Spot{900, 600}, Spot{0, 300}}) r.star(s);
@@ -112,7 +115,7 @@ SceneSpec wasteland() {
 }
 
 SceneSpec factory() {
-    Room r = arenaRoom(2800, 2000);
+    Room r = arenaRoom(2800, 2000, 315);
     for (double x : {-700.0, 0.0, 700.0}) {
         r.block({x, -450}, 140);
         r.block({x, 450}, 140);
@@ -127,7 +130,7 @@ SceneSpec factory() {
 }
 
 SceneSpec volcano() {
-    Room r = arenaRoom(2600, 2000);
+    Room r = arenaRoom(2600, 2000, 0);
     r.lava({0, -500}, 900, 160);
     r.lava({0, 500}, 900, 160);
     r.lava({-800, 0}, 160, 400);
@@ -138,7 +141,7 @@ SceneSpec volcano() {
 }
 
 SceneSpec iceCaves() {
-    Room r = arenaRoom(3000, 2200);
+    Room r = arenaRoom(3000, 2200, -150);
     for (int i = 0; i < 6; ++i) r.block({-1000 + i * 400.0, (i % 2 ? 1 : -1) * 350.0}, 120, i * 15.0);
     r.forceField({0, -800}, 800, 140, 0);
     r.forceField({0, 800}, 800, 140, 180);
@@ -150,7 +153,7 @@ SceneSpec iceCaves() {
 }
 
 SceneSpec forest() {
-    Room r = arenaRoom(3200, 2400);
+    Room r = arenaRoom(3200, 2400, 220);
     for (int i = 0; i < 10; ++i) r.block({-1200 + (i % 5) * 600.0, i < 5 ? -600.0 : 600.0}, 90, i * 36.0);
     r.lava({0, 0}, 300, 300);
     for (Spot s : {Spot{-600, 0}, Spot{600, 0}, Spot{0, -1000}, Spot{0, 1000}}) r.star(s);
@@ -162,7 +165,7 @@ SceneSpec forest() {
 
 // The arena unlocked by finishing the game: a boss in the middle (its death leaves stars).
 SceneSpec crazyZone() {
-    Room r = arenaRoom(3200, 2400);
+    Room r = arenaRoom(3200, 2400, 400);
     r.boss({0, 0}, 500, 1002);
     r.lava({-700, -700}, 300, 300);
     r.lava({700, 700}, 300, 300);

@@ -25,6 +25,7 @@ constexpr const char* kGameVersion = "1.O.1";
 constexpr uint32_t kHostInsertId = 1;
 constexpr size_t kLocationKept = 255;
 constexpr size_t kLocationShown = 20;
+constexpr size_t kOvertakenKept = 8;  // overtaken searches left running at most
 
 struct RecordDeleter {
     void operator()(HashPrivate* t) const { Hash_Dispose(t); }
@@ -116,8 +117,15 @@ bool GameNetworkSession::isOnline() const {
 
 bool GameNetworkSession::search() {
     if (!lobbyReady()) return false;
-    // A search overtaken before its set was in is given up: it would stay listening for changes.
-    if (newSearch_ && newSearch_ != oldSearch_) Vesker_Cancel(veskerRef_, newSearch_);
+    // A search overtaken before its set was in still runs, and goes once a newer set is shown:
+    // left alone it would keep listening for changes.
+    if (newSearch_ && newSearch_ != oldSearch_) {
+        if (overtaken_.size() >= kOvertakenKept) {
+            Vesker_Cancel(veskerRef_, overtaken_.front());
+            overtaken_.erase(overtaken_.begin());
+        }
+        overtaken_.push_back(newSearch_);
+    }
     newSearch_ = 0;
     uint32_t id = 0;
     if (Vesker_NewTransactionId(veskerRef_, &id) != kLibErrNone) return false;
@@ -382,6 +390,11 @@ void GameNetworkSession::onVesker(bool online) {
         m = nullptr;
     }
     if (oldSearch_ && veskerRef_) Vesker_Cancel(veskerRef_, oldSearch_);
+    // The searches under way go too: they would go out again after the next login, beside the new one.
+    if (newSearch_ && newSearch_ != oldSearch_ && veskerRef_) Vesker_Cancel(veskerRef_, newSearch_);
+    for (const uint32_t id : overtaken_)
+        if (veskerRef_) Vesker_Cancel(veskerRef_, id);
+    overtaken_.clear();
     oldSearch_ = newSearch_ = 0;
     if (NetSessionDelegate* d = currentDelegate()) d->handleOffline();
     if (NetSessionDelegate* d = currentDelegate()) d->handleResults();
@@ -394,11 +407,21 @@ bool GameNetworkSession::onResults(uint32_t id) {
     if (oldSearch_ && id < oldSearch_) {
         Vesker_Cancel(veskerRef_, id);
         if (newSearch_ == id) newSearch_ = 0;
+        std::erase(overtaken_, id);
         return false;
     }
     if (oldSearch_ && oldSearch_ < id) Vesker_Cancel(veskerRef_, oldSearch_);
     oldSearch_ = id;
     if (newSearch_ == id) newSearch_ = 0;
+    // Overtaken searches older than the set now shown could only be dropped when they complete.
+    for (auto it = overtaken_.begin(); it != overtaken_.end();) {
+        if (*it > id) {
+            ++it;
+            continue;
+        }
+        if (*it != id) Vesker_Cancel(veskerRef_, *it);
+        it = overtaken_.erase(it);
+    }
     for (uint32_t i = 0;; ++i) {
         HashPrivate* r = Vesker_GetSearchResult(veskerRef_, id, i);
         if (isEmptyRecord(r) || !veskerRef_) break;

@@ -119,6 +119,25 @@ std::string addressText(const NetworkAddress& a) {
     return NetAddr_ToText(&a, text);
 }
 
+// Sessions whose last owner let go while their tracker client reported: the client is still in
+// its step, so they go at a later idle pass, once it has left. Never destroyed at exit.
+std::vector<std::shared_ptr<GameNetworkSession>>& retiredSessions() {
+    static auto* list = new std::vector<std::shared_ptr<GameNetworkSession>>();
+    return *list;
+}
+
+void releaseRetiredSessions() {
+    auto& list = retiredSessions();
+    for (size_t i = 0; i < list.size();) {
+        if (Vesker_IsBusy(list[i]->getTracker())) {
+            ++i;
+            continue;
+        }
+        const std::shared_ptr<GameNetworkSession> gone = std::move(list[i]);
+        list.erase(list.begin() + ptrdiff_t(i));  // the disposal may pump idle and come here again
+    }
+}
+
 }  // namespace
 
 // ---- Waiting calls
@@ -677,7 +696,15 @@ void GameNetworkSession::writeDisconnectLog(const std::string& text) {
 // ---- Tracker events
 
 void GameNetworkSession::trackerProc(TrackerClient*, void* user, uint32_t id, uint32_t event) {
-    if (auto* s = static_cast<GameNetworkSession*>(user)) s->onTrackerEvent(id, event);
+    auto* s = static_cast<GameNetworkSession*>(user);
+    if (!s) return;
+    std::shared_ptr<GameNetworkSession> keep = s->weak_from_this().lock();
+    s->onTrackerEvent(id, event);
+    if (keep && keep.use_count() == 1) {
+        // A handler stopped networking: closing the client here would pull it from under its step.
+        Lib_AddIdleProc(releaseRetiredSessions);
+        retiredSessions().push_back(std::move(keep));
+    }
 }
 
 void GameNetworkSession::onTrackerEvent(uint32_t id, uint32_t event) {

@@ -252,6 +252,7 @@ private:
     bool inRecv_ = false;
     uint32_t oldSearch_ = 0;
     uint32_t newSearch_ = 0;
+    std::vector<uint32_t> overtaken_;  // searches a newer one overtook, still running
 
     int busy_ = 0;
     bool disposing_ = false;

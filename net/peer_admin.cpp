@@ -170,6 +170,7 @@ void handleJoinReply(NT_SessionPrivate* s, const NetworkAddress* from, const NT_
     if (m.result != 0) {
         NT_DropMember(s, s->joinTarget, nullptr);
         NT_DropMember(s, s->ownIndex, nullptr);
+        if (m.result == kNT_ErrBanned) NT_NoteBanText(m.banText);
         s->joinResult = m.result;
         return;
     }

@@ -21,6 +21,23 @@ NT_SessionHooks NT_gSessionHooks = {};
 NT_TrackerHooks NT_gTrackerHooks = {};
 
 namespace {
+char g_banText[256];  // under the global lock
+}  // namespace
+
+void NT_NoteBanText(const char* text) {
+    Lib_LockGlobal();
+    Str_CopyN(g_banText, text ? text : "", sizeof g_banText);
+    Lib_UnlockGlobal();
+}
+
+void NT_SessionGetBanText(char* out, uint32_t capacity) {
+    if (!out || capacity == 0) return;
+    Lib_LockGlobal();
+    Str_CopyN(out, g_banText, capacity);
+    Lib_UnlockGlobal();
+}
+
+namespace {
 
 NT_SessionPrivate* g_sessions = nullptr;
 bool g_started = false;
@@ -305,6 +322,7 @@ LibStatus joinWith(NT_Session* session, NT_EventProc e, NT_ToleranceProc t, void
     if (peer) *peer = target;
     Lib_AtomicSetBit(&s->flags, kNT_FlagBusy);
     s->joinResult = 0;
+    NT_NoteBanText("");
     NT_SessionUnlock(s);
     Lib_PrimeTimer(&s->timer, 50);
 

@@ -140,6 +140,10 @@ void NT_SessionSetTolerance(NT_Session session, const NT_Tolerance* block);
 int32_t NT_SessionGetMemberTolerance(NT_Session session, uint16_t member, uint32_t out[kNT_ReasonCount]);
 bool NT_SessionGetInfo(NT_Session session, NT_SessionInfo* out);  // the locked flag
 bool NT_SessionGetMemberInfo(NT_Session session, uint16_t index, NT_MemberInfo* out);  // the active flag
+// The text the host gave with the last join of this process refused as banned (kNT_ErrBanned),
+// cut to fit `capacity` and always terminated; "" before any, and from the start of every join
+// until its refusal arrives. The refused session itself is freed by then.
+void NT_SessionGetBanText(char* out, uint32_t capacity);
 
 // The library's idle step (registered by NT_Startup): pool, raw-queue and local-address rules.
 void NT_SessionIdle();

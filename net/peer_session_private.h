@@ -219,6 +219,7 @@ void NT_SessionUnlinkAndFree(NT_SessionPrivate** listHead, NT_SessionPrivate* s)
 void NT_SessionResetForReuse(NT_SessionPrivate* s);
 // The 16 bytes that name a session instance, from the bound address (IP: its host, else the
 // primary one) or the AppleTalk address; big-endian.
+void NT_NoteBanText(const char* text);  // the joiner's copy of a ban refusal's text ("" clears it)
 void NT_MakeIdentity(NT_SessionPrivate* s, const NetworkAddress* bound, const NetworkAddress* primary);
 LibStatus NT_AllocateMembers(NT_SessionPrivate* s, uint16_t slots);  // 1 to 32, all fresh; -7001, -7004
 void NT_FreeMembers(NT_SessionPrivate* s);                           // the members' queues go to the pool

@@ -52,6 +52,8 @@ enum : uint32_t { kTrackerStatusOffline = 0, kTrackerStatusFailed = 1, kTrackerS
 LibStatus Vesker_Startup();
 void Vesker_IdleAll();                      // idle procedure: one step of every client, then the standalone version query
 LibStatus Vesker_Idle(TrackerClient* client);  // one idle step; -7110 for good after a refused login
+// Whether the client is inside its idle step or its owner's event procedure: not to be closed now.
+bool Vesker_IsBusy(const TrackerClient* client);
 
 // ---- Opening and closing
 // A client on its own endpoint: a TCP stream when `tcp`, else a UDP endpoint. A null or empty

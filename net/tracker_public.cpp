@@ -160,6 +160,8 @@ LibStatus Vesker_Idle(TrackerClient* c) {
     return err != kLibErrNone ? err : rebind;
 }
 
+bool Vesker_IsBusy(const TrackerClient* c) { return c && (c->busy || c->inCallback); }
+
 LibStatus Vesker_Open(TrackerClient** out, void* userData, TrackerEventProc proc, const char* server, bool tcp,
                       const char* kind, const char* user, const char* password) {
     *out = nullptr;

@@ -239,10 +239,11 @@ bool MenuPlayActions::setupSelector(const std::string& caption) {
         if (caption == "<" || caption == ">") {
             playSound("Click");
             acted = true;
-            int32_t n = menu_.getMatchLevelNumber() + (caption == "<" ? -1 : 1);
+            // Wide enough for any number a peer's Setup left here.
+            int64_t n = int64_t{menu_.getMatchLevelNumber()} + (caption == "<" ? -1 : 1);
             if (n < 0) n = 6;
             if (n > 6) n = 0;
-            menu_.setMatchLevelNumber(n);
+            menu_.setMatchLevelNumber(static_cast<int32_t>(n));
         }
         const int32_t n = menu_.getMatchLevelNumber();
         refresh = n != before || changed;
@@ -425,14 +426,16 @@ void MenuPlayActions::clickEnter() {
             playSound("Click");
             inGameCaption(caption, *button);
         } else if (caption == "OK") {
-            const std::optional<std::string> p2 = network_ ? network_->getP2Name() : std::nullopt;
+            // The last match's names stay after its session ends: only a session makes this a
+            // network match.
+            MenuAppServices* app = menu_.getAppServices();
+            NetworkSession* session = app ? app->getNetworkSession() : nullptr;
+            const std::optional<std::string> p2 = network_ && session ? network_->getP2Name() : std::nullopt;
             if (p2 && !p2->empty()) {
                 // A network match: both names, and where the other player plays from.
                 menu_.setKeysHeldFlag();
                 playSound("Click");
-                MenuAppServices* app = menu_.getAppServices();
-                NetworkSession* session = app ? app->getNetworkSession() : nullptr;
-                const auto address = session ? session->getOpponentAddress() : std::nullopt;
+                const auto address = session->getOpponentAddress();
                 g->submitHighscoreName(network_->getP1Name().value_or(""), *p2, address.value_or(""));
                 g->goTo2PAftermath();
                 menu_.setNameField(nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "platform/fonts.h"
@@ -98,7 +99,9 @@ void setTransform(const platform::FontFace* face, const TextStyle& s, bool verti
 bool loadGlyph(const Glyph& g, bool vertical) {
     const TextStyle& s = *g.style;
     FT_Face f = g.face->face;
-    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(g.px)) != 0) return false;
+    // Setting a size runs the font's set-up program again: only when it changes.
+    const bool sized = f->size && f->size->metrics.x_ppem == g.px && f->size->metrics.y_ppem == g.px;
+    if (!sized && FT_Set_Pixel_Sizes(f, 0, FT_UInt(g.px)) != 0) return false;
     setTransform(g.face, s, vertical);
     const bool ok = FT_Load_Glyph(f, g.index, FT_LOAD_DEFAULT) == 0;
     if (ok && s.bold && !g.face->bold) FT_GlyphSlot_Embolden(f->glyph);
@@ -116,6 +119,38 @@ char32_t decode(const uint16_t* text, uint32_t end, uint32_t* i) {
     return (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u;
 }
 
+// Advances of glyphs already loaded (26.6), by face, glyph, pixel size and synthetic bold; long
+// texts repeat few glyphs. Faces live for the process.
+struct AdvanceKey {
+    const platform::FontFace* face;
+    FT_UInt index;
+    int px;
+    bool emboldened;
+    bool operator<(const AdvanceKey& o) const {
+        return std::tie(face, index, px, emboldened) < std::tie(o.face, o.index, o.px, o.emboldened);
+    }
+};
+constexpr size_t kAdvanceCacheLimit = 1 << 16;
+
+std::map<AdvanceKey, int64_t>& advanceCache() {
+    static std::map<AdvanceKey, int64_t> cache;
+    return cache;
+}
+
+// The advance of a glyph in its style before condensing or extending; false when it cannot be loaded.
+bool advanceOf(const Glyph& g, int64_t* out) {
+    const AdvanceKey key{g.face, g.index, g.px, g.style->bold && !g.face->bold};
+    auto& cache = advanceCache();
+    if (auto it = cache.find(key); it != cache.end()) return *out = it->second, true;
+    const bool ok = loadGlyph(g, false);
+    if (ok) *out = g.face->face->glyph->advance.x;
+    resetTransform(g.face);
+    if (!ok) return false;
+    if (cache.size() >= kAdvanceCacheLimit) cache.clear();
+    cache.emplace(key, *out);
+    return true;
+}
+
 // Appends the glyphs for text[from, to) in one style: from the style's face, or for a character it
 // lacks from a fallback.
 LibErr shapeIn(const TextStyle& s, const uint16_t* text, uint32_t from, uint32_t to, Run* out) {
@@ -130,12 +165,10 @@ LibErr shapeIn(const TextStyle& s, const uint16_t* text, uint32_t from, uint32_t
         if (!platform::fontHasGlyph(face, ch))
             if (const platform::FontFace* other = platform::fontFallback(face, ch)) face = other;
         Glyph g{face, FT_Get_Char_Index(face->face, ch), 0, start, i, &s, base, px};
-        if (ch >= 0x20 && ch != 0x7F && ch != 0x2028 && ch != 0x2029 && loadGlyph(g, false)) {
-            g.advance = face->face->glyph->advance.x;
+        if (ch >= 0x20 && ch != 0x7F && ch != 0x2028 && ch != 0x2029 && advanceOf(g, &g.advance)) {
             if (s.condensed) g.advance = std::max<int64_t>(0, g.advance - 64);
             if (s.extended) g.advance += 64;
         }
-        resetTransform(face);
         out->glyphs.push_back(g);
     }
     return kLibErrNone;
@@ -619,9 +652,16 @@ LibErr layOutBox(TextLayout* layout, const QDRect* box, MemHandle lines, bool dr
     std::vector<BrokenLine> found;
     if (const LibErr err = breakLines(*layout, geo, records, &run, &found); err != kLibErrNone) return finish(err);
     if (draw) {
+        // Lines wholly outside the port's clip are not rendered (nothing of them would show).
+        IntRect clip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        if (const GrafPort* port = Port_GetPort(); port && port->clipRgn) Geom_GetRegionBounds(&clip, port->clipRgn);
         const auto* recs = reinterpret_cast<const TextLineRecord*>(*records);
         for (size_t i = 0; i < found.size(); ++i) {
             const int32_t b = int32_t((int64_t(recs[i].baseline) + kFixedOne / 2) / kFixedOne);
+            const int32_t ascent = int32_t(recs[i].ascent / kFixedOne) + 2, descent = int32_t(recs[i].descent / kFixedOne) + 2;
+            const bool outside = geo.vertical ? box->right - b + ascent < clip.left || box->right - b - descent >= clip.right
+                                               : box->top + b + descent < clip.top || box->top + b - ascent >= clip.bottom;
+            if (outside) continue;
             const int32_t lead = int32_t(round26(found[i].lead));
             if (geo.vertical) drawGlyphs(run, found[i].g0, found[i].g1, box->right - b, box->top + lead, true);
             else drawGlyphs(run, found[i].g0, found[i].g1, box->left + lead, box->top + b, false);

@@ -2,7 +2,8 @@
 // Unicode text: UTF-16 runs measured and drawn in the style of a drawing port (font family,
 // size, face, foreground colour), and text boxes broken into lines at Unicode line-break
 // opportunities. Styles and layouts are made per call by the callers that draw once, or kept by
-// callers that lay out boxes; a layout refers to the caller's text, never a copy.
+// callers that lay out boxes; a layout refers to the caller's text, never a copy, and may give
+// runs of it styles of their own.
 #include <cstdint>
 
 #include "lib/core/lib_memory.h"

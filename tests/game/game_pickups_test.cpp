@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -261,6 +262,53 @@ TEST_F(Pickups, DeathEffects) {
     game.handleSpriteDeathEffect(wall.get());
     EXPECT_EQ(game.savedFlags[100], 1);
     EXPECT_EQ(count(game::kTypeShieldRefill) + count(game::kTypeBigShieldRefill), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A large blob on a script bursts into small blobs while few are about: four while fewer than
+// 16 blobs are present (itself counted), two while fewer than 21, none past that; whatever
+// the sprite streams draw.
+TEST_F(Pickups, ABurstingBlobLeavesFewerPiecesTheMoreBlobsThereAre) {
+    struct Case {
+        int present;  // blobs of any kind when it bursts, itself included
+        int pieces;
+    };
+    const Case cases[] = {{1, 4}, {15, 4}, {16, 2}, {20, 2}, {21, 0}, {30, 0}};
+    const auto live = [&](int32_t type) {
+        int n = 0;
+        for (ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get())
+            n += game::typeOf(*s) == type && !s->getKissOfDeathFlag() ? 1 : 0;
+        return n;
+    };
+    auto script = std::make_shared<ZTEngineScript>();
+    ASSERT_TRUE(engine.addScript(script));
+    for (const uint32_t seed : {1u, 99u, 12345u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(c.present) + " present");
+            startWorld();
+            std::srand(seed);
+            for (int i = 1; i < c.present; ++i)  // the others, large and small
+                engine.newSprite(i % 2 ? game::kTypeSmallBlob2 : game::kTypeLargeBlob2, 100 + 10 * i, 100);
+            Ref blob = engine.newSprite(game::kTypeLargeBlob1, 300, 300);
+            blob->setUniqueID(7, seed, 0);
+            blob->setScript(script, engine.getZTTicks());
+            ASSERT_EQ(game.countBlobs(), c.present);
+            const int before = live(game::kTypeSmallBlob1);
+            game.handleSpriteDeathEffect(blob.get());
+            EXPECT_EQ(live(game::kTypeSmallBlob1) - before, c.pieces);
+            EXPECT_EQ(live(game::kTypeBlobSplash), 10) << "the splash";
+            EXPECT_TRUE(blob->getKissOfDeathFlag());
+        }
+    }
+    // Without its script a blob dies as any sprite does, in ordinary pieces.
+    startWorld();
+    Ref still = engine.newSprite(game::kTypeLargeBlob1, 300, 300);
+    game.handleSpriteDeathEffect(still.get());
+    EXPECT_EQ(live(game::kTypeSmallBlob1), 0);
+    EXPECT_EQ(live(game::kTypeBlobSplash), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The network lobby, invitations, the set-up screen and the match start, with two menu
 // controllers over a pair of fake sessions.
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "menu_net_fakes.h"
@@ -173,6 +175,25 @@ TEST(NetworkPackets, SetupOnlyOnTheSetupScreenAndClamped) {
     EXPECT_EQ(side.tagText(774), "Waiting for both players to click Ready");
 }
 
+// A peer's level number at either end of the range still wraps like any other at the selector.
+TEST(NetworkPackets, SetupLevelAtTheLimitsWrapsAtTheSelector) {
+    struct Case {
+        int32_t sent;
+        const char* caption;
+        int32_t after;
+    } cases[] = {{INT32_MIN, "<", 6}, {INT32_MAX, ">", 0}, {-1, ">", 0}, {-5, ">", 6}};
+    for (const Case& c : cases) {
+        NetSide side;
+        side.session.connected = true;
+        side.f.show("KVRNetSetup");
+        side.f.menu.setRemoteMaxLevels(6);
+        side.deliver(NetworkPacket::initSetupWithLevel(c.sent, 2, false));
+        EXPECT_EQ(side.f.menu.getMatchLevelNumber(), c.sent);
+        ASSERT_TRUE(side.f.click(c.caption)) << c.sent;
+        EXPECT_EQ(side.f.menu.getMatchLevelNumber(), c.after) << c.sent << c.caption;
+    }
+}
+
 TEST(NetworkPackets, HelloLevelCountsAreClampedSoTheRandomPickHasALevel) {
     struct Case {
         int32_t announced, kept;
@@ -287,6 +308,18 @@ TEST(NetworkSetup, ReturnOverPlayEntersBothNamesAndGoesBackToTheLobby) {
     side.f.showInGameMenu("KVRAftermathComp", {button("Lobby ")});
     side.f.menu.clickEnter();
     EXPECT_TRUE(side.f.game.logged("exitGameTo:KVRNetLobby_List"));
+
+    // The names of that match outlive its session: a later local entry takes the typed name.
+    side.f.app.session = nullptr;  // networking stopped on the way back to the main menu
+    side.f.app.lobby = nullptr;
+    side.f.game.log.clear();
+    side.f.menu.setCurrentMenuName("2PCoopMenu");  // where the local match started
+    side.f.showInGameMenu("AftermathMenuCoopHighscore", {button("OK"), label("NameField")});
+    side.f.menu.setNameField(side.f.find("NameField"));
+    side.f.menu.getNameField()->setName("Duo");
+    side.f.menu.clickEnter();
+    EXPECT_TRUE(side.f.game.logged("submitHighscoreName:Duo||"));
+    EXPECT_TRUE(side.f.game.logged("goTo2PAftermath"));
 }
 
 TEST(NetworkSetup, ChatLinesKeepTheLastFourAndReturnSendsThem) {

@@ -60,6 +60,7 @@ public:
     GameNetworkSession* session = nullptr;
     std::function<PacketBytes(const PacketBytes&)> reply;
     std::function<void(const Text&)> onDisconnect;
+    std::function<void()> onOffline;
     std::vector<std::string> packets;
     std::vector<bool> connects;
     std::vector<Text> disconnects;
@@ -88,7 +89,10 @@ public:
         if (onDisconnect) onDisconnect(reason);
     }
     void handleOnline() override { events.push_back("online"); }
-    void handleOffline() override { events.push_back("offline"); }
+    void handleOffline() override {
+        events.push_back("offline");
+        if (onOffline) onOffline();
+    }
     void handleResults() override { events.push_back("results"); }
     void handleMessage() override { events.push_back("message"); }
     void handleProbe(uint32_t kind) override { events.push_back("probe " + std::to_string(kind)); }
@@ -603,6 +607,24 @@ TEST_F(GameSession, AFailedRejoinHostsAgainAndNothingNests) {
     EXPECT_TRUE(watch.expired());
 }
 
+// A handler that stops networking while the tracker client reports from its own idle step, as
+// the menus' waits pump it outside any receive pass: the client finishes its step first.
+TEST_F(GameSession, StoppedFromATrackerEventTheClientFinishesItsStep) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(until([&] { return a_->isOnline(); }));
+    tracker_.script().silent = true;
+    std::weak_ptr<GameNetworkSession> watch = a_;
+    ra_.onOffline = [&] { a_.reset(); };
+    clock_.advanceMilliseconds(131000);  // the server silent past the client's patience
+    for (int i = 0; i < 50 && !watch.expired(); ++i) Lib_Idle();
+    EXPECT_EQ(std::count(ra_.events.begin(), ra_.events.end(), "offline"), 1);
+    for (int i = 0; i < 50 && !watch.expired(); ++i) Lib_Idle();
+    EXPECT_TRUE(watch.expired()) << "gone once no tracker step runs";
+    ra_.onOffline = nullptr;
+    tracker_.script().silent = false;
+}
+
 // A rejoin through the router whose host never calls back leaves the peer session hosting and
 // answering success: that is no join, and the player is told so.
 TEST_F(GameSession, ARouterRejoinWithoutAnAnswerIsNoJoin) {
@@ -860,14 +882,28 @@ TEST_F(GameSession, ResultSets) {
     EXPECT_TRUE(ra_.events.empty());
     EXPECT_EQ(lookups_, 0);
 
-    // A search overtaken by the next before its set was in is given up, not left running.
+    // A search overtaken by the next before its set was in keeps running, and is given up once
+    // a newer set is shown, also when its own set never comes.
     tracker_.script().silent = true;
     ASSERT_TRUE(a_->search());
     const uint32_t overtaken = a_->getNewSearch();
     ASSERT_TRUE(a_->search());
-    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr);
-    EXPECT_NE(Vesker_GetSearchResult(a_->getTracker(), a_->getNewSearch(), 0), nullptr);
+    const uint32_t newest = a_->getNewSearch();
+    EXPECT_NE(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr) << "still running";
     EXPECT_EQ(a_->getOldSearch(), second) << "the set shown stays";
+    EXPECT_TRUE(a_->onResults(newest));
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), overtaken, 0), nullptr);
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), second, 0), nullptr);
+
+    // Going offline gives up the searches under way too: they would go out again after the login.
+    ASSERT_TRUE(a_->search());
+    const uint32_t first2 = a_->getNewSearch();
+    ASSERT_TRUE(a_->search());
+    const uint32_t underWay = a_->getNewSearch();
+    a_->onVesker(false);
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), first2, 0), nullptr);
+    EXPECT_EQ(Vesker_GetSearchResult(a_->getTracker(), underWay, 0), nullptr);
+    EXPECT_EQ(a_->getNewSearch(), 0u);
     tracker_.script().silent = false;
 }
 

@@ -264,6 +264,15 @@ TEST_F(PeerSession, Refusals) {
         const uint64_t start = now();
         EXPECT_EQ(join(c.kind, c.password), c.result) << c.what;
         EXPECT_EQ(joiner_, nullptr) << c.what;
+        // The joiner reads the host's ban text; any other refusal leaves none from before.
+        char text[kNT_BanTextSize];
+        NT_SessionGetBanText(text, sizeof text);
+        EXPECT_STREQ(text, c.result == kNT_ErrBanned ? "Banned for flying backwards" : "") << c.what;
+        if (c.result == kNT_ErrBanned) {
+            char cut[8];
+            NT_SessionGetBanText(cut, sizeof cut);
+            EXPECT_STREQ(cut, "Banned ") << "cut to the caller's buffer";
+        }
         EXPECT_EQ(host_->validMask, valid) << c.what;
         if (c.result == kNT_ErrNoAnswer) {
             EXPECT_GE(now() - start, 4000u) << "the refusal itself is dropped: five whole seconds";

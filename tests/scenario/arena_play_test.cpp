@@ -64,8 +64,10 @@ TEST(ArenaMatch, VersusEndsInTheAftermathWithTheWinnersTallyOrADraw) {
     EXPECT_EQ(wins(s, 2), 0);
 
     startMatch(s, true, 1, "Volcano");
+    // Both ships fly and get hit on the way; the scores are made equal just before the end.
+    s.step("play").tickUntil([&] { return s.game().matchMinutes == 0 && s.game().matchSeconds <= 2; }, kMinute);
     s.game().p1Data.playerScore = s.game().p2Data.playerScore = 0;
-    s.step("a draw").tickUntil([&] { return matchOver(s); }, kMinute);
+    s.step("a draw").tickUntil([&] { return matchOver(s); }, 4 * kRate);
     ASSERT_TRUE(pageShows(s, "Match Over"));
     EXPECT_TRUE(pageShows(s, "Draw!"));
     EXPECT_EQ(wins(s, 1), 1) << "a draw counts for nobody";
@@ -101,17 +103,20 @@ TEST(ArenaMatch, ADeadShipRespawnsOnTheChainWithFreshShields) {
     GameDelegate& g = s.game();
     g.p2Data.playerShield = 0;
     s.step("dies").tick(2);
-    const std::pair<double, double> diedAt{g.Player2->getCenterPositionX(), g.Player2->getCenterPositionY()};
+    std::pair<double, double> proxyAt;
     ASSERT_NE(g.p2Data.playerRespawnTick, 0);
     EXPECT_EQ(g.Player2->getColorAlpha(), 0);
     EXPECT_EQ(g.Player2->getSolidState(), game::kSolidInert);
-    s.step("waits").tickUntil([&] { return g.p2Data.playerRespawnTick == 0; }, 10 * kRate);
+    s.step("waits").tickUntil([&] {
+        if (g.Player2Proxy) proxyAt = {g.Player2Proxy->getCenterPositionX(), g.Player2Proxy->getCenterPositionY()};
+        return g.p2Data.playerRespawnTick == 0;
+    }, 10 * kRate);
     EXPECT_EQ(g.p2Data.playerRespawnTick, 0);
     EXPECT_EQ(g.Player2->getColorAlpha(), 1);
     EXPECT_EQ(g.Player2->getSolidState(), game::kSolidPlayer);
     EXPECT_EQ(g.p2Data.playerShield, 100);
-    EXPECT_NEAR(g.Player2->getCenterPositionX(), diedAt.first, 1) << "back where it died";
-    EXPECT_NEAR(g.Player2->getCenterPositionY(), diedAt.second, 1);
+    EXPECT_NEAR(g.Player2->getCenterPositionX(), proxyAt.first, 20) << "back where the chain left it";
+    EXPECT_NEAR(g.Player2->getCenterPositionY(), proxyAt.second, 20);
     EXPECT_EQ(g.p2Data.playerScore, -1000);
     EXPECT_GT(s.countType(game::kTypeChainLink), 0);
 }

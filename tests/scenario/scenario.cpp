@@ -506,41 +506,67 @@ double Scenario::steer(int player, double x, double y, double within, bool fire)
     return ship ? std::hypot(x - ship->getCenterPositionX(), y - ship->getCenterPositionY()) : -1;
 }
 
-bool Scenario::flyTo(const std::string& spriteName, double within, int limit, int player) {
-    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
-    if (!found) return false;
-    const auto target = found->shared_from_this();
-    bool there = false;
-    for (int i = 0; i < limit && !there && !platform_->quit; ++i) {
-        const double d = steer(player, target->getCenterPositionX(), target->getCenterPositionY(), within, false);
-        if (d < 0) break;
-        there = d <= within;
-    }
-    releaseFlying(player);
-    step("fly to " + spriteName);
-    record();
-    return there;
-}
-
-bool Scenario::attack(const std::string& spriteName, int limit, double range, int player,
-                      const std::function<bool()>& done) {
-    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
-    if (!found) return false;
-    const auto target = found->shared_from_this();
-    const auto over = [&] { return done ? done() : goneOrInert(*target); };
+void Scenario::fly(const std::function<std::pair<double, double>()>& where, double within, bool fire,
+                   const std::function<bool()>& over, int limit, int player) {
     for (int i = 0; i < limit && !over() && !platform_->quit; ++i) {
-        // Play held up by a page over the world: the keys wait.
         if (app().getCurrentDelegate() != static_cast<SceneDelegate*>(&game())) {
             releaseFlying(player);
             run(1);
             continue;
         }
-        if (steer(player, target->getCenterPositionX(), target->getCenterPositionY(), range, true) < 0) break;
+        const auto [x, y] = where();
+        if (steer(player, x, y, within, fire) < 0) break;
     }
     releaseFlying(player);
-    step("attack " + spriteName);
+}
+
+bool Scenario::flyToPoint(double x, double y, double within, int limit, int player) {
+    const auto there = [&] {
+        const ZTEngineSprite* ship = (player == 2 ? game().Player2 : game().Player).get();
+        return ship && std::hypot(x - ship->getCenterPositionX(), y - ship->getCenterPositionY()) <= within;
+    };
+    fly([&] { return std::make_pair(x, y); }, within, false, there, limit, player);
+    step("fly to " + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+    record();
+    return there();
+}
+
+bool Scenario::flyTo(const ZTEngine::SpriteRef& target, double within, int limit, int player) {
+    if (!target) return false;
+    const bool solid = target->getSolidState() != 0;
+    const auto there = [&] {
+        const ZTEngineSprite* ship = (player == 2 ? game().Player2 : game().Player).get();
+        return (solid && goneOrInert(*target)) ||
+               (ship && std::hypot(target->getCenterPositionX() - ship->getCenterPositionX(),
+                                   target->getCenterPositionY() - ship->getCenterPositionY()) <= within);
+    };
+    fly([&] { return std::make_pair(target->getCenterPositionX(), target->getCenterPositionY()); }, within, false,
+        there, limit, player);
+    step("fly to " + target->getName());
+    record();
+    return there();
+}
+
+bool Scenario::flyTo(const std::string& spriteName, double within, int limit, int player) {
+    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
+    return found && flyTo(found->shared_from_this(), within, limit, player);
+}
+
+bool Scenario::attack(const ZTEngine::SpriteRef& target, int limit, double range, int player,
+                      const std::function<bool()>& done) {
+    if (!target) return false;
+    const auto over = [&] { return done ? done() : goneOrInert(*target); };
+    fly([&] { return std::make_pair(target->getCenterPositionX(), target->getCenterPositionY()); }, range, true, over,
+        limit, player);
+    step("attack " + target->getName());
     record();
     return over();
+}
+
+bool Scenario::attack(const std::string& spriteName, int limit, double range, int player,
+                      const std::function<bool()>& done) {
+    ZTEngineSprite* found = engine().superGetSpriteWithName(spriteName);
+    return found && attack(found->shared_from_this(), limit, range, player, done);
 }
 
 void Scenario::onPump(std::function<void()> during) { platform_->onPump = std::move(during); }

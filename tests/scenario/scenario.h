@@ -110,13 +110,18 @@ public:
     void onPump(std::function<void()> during);
     // Flying by the bound keys ("Left", "Right", "Forward", "Backward", "Fire"; player 2's
     // with "2"), a handling tick at a time, as a player steers: the ship turns toward the named
-    // sprite (live or culled) and thrusts until its centre is within `within` units of it.
+    // sprite (live or culled) and thrusts until its centre is within `within` units of it, or
+    // until it is gone or turns inert (a pickup taken).
     // False when the sprite is missing or `limit` ticks pass first; every key it held is
     // released on the way out.
     bool flyTo(const std::string& spriteName, double within, int limit, int player = 1);
+    bool flyTo(const ZTEngine::SpriteRef& target, double within, int limit, int player = 1);
+    bool flyToPoint(double x, double y, double within, int limit, int player = 1);
     // Closes to `range` units of the named sprite, keeps facing it and holds Fire until `done`
     // holds — by default until the sprite is gone or inert (a destroyed boss turns inert).
     bool attack(const std::string& spriteName, int limit, double range = 220, int player = 1,
+                const std::function<bool()>& done = {});
+    bool attack(const ZTEngine::SpriteRef& target, int limit, double range = 220, int player = 1,
                 const std::function<bool()>& done = {});
 
     // ---- Probes ----
@@ -152,6 +157,10 @@ private:
     // `fire` and the ship faces the point. The distance after the tick; negative without a ship.
     double steer(int player, double x, double y, double within, bool fire);
     void releaseFlying(int player);
+    // Steers toward `where` until `over` holds, a tick at a time; keys wait while a page is
+    // shown over the world.
+    void fly(const std::function<std::pair<double, double>()>& where, double within, bool fire,
+             const std::function<bool()>& over, int limit, int player);
 
     Options options_;
     testing_support::TempDir dir_;
