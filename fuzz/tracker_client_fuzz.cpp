@@ -2,7 +2,9 @@
 // byte picks the client's state: 0 HELLO sent; 1 online with an INSERT (CXID 1/1), a SEARCH
 // (2/1), a MESSAGE (1000/1, a second one queued behind it), a VERSION (1001/1) and a MATCH
 // (1002/1) outstanding; 2 as 1 with the SEARCH answered by eight slots and their first LOOKUP
-// out. The rest is up to 16 datagrams, each ended by a 0xFF byte, each starting with a control
+// out; its bit 2 makes the events change what they report, as the lobby does (the search given
+// up once done or searched again on a NOTIFY, the record posted again, chat answered). The rest
+// is up to 16 datagrams, each ended by a 0xFF byte, each starting with a control
 // byte: bit 0 compresses the datagram as the server would, bit 1 sends it from a stranger, bits
 // 2 to 7 move the manual clock by that many tenths of a second first. Every datagram passes a
 // fake socket, the endpoint and the client's idle step; the events read what they report as the
@@ -35,6 +37,40 @@ fuzz_support::NetworkWorld& world() {
 
 // What the events saw, checked against the client's own rules.
 uint32_t gEvents = 0;
+// Whether the events also change what they report, as the lobby does: a finished search is
+// given up, a new match searched for again, a confirmed record posted again, a chat line answered.
+bool gReentrant = false;
+
+HashPrivate* parsed(const char* text) {
+    HashPrivate* h = Hash_ParseString(kHashExtended, text);
+    check(h != nullptr);
+    return h;
+}
+
+void changeFromEvent(TrackerClient* c, uint32_t id, uint32_t event) {
+    switch (event) {
+        case kTrackerEventSearchDone: Vesker_Cancel(c, id); break;
+        case kTrackerEventNotify: {
+            HashPrivate* query = parsed("$KIND='Zarnok'");
+            Vesker_Search(c, id, kTrackerRecordHost, kTrackerSearchNotify, query);
+            Hash_Dispose(query);
+            break;
+        }
+        case kTrackerEventInserted: {
+            HashPrivate* record = parsed("$NAME='ann' $PLAYERS=2");
+            Vesker_Insert(c, id, kTrackerRecordHost, record);
+            Hash_Dispose(record);
+            break;
+        }
+        case kTrackerEventMessage: {
+            HashPrivate* line = parsed("$KIND='Zarnok' $MESSAGE='back'");
+            Vesker_SendMessage(c, nullptr, line);
+            Hash_Dispose(line);
+            break;
+        }
+        default: break;
+    }
+}
 
 void readSearch(TrackerClient* c, uint32_t id) {
     int32_t received = 0;
@@ -78,6 +114,7 @@ void onEvent(TrackerClient* c, void*, uint32_t id, uint32_t event) {
         default:
             break;
     }
+    if (gReentrant) changeFromEvent(c, id, event);
 }
 
 void deliver(TrackerClient* c, int fd, uint8_t control, const uint8_t* bytes, size_t length) {
@@ -91,12 +128,6 @@ void deliver(TrackerClient* c, int fd, uint8_t control, const uint8_t* bytes, si
 
 void deliverText(TrackerClient* c, int fd, const std::string& text) {
     deliver(c, fd, 1, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-HashPrivate* parsed(const char* text) {
-    HashPrivate* h = Hash_ParseString(kHashExtended, text);
-    check(h != nullptr);
-    return h;
 }
 
 // The client's own rules, whatever the server said. `wasOnline` and `hostId` carry what the
@@ -131,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TrackerClient_Idle(c);
     check(TrackerClient_GetState(c) == kTrackerHelloSent);
 
-    const uint8_t setup = data[0] % 3;
+    const uint8_t setup = (data[0] & 3) % 3;
+    gReentrant = data[0] & 4;
     bool online = false;
     uint32_t hostId = 0;
     if (setup >= 1) {

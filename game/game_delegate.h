@@ -154,6 +154,9 @@ public:
     static constexpr int32_t kSavedFlagCount = 2500;
     static constexpr int32_t kChainNodes = 21;
     static constexpr int32_t kRevealedSlots = 32;
+    // Every score stays within this of zero: a peer's arrives as any 32-bit number, and the two
+    // players' scores added for the cooperative total must still fit.
+    static constexpr int32_t kScoreLimit = 1'000'000'000;
 
     // initInEngine: the engine it plays in, no application object yet, not running, clicks
     // answered, both key-binding records zeroed.

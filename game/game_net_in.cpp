@@ -163,7 +163,7 @@ void GameDelegate::receiveUpdate(const NetworkPacket& p) {
 
     _structPlayerData& remote = isServer ? p2Data : p1Data;
     shadowScore -= remote.playerScore;
-    remote.playerScore = p.getUpdateScore();
+    remote.playerScore = std::clamp(p.getUpdateScore(), -kScoreLimit, kScoreLimit);
     remote.playerMissiles = p.getUpdateMissiles();
     // The peer's PlayerDied travels reliably and this Update unreliably: one stamped before the
     // death already applied describes the ship as it was and neither revives nor arms it.
@@ -528,6 +528,7 @@ void GameDelegate::receiveGameEvent(const NetworkPacket& p) {
 void GameDelegate::handleGameStats(int32_t score, int32_t numShots, int32_t numHits, int32_t numPickups) {
     if (!gameRunningFlag) return;  // the match was left: no aftermath, no second highscore
     _structPlayerData& remote = isServer ? p2Data : p1Data;
+    score = std::clamp(score, -kScoreLimit, kScoreLimit);
     shadowScore += static_cast<double>(score) - remote.playerScore;
     remote.playerScore = score;
     remote.statShots = numShots;

@@ -359,9 +359,12 @@ void GameDelegate::scorePointsForKill(ZTEngineSprite* sprite, int32_t player) {
     else me.playerComboMultiplier += 1;
     if (points < 0) me.playerComboMultiplier = 1;
     me.playerLastKillTick = now();
-    const int32_t gain = points * me.playerComboMultiplier;
-    me.playerScore += gain;
-    shadowScore += gain;
+    // Saturating: a long combo or a peer's score near the limit must not wrap it.
+    const int32_t gain = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{points} * me.playerComboMultiplier, -kScoreLimit, kScoreLimit));
+    const int32_t before = me.playerScore;
+    me.playerScore = static_cast<int32_t>(std::clamp<int64_t>(int64_t{before} + gain, -kScoreLimit, kScoreLimit));
+    shadowScore += me.playerScore - before;
     statLargestScore = std::max(statLargestScore, gain);
 
     if (popUp) {

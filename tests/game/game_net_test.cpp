@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -27,28 +28,7 @@ protected:
         net.clock = &clock;
         app.net = &net;
         host.net = &net;
-        auto enemy = engine.getMasterSpriteNumber(kEnemy);
-        enemy->setDefaultSolidState(game::kSolidEnemy);
-        enemy->setExtra1(50);
-        // Small shots, tested at their centre, with a hit point so that they hit.
-        for (int32_t type : {game::kTypePellet, game::kTypeMissile, game::kTypeWave}) {
-            auto t = engine.getMasterSpriteNumber(type);
-            t->setSizeX(10);
-            t->setSizeY(10);
-            t->setPivotX(5);
-            t->setPivotY(5);
-            t->setContactSizeX(10);
-            t->setContactSizeY(10);
-            t->setExtra1(1);
-        }
-        auto wall = engine.getMasterSpriteNumber(1);
-        wall->setDefaultSolidState(game::kSolidWall);
-        wall->setSizeX(10);
-        wall->setSizeY(10);
-        wall->setPivotX(5);
-        wall->setPivotY(5);
-        wall->setContactSizeX(10);
-        wall->setContactSizeY(10);
+        prepareMatchTypes(engine, kEnemy);
     }
     ~NetPlay() override {
         app.net = nullptr;
@@ -57,16 +37,7 @@ protected:
 
     // A network match on this side: both ships, this side hosting or not.
     void match(bool hosting) {
-        net.side = hosting ? 0 : 1;
-        game.load2PGameVs(false, 5, "Arena", 99);
-        game.Player = sprite(27, 300, 300);
-        game.Player2 = sprite(27, 500, 300);
-        game.p1Data.PlayerSprite = game.Player;
-        game.p2Data.PlayerSprite = game.Player2;
-        game.p1Data.playerNumber = 1;
-        game.p2Data.playerNumber = 2;
-        game.gameRunningFlag = true;
-        engine.resetSynchronizedCounter(true, game.randomSeed);
+        startNetworkMatch(game, engine, net, hosting);
         ASSERT_TRUE(game.networked);
         ASSERT_EQ(game.isServer, hosting);
     }
@@ -561,6 +532,23 @@ TEST_F(NetPlay, PlayPacketsAfterTheMatchWasLeftChangeNothing) {
     deliver(NetworkPacket::initGameStats(1000, 40, 12, 3));
     EXPECT_FALSE(game.receivedPeerStats);
     EXPECT_EQ(game.p2Data.playerScore, 0);
+}
+
+// A peer's score may be any 32-bit number: it is held within the score limit, so that the
+// cooperative total and the next kill both still fit.
+TEST_F(NetPlay, APeersScoreIsHeldWithinTheScoreLimit) {
+    match(true);
+    game.p1Data.playerScore = 500;
+    deliver(NetworkPacket::initUpdateWithScore(std::numeric_limits<int32_t>::max(), 0, 100, 1, 12, false, 500, 300, 0,
+                                               0, 0, 0, 0, 0, false, false, clock.ms));
+    EXPECT_EQ(game.p2Data.playerScore, GameDelegate::kScoreLimit);
+    deliver(NetworkPacket::initGameStats(std::numeric_limits<int32_t>::min(), 1, 1, 1));
+    EXPECT_EQ(game.p2Data.playerScore, -GameDelegate::kScoreLimit);
+    // The peer's ship dies here at the bottom of the range: the score stays there.
+    game.p2Data.playerShield = 0;
+    game.p2Data.playerRespawnTick = 0;
+    game.checkPlayerSpawn(game.p2Data);
+    EXPECT_EQ(game.p2Data.playerScore, -GameDelegate::kScoreLimit);
 }
 
 TEST_F(NetPlay, APauseFromThePeerPausesHereWithoutAnEcho) {

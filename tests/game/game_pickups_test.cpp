@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -232,6 +233,32 @@ TEST_F(Pickups, KillScoresComboAndPopUps) {
     EXPECT_EQ(game.p1Data.playerScore, 400 - 1000);
     EXPECT_EQ(game.p1Data.playerComboMultiplier, 1);
     EXPECT_EQ(game.shadowScore, -600);
+}
+
+// A peer's Update may leave player 2's score anywhere; a kill saturates at the limit, both
+// ways, and the shadow follows what the score really gained.
+TEST_F(Pickups, KillScoresSaturateAtTheScoreLimit) {
+    game.twoPlayerMode = true;
+    Ref enemy = engine.newSprite(40, 500, 300);
+    enemy->setSolidState(game::kSolidEnemy);
+    engine.getMasterSpriteNumber(40)->setExtra1(std::numeric_limits<int32_t>::max());
+    const struct {
+        int32_t score;
+        ZTEngineSprite* killed;
+        int32_t expected;
+    } cases[] = {
+        {-GameDelegate::kScoreLimit + 1, game.Player.get(), -GameDelegate::kScoreLimit},
+        {GameDelegate::kScoreLimit - 5, enemy.get(), GameDelegate::kScoreLimit},
+        {0, enemy.get(), GameDelegate::kScoreLimit},  // a type worth more than the limit
+    };
+    for (const auto& c : cases) {
+        game.p2Data.playerScore = c.score;
+        game.p2Data.playerLastKillTick = 0;
+        const double shadow = game.shadowScore;
+        game.scorePointsForKill(c.killed, 2);
+        EXPECT_EQ(game.p2Data.playerScore, c.expected) << c.score;
+        EXPECT_EQ(game.shadowScore - shadow, double(c.expected) - c.score) << c.score;
+    }
 }
 
 TEST_F(Pickups, DeathEffects) {

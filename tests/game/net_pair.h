@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game_roles.h"
 #include "game_fixture.h"
 #include "net/network_packet.h"
 
@@ -147,6 +148,45 @@ inline bool PairSession::send(const std::vector<uint8_t>& packet, bool reliable)
     sent.push_back({packet, reliable});
     if (link) link->post(side, packet, reliable);
     return true;
+}
+
+// The sprite types a single controller's network match fights with: small shots, tested at
+// their centre, with a hit point so that they hit; an enemy type worth 50; a small wall type.
+inline void prepareMatchTypes(ZTEngine& engine, int32_t enemyType) {
+    auto enemy = engine.getMasterSpriteNumber(enemyType);
+    enemy->setDefaultSolidState(game::kSolidEnemy);
+    enemy->setExtra1(50);
+    for (int32_t type : {game::kTypePellet, game::kTypeMissile, game::kTypeWave, 1}) {
+        auto t = engine.getMasterSpriteNumber(type);
+        t->setSizeX(10);
+        t->setSizeY(10);
+        t->setPivotX(5);
+        t->setPivotY(5);
+        t->setContactSizeX(10);
+        t->setContactSizeY(10);
+        if (type != 1) t->setExtra1(1);
+    }
+    engine.getMasterSpriteNumber(1)->setDefaultSolidState(game::kSolidWall);
+}
+
+// A network match on one controller: "Arena", cooperative, both ships placed, this side
+// hosting or not.
+inline void startNetworkMatch(GameDelegate& game, ZTEngine& engine, PairSession& net, bool hosting) {
+    net.side = hosting ? 0 : 1;
+    game.load2PGameVs(false, 5, "Arena", 99);
+    const auto ship = [&](double x) {
+        ZTEngine::SpriteRef s = engine.newSprite(27, 0, 0);
+        s->setCenterPositionX(x, 300);
+        return s;
+    };
+    game.Player = ship(300);
+    game.Player2 = ship(500);
+    game.p1Data.PlayerSprite = game.Player;
+    game.p2Data.PlayerSprite = game.Player2;
+    game.p1Data.playerNumber = 1;
+    game.p2Data.playerNumber = 2;
+    game.gameRunningFlag = true;
+    engine.resetSynchronizedCounter(true, game.randomSeed);
 }
 
 // One player's machine: its own engine, application stand-in, menus, controller and session,
