@@ -82,7 +82,8 @@ PacketBytes bytesOf(const std::optional<NetworkPacket>& packet) { return packet 
 // ---- Dispatch ------------------------------------------------------------------------------
 
 PacketBytes GameDelegate::handlePacket(const PacketBytes& bytes) {
-    if (!networked || !bytes) return nullptr;
+    // The peer's last packets of a match left for a menu find no play to change.
+    if (!networked || !gameRunningFlag || !bytes) return nullptr;
     const std::optional<NetworkPacket> wrapped = NetworkPacket::initWithPacket(bytes);
     if (!wrapped) return nullptr;
     const NetworkPacket& p = *wrapped;
@@ -525,6 +526,7 @@ void GameDelegate::receiveGameEvent(const NetworkPacket& p) {
 }
 
 void GameDelegate::handleGameStats(int32_t score, int32_t numShots, int32_t numHits, int32_t numPickups) {
+    if (!gameRunningFlag) return;  // the match was left: no aftermath, no second highscore
     _structPlayerData& remote = isServer ? p2Data : p1Data;
     score = std::clamp(score, -kScoreLimit, kScoreLimit);
     shadowScore += static_cast<double>(score) - remote.playerScore;

@@ -396,6 +396,7 @@ bool GameDelegate::dumpSpriteList(bool keepLocally) {
 
 void GameDelegate::checkSpriteList() {
     SpriteListCheck check;
+    std::string differences;  // here/there, for the report
     std::unordered_map<uint32_t, const _structSpriteNode*> local;
     for (const _structSpriteNode* n = localSpriteDump.get(); n; n = n->next.get()) local.emplace(n->uniqueID, n);
     for (const _structSpriteNode* r = remoteSpriteDump.get(); r; r = r->next.get()) {
@@ -412,7 +413,17 @@ void GameDelegate::checkSpriteList() {
                              std::fabs(l.speedX - r->speedX) > SpriteListCheck::kSpeedTolerance ||
                              std::fabs(l.speedY - r->speedY) > SpriteListCheck::kSpeedTolerance ||
                              turnBetween(l.rotation, r->rotation) > SpriteListCheck::kRotationTolerance;
-        if (differs) check.differing.push_back(r->uniqueID);
+        if (differs) {
+            check.differing.push_back(r->uniqueID);
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "\n  id %u: type %d/%d seed %u/%u at (%.1f, %.1f)/(%.1f, %.1f) speed (%.2f, %.2f)/(%.2f, %.2f) "
+                          "rotation %.1f/%.1f",
+                          r->uniqueID, l.masterSprite, r->masterSprite, l.randomSeed, r->randomSeed, l.positionX,
+                          l.positionY, r->positionX, r->positionY, l.speedX, l.speedY, r->speedX, r->speedY,
+                          l.rotation, r->rotation);
+            differences += line;
+        }
         local.erase(found);
     }
     for (const _structSpriteNode* n = localSpriteDump.get(); n; n = n->next.get())
@@ -425,8 +436,9 @@ void GameDelegate::checkSpriteList() {
     spriteDumpCompleted = false;
 
     if (!check.clean())
-        std::fprintf(stderr, "zarnok-prime: sprite lists differ: %d paired, %zu differing, %zu only here, %zu only there\n",
-                     check.paired, check.differing.size(), check.onlyLocal.size(), check.onlyRemote.size());
+        std::fprintf(stderr, "zarnok-prime: sprite lists differ: %d paired, %zu differing, %zu only here, %zu only there%s\n",
+                     check.paired, check.differing.size(), check.onlyLocal.size(), check.onlyRemote.size(),
+                     differences.c_str());
     lastSpriteListCheck = check;
     if (onSpriteListChecked) onSpriteListChecked(lastSpriteListCheck);
 }

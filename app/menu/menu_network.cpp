@@ -361,7 +361,7 @@ void MenuNetwork::runMatchStart() {
     MenuAppServices* a = app();
     if (!g || !a) return;
     inHandshake_ = true;
-    restartMatch_ = false;
+    restartMatch_ = lostInHandshake_ = false;
     g->load2PGameVs(matchVsFlag_, matchDuration_, matchLevelName_, matchSeed_);
     g->startGame();
     sendUserEvent(kUserEventStarted);
@@ -376,6 +376,11 @@ void MenuNetwork::runMatchStart() {
     }
     handleStartGame_ = false;
     inHandshake_ = false;
+    if (lostInHandshake_) {
+        // The game's disconnect screen is up, with the menus current: play does not start under it.
+        lostInHandshake_ = restartMatch_ = false;
+        return;
+    }
     if (restartMatch_) {
         // Both pressed "Play! " at once: the client plays the host's match.
         restartMatch_ = false;
@@ -559,6 +564,7 @@ void MenuNetwork::handleConnect(bool hosting) {
 bool MenuNetwork::handleDisconnect(const OptionalText& reason, bool flag) {
     if (gameRunning()) {
         MenuGameServices* g = game();
+        if (inHandshake_) lostInHandshake_ = true;
         g->resume();
         g->handleDisconnect(reason, flag);
         return true;

@@ -156,6 +156,7 @@ private:
     bool handleSetupGame_ = false, handleMatchGame_ = false, handleStartGame_ = false;
     bool inHandshake_ = false;     // between loading the match and the peer's Started
     bool restartMatch_ = false;    // the host's Match came during the handshake: load that one
+    bool lostInHandshake_ = false; // the game showed the lost connection during the handshake
     bool matchVsFlag_ = false;
     int32_t matchDuration_ = 4;
     std::string matchLevelName_;

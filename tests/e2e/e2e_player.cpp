@@ -11,8 +11,9 @@
 //   screen NAME            waits until NAME shows ("(play)" while play is current)
 //   click CAPTION          waits until a button of that caption shows, then clicks it
 //   shows TEXT             waits until a sprite of that name (or text) shows
-//   type TEXT / key NAME   key events, as typed (key: Return)
-//   sees NAME              waits until a lobby row lists NAME and can be clicked
+//   type TEXT              key events, as typed
+//   key NAME               holds the key (Return, Escape) for a tenth of a second
+//   sees NAME              waits until a lobby row has listed NAME, clickable (watched throughout)
 //   invite NAME            the same, then clicks that row
 //   text TAG TEXT          waits until the sprite tagged TAG shows TEXT
 //   match                  waits until a network match runs, then traces its terms
@@ -165,6 +166,8 @@ public:
            std::string screenshotPath)
         : app_(app), platform_(platform), script_(std::move(script)), screenshot_(std::move(screenshotPath)) {
         trace_ = std::fopen(tracePath.c_str(), "w");
+        for (const Line& l : script_)
+            if ((l.command == "sees" || l.command == "invite") && !l.args.empty()) watched_.insert(l.args[0]);
     }
     ~Driver() {
         if (trace_) std::fclose(trace_);
@@ -181,6 +184,12 @@ public:
             snapshotAt_ = ticks_ + 20;  // once the screen has been drawn
         } else if (ticks_ == snapshotAt_ || ticks_ % 600 == 0) {
             snapshot();
+        }
+        watchLobby(shown);
+        if (keyUntil_ != 0) {
+            if (ticks_ < keyUntil_) return;
+            platform_.keys.erase(heldKey_);
+            keyUntil_ = 0;
         }
         if (steerUntil_ != 0) {
             steer();
@@ -358,6 +367,17 @@ private:
         });
     }
 
+    // Players the script waits to see listed: each is traced the first time its row shows,
+    // whatever the script is doing then (an invitation may come before the wait for it).
+    void watchLobby(const std::string& shown) {
+        if (shown != "KVRNetLobby_List" && shown != "KVRNetLobby_Chat") return;
+        for (const std::string& name : watched_)
+            if (!seen_.count(name) && lobbyRow(name)) {
+                seen_.insert(name);
+                trace("sees " + name);
+            }
+    }
+
     // Seeded steering: every half second a new choice of turning, thrust and fire.
     void steer() {
         GameDelegate* g = game();
@@ -392,16 +412,21 @@ private:
             type(arg(0));
             return true;
         }
-        if (l.command == "key") {
-            if (arg(0) == "Return") key(platform::vk::Return, "\r");
+        if (l.command == "key") {  // held for a tenth of a second, as the menus poll it
+            static const std::map<std::string, int> keys = {{"Return", platform::vk::Return},
+                                                            {"Escape", platform::vk::Escape}};
+            const auto k = keys.find(arg(0));
+            if (k == keys.end()) return true;
+            heldKey_ = k->second;
+            platform_.keys.insert(heldKey_);
+            keyUntil_ = ticks_ + 6;
             return true;
         }
-        if (l.command == "sees" || l.command == "invite") {
-            if (screen() != "KVRNetLobby_List" && screen() != "KVRNetLobby_Chat") return false;
-            const auto row = lobbyRow(arg(0));
+        if (l.command == "sees") return seen_.count(arg(0)) != 0;
+        if (l.command == "invite") {
+            const auto row = seen_.count(arg(0)) ? lobbyRow(arg(0)) : std::nullopt;
             if (!row) return false;
-            trace("sees " + arg(0));
-            if (l.command == "invite") click(row->first, row->second);
+            click(row->first, row->second);
             return true;
         }
         if (l.command == "text") {
@@ -487,6 +512,9 @@ private:
     uint32_t steerUntil_ = 0, nextChoice_ = 0;
     std::mt19937 rng_;
     bool dumpAsked_ = false, dumpChecked_ = false;
+    std::set<std::string> watched_, seen_;
+    int heldKey_ = 0;
+    uint64_t keyUntil_ = 0;
 };
 
 // "name address" lines: the only names this program can look up.

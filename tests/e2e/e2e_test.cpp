@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,7 +44,7 @@ std::string toLobby(const std::string& name) {
            "click \"2P Internet\"\n"
            "screen KVRNetPlayMenu\n"
            "type " + name + "\n"
-           "click Enter\n"
+           "key Return\n"
            "screen KVRNetLobby_List\n";
 }
 
@@ -50,6 +52,8 @@ std::string toLobby(const std::string& name) {
 // once A is ready.
 std::string hostUntilPlay() {
     return toLobby("Bravo") +
+           "sees Alpha\n"
+           "sleep 3\n"  // A's list catches up
            "invite Alpha\n"
            "screen KVRNetSetup\n"
            "shows Alpha\n"
@@ -139,6 +143,8 @@ class Match : public testing::Test {
 protected:
     void SetUp() override {
         isolated_ = netfake::NetTestGuard_Isolate();  // before any socket: the players inherit it
+        std::printf("%s\n", isolated_ ? "in a network namespace with only loopback"
+                                       : "no network namespace here: on the machine's loopback");
         tracker_ = std::make_unique<netfake::TestTracker>();
         ASSERT_TRUE(tracker_->ok());
         netfake::NetTestTargets targets{tracker_->udpText(), "none", "", &names_};
@@ -277,6 +283,8 @@ TEST_F(Match, TwoGamesMeetPlayAMatchAndPart) {
           hostUntilPlay() +
               "play 15 7\n"
               "dump\n"
+              "play 8 9\n"
+              "dump\n"
               "play 90 8\n"
               "screen KVRAftermathComp\n"
               "disconnect\n"
@@ -316,18 +324,37 @@ TEST_F(Match, TwoGamesMeetPlayAMatchAndPart) {
     for (const char* key : {"vs", "level", "seed"}) EXPECT_EQ(field(matchA, key), field(matchB, key)) << key;
     EXPECT_EQ(field(matchA, "vs"), "1");
     EXPECT_NE(field(matchA, "level").find("Wasteland"), std::string::npos) << matchA;
-    for (const std::string& m : {matchA, matchB}) {
+    for (const std::string& m : {matchA, matchB}) {  // one minute, a moment into it
         const int seconds = std::atoi(field(m, "seconds").c_str());
-        EXPECT_TRUE(seconds > 0 && seconds <= 60) << m;
+        EXPECT_TRUE(seconds > 50 && seconds <= 60) << m;
     }
 
-    // The dump round paired every synchronised sprite.
-    const std::string dump = eventStarting(b_, "dump");
-    ASSERT_FALSE(dump.empty()) << b_.trace();
-    EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
-    EXPECT_EQ(field(dump, "differing"), "0") << dump;
-    EXPECT_EQ(field(dump, "onlyLocal"), "0") << dump;
-    EXPECT_EQ(field(dump, "onlyRemote"), "0") << dump;
+    // The dump rounds paired every synchronised sprite, with the same types and seeds on both
+    // sides. Each side takes its dump on its first frame at the agreed time, so a quickly turning
+    // or moving sprite can be a frame apart; the state lies within the tolerance in one round
+    // at least (each difference is written out by the game).
+    int clean = 0, rounds = 0;
+    for (const std::string& dump : events(b_.trace())) {
+        if (dump.rfind("dump ", 0) != 0) continue;
+        ++rounds;
+        EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
+        EXPECT_EQ(field(dump, "onlyLocal"), "0") << dump;
+        EXPECT_EQ(field(dump, "onlyRemote"), "0") << dump;
+        clean += field(dump, "differing") == "0";
+    }
+    EXPECT_EQ(rounds, 2) << b_.trace();
+    EXPECT_GE(clean, 1) << testing_support::readFileBytes(b_.dir.file("errors.txt"));
+    std::istringstream differences(testing_support::readFileBytes(b_.dir.file("errors.txt")));
+    for (std::string line; std::getline(differences, line);) {
+        unsigned id = 0, seedHere = 0, seedThere = 0;
+        int typeHere = 0, typeThere = 0;
+        if (std::sscanf(line.c_str(), "  id %u: type %d/%d seed %u/%u", &id, &typeHere, &typeThere, &seedHere,
+                        &seedThere) != 5)
+            continue;
+        EXPECT_EQ(typeHere, typeThere) << line;
+        EXPECT_EQ(seedHere, seedThere) << line;
+        std::printf("a difference within a dump round: %s\n", line.c_str());
+    }
 
     // The aftermath on both; A back in the lobby; B told that player 2 left, with no log.
     EXPECT_TRUE(hasEvent(a_, "screen KVRAftermathComp"));
@@ -372,6 +399,7 @@ TEST_F(Match, SilentTrackerThenAPlayerKilledMidMatch) {
     ASSERT_TRUE(runUntil([&] { return hasEvent(b_, "disconnect"); })) << b_.trace();
     const double after = std::chrono::duration<double>(Clock::now() - killed).count();
     RecordProperty("seconds_to_disconnect", std::to_string(after));
+    std::printf("B showed the disconnect %.1f s after A was killed\n", after);
     EXPECT_EQ(eventStarting(b_, "disconnect"), "disconnect Network failure") << b_.trace();
     ASSERT_TRUE(runUntil([&] { return b_.ended; }));
     EXPECT_TRUE(exitedCleanly(b_)) << b_.trace();

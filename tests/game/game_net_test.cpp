@@ -519,6 +519,21 @@ TEST_F(NetPlay, ThePeersEventsAndStatisticsReachTheRemoteRecord) {
     EXPECT_EQ(game.p1Data.statShots, 0) << "the own record is left alone";
 }
 
+// The peer's last packets may still arrive once this side has left the match for a menu.
+TEST_F(NetPlay, PlayPacketsAfterTheMatchWasLeftChangeNothing) {
+    match(true);
+    game.gameRunningFlag = false;  // back on the set-up screen or in the lobby
+    auto packet = update(clock.ms, 40);
+    ASSERT_TRUE(packet->addBulletSpriteToUpdate(game::kTypePellet, clock.ms, 1000, 2000, 10, 0, 0, 0));
+    EXPECT_EQ(deliver(packet), nullptr);
+    EXPECT_EQ(shotWithID(1, 2), nullptr);
+    EXPECT_EQ(game.recvBulletID, 0u);
+    EXPECT_EQ(game.p2Data.playerShield, 100);
+    deliver(NetworkPacket::initGameStats(1000, 40, 12, 3));
+    EXPECT_FALSE(game.receivedPeerStats);
+    EXPECT_EQ(game.p2Data.playerScore, 0);
+}
+
 // A peer's score may be any 32-bit number: it is held within the score limit, so that the
 // cooperative total and the next kill both still fit.
 TEST_F(NetPlay, APeersScoreIsHeldWithinTheScoreLimit) {

@@ -147,6 +147,22 @@ TEST(NetworkMatch, TheHandshakeEndsWhenTheConnectionIsLost) {
     side.f.menu.handle();
     EXPECT_EQ(side.f.app.delays, 3);
     EXPECT_TRUE(side.f.app.logged("changeDelegate:2"));
+
+    // A loss reported during the wait has put the game's disconnect screen up: it stays with
+    // the menus, and play does not go on under it.
+    NetSide lost;
+    lost.session.connected = true;
+    lost.f.show("KVRNetSetup");
+    lost.deliver(NetworkPacket::initMatchWithSeed(5, false, 2, "Forest"));
+    lost.f.game.onStartGame = [&] { lost.f.game.running = true; };
+    lost.f.app.onDelay = [&] {
+        if (lost.f.app.delays != 2) return;
+        lost.session.connected = false;
+        lost.f.menu.handleDisconnect(std::string("Player 1 left the game"), false);
+    };
+    lost.f.menu.handle();
+    EXPECT_TRUE(lost.f.game.logged("handleDisconnect:Player 1 left the game"));
+    EXPECT_FALSE(lost.f.app.logged("changeDelegate:2"));
 }
 
 // ---- Packets reaching a menu ----------------------------------------------------------------

@@ -3,8 +3,10 @@
 // NOTIFY, and the version check of start-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/menu/menu_highscores.h"
@@ -23,9 +25,14 @@
 namespace {
 
 // The tracker answers from the library's idle pump, as a server would between the client's steps.
+// An answer reaches the client through its receive thread: after sending one the pump waits a
+// little real time, so a loaded machine cannot let the manual clock run past the answer.
 netfake::TestTracker* gPolled = nullptr;
 void pollTracker() {
-    if (gPolled) gPolled->Poll(1);
+    if (!gPolled) return;
+    const size_t sent = gPolled->sent().size();
+    gPolled->Poll(1);
+    if (gPolled->sent().size() != sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // Starts the library and TCP/IP on loopback settings, with the test tracker as the default server.
