@@ -383,20 +383,28 @@ void GameNetworkSession::recv() {
         return d ? d->handlePacket(in) : nullptr;
     };
 
-    while (passOn && session_ && NT_SessionRecvPacket(session_, &member, buffer, sizeof buffer, &length)) {
-        PacketBytes in;
-        const Inflated r = inflatePayload(buffer, length, &in);
-        if (r == Inflated::NoMemory) passOn = false;
-        if (r != Inflated::Ok) continue;
-        const PacketBytes reply = deliver(in);
-        if (!reply || !session_) continue;
-        const auto z = deflatePacket(reply->data(), reply->size());
-        if (!z) {
-            passOn = false;
-            continue;
+    // Packets and responses: each delivered, its reply sent back by `sendReply` (a packet to its
+    // sender, a reply to a response as a new request).
+    const auto passOnAll = [&](auto recvNext, auto sendReply) {
+        while (passOn && session_ && recvNext()) {
+            PacketBytes in;
+            const Inflated r = inflatePayload(buffer, length, &in);
+            if (r == Inflated::NoMemory) passOn = false;
+            if (r != Inflated::Ok) continue;
+            const PacketBytes reply = deliver(in);
+            if (!reply || !session_) continue;
+            const auto z = deflatePacket(reply->data(), reply->size());
+            if (!z) {
+                passOn = false;
+                continue;
+            }
+            sendReply(*z);
         }
-        NT_SessionSendPacket(session_, member < 32 ? 1u << member : 0, z->data(), uint32_t(z->size()));
-    }
+    };
+    passOnAll([&] { return NT_SessionRecvPacket(session_, &member, buffer, sizeof buffer, &length); },
+              [&](const std::vector<uint8_t>& z) {
+                  NT_SessionSendPacket(session_, member < 32 ? 1u << member : 0, z.data(), uint32_t(z.size()));
+              });
     while (passOn && session_ && NT_SessionRecvRequest(session_, &member, buffer, sizeof buffer, &length)) {
         PacketBytes in;
         const Inflated r = inflatePayload(buffer, length, &in);
@@ -412,20 +420,8 @@ void GameNetworkSession::recv() {
             if (reply || r == Inflated::NoMemory) passOn = false;
         }
     }
-    while (passOn && session_ && NT_SessionRecvResponse(session_, &member, buffer, sizeof buffer, &length)) {
-        PacketBytes in;
-        const Inflated r = inflatePayload(buffer, length, &in);
-        if (r == Inflated::NoMemory) passOn = false;
-        if (r != Inflated::Ok) continue;
-        const PacketBytes reply = deliver(in);
-        if (!reply || !session_) continue;
-        const auto z = deflatePacket(reply->data(), reply->size());
-        if (!z) {
-            passOn = false;
-            continue;
-        }
-        NT_SessionSendRequest(session_, member, z->data(), uint32_t(z->size()));
-    }
+    passOnAll([&] { return NT_SessionRecvResponse(session_, &member, buffer, sizeof buffer, &length); },
+              [&](const std::vector<uint8_t>& z) { NT_SessionSendRequest(session_, member, z.data(), uint32_t(z.size())); });
     NetworkAddress from;
     while (passOn && session_ && NT_SessionRecvRaw(session_, &from, buffer, sizeof buffer, &length))
         handleRaw(from, buffer, length);
