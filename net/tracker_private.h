@@ -170,7 +170,3 @@ std::string TrackerTx_RangeText(std::vector<TrackerResultSlot>& slots, bool data
 void TrackerVersion_PollStandalone();      // each pass of the idle procedure
 bool TrackerVersion_StandaloneOpen();      // its endpoint is open
 
-// The NAT fields of an INSERT ("$ADDRESS", "$PRIVATE", "$NETWORK"), filled in by the NAT side
-// when it is there: `record` is the caller's, `request` the entries being built.
-using TrackerInsertNatProc = LibStatus (*)(TrackerClient* c, HashPrivate* record, HashPrivate* request);
-extern TrackerInsertNatProc gTrackerInsertNatFields;

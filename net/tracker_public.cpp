@@ -111,12 +111,6 @@ LibStatus afterRebind(TrackerClient* c) {
     return TrackerTx_ReinsertHosts(c);
 }
 
-// The transactions reach the NAT fields through this, also before any open.
-const bool g_seamsFilled = [] {
-    gTrackerInsertNatFields = TrackerNat_AddInsertFields;
-    return true;
-}();
-
 }  // namespace
 
 TrackerClient* TrackerPublic_ClientOn(NetEndpoint* endpoint) {

@@ -16,10 +16,10 @@
 #include "net/peer_session.h"
 #include "net/port_map.h"
 #include "net/tracker.h"
+#include "net/tracker_nat.h"
 #include "net/tracker_private.h"
 #include "net/tracker_settings.h"
 
-TrackerInsertNatProc gTrackerInsertNatFields = nullptr;
 
 namespace {
 
@@ -885,7 +885,7 @@ LibStatus Vesker_Insert(TrackerClient* c, uint32_t id, uint32_t recordKind, Hash
     tx->kindText = upperKind(kind && *kind ? kind : c->kind.c_str());
     HashPrivate* body = copyWithout(record, "$KIND");
     bool ok = tx->kept && body && Hash_PrependString(body, "$KIND", tx->kindText.c_str()) == kLibErrNone;
-    if (ok && gTrackerInsertNatFields) ok = gTrackerInsertNatFields(c, tx->kept, body) == kLibErrNone;
+    if (ok) ok = TrackerNat_AddInsertFields(c, tx->kept, body) == kLibErrNone;
     if (ok && recordKind == 0 && !Hash_GetValue(body, "$ALIASES", nullptr)) {
         const std::string aliases = aliasText(c);
         if (!aliases.empty()) ok = Hash_PrependString(body, "$ALIASES", aliases.c_str()) == kLibErrNone;
