@@ -145,7 +145,7 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
         c->state = kTrackerRefused;
         c->lastAttempt = 0;
         c->unreachable = 0;
-        TrackerTx_FreeAll(c, false, true);
+        TrackerTx_FreeAll(c);
         report(c, 0, kTrackerEventOffline);
         return;
     }
@@ -425,7 +425,7 @@ LibStatus TrackerClient_Open(uint32_t mode, const char* server, const char* kind
 void TrackerClient_Close(TrackerClient* c, bool orderly) {
     if (!c) return;
     const bool goodbye = orderly && c->endpoint && NetEndpoint_GetState(c->endpoint) == kNetStateBound;
-    TrackerTx_FreeAll(c, false, false);
+    TrackerTx_FreeAll(c);
     PortMap_Close(c->portMap, orderly);  // deletions go out while the endpoint is open
     if (goodbye) {
         MemHandle out = nullptr;

@@ -24,7 +24,7 @@ enum TrackerTransactionType : uint32_t {
     kTrackerTxVersion = 4,
     kTrackerTxMatch = 6,
     kTrackerTxInvite = 7,
-    kTrackerTxPortMap = 8,
+    // 8, port mappings, live in the port mapper (net/port_map.h), not among the transactions.
 };
 
 // One result slot of a search.
@@ -84,7 +84,6 @@ struct TrackerTransaction {
     bool tcp = false;
     NetworkAddress target{}, sender{};
 
-    void* portMap = nullptr;        // the port mapper's own record
 };
 
 struct TrackerClient {
@@ -144,9 +143,8 @@ void TrackerTx_HandleRequest(TrackerClient* c, HashPrivate* m, TrackerVerb verb)
 LibStatus TrackerTx_StepAll(TrackerClient* c);
 // After a disconnect: every outstanding request waits for the next login.
 void TrackerTx_OnDisconnect(TrackerClient* c);
-// Frees every transaction (a refused login keeps the port mappings); `orderly` releases the
-// port mappings in order (closing the client).
-void TrackerTx_FreeAll(TrackerClient* c, bool orderly, bool keepPortMaps);
+// Frees every transaction; none is released in order (the goodbye that follows ends them all).
+void TrackerTx_FreeAll(TrackerClient* c);
 // Builds and sends every HOST record again (the NAT kind rose, the shared endpoint was re-bound).
 LibStatus TrackerTx_ReinsertHosts(TrackerClient* c);
 

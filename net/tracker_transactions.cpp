@@ -783,14 +783,12 @@ void TrackerTx_OnDisconnect(TrackerClient* c) {
         }
 }
 
-void TrackerTx_FreeAll(TrackerClient* c, bool orderly, bool keepPortMaps) {
+void TrackerTx_FreeAll(TrackerClient* c) {
     std::vector<TrackerTransaction*> walk;
-    for (TrackerTransaction* t = c->transactions; t; t = t->next)
-        if (!keepPortMaps || t->type != kTrackerTxPortMap) walk.push_back(t);
-    // Only port mappings are released in order: the goodbye that follows ends everything else.
+    for (TrackerTransaction* t = c->transactions; t; t = t->next) walk.push_back(t);
     for (TrackerTransaction* tx : walk)
         if (isLive(c, tx)) {
-            release(c, tx, orderly && tx->type == kTrackerTxPortMap);
+            release(c, tx, false);
             if (isLive(c, tx)) freeTransaction(c, tx);
         }
 }
@@ -943,7 +941,7 @@ LibStatus Vesker_Search(TrackerClient* c, uint32_t id, uint32_t recordKind, uint
 LibStatus Vesker_Cancel(TrackerClient* c, uint32_t id) {
     TrackerTransaction* tx = c ? find(c, id) : nullptr;
     if (!tx) return c && c->portMap && PortMap_CancelMapping(c->portMap, id) ? kLibErrNone : kLibErrNotFound;
-    return release(c, tx, online(c) || tx->type == kTrackerTxPortMap);
+    return release(c, tx, online(c));
 }
 
 LibStatus Vesker_SendMessage(TrackerClient* c, const NetworkAddress* target, HashPrivate* record) {
