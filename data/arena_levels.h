@@ -8,7 +8,7 @@
 
 #include "data/generator.h"
 #include "data/scenes.h"
-#include "editor/level_file.h"
+#include "engine/level_file.h"
 
 namespace resgen {
 

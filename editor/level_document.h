@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/level_file.h"
+#include "engine/level_file.h"
 #include "engine/zt_engine.h"
 #include "platform/key_map.h"
 

@@ -49,7 +49,7 @@ std::string fullscreenErrorText(const platform::FullscreenError& error) {
 }
 
 namespace {
-// Our windows keep one context through every switch, so two of the original steps cannot
+// Our windows keep one context through every switch, so two steps of a display switch cannot
 // fail on their own: choosing a pixel format, and making the context current (checked after
 // the switch).
 constexpr const char* kErrorSettingCurrent = "   ERROR setting current ZTOpenGLContext:";

@@ -81,7 +81,7 @@ void ZTEngine::handleSprites() {
 
 namespace {
 
-// Characters as the original text type counts them: UTF-16 units.
+// A name's length as the checksum counts it: UTF-16 units.
 uint32_t textLength(const std::string& text) {
     uint32_t units = 0;
     size_t pos = 0;

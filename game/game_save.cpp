@@ -2,7 +2,7 @@
 #include "game/game_delegate.h"
 
 #include "app/prefs/preference_keys.h"
-#include "game/saved_game.h"
+#include "app/saves/saved_game.h"
 #include "platform/user_folders.h"
 
 namespace {

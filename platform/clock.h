@@ -33,7 +33,7 @@ private:
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
-// The 60 Hz tick count of the original platform (wraps at 32 bits like it).
+// The clock in ticks of 1/60 second, as the library counts them (wraps at 32 bits).
 uint32_t tickCount60(const Clock& clock);
 // Milliseconds and microseconds on the same clock.
 uint64_t milliseconds(const Clock& clock);

@@ -8,9 +8,9 @@ namespace platform {
 
 namespace {
 
-// Scancodes by physical position, as the original keyboard placed the same keys. Keys the
-// PC keyboard has in place of the original's: Insert is Help, Print Screen, Scroll Lock and
-// Pause are F13 to F15, Num Lock is the keypad's Clear.
+// Scancodes by physical position, each to the program's code for the key in that place. Keys
+// with no code of their own take the code of the key in their place: Insert is Help, Print
+// Screen, Scroll Lock and Pause are F13 to F15, Num Lock is the keypad's Clear.
 constexpr std::pair<SDL_Scancode, int> kScancodeToVirtual[] = {
     {SDL_SCANCODE_A, vk::A}, {SDL_SCANCODE_S, vk::S}, {SDL_SCANCODE_D, vk::D}, {SDL_SCANCODE_F, vk::F},
     {SDL_SCANCODE_H, vk::H}, {SDL_SCANCODE_G, vk::G}, {SDL_SCANCODE_Z, vk::Z}, {SDL_SCANCODE_X, vk::X},

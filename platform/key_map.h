@@ -1,5 +1,5 @@
 #pragma once
-// The original platform's virtual key codes (0-127), the 128-key map poll and key names.
+// The program's virtual key codes (0-127), the 128-key map poll and key names.
 //
 // The codes stay the program's own: key bindings in the preferences hold them. SDL scancodes
 // are turned into them at this edge, with the right-hand modifiers folded into the left-hand
@@ -47,14 +47,14 @@ constexpr int None = -1;  // a key with no virtual code
 }  // namespace vk
 
 // The virtual key code of an SDL scancode (SDL_Scancode value), right-hand modifiers folded
-// into the left-hand codes; vk::None for keys the original keyboard did not have.
+// into the left-hand codes; vk::None for keys that have no code.
 int virtualKeyForScancode(int scancode);
 
 // The scancode that produces a virtual key code (the left-hand key for modifiers); 0
 // (SDL_SCANCODE_UNKNOWN) for codes no key produces.
 int scancodeForVirtualKey(int virtualKey);
 
-// The 128-key map in the original's layout: key code k is down when bit (k mod 8) of byte
+// The 128-key map: key code k is down when bit (k mod 8) of byte
 // (k div 8) is set.
 using KeyMap = std::array<uint8_t, 16>;
 

@@ -7,7 +7,7 @@ namespace platform {
 
 namespace {
 
-// The original's run loop takes a non-positive interval as the shortest it keeps, 0.1 ms.
+// A non-positive interval is taken as the shortest the loop keeps, 0.1 ms.
 constexpr double kShortestIntervalNanos = 100'000.0;
 // Far enough to mean "never" yet small enough that due times stay inside 64 bits.
 constexpr double kLongestIntervalNanos = 1e9 * 86400 * 365 * 100;

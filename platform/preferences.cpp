@@ -18,13 +18,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/core/real_to_int.h"
 #include "platform/file_io.h"
 #include "platform/user_folders.h"
 
 namespace platform {
 
 namespace {
+
+// A real value read as an integer: truncated toward zero, NaN as 0, beyond the range saturated.
+int32_t realToInt32(double v) {
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
 
 // A file nesting deeper, or a binary file whose shared objects would expand to more values, is
 // refused before the property-list reader sees it: that reader recurses without a bound and
@@ -233,7 +240,7 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 int32_t PrefValue::intValue() const {
     switch (kind()) {
     case Kind::Integer: return saturate32(*asInteger());
-    case Kind::Real: return truncToInt32(*asReal());
+    case Kind::Real: return realToInt32(*asReal());
     case Kind::Boolean: return *asBoolean() ? 1 : 0;
     case Kind::String: return leadingInt(*asString());
     default: return 0;

@@ -11,7 +11,7 @@
 #include "app/prefs/preference_keys.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
-#include "game/saved_game.h"
+#include "app/saves/saved_game.h"
 #include "lib/core/mac_roman.h"
 #include "lib/core/time_text.h"
 #include "platform/plist_file.h"

@@ -6,7 +6,7 @@
 
 #include "app/menu/menu_delegate.h"
 #include "app/menu/menu_network.h"
-#include "app/shell/menu_wiring.h"
+#include "program/menu_wiring.h"
 #include "app_fakes.h"
 #include "game/game_delegate.h"
 #include "net/network_packet.h"

@@ -44,7 +44,7 @@
 #include "app/prefs/preference_keys.h"
 #include "app/shell/game_application.h"
 #include "app/shell/game_network_services.h"
-#include "app/shell/menu_wiring.h"
+#include "program/menu_wiring.h"
 #include "app/shell/resources_folder.h"
 #include "app/shell/sdl_app_platform.h"
 #include "engine/zt_engine.h"

@@ -6,7 +6,7 @@
 
 #include "editor/game_resources.h"
 #include "editor_program_fixture.h"
-#include "editor/level_file.h"
+#include "engine/level_file.h"
 #include "engine/custom_level.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "editor/level_document.h"
-#include "editor/level_file.h"
+#include "engine/level_file.h"
 #include "engine/custom_level.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"

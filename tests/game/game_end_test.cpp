@@ -6,7 +6,7 @@
 
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"
-#include "game/saved_game.h"
+#include "app/saves/saved_game.h"
 #include "game_fixture.h"
 #include "net/network_packet.h"
 

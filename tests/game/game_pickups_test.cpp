@@ -13,7 +13,7 @@
 
 #include "game/game_roles.h"
 #include "engine/zt_engine_script.h"
-#include "game/saved_game.h"
+#include "app/saves/saved_game.h"
 #include "overlay_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/game_delegate.h"
-#include "game/saved_game.h"
+#include "app/saves/saved_game.h"
 #include "support/engine_stand_ins.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"

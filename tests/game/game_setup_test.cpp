@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/prefs/preference_keys.h"
-#include "editor/level_file.h"
+#include "engine/level_file.h"
 #include "engine/ds_stream.h"
 #include "game/game_roles.h"
 #include "game_fixture.h"

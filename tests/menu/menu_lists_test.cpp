@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/menu/menu_lists.h"
-#include "game/saved_game.h"
+#include "app/saves/saved_game.h"
 #include "menu_fixture.h"
 #include "platform/preferences.h"
 

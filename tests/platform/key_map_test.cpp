@@ -13,7 +13,7 @@ namespace vk = platform::vk;
 TEST(KeyMap, ScancodesGiveTheOriginalVirtualCodes) {
     struct Row { SDL_Scancode scancode; int code; };
     const Row rows[] = {
-        // Letters by position, with the original's irregular numbering.
+        // Letters by position, with their irregular numbering.
         {SDL_SCANCODE_A, 0x00}, {SDL_SCANCODE_S, 0x01}, {SDL_SCANCODE_H, 0x04}, {SDL_SCANCODE_G, 0x05},
         {SDL_SCANCODE_Z, 0x06}, {SDL_SCANCODE_X, 0x07}, {SDL_SCANCODE_B, 0x0B}, {SDL_SCANCODE_Q, 0x0C},
         {SDL_SCANCODE_Y, 0x10}, {SDL_SCANCODE_T, 0x11}, {SDL_SCANCODE_O, 0x1F}, {SDL_SCANCODE_P, 0x23},
@@ -27,7 +27,7 @@ TEST(KeyMap, ScancodesGiveTheOriginalVirtualCodes) {
         {SDL_SCANCODE_SEMICOLON, 0x29}, {SDL_SCANCODE_BACKSLASH, 0x2A}, {SDL_SCANCODE_COMMA, 0x2B},
         {SDL_SCANCODE_SLASH, 0x2C}, {SDL_SCANCODE_PERIOD, 0x2F}, {SDL_SCANCODE_GRAVE, 0x32},
         {SDL_SCANCODE_NONUSBACKSLASH, 0x0A},
-        // Editing keys: Backspace is the original's Delete, Delete its Forward Delete.
+        // Editing keys: Backspace is the code for Delete, Delete the code for Forward Delete.
         {SDL_SCANCODE_RETURN, 0x24}, {SDL_SCANCODE_TAB, 0x30}, {SDL_SCANCODE_SPACE, 0x31},
         {SDL_SCANCODE_BACKSPACE, 0x33}, {SDL_SCANCODE_ESCAPE, 0x35}, {SDL_SCANCODE_DELETE, 0x75},
         {SDL_SCANCODE_INSERT, 0x72}, {SDL_SCANCODE_HOME, 0x73}, {SDL_SCANCODE_END, 0x77},
@@ -38,7 +38,7 @@ TEST(KeyMap, ScancodesGiveTheOriginalVirtualCodes) {
         {SDL_SCANCODE_RALT, 0x3A}, {SDL_SCANCODE_LCTRL, 0x3B}, {SDL_SCANCODE_RCTRL, 0x3B},
         // Arrows.
         {SDL_SCANCODE_LEFT, 0x7B}, {SDL_SCANCODE_RIGHT, 0x7C}, {SDL_SCANCODE_DOWN, 0x7D}, {SDL_SCANCODE_UP, 0x7E},
-        // Function keys, in the original's scattered order.
+        // Function keys, in their scattered order.
         {SDL_SCANCODE_F1, 0x7A}, {SDL_SCANCODE_F2, 0x78}, {SDL_SCANCODE_F3, 0x63}, {SDL_SCANCODE_F4, 0x76},
         {SDL_SCANCODE_F5, 0x60}, {SDL_SCANCODE_F6, 0x61}, {SDL_SCANCODE_F7, 0x62}, {SDL_SCANCODE_F8, 0x64},
         {SDL_SCANCODE_F9, 0x65}, {SDL_SCANCODE_F10, 0x6D}, {SDL_SCANCODE_F11, 0x67}, {SDL_SCANCODE_F12, 0x6F},
@@ -50,7 +50,7 @@ TEST(KeyMap, ScancodesGiveTheOriginalVirtualCodes) {
         {SDL_SCANCODE_KP_ENTER, 0x4C}, {SDL_SCANCODE_KP_PERIOD, 0x41}, {SDL_SCANCODE_KP_MULTIPLY, 0x43},
         {SDL_SCANCODE_KP_PLUS, 0x45}, {SDL_SCANCODE_KP_MINUS, 0x4E}, {SDL_SCANCODE_KP_DIVIDE, 0x4B},
         {SDL_SCANCODE_KP_EQUALS, 0x51}, {SDL_SCANCODE_NUMLOCKCLEAR, 0x47},
-        // Keys the original keyboard did not have.
+        // Keys with no code.
         {SDL_SCANCODE_UNKNOWN, vk::None}, {SDL_SCANCODE_APPLICATION, vk::None}, {SDL_SCANCODE_F24, vk::None},
         {SDL_SCANCODE_AC_BACK, vk::None},
     };

@@ -25,7 +25,7 @@
 #include "app/shell/app_network.h"
 #include "app/shell/app_platform.h"
 #include "app/shell/game_application.h"
-#include "app/shell/menu_wiring.h"
+#include "program/menu_wiring.h"
 #include "engine/engine_services.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_files.h"

@@ -1,4 +1,4 @@
-#include "app/shell/menu_wiring.h"
+#include "program/menu_wiring.h"
 
 #include "app/menu/menu_delegate.h"
 #include "app/menu/menu_game_actions.h"

@@ -1,4 +1,4 @@
-#include "editor/level_file.h"
+#include "engine/level_file.h"
 
 #include <map>
 

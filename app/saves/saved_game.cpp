@@ -1,4 +1,4 @@
-#include "game/saved_game.h"
+#include "app/saves/saved_game.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
-// The editor's side of a custom level file ("ZarnokMap"): the level settings as the document's
-// controls hold them, and the file the editor writes from them. The game's reader
-// (engine/custom_level.h) reads these files back; the editor reads its own files through it too.
+// The writing side of a custom level file ("ZarnokMap"): the level settings as the editor's
+// controls hold them, and the file written from them (by the editor, and by the resource
+// generator for the sample levels). The reader beside it (custom_level.h) reads them back.
 #include <cstdint>
 #include <string>
 #include <vector>
