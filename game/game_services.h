@@ -1,7 +1,7 @@
 #pragma once
 // What the gameplay controller asks of the objects around it: the application object
 // (GameAppServices) and the menu controller (GameMenuServices). The program forwards them to
-// the real objects (app/shell/menu_wiring.cpp); tests put recording fakes in their place.
+// the real objects (program/menu_wiring.cpp); tests put recording fakes in their place.
 #include <cstdint>
 #include <functional>
 #include <optional>
