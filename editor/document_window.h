@@ -32,8 +32,12 @@ public:
     void drawFrame();
     std::vector<EditorCommand> takeCommands();
     std::vector<std::pair<DocumentMenu, int32_t>> takeMenuItems();
-    void setDirty() { dirty_ = true; }
-    bool dirty() const { return dirty_; }
+    // Something the window shows may have changed (an event, an edit, a command): the next
+    // frames are drawn, enough for the interface to settle.
+    void setDirty() { framesWanted_ = kFramesAfterChange; }
+    // Whether the next tick must draw: a change not yet settled, a running scene, or a press in
+    // the view that the frames apply.
+    bool wantsFrame() const;
 
     // DocumentPlatform.
     platform::KeyMap keyMap() override;
@@ -62,6 +66,8 @@ private:
     void forwardMouse(bool hovered);
     std::pair<double, double> mouse_{0, 0};
     bool viewResized_ = false;
-    bool dirty_ = true;
+    bool typingUndoTaken_[3] = {};  // the inspector's name, Extra1 and Extra2 fields
+    static constexpr int kFramesAfterChange = 3;
+    int framesWanted_ = kFramesAfterChange;
     std::string shownTitle_;
 };

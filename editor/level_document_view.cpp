@@ -295,6 +295,13 @@ void LevelDocument::renderScenesSpritePalette() {
     e.DrawText("v", 690, 390, 16);
     e.DrawText("Select new sprite-type", 130, 30, 12);
     e.DrawText("Text", 650, 30, 16);
+    // The type under the pointer, by number and name.
+    if (platform) {
+        const auto [mx, my] = platform->mouseInView();
+        const int32_t n = paletteTypeNumberAt(PaletteScrollPos, static_cast<float>(mx), static_cast<float>(my));
+        if (const auto hovered = n ? e.getMasterSpriteNumber(n) : nullptr)
+            e.DrawText(format("%d '%s'", n, hovered->getName().c_str()), 330, 30, 12);
+    }
     gl.setColor(1, 1, 1, 1);
     gl.scale(scenesZoom);
 }

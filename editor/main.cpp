@@ -4,12 +4,14 @@
 // ZARNOK_RESOURCES names the game's resources folder (see platform/resources_folder.h). For
 // automated runs, ZARNOK_TEST_SCREENSHOT=path writes the key window as a PNG file after
 // ZARNOK_TEST_QUIT_AFTER_FRAMES frames (default 30) and quits; the frame count alone quits too.
+// SIGTERM, SIGHUP and SIGINT keep unsaved levels in recovery files beside "Custom Levels", then end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "editor/editor_controller.h"
 #include "editor/imgui_dialogs.h"
+#include "editor/quit_signals.h"
 #include "platform/clock.h"
 #include "platform/image_encode.h"
 #include "platform/preferences.h"
@@ -25,6 +27,8 @@ struct NoEvents final : platform::EventSource {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From the start: a quit signal keeps the unsaved work instead of ending the program at once.
+    if (!quit_signals::install()) std::fprintf(stderr, "zarnok-editor: quit signals are not taken\n");
     std::string error;
     std::unique_ptr<platform::EditorDisplay> display = platform::EditorDisplay::open(error);
     if (!display) {
@@ -35,10 +39,11 @@ int main(int argc, char** argv) {
     NoEvents noEvents;
     platform::MainLoop loop(clock, noEvents);
     SteadyEngineClock engineClock;
-    ImGuiDialogs dialogs(*display);
+    ImGuiDialogs dialogs(*display, quit_signals::received);
     platform::Preferences prefs = platform::Preferences::forDomain("zarnok-editor");
     EditorController controller({*display, loop, dialogs, prefs, engineClock, platform::findResourcesFolder(),
-                                 platform::executableFolder(), platform::userDataFolder() + "/Custom Levels"});
+                                 platform::executableFolder(), platform::userDataFolder() + "/Custom Levels",
+                                 quit_signals::received});
 
     const char* screenshot = std::getenv("ZARNOK_TEST_SCREENSHOT");
     const char* frames = std::getenv("ZARNOK_TEST_QUIT_AFTER_FRAMES");

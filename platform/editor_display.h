@@ -30,6 +30,7 @@ struct EditorEvent {
         CloseRequested,  // the user clicked its close box
         KeyDown,         // a key while no ImGui text field holds the keyboard
         Quit,            // the user asked the program to quit
+        Input,           // any other input or window event of the window: its frame may change
     };
     Kind kind = Kind::Quit;
     uint32_t windowId = 0;  // 0 for Quit
@@ -53,6 +54,8 @@ public:
     std::vector<EditorEvent> pumpEvents();
     // Events a modal loop took but does not act on, for the next pump.
     void postpone(std::vector<EditorEvent> events);
+    // Whether a Quit waits among the postponed events.
+    bool quitPending() const;
     // The hand cursor (shown while Command is held) or the standard arrow.
     void setHandCursor(bool hand);
     void waitForEvent(int64_t timeoutNanos);  // until an event is pending or the time is up
@@ -91,6 +94,7 @@ public:
     void setTitle(const std::string& title);
     void raise();        // shown, in front and focused
     bool hasFocus() const;
+    void setSize(int width, int height);  // as the user resizes it (window points)
     ImGuiContext* imgui() const { return imgui_; }
     bool makeCurrent();  // the shared context on this window
 

@@ -106,10 +106,21 @@ struct EditorProgram {
         for (const std::string& f : files) controller->openFile(f);
         controller->applicationDidFinishLaunching();
     }
-    // One tick of the render timer.
+    // One tick of the render timer after a change the test made directly: the program's own
+    // changes come with an event, which has every window drawn anew.
     void frame() {
+        for (const auto& w : controller->documents()) w->setDirty();
+        tick();
+    }
+    // One tick of the render timer, nothing else.
+    void tick() {
         loopClock.advanceSeconds(controller->renderInterval());
         loop.fireDueTimers();
+    }
+    // The events queued so far taken as the main loop takes them, then one tick.
+    void pumpAndTick() {
+        controller->pumpEvents();
+        tick();
     }
     ZTEngine& engine() { return *controller->getSpriteEngine(); }
     DocumentWindow& document(size_t i) { return *controller->documents().at(i); }
