@@ -283,10 +283,29 @@ bool EditorWindow::hasFocus() const {
 bool EditorWindow::makeCurrent() { return SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context) == 0; }
 
 void EditorWindow::handle(const void* sdlEvent) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(imgui_);
-    ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event*>(sdlEvent));
+    ImGui_ImplSDL2_ProcessEvent(&e);
     ImGui::SetCurrentContext(previous);
+    // The pointer and the buttons as this window's own events tell them, in their order.
+    // ImGui's order: left, right, middle.
+    const auto bit = [](uint8_t button) {
+        return button == SDL_BUTTON_LEFT ? 1u : button == SDL_BUTTON_RIGHT ? 2u : button == SDL_BUTTON_MIDDLE ? 4u : 0u;
+    };
+    switch (e.type) {
+        case SDL_MOUSEMOTION: pointer_ = {e.motion.x, e.motion.y}; break;
+        case SDL_MOUSEBUTTONDOWN:
+            pointer_ = {e.button.x, e.button.y};
+            buttons_ |= bit(e.button.button);
+            break;
+        case SDL_MOUSEBUTTONUP: buttons_ &= ~bit(e.button.button); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE && buttons_ == 0) pointer_.reset();
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) buttons_ = 0;
+            break;
+        default: break;
+    }
 }
 
 bool EditorWindow::beginFrame() {
@@ -294,6 +313,11 @@ bool EditorWindow::beginFrame() {
     ImGui::SetCurrentContext(imgui_);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The back end polls the pointer only where SDL tracks a focused window; the window's own
+    // events tell it everywhere.
+    ImGuiIO& io = ImGui::GetIO();
+    if (pointer_) io.MousePos = ImVec2(static_cast<float>(pointer_->first), static_cast<float>(pointer_->second));
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = io.MouseDown[b] || (buttons_ & (1u << b)) != 0;
     ImGui::NewFrame();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -118,6 +119,8 @@ private:
     ImGuiContext* imgui_;
     bool keepPixels_ = false;
     std::vector<uint8_t> lastPixels_;
+    std::optional<std::pair<int, int>> pointer_;  // where the last pointer event put it
+    uint32_t buttons_ = 0;                        // held, in ImGui's order: left, right, middle
 };
 
 // An offscreen colour frame in the shared context, drawn into by the engine and shown by ImGui.
