@@ -93,6 +93,7 @@ void DocumentWindow::drawFrame() {
         view_->unbind();
     }
     window_->endFrame();
+    ++framesDrawn_;
     if (framesWanted_ > 0) --framesWanted_;
 }
 

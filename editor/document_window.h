@@ -38,6 +38,7 @@ public:
     // Whether the next tick must draw: a change not yet settled, a running scene, or a press in
     // the view that the frames apply.
     bool wantsFrame() const;
+    long framesDrawn() const { return framesDrawn_; }
 
     // DocumentPlatform.
     platform::KeyMap keyMap() override;
@@ -69,5 +70,6 @@ private:
     bool typingUndoTaken_[3] = {};  // the inspector's name, Extra1 and Extra2 fields
     static constexpr int kFramesAfterChange = 3;
     int framesWanted_ = kFramesAfterChange;
+    long framesDrawn_ = 0;
     std::string shownTitle_;
 };

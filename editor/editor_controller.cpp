@@ -366,6 +366,12 @@ void EditorController::pumpEvents() {
     if (!quit_ && signalled()) quitForSignal();
 }
 
+bool EditorController::resting() const {
+    for (const auto& w : documents_)
+        if (w->wantsFrame()) return false;
+    return true;
+}
+
 void EditorController::renderActive() {
     if (!SpriteEngine) return;
     // At rest nothing is drawn: only a window whose picture may differ.

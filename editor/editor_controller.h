@@ -69,6 +69,8 @@ public:
     void handle(const platform::EditorEvent& event);
     void renderActive();                         // the render timer's frame
     double renderInterval() const { return renderInterval_; }
+    // No window has a frame to draw: the render timer may wait for the next event.
+    bool resting() const;
     void makeKey(DocumentWindow& window);        // as when the user brings the window to front
 
     // State.

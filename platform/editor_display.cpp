@@ -233,7 +233,22 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
 
 void EditorDisplay::waitForEvent(int64_t timeoutNanos) {
     const int64_t ms = std::clamp<int64_t>(timeoutNanos / 1'000'000, 0, 1000);
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    // Drivers without a window system to wait on (headless runs) would have SDL look every
+    // millisecond; every 10 is enough for events that only the program itself queues.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    if (!headless) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+        return;
+    }
+    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(ms);
+    for (;;) {
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+        const uint64_t now = SDL_GetTicks64();
+        if (now >= end) return;
+        SDL_Delay(static_cast<uint32_t>(std::min<uint64_t>(end - now, 10)));
+    }
 }
 
 // --- Windows ----------------------------------------------------------------------------------

@@ -274,4 +274,42 @@ TEST(Designer, AQuitSignalWhileTheSaveQuestionIsUpStillKeepsTheWork) {
     EXPECT_EQ(readCustomLevelFile(kept)->name, "Signalled");
 }
 
+TEST(Designer, AtRestNothingIsDrawnRunningDrawsEveryTick) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const std::string a = writeLevel(p, "Alpha", 1, 100, 100);
+    p.launch({a});
+    DocumentWindow& w = p.document(0);
+    settle(p, 5);
+    auto drawnOver = [&](int ticks) {
+        const long before = w.framesDrawn();
+        for (int i = 0; i < ticks; ++i) p.pumpAndTick();
+        return w.framesDrawn() - before;
+    };
+    EXPECT_EQ(drawnOver(30), 0) << "a level open, nothing changing";
+    EXPECT_TRUE(p.controller->resting());
+
+    pointTo(w.window(), 300, 300);  // the pointer moves: the frame may differ
+    EXPECT_GT(drawnOver(1), 0);
+    settle(p, 5);
+    EXPECT_EQ(drawnOver(30), 0) << "at rest again";
+
+    // A press held in the view is applied frame by frame.
+    pushButton(w.window(), true, kViewX + 200, kViewY + 200);
+    settle(p, 2);
+    EXPECT_EQ(drawnOver(10), 10);
+    pushButton(w.window(), false, kViewX + 200, kViewY + 200);
+    settle(p, 5);
+    EXPECT_EQ(drawnOver(10), 0);
+
+    click(p, w.window(), 913, 67);  // "Run"
+    ASSERT_TRUE(w.document.ScenesAnimatedFlag);
+    EXPECT_EQ(drawnOver(30), 30) << "a running scene at the display rate";
+    EXPECT_FALSE(p.controller->resting());
+    click(p, w.window(), 913, 67);  // "Stop"
+    ASSERT_FALSE(w.document.ScenesAnimatedFlag);
+    settle(p, 5);
+    EXPECT_EQ(drawnOver(30), 0);
+}
+
 }  // namespace
