@@ -295,4 +295,7 @@ private:
     void drawStatusTexts();
     void drawSpriteOutline(ZTEngineSprite& sprite);
     bool commandKeyHeld() const;
+    // The keys of a press: Command or Ctrl scrolls; Option, or Ctrl+Shift, drags a copy.
+    static bool copyChordHeld(const platform::KeyMap& keys);
+    static bool scrollKeysHeld(const platform::KeyMap& keys);
 };

@@ -43,6 +43,17 @@ ZTEngine::SpriteRef refOf(ZTEngineSprite* s) { return s ? s->shared_from_this() 
 
 }  // namespace
 
+// Window managers take Alt-drags for moving windows, and none takes Ctrl+Shift: that chord
+// drags a copy too, and Ctrl then does not scroll.
+bool LevelDocument::copyChordHeld(const platform::KeyMap& keys) {
+    return platform::isKeyDown(keys, platform::vk::Control) && platform::isKeyDown(keys, platform::vk::Shift);
+}
+
+bool LevelDocument::scrollKeysHeld(const platform::KeyMap& keys) {
+    return platform::isKeyDown(keys, platform::vk::Command) ||
+           (platform::isKeyDown(keys, platform::vk::Control) && !copyChordHeld(keys));
+}
+
 int32_t paletteTypeNumberAt(int32_t scroll, float px, float py) {
     for (int32_t r = 0; r < 9; ++r)
         for (int32_t c = 0; c < 11; ++c)
@@ -69,8 +80,8 @@ void LevelDocument::recordResizeStart() {
 
 void LevelDocument::openGLViewMouseDown(ViewButton button, double x, double y) {
     const platform::KeyMap keys = platform ? platform->keyMap() : platform::KeyMap{};
-    commandKeyDown = platform::isKeyDown(keys, platform::vk::Command) || platform::isKeyDown(keys, platform::vk::Control);
-    optionKeyDown = platform::isKeyDown(keys, platform::vk::Option);
+    commandKeyDown = scrollKeysHeld(keys);
+    optionKeyDown = platform::isKeyDown(keys, platform::vk::Option) || copyChordHeld(keys);
     shiftKeyDown = platform::isKeyDown(keys, platform::vk::Shift);
     MouseDownFlag = 1;
     MouseX = MouseDownX = oldMouseX = x;

@@ -52,8 +52,7 @@ double gridSizeValue(const std::string& text) {
 
 bool LevelDocument::commandKeyHeld() const {
     if (!platform) return false;
-    const platform::KeyMap keys = platform->keyMap();
-    return platform::isKeyDown(keys, platform::vk::Command) || platform::isKeyDown(keys, platform::vk::Control);
+    return scrollKeysHeld(platform->keyMap());
 }
 
 void LevelDocument::renderZTEngine() {

@@ -11,6 +11,7 @@
 
 #include "editor_program_fixture.h"
 #include "engine/custom_level.h"
+#include "platform/image_encode.h"
 #include "engine/zt_engine_sprite.h"
 #include "user_input.h"
 
@@ -310,6 +311,63 @@ TEST(Designer, AtRestNothingIsDrawnRunningDrawsEveryTick) {
     ASSERT_FALSE(w.document.ScenesAnimatedFlag);
     settle(p, 5);
     EXPECT_EQ(drawnOver(30), 0);
+}
+
+TEST(Designer, TheWindowFitsTheDisplayItOpensOn) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    p.launch({});
+    ASSERT_EQ(p.controller->documents().size(), 1u);
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    ASSERT_LT(usable.w, 1120) << "the headless display is smaller than the window asked for";
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_Window* w = sdlWindow(p.document(0).window());
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    EXPECT_GE(x, usable.x);
+    EXPECT_GE(y, usable.y);
+    EXPECT_LE(x + width, usable.x + usable.w);
+    EXPECT_LE(y + height, usable.y + usable.h);
+    EXPECT_EQ(width, usable.w) << "as wide as it can be";
+}
+
+// Whether the scene frame holds pixels other than the first one's in the rectangle.
+bool inkIn(platform::SceneFrame& frame, int x, int y, int width, int height) {
+    const std::vector<uint8_t> px = frame.readPixels(x, y, width, height);
+    for (size_t i = 4; i + 3 < px.size(); i += 4)
+        if (px[i] != px[0] || px[i + 1] != px[1] || px[i + 2] != px[2]) return true;
+    return false;
+}
+
+TEST(Designer, ThePaletteOpensOnItsFirstTypesAndNamesTheOneUnderThePointer) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const std::string a = writeLevel(p, "Alpha", 1, 100, 100);
+    p.launch({a});
+    DocumentWindow& w = p.document(0);
+    LevelDocument& d = w.document;
+    settle(p);
+    p.engine().setOffsetX(0, 0);
+    click(p, w.window(), kViewX + 200, kViewY + 200);  // the sprite of type 1
+    ASSERT_TRUE(d.SelectedSprite);
+    click(p, w.window(), kViewX + 50, kViewY + 50);   // the preview box
+    ASSERT_EQ(d.CurrentEditingMode, 2);
+    EXPECT_EQ(d.PaletteScrollPos, 0) << "type 1 in the first cell, no empty rows before it";
+    platform::SceneFrame& frame = w.view().frame();
+    EXPECT_TRUE(inkIn(frame, 130, 60, 45, 45)) << "the first cell shows type 1";
+
+    // The label's place in the panel's top row, with the pointer on the margin, on another
+    // spot of the margin, and on the cell of type 1.
+    auto label = [&](int x, int y) {
+        pointTo(w.window(), kViewX + x, kViewY + y);
+        settle(p);
+        return frame.readPixels(330, 28, 250, 16);
+    };
+    const std::vector<uint8_t> none = label(125, 300);
+    EXPECT_EQ(label(125, 250), none) << "nothing named off the cells";
+    EXPECT_NE(label(150, 80), none) << "the type's number and name";
+    EXPECT_EQ(paletteTypeNumberAt(d.PaletteScrollPos, 150, 80), 1);
 }
 
 }  // namespace
