@@ -82,16 +82,22 @@ TEST(Designer, ATypedLevelNameIsAskedAboutHoweverTheWindowGoes) {
         }
 }
 
-TEST(Designer, TheTextButtonIsAnEditUndoTakesBack) {
-    EditorProgram p;
-    ASSERT_TRUE(p.display) << p.error;
+// "Alpha", a level of one sprite of type 1, open with its sprite selected by a click on it.
+DocumentWindow& openWithTheSpriteSelected(EditorProgram& p) {
     const std::string a = writeLevel(p, "Alpha", 1, 100, 100);
     p.launch({a});
     DocumentWindow& w = p.document(0);
-    LevelDocument& d = w.document;
     settle(p);
     p.engine().setOffsetX(0, 0);
-    click(p, w.window(), kViewX + 200, kViewY + 200);  // on the sprite: selected
+    click(p, w.window(), kViewX + 200, kViewY + 200);
+    return w;
+}
+
+TEST(Designer, TheTextButtonIsAnEditUndoTakesBack) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    DocumentWindow& w = openWithTheSpriteSelected(p);
+    LevelDocument& d = w.document;
     ASSERT_TRUE(d.SelectedSprite);
     const ZTEngineSprite* sprite = d.SelectedSprite.get();
     const auto type = sprite->getMasterSprite();
@@ -343,13 +349,8 @@ bool inkIn(platform::SceneFrame& frame, int x, int y, int width, int height) {
 TEST(Designer, ThePaletteOpensOnItsFirstTypesAndNamesTheOneUnderThePointer) {
     EditorProgram p;
     ASSERT_TRUE(p.display) << p.error;
-    const std::string a = writeLevel(p, "Alpha", 1, 100, 100);
-    p.launch({a});
-    DocumentWindow& w = p.document(0);
+    DocumentWindow& w = openWithTheSpriteSelected(p);
     LevelDocument& d = w.document;
-    settle(p);
-    p.engine().setOffsetX(0, 0);
-    click(p, w.window(), kViewX + 200, kViewY + 200);  // the sprite of type 1
     ASSERT_TRUE(d.SelectedSprite);
     click(p, w.window(), kViewX + 50, kViewY + 50);   // the preview box
     ASSERT_EQ(d.CurrentEditingMode, 2);
