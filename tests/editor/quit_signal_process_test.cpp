@@ -108,7 +108,10 @@ TEST(EditorProcess, TwoQuitSignalsInARowKeepTheTypedLevelInARecoveryFile) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr) << "needs an X server (the test runs under xvfb-run)";
     XTest xtest;
-    ASSERT_TRUE(xtest.ok()) << "the X test extension's library";
+    if (!xtest.ok()) {
+        XCloseDisplay(d);
+        GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
+    }
     struct Case {
         const char* what;
         int first, second;
