@@ -122,6 +122,29 @@ TEST(Designer, TheTextButtonIsAnEditUndoTakesBack) {
     EXPECT_EQ(p.dialogs.log, Strings{"ask:Alpha.ZarnokMap"});
 }
 
+TEST(Designer, ASpriteNameTypedInTheInspectorCountsAtOnceAndUndoesInOneStep) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    DocumentWindow& w = openWithTheSpriteSelected(p);
+    LevelDocument& d = w.document;
+    ASSERT_TRUE(d.SelectedSprite);
+    const ZTEngineSprite* sprite = d.SelectedSprite.get();
+    const std::string before = sprite->getName();
+    click(p, w.window(), 840, 95);  // the inspector's "Name" field
+    for (const char* typed : {"W", "h", "e", "e", "l"}) {
+        pushText(w.window(), typed);
+        settle(p, 1);
+    }
+    settle(p);
+    EXPECT_EQ(sprite->getName(), before + "Wheel") << "on the sprite while the field is still being typed in";
+    EXPECT_TRUE(d.isDocumentEdited());
+
+    click(p, w.window(), kViewX + 600, kViewY + 600);  // the field is left, nothing selected there
+    pushKey(w.window(), SDL_SCANCODE_Z, KMOD_LCTRL);
+    settle(p);
+    EXPECT_EQ(sprite->getName(), before) << "one undo step for the whole name";
+}
+
 TEST(Designer, SaveAsOverAnotherLevelAsksAndCancelKeepsItsBytes) {
     EditorProgram p;
     ASSERT_TRUE(p.display) << p.error;
