@@ -34,7 +34,7 @@ public:
     std::vector<std::pair<DocumentMenu, int32_t>> takeMenuItems();
     // Something the window shows may have changed (an event, an edit, a command): the next
     // frames are drawn, enough for the interface to settle.
-    void setDirty() { framesWanted_ = kFramesAfterChange; }
+    void setDirty() { framesWanted_ = platform::kFramesToSettle; }
     // Whether the next tick must draw: a change not yet settled, a running scene, or a press in
     // the view that the frames apply.
     bool wantsFrame() const;
@@ -68,8 +68,7 @@ private:
     std::pair<double, double> mouse_{0, 0};
     bool viewResized_ = false;
     bool typingUndoTaken_[3] = {};  // the inspector's name, Extra1 and Extra2 fields
-    static constexpr int kFramesAfterChange = 3;
-    int framesWanted_ = kFramesAfterChange;
+    int framesWanted_ = platform::kFramesToSettle;
     long framesDrawn_ = 0;
     std::string shownTitle_;
 };

@@ -55,8 +55,7 @@ bool ImGuiDialogs::runModal(const std::string& title, int width, int height, con
     if (!window) return false;
     window->raise();
     // Drawn while something may have changed, then at rest until the next event.
-    constexpr int kFramesAfterChange = 3;
-    int framesWanted = kFramesAfterChange;
+    int framesWanted = platform::kFramesToSettle;
     bool shown = false;
     for (;;) {
         if (quitSignal_ && quitSignal_() != 0) return false;
@@ -68,7 +67,7 @@ bool ImGuiDialogs::runModal(const std::string& title, int width, int height, con
                 others.push_back(e);
                 continue;
             }
-            framesWanted = kFramesAfterChange;
+            framesWanted = platform::kFramesToSettle;
             if (e.kind == platform::EditorEvent::Kind::CloseRequested) closed = true;
             if (e.kind != platform::EditorEvent::Kind::KeyDown) continue;
             if (e.keyCode == platform::vk::Escape) closed = true;

@@ -22,6 +22,10 @@ namespace platform {
 
 class EditorWindow;
 
+// Frames a window's interface is drawn after a change before it rests: a fifth of a second at
+// 60 Hz, which the longest ImGui fade (a modal dialog's dimming) takes.
+inline constexpr int kFramesToSettle = 12;
+
 // One event for the program, in arrival order.
 struct EditorEvent {
     enum class Kind {

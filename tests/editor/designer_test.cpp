@@ -310,7 +310,7 @@ TEST(Designer, AtRestNothingIsDrawnRunningDrawsEveryTick) {
     const std::string a = writeLevel(p, "Alpha", 1, 100, 100);
     p.launch({a});
     DocumentWindow& w = p.document(0);
-    settle(p, 5);
+    settle(p, platform::kFramesToSettle);
     auto drawnOver = [&](int ticks) {
         const long before = w.framesDrawn();
         for (int i = 0; i < ticks; ++i) p.pumpAndTick();
@@ -321,7 +321,7 @@ TEST(Designer, AtRestNothingIsDrawnRunningDrawsEveryTick) {
 
     pointTo(w.window(), 300, 300);  // the pointer moves: the frame may differ
     EXPECT_GT(drawnOver(1), 0);
-    settle(p, 5);
+    settle(p, platform::kFramesToSettle);
     EXPECT_EQ(drawnOver(30), 0) << "at rest again";
 
     // A press held in the view is applied frame by frame.
@@ -329,7 +329,7 @@ TEST(Designer, AtRestNothingIsDrawnRunningDrawsEveryTick) {
     settle(p, 2);
     EXPECT_EQ(drawnOver(10), 10);
     pushButton(w.window(), false, kViewX + 200, kViewY + 200);
-    settle(p, 5);
+    settle(p, platform::kFramesToSettle);
     EXPECT_EQ(drawnOver(10), 0);
 
     click(p, w.window(), 913, 67);  // "Run"
@@ -338,7 +338,7 @@ TEST(Designer, AtRestNothingIsDrawnRunningDrawsEveryTick) {
     EXPECT_FALSE(p.controller->resting());
     click(p, w.window(), 913, 67);  // "Stop"
     ASSERT_FALSE(w.document.ScenesAnimatedFlag);
-    settle(p, 5);
+    settle(p, platform::kFramesToSettle);
     EXPECT_EQ(drawnOver(30), 0);
 }
 
