@@ -93,7 +93,12 @@ void DocumentWindow::drawFrame() {
         view_->unbind();
     }
     window_->endFrame();
-    dirty_ = false;
+    ++framesDrawn_;
+    if (framesWanted_ > 0) --framesWanted_;
+}
+
+bool DocumentWindow::wantsFrame() const {
+    return framesWanted_ > 0 || document.ScenesAnimatedFlag || document.MouseDownFlag > 0 || pressedButton_ >= 0;
 }
 
 std::vector<EditorCommand> DocumentWindow::takeCommands() {
@@ -110,9 +115,12 @@ std::vector<std::pair<DocumentMenu, int32_t>> DocumentWindow::takeMenuItems() {
 
 void DocumentWindow::drawInterface() {
     drawMenuBar();
+    // Below the menu bar from the first frame on (the viewport's work area learns of the bar
+    // only a frame later), so that the view keeps its size and picture.
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
+    const float bar = ImGui::GetFrameHeight();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + bar));
+    ImGui::SetNextWindowSize(ImVec2(vp->Size.x, std::max(1.0f, vp->Size.y - bar)));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (ImGui::Begin("##document", nullptr, flags)) {
@@ -250,17 +258,23 @@ void DocumentWindow::drawInspector() {
     ImGui::Separator();
 
     ImGui::BeginDisabled(!c.spriteControlsEnabled);
+    // Text reaches the sprite as it is typed, so nothing typed waits for the field to be left;
+    // one stretch of typing in a field is one undo step.
+    auto typed = [](bool changed, bool& undoTaken, const auto& apply) {
+        if (ImGui::IsItemActivated()) undoTaken = false;
+        if (!changed) return;
+        apply(!undoTaken);
+        undoTaken = true;
+    };
     ImGui::SetNextItemWidth(170);
-    if (ImGui::InputText("Name", &c.name, ImGuiInputTextFlags_EnterReturnsTrue)) d.ScenesSpriteNameChanged(c.name);
-    else if (ImGui::IsItemDeactivatedAfterEdit()) d.ScenesSpriteNameChanged(c.name);
+    typed(ImGui::InputText("Name", &c.name), typingUndoTaken_[0],
+          [&](bool storeUndo) { d.ScenesSpriteNameChanged(c.name, storeUndo); });
     for (int32_t which : {1, 2}) {
         std::string& text = which == 1 ? c.extra1 : c.extra2;
         ImGui::SetNextItemWidth(100);
         const char* label = which == 1 ? "Extra1" : "Extra2";
-        if (ImGui::InputText(label, &text, ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_EnterReturnsTrue))
-            d.ScenesSpriteExtraChanged(which, text);
-        else if (ImGui::IsItemDeactivatedAfterEdit())
-            d.ScenesSpriteExtraChanged(which, text);
+        typed(ImGui::InputText(label, &text, ImGuiInputTextFlags_CharsDecimal), typingUndoTaken_[which],
+              [&](bool storeUndo) { d.ScenesSpriteExtraChanged(which, text, storeUndo); });
     }
     const char* const layers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
     ImGui::SetNextItemWidth(100);
@@ -330,6 +344,7 @@ void DocumentWindow::drawAutoBackgroundDialog() {
 
 void DocumentWindow::drawLevelSettingsTab() {
     LevelSettings& s = document.settings;
+    const LevelSettings before = s;
     auto text = [this](const char* label, std::string& value, LevelControl control, bool multiline = false) {
         if (multiline)
             ImGui::InputTextMultiline(label, &value, ImVec2(420, 90));
@@ -389,4 +404,6 @@ void DocumentWindow::drawLevelSettingsTab() {
     check("Super wave", s.hasSWave);
     ImGui::SameLine();
     check("Super homing", s.hasSHoming);
+    // Whatever changes what Save writes marks the level at once, before the field is left.
+    if (s != before) document.changedFlag = 1;
 }

@@ -32,8 +32,13 @@ public:
     void drawFrame();
     std::vector<EditorCommand> takeCommands();
     std::vector<std::pair<DocumentMenu, int32_t>> takeMenuItems();
-    void setDirty() { dirty_ = true; }
-    bool dirty() const { return dirty_; }
+    // Something the window shows may have changed (an event, an edit, a command): the next
+    // frames are drawn, enough for the interface to settle.
+    void setDirty() { framesWanted_ = platform::kFramesToSettle; }
+    // Whether the next tick must draw: a change not yet settled, a running scene, or a press in
+    // the view that the frames apply.
+    bool wantsFrame() const;
+    long framesDrawn() const { return framesDrawn_; }
 
     // DocumentPlatform.
     platform::KeyMap keyMap() override;
@@ -62,6 +67,8 @@ private:
     void forwardMouse(bool hovered);
     std::pair<double, double> mouse_{0, 0};
     bool viewResized_ = false;
-    bool dirty_ = true;
+    bool typingUndoTaken_[3] = {};  // the inspector's name, Extra1 and Extra2 fields
+    int framesWanted_ = platform::kFramesToSettle;
+    long framesDrawn_ = 0;
     std::string shownTitle_;
 };

@@ -1,11 +1,14 @@
 #include "editor/editor_controller.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "editor/game_resources.h"
 #include "engine/engine_display.h"
 #include "platform/preferences.h"
+
+namespace fs = std::filesystem;
 
 EditorController::EditorController(EditorServices services)
     : s_(std::move(services)), idleView_(std::make_unique<IdleView>(s_.display)) {}
@@ -33,11 +36,15 @@ bool EditorController::openFile(const std::string& path) {
     return w != nullptr;
 }
 
+bool EditorController::quitAsked() const {
+    return quit_ || s_.display.quitPending() || signalled();
+}
+
 void EditorController::applicationDidFinishLaunching() {
     if (openAtLaunch_ && !quit_) {
         // Without a window there would be nothing to choose a command from: a cancelled panel
-        // leaves a new level to edit.
-        if (!openDocument() && !quit_) newDocument();
+        // leaves a new level to edit, unless the panel was left by quitting.
+        if (!openDocument() && !quitAsked()) newDocument();
         if (key_) {
             key_->document.setUndoMenuItem(&UndoMenuItem);
             UndoMenuItem.enabled = false;
@@ -88,6 +95,37 @@ bool EditorController::quit() {
     return true;
 }
 
+std::string EditorController::recoveryFolder() const {
+    // Beside the custom-level folder, so that the game does not list half-done levels.
+    const fs::path levels(s_.levelsFolder);
+    return (levels.has_parent_path() ? levels.parent_path() : levels).string();
+}
+
+void EditorController::quitForSignal() {
+    std::error_code ec;
+    const fs::path folder(recoveryFolder());
+    for (const auto& w : documents_) {
+        if (!w->document.isDocumentEdited()) continue;
+        fs::create_directories(folder, ec);
+        const std::string stem = w->path ? fs::path(*w->path).stem().string() : std::string("Untitled");
+        std::optional<fs::path> target;
+        for (int n = 1; n <= 999 && !target; ++n) {
+            const fs::path candidate =
+                folder / (stem + (n == 1 ? " (unsaved)" : " (unsaved " + std::to_string(n) + ")") + ".ZarnokMap");
+            if (!fs::exists(candidate, ec) && !ec) target = candidate;
+        }
+        if (target && w->document.writeToFile(target->string()))
+            std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" are kept in \"%s\"\n",
+                         w->displayName().c_str(), target->string().c_str());
+        else
+            std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" could not be kept in \"%s\"\n",
+                         w->displayName().c_str(), folder.string().c_str());
+    }
+    applicationWillTerminate();
+    while (!documents_.empty()) dispose(*documents_.back());
+    terminate(exitStatus_);
+}
+
 // --- Documents ------------------------------------------------------------------------------
 
 bool EditorController::setUpEngine(DocumentWindow& w) {
@@ -136,11 +174,12 @@ DocumentWindow* EditorController::openWindow(const std::optional<std::string>& p
         terminate(1);
         return nullptr;
     }
-    w->path = path;
     w->undoItem = &UndoMenuItem;
     w->document.setUndoMenuItem(&UndoMenuItem);
     std::string readError;
-    if (!w->document.windowControllerDidLoadNib(SpriteEngine, path, &readError))
+    if (w->document.windowControllerDidLoadNib(SpriteEngine, path, &readError))
+        w->path = path;
+    else  // untitled, so that Save asks for a name instead of writing over the unread file
         s_.dialogs.showAlert("The level could not be read",
                              "\"" + *path + "\" is not a readable level file (" + readError + ").", "OK");
     DocumentWindow* raw = w.get();
@@ -153,6 +192,8 @@ DocumentWindow* EditorController::openWindow(const std::optional<std::string>& p
 bool EditorController::newDocument() { return openWindow(std::nullopt) != nullptr; }
 
 bool EditorController::openDocument() {
+    std::error_code ec;
+    fs::create_directories(s_.levelsFolder, ec);  // where levels live, shown even before the first
     const std::optional<std::string> chosen = s_.dialogs.runOpenLevelPanel(s_.levelsFolder);
     if (!chosen) return false;
     return openFile(*chosen);
@@ -161,12 +202,19 @@ bool EditorController::openDocument() {
 bool EditorController::saveDocument(DocumentWindow& w, bool askForName) {
     std::optional<std::string> target = askForName ? std::nullopt : w.path;
     if (!target) {
+        // The level's own folder, or the custom-level folder for a new level.
         std::error_code ec;
-        std::filesystem::create_directories(s_.levelsFolder, ec);
+        std::string folder = s_.levelsFolder;
+        if (w.path && fs::is_directory(fs::path(*w.path).parent_path(), ec))
+            folder = fs::path(*w.path).parent_path().string();
+        else
+            fs::create_directories(folder, ec);
         const std::string name = w.path ? w.displayName() : "Untitled.ZarnokMap";
-        target = s_.dialogs.runSavePanel(s_.levelsFolder, name);
+        target = s_.dialogs.runSavePanel(folder, name);
         if (!target) return false;
-        if (std::filesystem::path(*target).extension() != ".ZarnokMap") *target += ".ZarnokMap";
+        if (fs::path(*target).extension() != ".ZarnokMap") *target += ".ZarnokMap";
+        // A file already there is replaced only when the user says so.
+        if (fs::exists(*target, ec) && !s_.dialogs.askToReplace(fs::path(*target).filename().string())) return false;
     }
     if (!w.document.writeToFile(*target)) {
         s_.dialogs.showAlert("The level was not saved",
@@ -241,6 +289,7 @@ void EditorController::perform(EditorCommand command) {
         case EditorCommand::Quit: quit(); break;
         case EditorCommand::Undo: undo(); break;
     }
+    if (key_) key_->setDirty();
 }
 
 // --- Events and frames ------------------------------------------------------------------------
@@ -269,6 +318,7 @@ void EditorController::handle(const platform::EditorEvent& e) {
             }
             break;
         case Kind::Resized: break;    // the next frame's layout sizes the view
+        case Kind::Input: break;      // drawn anew, which is all it asks
         case Kind::CloseRequested:
             // The program ends with its last window.
             if (closeDocument(*w) && documents_.empty()) quit();
@@ -305,18 +355,27 @@ void EditorController::runCommands() {
 }
 
 void EditorController::pumpEvents() {
+    if (quit_) return;
+    if (signalled()) return quitForSignal();
     for (const platform::EditorEvent& e : s_.display.pumpEvents()) {
         handle(e);
         if (quit_) return;
+        if (signalled()) return quitForSignal();  // a dialog that was up has given way
     }
     runCommands();
+    if (!quit_ && signalled()) quitForSignal();
+}
+
+bool EditorController::resting() const {
+    for (const auto& w : documents_)
+        if (w->wantsFrame()) return false;
+    return true;
 }
 
 void EditorController::renderActive() {
     if (!SpriteEngine) return;
-    for (const auto& w : documents_) {
-        if (w.get() != key_ && !w->dirty()) continue;
-        w->drawFrame();
-    }
+    // At rest nothing is drawn: only a window whose picture may differ.
+    for (const auto& w : documents_)
+        if (w->wantsFrame()) w->drawFrame();
     runCommands();
 }

@@ -29,6 +29,8 @@ struct EditorServices {
     std::string resourcesFolder;       // the game's resources the editor finds by default
     std::string panelFolder;           // where the locate panel starts: the editor's folder
     std::string levelsFolder;          // where level files are saved: the user's "Custom Levels"
+    // Whether a quit signal came (quit_signals.h in the program); none: never.
+    int (*quitSignal)() = nullptr;
 };
 
 class EditorController {
@@ -56,12 +58,19 @@ public:
     bool saveDocument(DocumentWindow& window, bool askForName);
     bool closeDocument(DocumentWindow& window);  // false when the user kept it
     bool quit();                                 // false when the user kept an edited document
+    // A quit signal: nobody is there to answer, so each edited document is written to a recovery
+    // file (recoveryFolder(), "<name> (unsaved).ZarnokMap", never over a file that exists), then
+    // the program ends.
+    void quitForSignal();
+    std::string recoveryFolder() const;
 
     // Events and frames.
     void pumpEvents();                           // the display's events, then queued commands
     void handle(const platform::EditorEvent& event);
     void renderActive();                         // the render timer's frame
     double renderInterval() const { return renderInterval_; }
+    // No window has a frame to draw: the render timer may wait for the next event.
+    bool resting() const;
     void makeKey(DocumentWindow& window);        // as when the user brings the window to front
 
     // State.
@@ -78,6 +87,8 @@ private:
     void dispose(DocumentWindow& window);
     void terminate(int status);
     void runCommands();
+    bool quitAsked() const;  // quitting, a quit waiting in the queue, or a quit signal
+    bool signalled() const { return s_.quitSignal && s_.quitSignal() != 0; }
 
     EditorServices s_;
     platform::TimerId renderTimer_ = 0;

@@ -8,6 +8,10 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "editor/editor_commands.h"
+#include "platform/events.h"
+#include "platform/key_map.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,29 +54,47 @@ bool ImGuiDialogs::runModal(const std::string& title, int width, int height, con
     std::unique_ptr<platform::EditorWindow> window = display_.openWindow(spec, error);
     if (!window) return false;
     window->raise();
+    // Drawn while something may have changed, then at rest until the next event.
+    int framesWanted = platform::kFramesToSettle;
+    bool shown = false;
     for (;;) {
+        if (quitSignal_ && quitSignal_() != 0) return false;
         std::vector<platform::EditorEvent> others;
         bool closed = false;
         for (const platform::EditorEvent& e : display_.pumpEvents()) {
-            if (e.windowId == window->id()) {
-                if (e.kind == platform::EditorEvent::Kind::CloseRequested) closed = true;
-            } else {
+            if (e.windowId != window->id()) {
                 if (e.kind == platform::EditorEvent::Kind::Quit) closed = true;
                 others.push_back(e);
+                continue;
+            }
+            framesWanted = platform::kFramesToSettle;
+            if (e.kind == platform::EditorEvent::Kind::CloseRequested) closed = true;
+            if (e.kind != platform::EditorEvent::Kind::KeyDown) continue;
+            if (e.keyCode == platform::vk::Escape) closed = true;
+            const bool command = (e.modifiers & (platform::modifier::Control | platform::modifier::Command)) != 0;
+            if (command && shortcutCommand(e.keyCode, false) == EditorCommand::Quit) {
+                closed = true;
+                others.push_back({platform::EditorEvent::Kind::Quit, 0});
             }
         }
         display_.postpone(std::move(others));
         if (closed) return false;
-        if (!window->beginFrame()) return false;
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(vp->WorkPos);
-        ImGui::SetNextWindowSize(vp->WorkSize);
-        ImGui::Begin("##modal", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        const bool done = body();
-        ImGui::End();
-        window->endFrame();
-        if (done) return true;
-        display_.waitForEvent(16'000'000);
+        if (framesWanted > 0) {
+            if (!window->beginFrame()) return false;
+            const ImGuiViewport* vp = ImGui::GetMainViewport();
+            ImGui::SetNextWindowPos(vp->WorkPos);
+            ImGui::SetNextWindowSize(vp->WorkSize);
+            ImGui::Begin("##modal", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+            const bool done = body();
+            ImGui::End();
+            window->endFrame();
+            --framesWanted;
+            if (done) return true;
+            if (!shown && onShown) onShown(*window);
+            shown = true;
+        }
+        display_.waitForEvent(framesWanted > 0 ? 16'000'000 : 100'000'000);
     }
 }
 
@@ -100,6 +122,20 @@ SaveChoice ImGuiDialogs::askToSaveChanges(const std::string& documentName) {
         return false;
     });
     return choice;
+}
+
+bool ImGuiDialogs::askToReplace(const std::string& fileName) {
+    bool replace = false;
+    runModal("Replace?", 480, 170, [&] {
+        ImGui::TextWrapped("\"%s\" already exists. Do you want to replace it?", fileName.c_str());
+        ImGui::TextWrapped("Replacing it will overwrite its current contents.");
+        ImGui::Spacing();
+        if (ImGui::Button("Cancel", ImVec2(90, 0))) return true;
+        ImGui::SameLine();
+        if (ImGui::Button("Replace", ImVec2(90, 0))) return replace = true, true;
+        return false;
+    });
+    return replace;
 }
 
 bool ImGuiDialogs::confirm(const std::string& title, const std::string& text) {
@@ -134,6 +170,7 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
     std::string fileName = name;
     std::string selected;
     std::vector<Entry> entries = listFolder(folder, kind == PanelKind::AnyItem);
+    shownFolder_ = folder.string();
     std::optional<std::string> answer;
     const char* title = kind == PanelKind::SaveLevel ? "Save level" : kind == PanelKind::OpenLevel ? "Open level" : "Locate";
     runModal(title, 640, 440, [&] {
@@ -141,6 +178,7 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
         if (ImGui::Button("Up") && folder.has_parent_path()) {
             folder = folder.parent_path();
             entries = listFolder(folder, kind == PanelKind::AnyItem);
+            shownFolder_ = folder.string();
             selected.clear();
         }
         ImGui::BeginChild("##entries", ImVec2(0, -64), true);
@@ -160,6 +198,7 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
         if (!enter.empty()) {
             folder = enter;
             entries = listFolder(folder, kind == PanelKind::AnyItem);
+            shownFolder_ = folder.string();
             selected.clear();
         }
         if (kind == PanelKind::SaveLevel) {

@@ -1,7 +1,8 @@
 #pragma once
 // The editor's own modal dialogs, each in a window of its own drawn with ImGui: alerts, the
 // question before closing an edited document, and the open and save panels. Each runs until
-// answered; events of other windows wait for the program meanwhile.
+// answered; events of other windows wait for the program meanwhile. Escape and the close box
+// answer as Cancel does; Ctrl+Q does too and then quits the program.
 #include <functional>
 #include <string>
 
@@ -10,7 +11,9 @@
 
 class ImGuiDialogs final : public DocumentDialogs {
 public:
-    explicit ImGuiDialogs(platform::EditorDisplay& display) : display_(display) {}
+    // `quitSignal` (quit_signals.h), when given, makes every dialog give way to a quit signal.
+    explicit ImGuiDialogs(platform::EditorDisplay& display, int (*quitSignal)() = nullptr)
+        : display_(display), quitSignal_(quitSignal) {}
 
     void showAlert(const std::string& title, const std::string& text, const std::string& button) override;
     std::optional<std::string> runOpenPanel(const std::string& folder) override;
@@ -18,6 +21,12 @@ public:
     std::optional<std::string> runSavePanel(const std::string& folder, const std::string& name) override;
     SaveChoice askToSaveChanges(const std::string& documentName) override;
     bool confirm(const std::string& title, const std::string& text) override;
+    bool askToReplace(const std::string& fileName) override;
+
+    // The folder the open or save panel shows now (or showed last).
+    const std::string& shownFolder() const { return shownFolder_; }
+    // Called with each dialog's window once its first frame is shown.
+    std::function<void(platform::EditorWindow&)> onShown;
 
 private:
     enum class PanelKind { AnyItem, OpenLevel, SaveLevel };
@@ -26,4 +35,6 @@ private:
     bool runModal(const std::string& title, int width, int height, const std::function<bool()>& body);
 
     platform::EditorDisplay& display_;
+    int (*quitSignal_)() = nullptr;
+    std::string shownFolder_;
 };

@@ -46,6 +46,11 @@ public:
         (void)title, (void)text;
         return false;
     }
+    // Replace or Cancel, before a save over the existing file `fileName`: true for Replace.
+    virtual bool askToReplace(const std::string& fileName) {
+        (void)fileName;
+        return false;
+    }
 };
 
 // A menu item as the documents see it.
@@ -110,6 +115,13 @@ struct AutoBackgroundFields {
     std::string rotation = "0";
     double red = 1, green = 1, blue = 1;
 };
+
+// The palette's scroll range: 0 shows types 1 to 99 in its first page, each step down a row.
+inline constexpr int32_t kPaletteLowestScroll = -19;
+
+// The type number of the palette cell at view point P (unzoomed), scrolled to `scroll`; 0 when
+// P is in no cell.
+int32_t paletteTypeNumberAt(int32_t scroll, float px, float py);
 
 // Areas of more tiles than this are refused.
 inline constexpr int64_t kMaxAutoBackgroundTiles = 10000;
@@ -222,8 +234,9 @@ public:
     void ScenesZoomChanged(int32_t item);
     void ScenesScriptChanged(int32_t item);
     void ScenesTiledChanged(bool on);
-    void ScenesSpriteNameChanged(const std::string& name);
-    void ScenesSpriteExtraChanged(int32_t which, const std::string& text);  // 1 or 2
+    // The text fields store no undo state when `storeUndo` is false (typing on in the same field).
+    void ScenesSpriteNameChanged(const std::string& name, bool storeUndo = true);
+    void ScenesSpriteExtraChanged(int32_t which, const std::string& text, bool storeUndo = true);  // 1 or 2
     void ScenesColorChanged();  // from controls' colour and opacity
     void SpriteSolidStateChanged(int32_t item);
     void SpriteLayerChanged(int32_t item);
@@ -282,4 +295,7 @@ private:
     void drawStatusTexts();
     void drawSpriteOutline(ZTEngineSprite& sprite);
     bool commandKeyHeld() const;
+    // The keys of a press: Command or Ctrl scrolls; Option, or Ctrl+Shift, drags a copy.
+    static bool copyChordHeld(const platform::KeyMap& keys);
+    static bool scrollKeysHeld(const platform::KeyMap& keys);
 };

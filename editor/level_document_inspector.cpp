@@ -131,18 +131,18 @@ void LevelDocument::ScenesTiledChanged(bool on) {
     controls.tiled = on;
 }
 
-void LevelDocument::ScenesSpriteNameChanged(const std::string& name) {
+void LevelDocument::ScenesSpriteNameChanged(const std::string& name, bool storeUndo) {
     if (!SelectedSprite) return;
-    storeUndoState();
+    if (storeUndo) storeUndoState();
     changedFlag = 1;
     SelectedSprite->setName(name);
     controls.name = name;
     updateParentChildLinks();
 }
 
-void LevelDocument::ScenesSpriteExtraChanged(int32_t which, const std::string& text) {
+void LevelDocument::ScenesSpriteExtraChanged(int32_t which, const std::string& text, bool storeUndo) {
     if (!SelectedSprite) return;
-    storeUndoState();
+    if (storeUndo) storeUndoState();
     changedFlag = 1;
     if (which == 1) {
         SelectedSprite->setExtra1(integerValue(text));

@@ -1,5 +1,6 @@
 // Scene editing with the mouse: presses, drags and releases are recorded as they come; once a
 // frame, while a button is down, handleScenesMouse applies them to the scene by editing mode.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -26,20 +27,39 @@ void turn(float degrees, float x, float y, float& outX, float& outY) {
     outY = s * x + c * y;
 }
 
-int32_t paletteRowFor(int32_t currentSprite) { return truncToInt32(4 - (currentSprite + 1) / 11); }
+// The current type's row near the middle, within the scroll range, so that the first rows shown
+// are never the empty ones before type 1.
+int32_t paletteRowFor(int32_t currentSprite) {
+    return std::clamp(truncToInt32(4 - (currentSprite + 1) / 11), kPaletteLowestScroll, 0);
+}
 
 // The type shown in a palette cell at P, if any.
 std::shared_ptr<ZTEngineMasterSprite> paletteTypeAt(const ZTEngine& e, int32_t scroll, float px, float py) {
-    for (int32_t r = 0; r < 9; ++r)
-        for (int32_t c = 0; c < 11; ++c)
-            if (inRect(px, py, 130.0f + 50 * c, 60.0f + 50 * r, 45, 45))
-                return e.getMasterSpriteNumber(-11 * scroll + 11 * r + c + 1);
-    return nullptr;
+    const int32_t n = paletteTypeNumberAt(scroll, px, py);
+    return n ? e.getMasterSpriteNumber(n) : nullptr;
 }
 
 ZTEngine::SpriteRef refOf(ZTEngineSprite* s) { return s ? s->shared_from_this() : nullptr; }
 
 }  // namespace
+
+// Window managers take Alt-drags for moving windows, and none takes Ctrl+Shift: that chord
+// drags a copy too, and Ctrl then does not scroll.
+bool LevelDocument::copyChordHeld(const platform::KeyMap& keys) {
+    return platform::isKeyDown(keys, platform::vk::Control) && platform::isKeyDown(keys, platform::vk::Shift);
+}
+
+bool LevelDocument::scrollKeysHeld(const platform::KeyMap& keys) {
+    return platform::isKeyDown(keys, platform::vk::Command) ||
+           (platform::isKeyDown(keys, platform::vk::Control) && !copyChordHeld(keys));
+}
+
+int32_t paletteTypeNumberAt(int32_t scroll, float px, float py) {
+    for (int32_t r = 0; r < 9; ++r)
+        for (int32_t c = 0; c < 11; ++c)
+            if (inRect(px, py, 130.0f + 50 * c, 60.0f + 50 * r, 45, 45)) return -11 * scroll + 11 * r + c + 1;
+    return 0;
+}
 
 void LevelDocument::recordResizeStart() {
     ZTEngineSprite& s = *SelectedSprite;
@@ -60,8 +80,8 @@ void LevelDocument::recordResizeStart() {
 
 void LevelDocument::openGLViewMouseDown(ViewButton button, double x, double y) {
     const platform::KeyMap keys = platform ? platform->keyMap() : platform::KeyMap{};
-    commandKeyDown = platform::isKeyDown(keys, platform::vk::Command) || platform::isKeyDown(keys, platform::vk::Control);
-    optionKeyDown = platform::isKeyDown(keys, platform::vk::Option);
+    commandKeyDown = scrollKeysHeld(keys);
+    optionKeyDown = platform::isKeyDown(keys, platform::vk::Option) || copyChordHeld(keys);
     shiftKeyDown = platform::isKeyDown(keys, platform::vk::Shift);
     MouseDownFlag = 1;
     MouseX = MouseDownX = oldMouseX = x;
@@ -285,13 +305,18 @@ void LevelDocument::handlePalette(float px, float py, bool overPlace) {
         return;
     }
     if (inRect(px, py, 680, 380, 30, 30)) {
-        if (PaletteScrollPos > -19) --PaletteScrollPos;
+        if (PaletteScrollPos > kPaletteLowestScroll) --PaletteScrollPos;
         CurrentEditingMode = paletteMode;
         return;
     }
     ZTEngineSprite* s = SelectedSprite.get();
     if (inRect(px, py, 640, 25, 70, 30)) {
         if (!s) return;
+        // A scene sprite's change is an edit like any other: one undo step, the level changed.
+        if (!overPlace) {
+            storeUndoState();
+            changedFlag = 1;
+        }
         s->setMasterSprite(e.getTextMasterSprite());
         if (s->getScaleX() < 5) s->setSizeX(16 * s->getScaleX(), 16 * s->getScaleY());
         if (s->getExtra1() > 2) s->setExtra1(0);

@@ -52,8 +52,7 @@ double gridSizeValue(const std::string& text) {
 
 bool LevelDocument::commandKeyHeld() const {
     if (!platform) return false;
-    const platform::KeyMap keys = platform->keyMap();
-    return platform::isKeyDown(keys, platform::vk::Command) || platform::isKeyDown(keys, platform::vk::Control);
+    return scrollKeysHeld(platform->keyMap());
 }
 
 void LevelDocument::renderZTEngine() {
@@ -295,6 +294,13 @@ void LevelDocument::renderScenesSpritePalette() {
     e.DrawText("v", 690, 390, 16);
     e.DrawText("Select new sprite-type", 130, 30, 12);
     e.DrawText("Text", 650, 30, 16);
+    // The type under the pointer, by number and name.
+    if (platform) {
+        const auto [mx, my] = platform->mouseInView();
+        const int32_t n = paletteTypeNumberAt(PaletteScrollPos, static_cast<float>(mx), static_cast<float>(my));
+        if (const auto hovered = n ? e.getMasterSpriteNumber(n) : nullptr)
+            e.DrawText(format("%d '%s'", n, hovered->getName().c_str()), 330, 30, 12);
+    }
     gl.setColor(1, 1, 1, 1);
     gl.scale(scenesZoom);
 }

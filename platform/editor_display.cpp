@@ -125,13 +125,34 @@ std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, 
         error = "window size out of range";
         return nullptr;
     }
-    const int x = spec.x ? *spec.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
-    const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
-    SDL_Window* w = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height,
+    // The window fits the usable part of the display it opens on (the first one when centred),
+    // so that no edge, and no menu, lies off screen.
+    int width = spec.width, height = spec.height;
+    int x = spec.x ? *spec.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    SDL_Rect usable{};
+    const bool fits = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (fits) {
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
+        if (!spec.x) x = usable.x + (usable.w - width) / 2;
+        if (!spec.y) y = usable.y + (usable.h - height) / 2;
+    }
+    SDL_Window* w = SDL_CreateWindow(spec.title.c_str(), x, y, width, height,
                                      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w) {
         error = "cannot open the window: " + sdlError();
         return nullptr;
+    }
+    // A window manager's frame counts too, once it is known.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (fits && SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) == 0 && top + bottom + left + right > 0) {
+        const int fitW = std::min(width, usable.w - left - right), fitH = std::min(height, usable.h - top - bottom);
+        if (fitW > 0 && fitH > 0 && (fitW != width || fitH != height)) {
+            SDL_SetWindowSize(w, fitW, fitH);
+            SDL_SetWindowPosition(w, spec.x ? x : usable.x + left + (usable.w - left - right - fitW) / 2,
+                                  spec.y ? y : usable.y + top + (usable.h - top - bottom - fitH) / 2);
+        }
     }
     if (SDL_GL_MakeCurrent(w, impl_->context) != 0) {
         error = "cannot draw into the window: " + sdlError();
@@ -143,6 +164,9 @@ std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, 
     ImGui::SetCurrentContext(imgui);
     ImGui::GetIO().IniFilename = nullptr;  // no layout file beside the levels
     ImGui::StyleColorsLight();
+    // Menus and pop-ups hide what lies behind them; a still cursor lets an idle window rest.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1;
+    ImGui::GetIO().ConfigInputTextCursorBlink = false;
     ImGui_ImplSDL2_InitForOpenGL(w, impl_->context);
     ImGui_ImplOpenGL2_Init();
     ImGui::SetCurrentContext(previous);
@@ -155,6 +179,11 @@ EditorWindow* EditorDisplay::windowWithId(uint32_t id) const {
     for (EditorWindow* w : windows_)
         if (w->id() == id) return w;
     return nullptr;
+}
+
+bool EditorDisplay::quitPending() const {
+    return std::any_of(postponed_.begin(), postponed_.end(),
+                       [](const EditorEvent& e) { return e.kind == EditorEvent::Kind::Quit; });
 }
 
 void EditorDisplay::postpone(std::vector<EditorEvent> events) {
@@ -174,6 +203,7 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
         EditorWindow* w = id ? windowWithId(id) : nullptr;
         if (!w) continue;  // the holder's, a closed window's, or of no window
         w->handle(&e);
+        const size_t reported = out.size();
         if (e.type == SDL_WINDOWEVENT) {
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back({EditorEvent::Kind::FocusGained, id}); break;
@@ -196,13 +226,29 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
                 out.push_back(k);
             }
         }
+        if (out.size() == reported) out.push_back({EditorEvent::Kind::Input, id});
     }
     return out;
 }
 
 void EditorDisplay::waitForEvent(int64_t timeoutNanos) {
     const int64_t ms = std::clamp<int64_t>(timeoutNanos / 1'000'000, 0, 1000);
-    SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+    // Drivers without a window system to wait on (headless runs) would have SDL look every
+    // millisecond; every 10 is enough for events that only the program itself queues.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    if (!headless) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
+        return;
+    }
+    const uint64_t end = SDL_GetTicks64() + static_cast<uint64_t>(ms);
+    for (;;) {
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+        const uint64_t now = SDL_GetTicks64();
+        if (now >= end) return;
+        SDL_Delay(static_cast<uint32_t>(std::min<uint64_t>(end - now, 10)));
+    }
 }
 
 // --- Windows ----------------------------------------------------------------------------------
@@ -243,6 +289,8 @@ void EditorWindow::raise() {
     SDL_RaiseWindow(sdlWindow(window_));
 }
 
+void EditorWindow::setSize(int width, int height) { SDL_SetWindowSize(sdlWindow(window_), width, height); }
+
 bool EditorWindow::hasFocus() const {
     return (SDL_GetWindowFlags(sdlWindow(window_)) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
@@ -250,10 +298,29 @@ bool EditorWindow::hasFocus() const {
 bool EditorWindow::makeCurrent() { return SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context) == 0; }
 
 void EditorWindow::handle(const void* sdlEvent) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(imgui_);
-    ImGui_ImplSDL2_ProcessEvent(static_cast<const SDL_Event*>(sdlEvent));
+    ImGui_ImplSDL2_ProcessEvent(&e);
     ImGui::SetCurrentContext(previous);
+    // The pointer and the buttons as this window's own events tell them, in their order.
+    // ImGui's order: left, right, middle.
+    const auto bit = [](uint8_t button) {
+        return button == SDL_BUTTON_LEFT ? 1u : button == SDL_BUTTON_RIGHT ? 2u : button == SDL_BUTTON_MIDDLE ? 4u : 0u;
+    };
+    switch (e.type) {
+        case SDL_MOUSEMOTION: pointer_ = {e.motion.x, e.motion.y}; break;
+        case SDL_MOUSEBUTTONDOWN:
+            pointer_ = {e.button.x, e.button.y};
+            buttons_ |= bit(e.button.button);
+            break;
+        case SDL_MOUSEBUTTONUP: buttons_ &= ~bit(e.button.button); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE && buttons_ == 0) pointer_.reset();
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) buttons_ = 0;
+            break;
+        default: break;
+    }
 }
 
 bool EditorWindow::beginFrame() {
@@ -261,6 +328,11 @@ bool EditorWindow::beginFrame() {
     ImGui::SetCurrentContext(imgui_);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // The back end polls the pointer only where SDL tracks a focused window; the window's own
+    // events tell it everywhere.
+    ImGuiIO& io = ImGui::GetIO();
+    if (pointer_) io.MousePos = ImVec2(static_cast<float>(pointer_->first), static_cast<float>(pointer_->second));
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = io.MouseDown[b] || (buttons_ & (1u << b)) != 0;
     ImGui::NewFrame();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/display.h"
@@ -21,6 +22,10 @@ namespace platform {
 
 class EditorWindow;
 
+// Frames a window's interface is drawn after a change before it rests: a fifth of a second at
+// 60 Hz, which the longest ImGui fade (a modal dialog's dimming) takes.
+inline constexpr int kFramesToSettle = 12;
+
 // One event for the program, in arrival order.
 struct EditorEvent {
     enum class Kind {
@@ -30,6 +35,7 @@ struct EditorEvent {
         CloseRequested,  // the user clicked its close box
         KeyDown,         // a key while no ImGui text field holds the keyboard
         Quit,            // the user asked the program to quit
+        Input,           // any other input or window event of the window: its frame may change
     };
     Kind kind = Kind::Quit;
     uint32_t windowId = 0;  // 0 for Quit
@@ -53,6 +59,8 @@ public:
     std::vector<EditorEvent> pumpEvents();
     // Events a modal loop took but does not act on, for the next pump.
     void postpone(std::vector<EditorEvent> events);
+    // Whether a Quit waits among the postponed events.
+    bool quitPending() const;
     // The hand cursor (shown while Command is held) or the standard arrow.
     void setHandCursor(bool hand);
     void waitForEvent(int64_t timeoutNanos);  // until an event is pending or the time is up
@@ -91,6 +99,7 @@ public:
     void setTitle(const std::string& title);
     void raise();        // shown, in front and focused
     bool hasFocus() const;
+    void setSize(int width, int height);  // as the user resizes it (window points)
     ImGuiContext* imgui() const { return imgui_; }
     bool makeCurrent();  // the shared context on this window
 
@@ -114,6 +123,8 @@ private:
     ImGuiContext* imgui_;
     bool keepPixels_ = false;
     std::vector<uint8_t> lastPixels_;
+    std::optional<std::pair<int, int>> pointer_;  // where the last pointer event put it
+    uint32_t buttons_ = 0;                        // held, in ImGui's order: left, right, middle
 };
 
 // An offscreen colour frame in the shared context, drawn into by the engine and shown by ImGui.

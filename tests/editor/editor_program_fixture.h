@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/editor_controller.h"
+#include "editor/imgui_dialogs.h"
 #include "editor/level_document.h"
 #include "engine/zt_engine_sprite.h"
 #include "platform/clock.h"
@@ -31,6 +32,7 @@ struct ScriptedDialogs final : DocumentDialogs {
     std::deque<std::string> saveChoices;          // save panels; empty: cancelled
     std::deque<SaveChoice> saveQuestions;         // closing an edited document; empty: Cancel
     std::deque<bool> confirmations;               // OK or Cancel; empty: Cancel
+    std::deque<bool> replaceAnswers;              // Replace or Cancel; empty: Cancel
 
     void showAlert(const std::string& title, const std::string& text, const std::string& button) override {
         log.push_back("alert:" + title + "|" + text + "|" + button);
@@ -60,6 +62,14 @@ struct ScriptedDialogs final : DocumentDialogs {
         const bool ok = confirmations.front();
         confirmations.pop_front();
         return ok;
+    }
+
+    bool askToReplace(const std::string& name) override {
+        log.push_back("replace:" + name);
+        if (replaceAnswers.empty()) return false;
+        const bool replace = replaceAnswers.front();
+        replaceAnswers.pop_front();
+        return replace;
     }
 
 private:
@@ -92,11 +102,18 @@ struct EditorProgram {
     std::string levels = dir.file("data/Custom Levels");
     std::unique_ptr<EditorController> controller;
 
-    explicit EditorProgram(const std::string& resources = builtResources()) {
+    std::unique_ptr<ImGuiDialogs> panels;  // the program's own dialogs, when asked for
+    static inline int signalled = 0;       // the quit signal the controller is told of
+
+    // With `realDialogs` the program's own ImGui dialogs run instead of the scripted answers.
+    explicit EditorProgram(const std::string& resources = builtResources(), bool realDialogs = false) {
         if (!display) return;
         testing_support::keepLoadedLibrariesMapped();  // Mesa's driver stays for the leak checker
+        signalled = 0;
+        if (realDialogs) panels = std::make_unique<ImGuiDialogs>(*display, [] { return signalled; });
+        DocumentDialogs& asked = panels ? static_cast<DocumentDialogs&>(*panels) : dialogs;
         controller = std::make_unique<EditorController>(EditorServices{
-            *display, loop, dialogs, prefs, engineClock, resources, dir.file("bin"), levels});
+            *display, loop, asked, prefs, engineClock, resources, dir.file("bin"), levels, [] { return signalled; }});
     }
     ~EditorProgram() { controller.reset(); }
 
@@ -106,10 +123,21 @@ struct EditorProgram {
         for (const std::string& f : files) controller->openFile(f);
         controller->applicationDidFinishLaunching();
     }
-    // One tick of the render timer.
+    // One tick of the render timer after a change the test made directly: the program's own
+    // changes come with an event, which has every window drawn anew.
     void frame() {
+        for (const auto& w : controller->documents()) w->setDirty();
+        tick();
+    }
+    // One tick of the render timer, nothing else.
+    void tick() {
         loopClock.advanceSeconds(controller->renderInterval());
         loop.fireDueTimers();
+    }
+    // The events queued so far taken as the main loop takes them, then one tick.
+    void pumpAndTick() {
+        controller->pumpEvents();
+        tick();
     }
     ZTEngine& engine() { return *controller->getSpriteEngine(); }
     DocumentWindow& document(size_t i) { return *controller->documents().at(i); }

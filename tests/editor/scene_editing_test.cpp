@@ -129,6 +129,30 @@ const MouseCase kMouseCases[] = {
          f.drag(150, 150);
          EXPECT_EQ(SceneFixture::names(f.engine.getSpriteList()).size(), 3u);
      }},
+    {"Ctrl+Shift drags a copy as Option does, along one axis; Ctrl alone still scrolls",
+     [](SceneFixture& f) {
+         auto s = f.sprite(100, 100, "s");
+         f.keys.hold(vk::Control);
+         f.keys.hold(vk::Shift);
+         f.frame();
+         f.doc.renderZTEngine();
+         EXPECT_FALSE(f.keys.hand) << "no scrolling hand for the copy chord";
+         f.press(120, 110);
+         EXPECT_EQ(f.doc.MouseDragMode, 1);
+         f.drag(150, 113);
+         EXPECT_EQ(s->getPositionX(), 100) << "the pressed sprite stays";
+         ASSERT_NE(f.doc.SelectedSprite, s);
+         EXPECT_EQ(f.doc.SelectedSprite->getPositionX(), 130);
+         EXPECT_EQ(f.doc.SelectedSprite->getPositionY(), 100) << "Shift keeps the larger axis";
+         f.release();
+         f.keys.hold(vk::Shift, false);
+         const double offset = f.engine.getOffsetX();
+         f.press(150, 110);
+         EXPECT_EQ(f.doc.MouseDragMode, 99);
+         f.drag(170, 110);
+         EXPECT_EQ(f.engine.getOffsetX(), offset + 20);
+         EXPECT_EQ(SceneFixture::names(f.engine.getSpriteList()).size(), 2u);
+     }},
     {"a sprite under 5 units takes handle hits, yet a press inside moves it",
      [](SceneFixture& f) {
          const int32_t tiny = f.addType(4, 4, 2, 2);

@@ -50,6 +50,8 @@ TEST_F(SceneView, ZoomTwoDrawsTheWorldPointAtTwiceItsPlace) {
 }
 
 TEST_F(SceneView, TheScreenRectangleStaysCentredWhileScrolling) {
+    w->window().setSize(1120, 760);  // wider than the display it opened on, to hold the rectangle
+    p.frame();
     w->document.showRectFlag = 1;
     const int left = width() / 2 - 400, top = height() / 2 - 300;
     ASSERT_GT(left, 2);

@@ -1,0 +1,87 @@
+// The editor left alone with a level open, and the same level with its scene running: the
+// program runs headless (or under the X server given in DISPLAY when ZARNOK_BENCH_X=1) and the
+// figures are its processor time per second of wall time against one core, and the frames its
+// window drew per second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run {
+    double cpu = 0, wall = 0;
+    long frames = 0;
+};
+
+// Runs the editor on the level for `ticks` render ticks (60 a second) with its own settings
+// folders; false when it did not run to the end.
+bool runEditor(int ticks, bool runScene, Run& out) {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("zarnok-editor-idle-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    const std::string report = (home / "stderr").string();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        const char* x = std::getenv("ZARNOK_BENCH_X");
+        if (!(x && *x == '1')) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("ZARNOK_RESOURCES", ZARNOK_BENCH_RESOURCES, 1);
+        ::setenv("ZARNOK_TEST_QUIT_AFTER_FRAMES", std::to_string(ticks).c_str(), 1);
+        if (runScene) ::setenv("ZARNOK_TEST_RUN_SCENE", "1", 1);
+        if (!std::freopen(report.c_str(), "w", stderr)) ::_exit(126);
+        ::execl(ZARNOK_BENCH_EDITOR, ZARNOK_BENCH_EDITOR, ZARNOK_BENCH_LEVEL, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child) return false;
+    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    out.frames = -1;
+    if (std::FILE* f = std::fopen(report.c_str(), "r")) {
+        char line[256];
+        long drawn = 0, seen = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "zarnok-editor: %ld frames drawn in %ld ticks", &drawn, &seen) == 2) out.frames = drawn;
+        std::fclose(f);
+    }
+    std::filesystem::remove_all(home);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.frames >= 0;
+}
+
+// The difference of a long and a short run leaves the editor at work or at rest, without its
+// start-up.
+void measure(benchmark::State& state, bool runScene) {
+    for (auto _ : state) {
+        Run shortRun, longRun;
+        if (!runEditor(300, runScene, shortRun) || !runEditor(900, runScene, longRun)) {
+            state.SkipWithError("the editor did not run");
+            return;
+        }
+        const double wall = longRun.wall - shortRun.wall;
+        state.counters["cores"] = (longRun.cpu - shortRun.cpu) / wall;
+        state.counters["frames_per_s"] = static_cast<double>(longRun.frames - shortRun.frames) / wall;
+        state.counters["startup_cpu_s"] = shortRun.cpu;
+    }
+}
+
+void BM_EditorIdleWithALevelOpen(benchmark::State& state) { measure(state, false); }
+void BM_EditorRunningTheScene(benchmark::State& state) { measure(state, true); }
+BENCHMARK(BM_EditorIdleWithALevelOpen)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EditorRunningTheScene)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
