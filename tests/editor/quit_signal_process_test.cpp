@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/level_file.h"
+#include "engine/level_file.h"
 #include "engine/custom_level.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"
