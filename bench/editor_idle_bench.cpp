@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_folders.h"
+
 namespace {
 
 struct Run {
@@ -31,13 +33,9 @@ bool runEditor(int ticks, bool runScene, Run& out) {
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        useOwnFolders(home, ZARNOK_BENCH_RESOURCES);
         const char* x = std::getenv("ZARNOK_BENCH_X");
         if (!(x && *x == '1')) ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("ZARNOK_RESOURCES", ZARNOK_BENCH_RESOURCES, 1);
         ::setenv("ZARNOK_TEST_QUIT_AFTER_FRAMES", std::to_string(ticks).c_str(), 1);
         if (runScene) ::setenv("ZARNOK_TEST_RUN_SCENE", "1", 1);
         if (!std::freopen(report.c_str(), "w", stderr)) ::_exit(126);

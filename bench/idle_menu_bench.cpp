@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_folders.h"
+
 namespace {
 
 // Runs the program for `ticks` system ticks (60 a second) with its own settings folders and
@@ -22,12 +24,8 @@ bool runIdle(int ticks, double& cpu, double& wall) {
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        useOwnFolders(home, ZARNOK_BENCH_RESOURCES);
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ::setenv("ZARNOK_RESOURCES", ZARNOK_BENCH_RESOURCES, 1);
         ::setenv("ZARNOK_TEST_QUIT_AFTER_TICKS", std::to_string(ticks).c_str(), 1);
         ::execl(ZARNOK_BENCH_GAME, ZARNOK_BENCH_GAME, static_cast<char*>(nullptr));
         ::_exit(127);
