@@ -31,9 +31,10 @@ struct GLEngine {
     ZTEngine engine{clock};
 
     // Frames are drawn as they are asked for, unless `skipUnchangedFrames`: then they reach the
-    // frame buffer at the swap, and only when they changed. `keepOffscreenFrame` as the window's.
+    // frame buffer at the swap, and only when they changed. `keepOffscreenFrame` as the window's;
+    // `spareBlending` as the display's.
     GLEngine(int width, int height, bool skipUnchangedFrames = false, bool keepOffscreenFrame = false,
-             std::shared_ptr<EngineGL> gl = nullptr) {
+             bool spareBlending = true) {
         std::string error;
         platform::WindowSpec spec;
         spec.width = width;
@@ -48,7 +49,7 @@ struct GLEngine {
         view = std::make_unique<GLWindowView>(*window);
         engine.setPath(dir.path().string());
         EngineDisplayServices services;
-        services.gl = std::move(gl);
+        services.spareBlending = spareBlending;
         services.processorClock = [] { return uint64_t{1'000'000'000}; };
         services.skipUnchangedFrames = skipUnchangedFrames ? EngineDisplayServices::SkipUnchangedFrames::on
                                                            : EngineDisplayServices::SkipUnchangedFrames::off;

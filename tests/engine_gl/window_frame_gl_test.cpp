@@ -1,6 +1,8 @@
-// Frames drawn straight into the window's buffer read back as frames drawn offscreen and copied
-// at each present: frame by frame, with every layer, a turning and scrolling camera, skipped
-// frames and a fade that draws over the last frame, at the view's own size and scaled. Mesa
+// Frames drawn straight into the window's buffer, sparing blending where it changes nothing (what
+// cannot show skipped, what covers unblended), read back as frames drawn offscreen with every
+// sprite blended above layer 1 and copied at each present: frame by frame, with every layer, a
+// turning and scrolling camera, skipped frames and a fade that draws over the last frame, at the
+// view's own size and scaled. Mesa
 // keeps a window's rows in the opposite order to a framebuffer object's, so where sprites are
 // turned, an edge through a pixel's centre or a texture's rounding may come out the other way in
 // a few pixels; with nothing turned, nothing may differ.
@@ -17,7 +19,8 @@ namespace {
 
 using engine_gl_test::GLEngine;
 
-// An opaque 64 x 64 pattern (a paper sheet) and one whose alpha falls off across it (ink).
+// An opaque 64 x 64 pattern (a paper sheet), and one (ink) clear in its top-left 16 x 16,
+// opaque in its bottom-right 32 x 32 and with alpha rising across the rest.
 std::vector<uint8_t> pattern(bool opaque) {
     std::vector<uint8_t> rgba(64 * 64 * 4);
     for (int y = 0; y < 64; ++y)
@@ -26,7 +29,9 @@ std::vector<uint8_t> pattern(bool opaque) {
             p[0] = static_cast<uint8_t>(x * 4);
             p[1] = static_cast<uint8_t>(y * 4);
             p[2] = static_cast<uint8_t>((x ^ y) * 4);
-            p[3] = opaque ? 255 : static_cast<uint8_t>(std::min(255, (x + y) * 3));
+            p[3] = opaque || (x >= 32 && y >= 32) ? 255
+                   : x < 16 && y < 16            ? 0
+                                                 : static_cast<uint8_t>(std::min(255, (x + y) * 3));
         }
     return rgba;
 }
@@ -37,7 +42,9 @@ struct Level {
 };
 
 // Sprites on every layer from 0 to 11: paper sheets, a tiled strip and translucent pieces on
-// layer 1, and above it opaque and translucent cuts, turned, scaled and tinted.
+// layer 1, and above it opaque and translucent cuts, turned, scaled and tinted; cuts that cannot
+// show (clear texels, no alpha), and cuts of opaque texels just inside and just over the edge
+// of what linear filtering reads.
 Level buildLevel(GLEngine& g, bool turned) {
     const int32_t paper = g.atlas(64, 64, pattern(true));
     const int32_t ink = g.atlas(64, 64, pattern(false));
@@ -60,6 +67,20 @@ Level buildLevel(GLEngine& g, bool turned) {
             s->setColorR(1 - 0.05 * layer, 0.6 + 0.03 * layer, 1, k == 1 ? 1 : 0.3 + 0.06 * layer);
         }
     }
+    struct Cut {
+        int32_t atlas;
+        double x, y, w, h;
+        int32_t layer;
+        double alpha;
+    };
+    for (const Cut c : {Cut{ink, 0, 0, 14, 14, 5, 1}, Cut{ink, 2, 2, 14, 14, 5, 1}, Cut{ink, 33, 33, 30, 30, 7, 1},
+                        Cut{ink, 32, 32, 31, 31, 8, 1}, Cut{ink, 31, 33, 31, 30, 8, 1}, Cut{paper, 0, 0, 64, 64, 3, 0},
+                        Cut{paper, 10, 10, 40, 40, 9, 0.999}}) {
+        auto s = g.engine.newSprite(g.type(c.atlas, c.w, c.h, c.layer, c.x, c.y), 100 + 7 * c.x + 40 * c.layer, 380 - 3 * c.y);
+        s->setSizeX(c.w * 3.3, c.h * 2.7);
+        if (turned) s->setRotation(11.0 * c.layer);
+        s->setColorR(0.9, 0.8, 0.7, c.alpha);
+    }
     level.mover = g.engine.newSprite(inner, 300, 250).get();
     level.mover->setLayer(6);
     level.fade = g.engine.newSprite(sheet, -10, -10).get();
@@ -71,10 +92,10 @@ Level buildLevel(GLEngine& g, bool turned) {
 
 // Every frame's read-back of a short play: the camera scrolls and turns, a layer goes and comes
 // back, frames repeat, and a fade draws over the last frame without clearing.
-std::vector<std::vector<uint8_t>> play(int width, int height, bool turned, bool keepOffscreenFrame) {
-    GLEngine g(width, height, true, keepOffscreenFrame);
+std::vector<std::vector<uint8_t>> play(int width, int height, bool turned, bool before) {
+    GLEngine g(width, height, true, before, !before);
     if (!g.ok()) return {};
-    EXPECT_EQ(g.window->drawsIntoWindow(), !keepOffscreenFrame);
+    EXPECT_EQ(g.window->drawsIntoWindow(), !before);
     g.engine.setSizeX(800, 600);
     const Level level = buildLevel(g, turned);
     std::vector<std::vector<uint8_t>> frames;
