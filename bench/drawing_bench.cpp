@@ -1,8 +1,13 @@
-// Drawing a level's sprites through the engine's OpenGL calls, on SDL's offscreen driver (Mesa's
-// software renderer): one frame is drawSprites and the swap that presents it.
+// Drawing through the engine's OpenGL calls on SDL's offscreen driver (Mesa's software renderer),
+// read against an anchor in the same run: two full-screen blended textured quads. Each frame ends
+// with a finish, so its rasterising is counted in it; the processor time is the whole process's
+// (the renderer rasterises on threads of its own).
 #include <benchmark/benchmark.h>
 
+#include <SDL_opengl.h>
+
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,20 +18,74 @@
 #include "engine/engine_display.h"
 #include "engine/zt_engine.h"
 #include "platform/gl_window.h"
+#include "bench_play.h"
 #include "sprite_world.h"
 
 namespace {
 
 // A window on SDL's offscreen driver unless told otherwise; none (and the run skipped) when
 // there is no OpenGL.
-std::unique_ptr<platform::GLWindow> benchWindow(benchmark::State& state) {
+std::unique_ptr<platform::GLWindow> benchWindow(benchmark::State& state, bool keepOffscreenFrame = false) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::string error;
     platform::WindowSpec spec;
+    spec.keepOffscreenFrame = keepOffscreenFrame;
     std::unique_ptr<platform::GLWindow> window = platform::GLWindow::open(spec, error);
     if (!window) state.SkipWithError(("no GL window: " + error).c_str());
     return window;
 }
+
+// Where frames go: straight into the window's buffer, or offscreen and copied at each present.
+const char* frameTarget(const platform::GLWindow& window) {
+    return window.drawsIntoWindow() ? "into the window" : "offscreen, copied";
+}
+
+// The anchor: two quads over the whole 800 x 600 frame, textured from a 256 x 256 picture and
+// blended, then presented.
+void BM_TwoQuadAnchor(benchmark::State& state) {
+    const auto window = benchWindow(state);
+    if (!window) return;
+    std::vector<uint8_t> rgba(256 * 256 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glViewport(0, 0, 800, 600);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 800, 600, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        const double shift = static_cast<double>(frames++ % 2) / 256;
+        for (const double alpha : {0.8, 0.5}) {
+            glColor4d(1, 1, 1, alpha);
+            glBegin(GL_QUADS);
+            glTexCoord2d(shift, 0);
+            glVertex2d(0, 0);
+            glTexCoord2d(shift, 1);
+            glVertex2d(0, 600);
+            glTexCoord2d(1 + shift, 1);
+            glVertex2d(800, 600);
+            glTexCoord2d(1 + shift, 0);
+            glVertex2d(800, 0);
+            glEnd();
+        }
+        window->present();
+        window->finish();
+    }
+    glDeleteTextures(1, &texture);
+    state.SetLabel(std::string("anchor, ") + frameTarget(*window));
+}
+BENCHMARK(BM_TwoQuadAnchor)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DrawFrame(benchmark::State& state) {
     const auto window = benchWindow(state);
@@ -43,15 +102,22 @@ void BM_DrawFrame(benchmark::State& state) {
     engine.initIntoOGLView(view, "", services);
     bench_world::Kinds kinds(f);
     bench_world::populate(engine, kinds, static_cast<int32_t>(state.range(0)));
+    // The camera moves a pixel each frame, so every frame differs from the last and is drawn.
+    int64_t frames = 0;
+    const int32_t presentedBefore = engine.getPresentedFrames();
     for (auto _ : state) {
+        engine.setOffsetX(static_cast<double>(frames++ % 64), 0);
         engine.drawSprites();
         engine.swap();
+        window->finish();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["presented"] = benchmark::Counter(engine.getPresentedFrames() - presentedBefore) / double(frames);
+    state.SetLabel(frameTarget(*window));
     engine.exit();
     std::filesystem::remove_all(data);
 }
-BENCHMARK(BM_DrawFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFrame)->Arg(1000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The busiest solo level of the generated resource set, textured, drawn around its middle with
 // the engine's culling as play runs it. The set is the build's (ZARNOK_RESOURCES overrides it).
@@ -80,11 +146,80 @@ void BM_DrawBusiestLevel(benchmark::State& state) {
     for (auto _ : state) {
         engine.drawSprites();
         engine.swap();
+        window->finish();
     }
-    state.SetLabel(busiest->name + ", " + std::to_string(busiest->records.size()) + " sprites");
+    state.SetLabel(busiest->name + ", " + std::to_string(busiest->records.size()) + " sprites, " + frameTarget(*window));
     engine.exit();
 }
-BENCHMARK(BM_DrawBusiestLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawBusiestLevel)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A frame of play on the window, as the program plays it: the handling pass, the drawing with
+// unchanged frames skipped, the present. Solo in The Factory from its start, or the two-player
+// arena of the factory.
+void playFrames(benchmark::State& state, bool arena) {
+    const auto window = benchWindow(state);
+    if (!window) return;
+    GLWindowView view(*window);
+    bench_play::Play play;
+    if (!play.open(&view)) {
+        state.SkipWithError("no generated resource set; build the resources target first");
+        return;
+    }
+    const resgen::Level* factory = nullptr;
+    for (const resgen::Level& level : resgen::levels())
+        if (level.name == "The Factory") factory = &level;
+    if (!(arena ? play.startArena("Factory") : factory && play.startSolo(*factory))) {
+        state.SkipWithError("the level gave no ship");
+        play.engine.exit();
+        return;
+    }
+    const int32_t presentedBefore = play.engine.getPresentedFrames();
+    for (auto _ : state) {
+        play.frame();
+        window->finish();
+    }
+    state.counters["visible"] = play.visibleSprites();
+    state.counters["presented"] =
+        benchmark::Counter(play.engine.getPresentedFrames() - presentedBefore) / double(play.frames);
+    state.SetLabel(std::string(arena ? "2P arena Factory" : "The Factory") + ", in play, " + frameTarget(*window));
+    play.engine.exit();
+}
+void BM_FrameOfTheFactoryInPlay(benchmark::State& state) { playFrames(state, false); }
+void BM_FrameOfA2PArenaInPlay(benchmark::State& state) { playFrames(state, true); }
+BENCHMARK(BM_FrameOfTheFactoryInPlay)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfA2PArenaInPlay)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The present alone, after a frame of The Factory has been drawn and finished (not timed): into
+// the window's buffer (0) and offscreen with the copy (1).
+void BM_PresentAFrameOfTheFactory(benchmark::State& state) {
+    const auto window = benchWindow(state, state.range(0) != 0);
+    if (!window) return;
+    GLWindowView view(*window);
+    bench_play::Play play;
+    if (!play.open(&view, false)) {
+        state.SkipWithError("no generated resource set; build the resources target first");
+        return;
+    }
+    const resgen::Level* factory = nullptr;
+    for (const resgen::Level& level : resgen::levels())
+        if (level.name == "The Factory") factory = &level;
+    if (!factory || !play.startSolo(*factory)) {
+        state.SkipWithError("the level gave no ship");
+        play.engine.exit();
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        play.engine.drawSprites();
+        play.engine.getDisplay()->gl().loadIdentity();
+        window->finish();
+        state.ResumeTiming();
+        view.present();
+        window->finish();
+    }
+    state.SetLabel(frameTarget(*window));
+}
+BENCHMARK(BM_PresentAFrameOfTheFactory)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,40 +17,9 @@
 #include "game/game_roles.h"
 #include "game/game_services.h"
 #include "support/engine_stand_ins.h"
+#include "bench_play.h"
 
 namespace {
-
-// The application object with nothing behind it but the clock and the engine.
-struct BenchApp final : GameAppServices {
-    FakeClock& clock;
-    ZTEngine& engine;
-    BenchApp(FakeClock& c, ZTEngine& e) : clock(c), engine(e) {}
-    ZTEngine* getSpriteEngine() override { return &engine; }
-    SoundSink* getSoundSystem() override { return nullptr; }
-    NetworkSession* getNetworkSession() override { return nullptr; }
-    bool hostAgain() override { return false; }
-    void stopNetworking() override {}
-    uint32_t getNetworkTimestamp() override { return clock.ms; }
-    bool getKey(int32_t) const override { return false; }
-    void sendEvent() override {}
-    void waitBriefly() override { clock.ms += 16, clock.ticks += 1; }
-    uint32_t tickCount() override { return clock.ticks; }
-    uint64_t microseconds() override { return uint64_t{clock.ms} * 1000; }
-    bool isQuitting() const override { return false; }
-    bool hasGameWindow() const override { return true; }
-    bool getActiveFlag() const override { return true; }
-    void hideCursorUntilMouseMoves() override {}
-    void unhideCursor() override {}
-    void drawSprites() override { engine.drawSprites(); }
-    void swap() override { engine.swap(); }
-    void changeDelegate(int32_t) override {}
-    TimerId addRepeatingTimer(double, std::function<void()>) override { return 0; }
-    void cancelTimer(TimerId) override {}
-    bool getFinishedGameFlag() const override { return false; }
-    void setFinishedGameFlag(bool) override {}
-    platform::Preferences& getPreferences() override { std::abort(); }
-    std::string getResourcesPath() const override { return {}; }
-};
 
 std::shared_ptr<ZTEngineScript> script(ZTEngine& engine, std::initializer_list<_structTagCommand> commands) {
     auto s = std::make_shared<ZTEngineScript>();
@@ -59,14 +28,8 @@ std::shared_ptr<ZTEngineScript> script(ZTEngine& engine, std::initializer_list<_
     return s;
 }
 
-struct BusyLevel {
-    FakeClock clock;
-    ClockHost host{clock};
-    SeededRand rand;
-    ZTEngine engine{clock, &host};
-    BenchApp app{clock, engine};
-    GameDelegate game{engine};
-
+// Made by hand on the play's engine, with no resource set.
+struct BusyLevel : bench_play::Play {
     BusyLevel() {
         clock.ms = 100'000;
         engine.setRandSource(&rand);
@@ -146,55 +109,25 @@ void BM_FrameOfABusyLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOfABusyLevel)->Unit(benchmark::kMicrosecond);
 
-// The busiest level of the solo world as the generated resource set has it (ZARNOK_RESOURCES
-// overrides the build's), loaded by the game as a gate loads it, the ship halfway along.
+// The busiest level of the solo world as the generated resource set has it, started as the menus
+// start a game (overlay, culling on), the ship moved halfway along with the camera on it.
 void BM_FrameOfTheBusiestSoloLevel(benchmark::State& state) {
-    const char* override_ = std::getenv("ZARNOK_RESOURCES");
-    const std::string data = std::string(override_ ? override_ : ZARNOK_BENCH_RESOURCES) + "/Data/";
-    const resgen::Level* busiest = &resgen::busiestLevel();
-    FakeClock clock;
-    clock.ms = 100'000;
-    ClockHost host{clock};
-    SeededRand rand;
-    ZTEngine engine{clock, &host};
-    engine.setRandSource(&rand);
-    if (!engine.loadProject(data + "Project.ZTProject")) {
+    const resgen::Level& busiest = resgen::busiestLevel();
+    bench_play::Play play;
+    if (!play.open(nullptr)) {
         state.SkipWithError("no generated resource set; build the resources target first");
         return;
     }
-    engine.setScreenRefreshRate(85);
-    BenchApp app{clock, engine};
-    GameDelegate game{engine};
-    host.game = &game;
-    game.setAppServices(&app);
-    game.loadNewGame();
-    std::string marker;
-    for (const SpriteListRecord& r : busiest->records)
-        if (marker.empty() && r.name.size() > 6 && r.name.compare(r.name.size() - 6, 6, " Start") == 0) marker = r.name;
-    game.loadLevel(busiest->name, marker);
-    if (!game.Player) {
+    if (!play.startSolo(busiest)) {
         state.SkipWithError("the level gave no ship");
         return;
     }
-    const auto& mid = busiest->path[busiest->path.size() / 2];
-    game.Player->setCenterPositionX(mid.x, mid.y);
-    game.p1Data.playerShield = 1'000'000;  // the frame stays busy: the ship never dies
-    game.gameRunningFlag = true;
-    engine.setOffsetX(400 - mid.x, 300 - mid.y);
-    engine.spriteHandelingCounterReset();
-    game.lastGameSecondTick = engine.getZTTicks();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        clock.ms += frames % 6 == 5 ? 11 : 12;  // 85 frames a second
-        clock.ticks = static_cast<uint32_t>(uint64_t{clock.ms} * 60 / 1000);
-        game.handle();
-        game.render();
-        ++frames;
-    }
-    int sprites = 0;
-    for (const ZTEngineSprite* p = engine.getSpriteList().get(); p; p = p->getNext().get()) ++sprites;
-    state.counters["visible"] = sprites;
-    state.SetLabel(busiest->name + ", " + std::to_string(busiest->records.size()) + " sprites; 85 Hz budget: 11.76 ms a frame");
+    const auto& mid = busiest.path[busiest.path.size() / 2];
+    play.moveShip(mid.x, mid.y);
+    for (auto _ : state) play.frame();
+    state.counters["visible"] = play.visibleSprites();
+    state.SetLabel(busiest.name + ", " + std::to_string(busiest.records.size()) +
+                   " sprites, in play; 85 Hz budget: 11.76 ms a frame");
 }
 BENCHMARK(BM_FrameOfTheBusiestSoloLevel)->Unit(benchmark::kMicrosecond);
 

@@ -58,6 +58,9 @@ struct EngineDisplayServices {
     // Frames that would look like the last one drawn are neither drawn nor presented. By
     // default on for the real OpenGL and off for a drawing that tests put in its place.
     enum class SkipUnchangedFrames { byDefault, on, off } skipUnchangedFrames = SkipUnchangedFrames::byDefault;
+    // Above layer 1, sprites that blending would leave unchanged are not drawn and sprites that
+    // cover what they are drawn on are drawn without blending: the same pixels for less work.
+    bool spareBlending = true;
     platform::MainLoop* loop = nullptr;         // the engine's own timers; none: they never run
     platform::ProcessorClock processorClock;    // the refresh-rate rule's machine; none: the kernel's
     std::string resourceFolder;                 // without a project path the data folder is its "Data/"
@@ -80,6 +83,7 @@ struct EngineDisplay {
 
     std::shared_ptr<EngineGL> gl_;
     std::shared_ptr<FrameSkippingGL> frames_;  // the same drawing, when frames are skipped
+    bool spareBlending;
     platform::MainLoop* loop;
     platform::ProcessorClock processorClock;
     std::string resourceFolder;

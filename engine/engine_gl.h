@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+// What the texels of a rectangle of a texture are: all fully transparent, all fully opaque, or
+// neither (also whenever it is not known).
+enum class TexelCover { transparent, opaque, mixed };
+
 // One corner of a quad: engine coordinates and texture coordinates.
 struct EngineVertex {
     double x = 0, y = 0;
@@ -53,6 +57,11 @@ public:
     virtual bool isTexture(uint32_t name) = 0;  // a texture of the current context
     virtual void bindTexture(uint32_t name) = 0;
     virtual void deleteTexture(uint32_t name) = 0;
+    // The texels of the rectangle (x, y, width, height, in texels from the top left; the part
+    // inside the texture). Drawing that only knows the calls answers mixed.
+    virtual TexelCover texelCover(uint32_t /*name*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/) {
+        return TexelCover::mixed;
+    }
 };
 
 // The real one, over the current OpenGL context.

@@ -2,11 +2,26 @@
 // engine draws in immediate mode).
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
 #include "engine/engine_gl.h"
 
 namespace {
 
 class OpenGLDrawing final : public EngineGL {
+    // The alpha of each texel of every texture made here, to answer what a rectangle holds;
+    // the answers are kept, since sprites ask about the same few rectangles every frame.
+    struct Alphas {
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> alpha;  // top row first
+    };
+    std::map<uint32_t, Alphas> alphas_;
+    std::map<std::tuple<uint32_t, int, int, int, int>, TexelCover> covers_;
+
 public:
     void setUpState() override {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -79,18 +94,49 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // The buffer's bytes alpha, red, green, blue, read as byte-swapped 32-bit words, put
-        // alpha in the top byte: BGRA in reversed 8-8-8-8 order.
+        // Stored as blue, green, red, alpha bytes: the order the window's buffers keep.
+        std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < bgra.size(); i += 4) {
+            bgra[i] = argb[i + 3];
+            bgra[i + 1] = argb[i + 2];
+            bgra[i + 2] = argb[i + 1];
+            bgra[i + 3] = argb[i];
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_TRUE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                     GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
-        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);  // no other upload expects swapped bytes
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                     GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
         if (glGetError() != GL_NO_ERROR || name == 0) {
             if (name) glDeleteTextures(1, &name);
             return 0;
         }
+        forget(name);  // a name the context gave again
+        Alphas& a = alphas_[name];
+        a.width = width;
+        a.height = height;
+        a.alpha.resize(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < a.alpha.size(); ++i) a.alpha[i] = argb[i * 4];
         return name;
+    }
+
+    TexelCover texelCover(uint32_t name, int x, int y, int width, int height) override {
+        const auto found = alphas_.find(name);
+        if (found == alphas_.end()) return TexelCover::mixed;
+        const Alphas& a = found->second;
+        const int x0 = std::clamp(x, 0, static_cast<int>(a.width)), x1 = std::clamp(x + std::max(width, 0), x0, static_cast<int>(a.width));
+        const int y0 = std::clamp(y, 0, static_cast<int>(a.height)), y1 = std::clamp(y + std::max(height, 0), y0, static_cast<int>(a.height));
+        if (x0 == x1 || y0 == y1) return TexelCover::mixed;
+        const auto key = std::make_tuple(name, x0, y0, x1, y1);
+        if (const auto known = covers_.find(key); known != covers_.end()) return known->second;
+        bool anyShown = false, anyClear = false;
+        for (int row = y0; row < y1; ++row) {
+            const uint8_t* p = a.alpha.data() + static_cast<size_t>(row) * a.width;
+            for (int col = x0; col < x1; ++col) {
+                anyShown = anyShown || p[col] != 0;
+                anyClear = anyClear || p[col] != 255;
+            }
+        }
+        const TexelCover cover = !anyShown ? TexelCover::transparent : !anyClear ? TexelCover::opaque : TexelCover::mixed;
+        return covers_[key] = cover;
     }
 
     bool isTexture(uint32_t name) override { return name != 0 && glIsTexture(name) == GL_TRUE; }
@@ -99,6 +145,14 @@ public:
     void deleteTexture(uint32_t name) override {
         const GLuint n = name;
         if (n != 0) glDeleteTextures(1, &n);
+        forget(name);
+    }
+
+private:
+    void forget(uint32_t name) {
+        alphas_.erase(name);
+        covers_.erase(covers_.lower_bound(std::make_tuple(name, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN)),
+                      covers_.upper_bound(std::make_tuple(name, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX)));
     }
 };
 

@@ -144,3 +144,6 @@ void FrameSkippingGL::deleteTexture(uint32_t name) {
     passThrough();
     inner_->deleteTexture(name);
 }
+TexelCover FrameSkippingGL::texelCover(uint32_t name, int x, int y, int width, int height) {
+    return inner_->texelCover(name, x, y, width, height);  // a question: changes nothing
+}

@@ -43,6 +43,7 @@ public:
     bool isTexture(uint32_t name) override;
     void bindTexture(uint32_t name) override;
     void deleteTexture(uint32_t name) override;
+    TexelCover texelCover(uint32_t name, int x, int y, int width, int height) override;
 
 private:
     enum class Op : uint8_t;

@@ -2,6 +2,7 @@
 // the refresh rate, the engine's own timers, drawing the visible list, ending frames, frame
 // statistics, the start-up message and shutdown.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/engine_display.h"
@@ -56,6 +57,33 @@ constexpr const char* kErrorSettingCurrent = "   ERROR setting current ZTOpenGLC
 }  // namespace
 
 namespace {
+
+// What a sprite does to the frame when drawn blended: nothing (no alpha anywhere), covers all it
+// is drawn on (opaque texels at full alpha: the same pixels without blending), or neither. Its
+// rectangle of the atlas is taken one texel wider on each side, which linear filtering reads.
+enum class SpriteEffect { none, covers, blends };
+
+SpriteEffect blendedEffect(const ZTEngineSprite& s, EngineGL& gl) {
+    const ZTEngineMasterSprite* type = s.getMasterSprite();
+    if (!type || s.getSolidState() > 98) return SpriteEffect::blends;  // text draws its own way
+    if (!(s.getColorAlpha() > 0)) return SpriteEffect::none;
+    const bool full = s.getColorAlpha() >= 1;
+    const ZTEngineSpriteMap* atlas = type->getSpriteMap();
+    if (!atlas || !atlas->hasTexture()) return full ? SpriteEffect::covers : SpriteEffect::blends;
+    const double x0 = std::floor(type->getSpriteMapX()) - 1, y0 = std::floor(type->getSpriteMapY()) - 1;
+    const double x1 = std::ceil(type->getSpriteMapX() + type->getSizeX()) + 1;
+    const double y1 = std::ceil(type->getSpriteMapY() + type->getSizeY()) + 1;
+    if (!(x1 - x0 > 2 && y1 - y0 > 2 && x1 - x0 < 1e6 && y1 - y0 < 1e6 && std::abs(x0) < 1e6 && std::abs(y0) < 1e6))
+        return SpriteEffect::blends;
+    switch (gl.texelCover(atlas->textureNumber(), static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                          static_cast<int>(y1 - y0))) {
+        case TexelCover::transparent: return SpriteEffect::none;
+        case TexelCover::opaque: return full ? SpriteEffect::covers : SpriteEffect::blends;
+        case TexelCover::mixed: break;
+    }
+    return SpriteEffect::blends;
+}
+
 std::shared_ptr<FrameSkippingGL> frameSkipperFor(const EngineDisplayServices& services,
                                                  const std::shared_ptr<EngineGL>& gl) {
     using Skip = EngineDisplayServices::SkipUnchangedFrames;
@@ -68,6 +96,7 @@ std::shared_ptr<FrameSkippingGL> frameSkipperFor(const EngineDisplayServices& se
 EngineDisplay::EngineDisplay(const EngineDisplayServices& services)
     : gl_(services.gl ? services.gl : makeOpenGL()),
       frames_(frameSkipperFor(services, gl_)),
+      spareBlending(services.spareBlending),
       loop(services.loop),
       processorClock(services.processorClock ? services.processorClock : platform::systemProcessorClock()),
       resourceFolder(services.resourceFolder) {}
@@ -333,7 +362,22 @@ void ZTEngine::drawSprites() {
             if (layer == 1) gl.setBlending(false);  // the bottom layer covers what is under it
             for (ZTEngineSprite* s = ZTSpriteList_.get(); s; s = s->getNext().get()) {
                 if (layer == 1) ++d.SpriteCounterDisplay;
-                if (s->getLayer() == layer) s->drawSprite();
+                if (s->getLayer() != layer) continue;
+                if (layer == 1 || !d.spareBlending) {
+                    s->drawSprite();
+                    continue;
+                }
+                // Above it, what blending would leave alone is not drawn, and what covers
+                // is drawn without blending: the same pixels for less work.
+                switch (blendedEffect(*s, gl)) {
+                    case SpriteEffect::none: break;
+                    case SpriteEffect::covers:
+                        gl.setBlending(false);
+                        s->drawSprite();
+                        gl.setBlending(true);
+                        break;
+                    case SpriteEffect::blends: s->drawSprite(); break;
+                }
             }
             if (layer == 1) gl.setBlending(true);
         }

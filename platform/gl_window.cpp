@@ -31,6 +31,10 @@ struct GLWindow::Impl {
     FrameFunctions gl;
     GLuint framebuffer = 0;
     GLuint colour = 0;
+    bool keepOffscreenFrame = false;
+    bool direct = false;  // frames go into the window's own back buffer
+
+    GLuint target() const { return direct ? 0 : framebuffer; }
 
     void dropFrame() {
         if (framebuffer) gl.deleteFramebuffers(1, &framebuffer);
@@ -81,10 +85,15 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
     }
 
     requestCompatibilityContext();
+    // Where nothing composites the window, its buffers can carry the frame's alpha as well, so
+    // that drawing straight into them reads back as the offscreen frame would.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") == 0) SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
 
     const int x = spec.x ? *spec.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     Impl& im = *w->impl_;
+    im.keepOffscreenFrame = spec.keepOffscreenFrame;
     im.window = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height,
                                  SDL_WINDOW_OPENGL | (hidden ? SDL_WINDOW_HIDDEN : 0));
     if (!im.window) {
@@ -117,24 +126,27 @@ bool GLWindow::buildFrame(int width, int height, std::string& error) {
     Impl& im = *impl_;
     im.dropFrame();
     while (glGetError() != GL_NO_ERROR) {}
-    im.gl.genRenderbuffers(1, &im.colour);
-    im.gl.bindRenderbuffer(GL_RENDERBUFFER, im.colour);
-    im.gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    im.gl.bindRenderbuffer(GL_RENDERBUFFER, 0);
-    im.gl.genFramebuffers(1, &im.framebuffer);
-    im.gl.bindFramebuffer(GL_FRAMEBUFFER, im.framebuffer);
-    im.gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, im.colour);
-    if (glGetError() != GL_NO_ERROR ||
-        im.gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        im.gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
-        im.dropFrame();
-        error = "cannot build the offscreen frame";
-        return false;
-    }
-    // A new renderbuffer holds whatever the driver left there: start from transparent black,
-    // leaving the caller's clear colour as it was.
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    im.direct = !im.keepOffscreenFrame && windowKeepsFrames(width, height);
+    if (!im.direct) {
+        im.gl.genRenderbuffers(1, &im.colour);
+        im.gl.bindRenderbuffer(GL_RENDERBUFFER, im.colour);
+        im.gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        im.gl.bindRenderbuffer(GL_RENDERBUFFER, 0);
+        im.gl.genFramebuffers(1, &im.framebuffer);
+        im.gl.bindFramebuffer(GL_FRAMEBUFFER, im.framebuffer);
+        im.gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, im.colour);
+        if (glGetError() != GL_NO_ERROR ||
+            im.gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            im.gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+            im.dropFrame();
+            error = "cannot build the offscreen frame";
+            return false;
+        }
+    }
+    // A new buffer holds whatever the driver left there: start from transparent black, leaving
+    // the caller's clear colour as it was.
     {
         ScissorOff scissor;
         glClearColor(0, 0, 0, 0);
@@ -146,6 +158,41 @@ bool GLWindow::buildFrame(int width, int height, std::string& error) {
     return true;
 }
 
+// Whether frames can be drawn straight into the window: its back buffer must be the frame's size,
+// hold 8 bits a colour, and keep its picture through a swap, since a frame stays until drawn
+// over. The last is tried rather than trusted: two nearly black marks, each swapped and read back
+// from both corners. Leaves the window's framebuffer bound.
+bool GLWindow::windowKeepsFrames(int width, int height) {
+    Impl& im = *impl_;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(im.window, &dw, &dh);
+    im.gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (dw != width || dh != height) return false;
+    GLint red = 0, green = 0, blue = 0;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    if (red != 8 || green != 8 || blue != 8) return false;
+    GLint alignment;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    ScissorOff scissor;
+    bool kept = true;
+    for (const GLubyte mark : {1, 2}) {
+        glClearColor(0, 0, mark / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(im.window);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, height - 1}}) {
+            GLubyte seen[4] = {9, 9, 9, 9};
+            glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, seen);
+            kept = kept && seen[0] == 0 && seen[1] == 0 && seen[2] == mark;
+        }
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    while (glGetError() != GL_NO_ERROR) {}
+    return kept;
+}
+
 bool GLWindow::ensureCurrent() {
     if (SDL_GL_GetCurrentContext() == impl_->context && SDL_GL_GetCurrentWindow() == impl_->window) return true;
     return makeCurrent();
@@ -153,7 +200,7 @@ bool GLWindow::ensureCurrent() {
 
 bool GLWindow::makeCurrent() {
     if (SDL_GL_MakeCurrent(impl_->window, impl_->context) != 0) return false;
-    if (impl_->framebuffer) impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, impl_->framebuffer);
+    if (impl_->direct || impl_->framebuffer) impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, impl_->target());
     return true;
 }
 
@@ -239,6 +286,10 @@ bool GLWindow::setSwapInterval(int interval) {
 void GLWindow::present() {
     if (!ensureCurrent()) return;
     Impl& im = *impl_;
+    if (im.direct) {
+        SDL_GL_SwapWindow(im.window);
+        return;
+    }
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(im.window, &dw, &dh);
     {
@@ -252,6 +303,8 @@ void GLWindow::present() {
     }
     im.gl.bindFramebuffer(GL_FRAMEBUFFER, im.framebuffer);
 }
+
+bool GLWindow::drawsIntoWindow() const { return impl_->direct; }
 
 void GLWindow::finish() {
     if (ensureCurrent()) glFinish();
@@ -276,7 +329,9 @@ std::vector<uint8_t> GLWindow::readPixels(int x, int y, int width, int height) {
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-    im.gl.bindFramebuffer(GL_READ_FRAMEBUFFER, im.framebuffer);
+    im.gl.bindFramebuffer(GL_READ_FRAMEBUFFER, im.target());
+    GLint alphaBits = 8;
+    if (im.direct) glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
     glReadPixels(x, frameHeight_ - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
@@ -289,6 +344,8 @@ std::vector<uint8_t> GLWindow::readPixels(int x, int y, int width, int height) {
     for (int r = 0; r < height; ++r)
         std::memcpy(out.data() + static_cast<size_t>(r) * row,
                     bottomUp.data() + static_cast<size_t>(height - 1 - r) * row, row);
+    if (alphaBits == 0)  // a window without alpha shows every pixel opaque
+        for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
     return out;
 }
 

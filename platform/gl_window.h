@@ -1,9 +1,10 @@
 #pragma once
 // The game window with its OpenGL compatibility context, windowed or full screen.
 //
-// Drawing goes into a persistent offscreen frame (a framebuffer object, bound whenever the
-// context is current) that `present` copies to the screen: a frame stays until it is drawn
-// over, whatever the swap did to the window's own buffers.
+// A frame stays until it is drawn over. Drawing goes straight into the window's back buffer when
+// that buffer is the frame's size and is found to keep its picture through a swap; otherwise into
+// a persistent offscreen frame (a framebuffer object) that `present` copies to the screen. The
+// frame's framebuffer is bound whenever the context is current.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ struct WindowSpec {
     int width = 800;             // content size in pixels
     int height = 600;
     std::optional<int> x, y;     // content position; centred on the main display when absent
+    // Always draw offscreen and copy at each present, as on drivers whose swaps lose the picture.
+    bool keepOffscreenFrame = false;
 };
 
 // The step at which a switch to full screen failed.
@@ -69,8 +72,10 @@ public:
     bool setSwapInterval(int interval);               // 1: swaps wait for the display refresh
     void present();                                   // the frame to the screen; the frame itself stays
     void finish();                                    // waits until the GL pipeline is done
+    bool drawsIntoWindow() const;                     // frames go straight into the window's buffer
     // Pixels of the frame, RGBA8, top row first, (x, y) from the top left; empty when the
-    // rectangle does not lie inside the frame.
+    // rectangle does not lie inside the frame. Alpha is the frame's, or 255 throughout when the
+    // frame is the window's own buffer and that has no alpha (what the screen shows).
     std::vector<uint8_t> readPixels(int x, int y, int width, int height);
 
 private:
@@ -78,6 +83,7 @@ private:
     GLWindow();
     static std::unique_ptr<GLWindow> create(const WindowSpec& spec, bool hidden, std::string& error);
     bool buildFrame(int width, int height, std::string& error);
+    bool windowKeepsFrames(int width, int height);
     bool ensureCurrent();
 
     VideoSession video_;  // first: closes last

@@ -163,12 +163,9 @@ TEST_F(DisplayTest, LayersOneToTenInOrderTheFirstUnblended) {
     create();
     const int32_t type = addType(2, 2, 1, 1);
     // Each sprite's layer in its x; made in this order, so the list runs from the last made.
-    at(type, 30, 0, 3);
-    at(type, 10, 0, 1);
-    at(type, 20, 0, 2);
-    at(type, 0, 0, 0);
-    at(type, 110, 0, 11);
-    at(type, 11, 0, 1);
+    // Translucent, so that above layer 1 they blend.
+    for (const auto& [x, layer] : {std::pair{30, 3}, {10, 1}, {20, 2}, {0, 0}, {110, 11}, {11, 1}})
+        at(type, x, 0, layer)->setColorR(1, 1, 1, 0.5);
     gl->drawn.clear();
     engine.drawSprites();
     std::vector<double> xs;
@@ -196,6 +193,31 @@ TEST_F(DisplayTest, LayersOneToTenInOrderTheFirstUnblended) {
         EXPECT_EQ(xs, f.xs) << int(f.one) << int(f.two) << int(f.three);
         EXPECT_EQ(display().SpriteCounterDisplay, f.counted);
         engine.swap();
+    }
+}
+
+// Above layer 1 a sprite that blending would leave unchanged is not drawn, and one that covers
+// what it is drawn on is drawn without blending; on layer 1 every sprite is drawn unblended.
+TEST_F(DisplayTest, AboveTheFirstLayerWhatCannotShowIsSkippedAndWhatCoversIsUnblended) {
+    create();
+    const int32_t type = addType(2, 2, 1, 1);  // no atlas: a quad in the sprite's colour
+    struct Case {
+        int32_t layer;
+        double alpha;
+        int quads;
+        bool blending;
+    };
+    for (const Case c : {Case{2, 0.5, 1, true}, Case{2, 1, 1, false}, Case{2, 1.5, 1, false}, Case{5, 0, 0, false},
+                         Case{10, -0.2, 0, false}, Case{1, 0, 1, false}, Case{1, 0.5, 1, false}}) {
+        engine.killSpriteList(engine.getSpriteList());
+        engine.disposeOfDeadSprites();
+        at(type, 10, 10, c.layer)->setColorR(1, 0, 0, c.alpha);
+        gl->drawn.clear();
+        engine.drawSprites();
+        const auto quads = gl->quads();
+        ASSERT_EQ(static_cast<int>(quads.size()), c.quads) << c.layer << " " << c.alpha;
+        if (c.quads) EXPECT_EQ(quads[0].blending, c.blending) << c.layer << " " << c.alpha;
+        EXPECT_TRUE(gl->blending);  // on again for what comes after
     }
 }
 

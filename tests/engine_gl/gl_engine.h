@@ -31,12 +31,15 @@ struct GLEngine {
     ZTEngine engine{clock};
 
     // Frames are drawn as they are asked for, unless `skipUnchangedFrames`: then they reach the
-    // frame buffer at the swap, and only when they changed.
-    GLEngine(int width, int height, bool skipUnchangedFrames = false) {
+    // frame buffer at the swap, and only when they changed. `keepOffscreenFrame` as the window's;
+    // `spareBlending` as the display's.
+    GLEngine(int width, int height, bool skipUnchangedFrames = false, bool keepOffscreenFrame = false,
+             bool spareBlending = true) {
         std::string error;
         platform::WindowSpec spec;
         spec.width = width;
         spec.height = height;
+        spec.keepOffscreenFrame = keepOffscreenFrame;
         window = platform::GLWindow::open(spec, error);
         if (!window) {
             ADD_FAILURE() << error;
@@ -46,6 +49,7 @@ struct GLEngine {
         view = std::make_unique<GLWindowView>(*window);
         engine.setPath(dir.path().string());
         EngineDisplayServices services;
+        services.spareBlending = spareBlending;
         services.processorClock = [] { return uint64_t{1'000'000'000}; };
         services.skipUnchangedFrames = skipUnchangedFrames ? EngineDisplayServices::SkipUnchangedFrames::on
                                                            : EngineDisplayServices::SkipUnchangedFrames::off;
@@ -61,16 +65,16 @@ struct GLEngine {
         engine.addSpriteMap(ZTEngineSpriteMap::newWithFile(path, engine.getGL()));
         return engine.getNumberOfSpriteMaps() - 1;
     }
-    // A type w x h cut at (0, 0) from an atlas, pivot at its centre, on a layer; its number.
-    int32_t type(int32_t atlas, double w, double h, int32_t layer) {
+    // A type w x h cut at (x, y) from an atlas, pivot at its centre, on a layer; its number.
+    int32_t type(int32_t atlas, double w, double h, int32_t layer, double x = 0, double y = 0) {
         auto t = std::make_shared<ZTEngineMasterSprite>(&engine);
         t->setSizeX(w);
         t->setSizeY(h);
         t->setPivotX(w / 2);
         t->setPivotY(h / 2);
         t->setSpriteMapNumber(atlas);
-        t->setSpriteMapX(0);
-        t->setSpriteMapY(0);
+        t->setSpriteMapX(x);
+        t->setSpriteMapY(y);
         t->setDefaultLayer(layer);
         engine.addMasterSprite(t);
         return t->getNumber();

@@ -17,11 +17,12 @@ using Rgba = std::array<uint8_t, 4>;
 // SDL unloads Mesa's libraries with the last GL window; what they still hold would then read
 // as leaks to the leak checker, with no names to suppress them by. Keeping every library that
 // is loaded now mapped until the process ends leaves that memory reachable.
-std::unique_ptr<GLWindow> openWindow(int w, int h) {
+std::unique_ptr<GLWindow> openWindow(int w, int h, bool keepOffscreenFrame = false) {
     std::string error;
     platform::WindowSpec spec;
     spec.width = w;
     spec.height = h;
+    spec.keepOffscreenFrame = keepOffscreenFrame;
     auto win = GLWindow::open(spec, error);
     EXPECT_TRUE(win) << error;
     if (win) testing_support::keepLoadedLibrariesMapped();
@@ -101,20 +102,28 @@ TEST(GLWindow, ReadingOutsideTheFrameGivesNothing) {
     EXPECT_EQ(win->readPixels(0, 0, 32, 32).size(), 32u * 32 * 4);
 }
 
+// On the offscreen driver the window's buffer keeps its picture through a swap, so frames go
+// straight into it unless the window is told to keep an offscreen frame; either way a frame
+// stays until drawn over.
 TEST(GLWindow, AFrameStaysUntilDrawnOver) {
-    auto win = openWindow(64, 48);
-    ASSERT_TRUE(win);
-    pixelProjection(*win);
-    fillRect(0, 0, 64, 48, kRed);
-    win->present();
-    win->present();  // nothing drawn in between
-    EXPECT_EQ(pixelAt(*win, 10, 10), kRed);
-    EXPECT_EQ(pixelAt(*win, 50, 40), kRed);
+    for (const bool keepOffscreenFrame : {false, true}) {
+        SCOPED_TRACE(keepOffscreenFrame ? "offscreen frame" : "the window's buffer");
+        auto win = openWindow(64, 48, keepOffscreenFrame);
+        ASSERT_TRUE(win);
+        EXPECT_EQ(win->drawsIntoWindow(), !keepOffscreenFrame);
+        EXPECT_EQ(pixelAt(*win, 63, 47), (Rgba{0, 0, 0, 0}));  // the probe's marks are gone
+        pixelProjection(*win);
+        fillRect(0, 0, 64, 48, kRed);
+        win->present();
+        win->present();  // nothing drawn in between
+        EXPECT_EQ(pixelAt(*win, 10, 10), kRed);
+        EXPECT_EQ(pixelAt(*win, 50, 40), kRed);
 
-    fillRect(0, 0, 32, 48, kBlue);  // drawing over half of the last frame, no clearing
-    win->present();
-    EXPECT_EQ(pixelAt(*win, 10, 10), kBlue);
-    EXPECT_EQ(pixelAt(*win, 50, 40), kRed);
+        fillRect(0, 0, 32, 48, kBlue);  // drawing over half of the last frame, no clearing
+        win->present();
+        EXPECT_EQ(pixelAt(*win, 10, 10), kBlue);
+        EXPECT_EQ(pixelAt(*win, 50, 40), kRed);
+    }
 }
 
 TEST(GLWindow, PresentLeavesTheCallersScissorAlone) {
@@ -206,6 +215,11 @@ TEST(GLWindow, ResizingTheWindowResizesTheFrame) {
     EXPECT_EQ(win->width(), 200);
     EXPECT_EQ(win->height(), 150);
     EXPECT_EQ(pixelAt(*win, 199, 149), (Rgba{0, 0, 0, 0}));
+    // The whole new frame takes drawing, whether or not the window's own buffer grew with it.
+    pixelProjection(*win);
+    fillRect(0, 0, 200, 150, kGreen);
+    win->present();
+    EXPECT_EQ(pixelAt(*win, 199, 149), kGreen);
     EXPECT_FALSE(win->setContentSize(0, 10));
     EXPECT_FALSE(win->setContentSize(100000, 10));
     EXPECT_EQ(win->width(), 200);

@@ -1,0 +1,128 @@
+// The program itself in The Factory: its start-up, main loop, timers, window and presents on SDL's
+// offscreen driver, with a game started as the menus start one, at the level's start marker, and
+// the ship turning a degree 85 times a second. Figures over five seconds of play, after two to settle:
+// frames presented a second of wall time (the program renders at the display's rate, which it
+// also reports), and the process's processor time a frame.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/prefs/preference_keys.h"
+#include "app/shell/game_application.h"
+#include "app/shell/game_network_services.h"
+#include "program/menu_wiring.h"
+#include "app/shell/resources_folder.h"
+#include "app/shell/sdl_app_platform.h"
+#include "data/levels.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_sprite.h"
+#include "game/game_delegate.h"
+#include "platform/preferences.h"
+
+namespace {
+
+double processSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::string startMarker(const std::string& levelName) {
+    for (const resgen::Level& level : resgen::levels())
+        if (level.name == levelName)
+            for (const SpriteListRecord& r : level.records)
+                if (r.name.size() > 6 && r.name.compare(r.name.size() - 6, 6, " Start") == 0) return r.name;
+    return {};
+}
+
+void BM_ProgramInTheFactory(benchmark::State& state) {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("zarnok-rate-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ::setenv("ZARNOK_RESOURCES", ZARNOK_BENCH_RESOURCES, 0);
+    const std::string marker = startMarker("The Factory");
+    for (auto _ : state) {
+        SdlAppPlatform platform;
+        GameControllerFactory controllers;
+        platform::Preferences store = platform::Preferences::forDomain(prefs::kGameDomain);
+        GameNetworkServices network(store);
+        GameApplication app({platform, controllers, network, store, findResourcesFolder()});
+        controllers.setApplication(&app);
+
+        enum class Phase { menu, settling, measuring, done } phase = Phase::menu;
+        bool busy = false;  // starting a game runs wait loops that fire this timer again
+        int ticks = 0, phaseStart = 0;
+        int32_t presented0 = 0;
+        double cpu0 = 0, fps = 0, cpuPerFrame = 0, rate = 0;
+        auto wall0 = std::chrono::steady_clock::now();
+        // The ship turns a degree at each handling pass, so that every frame differs from the last.
+        platform.addRepeatingTimer(1.0 / 85, [&] {
+            auto* game = dynamic_cast<GameDelegate*>(app.getGameDelegateController());
+            if (!busy && phase != Phase::menu && game && game->Player) game->Player->setRotation(game->Player->getRotation() + 1);
+        });
+        platform.addRepeatingTimer(1.0 / 60, [&] {
+            if (busy) return;
+            ++ticks;
+            auto* game = dynamic_cast<GameDelegate*>(app.getGameDelegateController());
+            AppEngine* engine = app.getSpriteEngine();
+            if (!game || !engine || app.getStartingUpFlag()) return;
+            ZTEngine& core = engine->core();
+            if (phase == Phase::menu) {
+                if (!app.getCurrentDelegate() || ticks < 60) return;
+                busy = true;
+                app.changeDelegate(2);
+                game->loadNewGame();
+                game->currentLevel = "The Factory";
+                game->currentSaveStation = marker;
+                game->startGame();
+                busy = false;
+                phase = Phase::settling;
+                phaseStart = ticks;
+                return;
+            }
+            if (phase == Phase::done) return;
+            if (game->Player) game->p1Data.playerShield = 1'000'000;  // the ship never dies
+            if (phase == Phase::settling && ticks - phaseStart >= 120) {
+                phase = Phase::measuring;
+                phaseStart = ticks;
+                presented0 = core.getPresentedFrames();
+                cpu0 = processSeconds();
+                wall0 = std::chrono::steady_clock::now();
+            } else if (phase == Phase::measuring && ticks - phaseStart >= 300) {
+                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+                const int32_t frames = core.getPresentedFrames() - presented0;
+                fps = frames / wall;
+                rate = core.getRefreshRate();
+                cpuPerFrame = frames > 0 ? (processSeconds() - cpu0) / frames * 1000 : 0;
+                phase = Phase::done;
+                platform.postQuitEvent();
+            }
+        });
+        app.run();
+        if (phase != Phase::done) {
+            state.SkipWithError("the game did not reach The Factory");
+            break;
+        }
+        state.counters["presented_per_s"] = fps;
+        state.counters["cpu_ms_per_frame"] = cpuPerFrame;
+        state.counters["display_hz"] = rate;
+    }
+    state.SetLabel("The Factory, in play, the whole program");
+    std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_ProgramInTheFactory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
