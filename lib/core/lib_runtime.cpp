@@ -131,8 +131,6 @@ void deliverInterrupt() {
 
 void Lib_DeliverQuitSignal() { deliverInterrupt(); }
 
-bool Lib_QuitSignalled() { return gQuitSignalled != 0; }
-
 namespace {
 
 void idleTimerFired() {

@@ -48,7 +48,6 @@ void Lib_SetEventLoop(LibEventLoop* loop);
 // timer and every idle pass do this; the event pumps of blocking sequences, which fire no timers,
 // call it so that a quit is not held up by them.
 void Lib_DeliverQuitSignal();
-bool Lib_QuitSignalled();  // a quit signal has come since the process began
 
 void Lib_WaitBriefly();        // about 1 ms, then one idle pass
 void Lib_Delay(uint32_t ms);   // waits that long in slices of at most 50 ms, an idle pass before each
