@@ -175,6 +175,17 @@ TEST_F(PeerMembers, NewPortOfAKnownHostIsProbedBeforeItCounts) {
     EXPECT_EQ(NT_NoteAddressChange(s_, &elsewhere, flags), -1);
     const NetworkAddress other = ip(kFar, 40001);
     EXPECT_EQ(NT_NoteAddressChange(s_, &other, flags, &probe), -1) << "one probe at a time";
+    // A probe nobody answers ends after its lifetime; then another address may be probed.
+    NT_RepeatAddressProbe(s_, m, s_->members[m].probeStart + kNT_ProbeLifetime - 1);
+    EXPECT_NE(s_->members[m].probeTime, 0u);
+    NT_RepeatAddressProbe(s_, m, s_->members[m].probeStart + kNT_ProbeLifetime);
+    EXPECT_EQ(s_->members[m].probeTime, 0u);
+    clock_.advanceMilliseconds(kNT_ProbeLifetime);
+    EXPECT_EQ(NT_NoteAddressChange(s_, &other, flags, &probe), m);
+    EXPECT_TRUE(probe);
+    s_->members[m].probeTime = 0;
+    clock_.advanceMilliseconds(kNT_ProbeSpacing);
+    ASSERT_EQ(NT_NoteAddressChange(s_, &moved, flags, &probe), m);
 
     NT_ProveAddress(s_, m, NT_SessionTime(s_));
     EXPECT_TRUE(NetAddr_Equal(&s_->members[m].address, &moved));
