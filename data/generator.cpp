@@ -1,6 +1,8 @@
 #include "data/generator.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -10,6 +12,7 @@
 #include "data/project.h"
 #include "data/scenes.h"
 #include "data/sound_effects.h"
+#include "lib/core/lib_memory.h"
 #include "platform/file_io.h"
 
 namespace resgen {
@@ -105,6 +108,27 @@ void generateMusic(const std::string& root, GeneratorReport& report) {
     if (!failure.empty()) throw std::runtime_error(failure);
 }
 
+void writeManifest(const std::string& root, GeneratorReport& report) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = fs::relative(entry.path(), root).generic_string();
+        if (relative != kManifestFile) files.push_back(relative);
+    }
+    std::sort(files.begin(), files.end());
+    std::string text = std::string(kManifestHeader) + "\n";
+    for (const std::string& relative : files) {
+        const auto bytes = platform::readWholeFile(root + "/" + relative, SIZE_MAX);
+        if (!bytes) throw std::runtime_error("cannot read " + relative);
+        char line[32];
+        std::snprintf(line, sizeof line, "%08" PRIx32 " %zu ", Mem_Crc32(bytes->data(), bytes->size()), bytes->size());
+        text += line + relative + "\n";
+    }
+    if (!platform::writeFileAtomically(root + "/" + kManifestFile, text.data(), text.size()))
+        throw std::runtime_error(std::string("cannot write ") + kManifestFile);
+    report.written.push_back(kManifestFile);
+}
+
 GeneratorReport generate(const std::string& root, const std::vector<Part>& parts) {
     GeneratorReport report;
     makeFolders(root);
@@ -115,6 +139,7 @@ GeneratorReport generate(const std::string& root, const std::vector<Part>& parts
     if (wanted(Part::Scenes)) generateScenes(root, report);
     if (wanted(Part::Sounds)) generateSounds(root, report);
     if (wanted(Part::Music)) generateMusic(root, report);
+    writeManifest(root, report);
     return report;
 }
 

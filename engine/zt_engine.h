@@ -146,7 +146,8 @@ public:
     bool saveSpriteListToFile(const std::string& path) const;  // false when nothing was written
     // Answers the records read (sprites of unknown types are skipped but counted). A stream
     // that ends before "[End of File]" keeps the sprites of the whole records read so far,
-    // links no parents and puts the reason in `error` (else cleared).
+    // links no parents and puts the reason in `error` (else cleared). A stream of more than
+    // kSceneSpriteLimit records is refused whole: 0, no sprite made, the reason in `error`.
     int32_t loadSpriteListFromStream(DSStream& stream, std::string* error = nullptr);
     // Only for the extensions "ZTScene" and "ZarnokMap"; a missing file reads nothing.
     int32_t loadSpriteListFromFile(const std::string& path, std::string* error = nullptr);

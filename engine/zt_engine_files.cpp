@@ -72,15 +72,30 @@ std::string cutOffReason(int32_t record, int32_t offset) {
            std::to_string(offset) + ") before \"[End of File]\"";
 }
 
+std::string tooManyReason() {
+    return "the scene holds more than " + std::to_string(kSceneSpriteLimit) + " sprites, the most a scene may hold";
+}
+
+// Walks the records from the stream's position: their number, -1 past the limit; throws
+// StreamRangeError (with the records counted so far in `count`) when the stream ends first.
+int32_t countRecords(DSStream& s, int32_t& count, int32_t& start) {
+    count = 0;
+    start = s.position();
+    while (readSceneEntry(s)) {
+        if (++count > kSceneSpriteLimit) return -1;
+        start = s.position();
+    }
+    return count;
+}
+
 }  // namespace
 
 std::optional<int32_t> checkSceneStream(DSStream& s, std::string* error) {
-    int32_t count = 0;
-    int32_t start = s.position();
+    int32_t count = 0, start = 0;
     try {
-        while (readSceneEntry(s)) {
-            ++count;
-            start = s.position();
+        if (countRecords(s, count, start) < 0) {
+            if (error) *error = tooManyReason();
+            return std::nullopt;
         }
     } catch (const StreamRangeError&) {
         if (error) *error = cutOffReason(count + 1, start);
@@ -164,6 +179,20 @@ void ZTEngine::linkChildrenByName() {
 }
 
 int32_t ZTEngine::loadSpriteListFromStream(DSStream& stream, std::string* error) {
+    // A scene past the limit is refused whole, before any sprite is made; a cut-off one loads up
+    // to its cut, as below.
+    const int32_t from = stream.position();
+    bool tooMany = false;
+    try {
+        int32_t counted = 0, at = 0;
+        tooMany = countRecords(stream, counted, at) < 0;
+    } catch (const StreamRangeError&) {
+    }
+    stream.skipBackward(stream.position() - from);
+    if (tooMany) {
+        if (error) *error = tooManyReason();
+        return 0;
+    }
     resetCullingWindow();
     int32_t count = 0;
     int32_t start = stream.position();

@@ -11,6 +11,10 @@ class DSStream;
 
 inline constexpr std::string_view kSceneEndMarker = "[End of File]";
 
+// The most sprites one scene (a menu, a level, a custom level) may hold: the engine's lists are
+// walked whole many times a frame, and a scene beyond this is refused before any sprite is made.
+inline constexpr int32_t kSceneSpriteLimit = 10'000;
+
 // One sprite of a scene, fields in file order (4 + name bytes + 100 bytes).
 struct SpriteListRecord {
     std::string name;        // a text sprite's text
@@ -35,7 +39,8 @@ struct SpriteListRecord {
 std::optional<SpriteListRecord> readSceneEntry(DSStream& stream);
 
 // Walks a scene stream without an engine: the number of records up to the end marker, or
-// nothing (with the reason in `error`) when the stream ends first.
+// nothing (with the reason in `error`) when the stream ends first or holds more records than
+// kSceneSpriteLimit (the walk stops there).
 std::optional<int32_t> checkSceneStream(DSStream& stream, std::string* error = nullptr);
 
 // The name a dotted child is attached to: "Turret" for "Turret.Barrel"; nothing when the name

@@ -471,7 +471,7 @@ void sendProbePair(NT_SessionPrivate* s, uint16_t member, uint32_t now) {
     if (a == kLibErrNone && b == kLibErrNone && s->members) s->members[member].probeTime = now;
 }
 
-void handleAddressProbe(NT_SessionPrivate* s, const NetworkAddress* from, const NT_AdminMessage& m) {
+void handleAddressProbe(NT_SessionPrivate* s, uint16_t prober, const NT_AdminMessage& m) {
     NT_Member* own = &s->members[s->ownIndex];
     Lib_LockGlobal();
     bool listed = false;
@@ -484,8 +484,9 @@ void handleAddressProbe(NT_SessionPrivate* s, const NetworkAddress* from, const 
     if (NT_gTrackerHooks.addressChanged) NT_gTrackerHooks.addressChanged(s->endpoint);
     NT_DeliverEvent(s, kNT_EventAddress, s->ownIndex);
     if (!s->members) return;
+    // A packet names its sender: the prober knows it by that even at an address not yet proven.
     uint8_t out[kNT_PayloadLimit];
-    sendRaw(s, from, out, NT_BuildAddressAck(out, m.time, &m.address));
+    sendPacket(s, 1u << prober, out, NT_BuildAddressAck(out, m.time, &m.address));
 }
 
 void handleAddressAck(NT_SessionPrivate* s, uint16_t sender, const NT_AdminMessage& m, uint32_t now) {
@@ -500,11 +501,8 @@ void handleAddressAck(NT_SessionPrivate* s, uint16_t sender, const NT_AdminMessa
     Lib_LockGlobal();
     const bool current = NetAddr_Equal(&m.address, &member->address);
     const bool moved = NetAddr_Equal(&m.address, &e->address);
-    if (moved) {
-        std::swap(member->address, e->address);
-        member->addressChangeTime = now;
-    }
     Lib_UnlockGlobal();
+    if (moved) NT_ProveAddress(s, sender, now);
     if (!current && !moved) return;
     member->probeTime = 0;
     NT_DeliverEvent(s, kNT_EventAddress, sender);
@@ -685,7 +683,7 @@ void NT_AdminReceive(NT_SessionPrivate* s, NetDatagramBuffer* b, int32_t sender,
             NT_FreeBuffer(s, b);
             NT_HandleResendRequest(s, who, m.base, m.mask, m.flag, now);
             return;
-        case kNT_AddressProbe: NT_FreeBuffer(s, b); handleAddressProbe(s, &from, m); return;
+        case kNT_AddressProbe: NT_FreeBuffer(s, b); handleAddressProbe(s, who, m); return;
         case kNT_AddressAck: NT_FreeBuffer(s, b); handleAddressAck(s, who, m, now); return;
         case kNT_Relay: handleRelay(s, b, who, kind, m, now); return;
         case kNT_RelayResult:
@@ -920,5 +918,10 @@ bool NT_RendezvousCapture(NT_SessionPrivate* s, NetDatagramBuffer* b) {
 void NT_StartAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now) { sendProbePair(s, member, now); }
 
 void NT_RepeatAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now) {
-    if (NT_TimeDiff(now, s->members[member].probeTime) >= 250) sendProbePair(s, member, now);
+    NT_Member* m = &s->members[member];
+    if (NT_TimeDiff(now, m->probeStart) >= int32_t(kNT_ProbeLifetime)) {
+        m->probeTime = 0;  // nobody answered: a later datagram from the address may try again
+        return;
+    }
+    if (NT_TimeDiff(now, m->probeTime) >= 250) sendProbePair(s, member, now);
 }

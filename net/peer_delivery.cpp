@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/net_datagram.h"
+#include "net/peer_admin_wire.h"
 #include "net/peer_session_private.h"
 
 
@@ -71,6 +72,21 @@ void resend(NT_SessionPrivate* s, NT_Member* m, NetDatagramBuffer* b, const Netw
 }
 
 void raiseEvent(NT_SessionPrivate* s, uint16_t event, uint16_t member) { NT_DeliverEvent(s, event, member); }
+
+// An admin AddressAck: the one datagram from a member's new port that is read before the port
+// is proven, since it is the proof.
+bool answersProbe(NetDatagramBuffer* b, uint16_t flags) {
+    const uint32_t length = std::min(b->length, b->capacity);
+    if (classOf(flags) != kNT_ClassAdmin || length < kNT_HeaderSize + 2) return false;
+    return NT_Get16(NetBuffer_Data(b) + kNT_HeaderSize) == kNT_AddressAck;
+}
+
+// Session datagrams from no member: anyone may send them, so they are dropped and counted apart,
+// never held against the tolerance.
+void dropStranger(NT_SessionPrivate* s, NetDatagramBuffer* b) {
+    ++s->strangerDatagrams;
+    NT_FreeBuffer(s, b);
+}
 
 }  // namespace
 
@@ -410,15 +426,20 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
     info->flags = h.flags;
     info->sendTime = now;
     if (sender < 0) {
-        sender = NT_NoteAddressChange(s, &b->address, h.flags);
-        if (sender >= 0) {
-            if (!relayed)
-                NT_CountDatagram(&s->members[sender].stats, now, kNT_CountRecv, kNT_CountRecvBytes, b->length);
-            NT_StartAddressProbe(s, uint16_t(sender), now);
+        // A member's new port is taken only from the member's answer to the probe of it.
+        bool startProbe = false;
+        const int32_t claimed = NT_NoteAddressChange(s, &b->address, h.flags, &startProbe);
+        if (claimed >= 0 && startProbe) {
+            NT_StartAddressProbe(s, uint16_t(claimed), now);
             if (!s->members) {
                 NT_FreeBuffer(s, b);
                 return;
             }
+        }
+        if (claimed >= 0 && answersProbe(b, h.flags)) {
+            sender = claimed;
+            if (!relayed)
+                NT_CountDatagram(&s->members[sender].stats, now, kNT_CountRecv, kNT_CountRecvBytes, b->length);
         }
     }
     info->member = sender >= 0 ? uint16_t(sender) : 0;
@@ -436,17 +457,23 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
             } else if (cls == kNT_ClassUser) {
                 NT_QueueRaw(s, b);
                 raiseEvent(s, kNT_EventRaw, info->member);
+            } else if (!m) {
+                dropStranger(s, b);
             } else {
                 countError(s, sender, now);
                 NT_FreeBuffer(s, b);
             }
             return;
         case kNT_Pkt: {
-            if (!m || claimsOwn || sender == s->ownIndex) {
-                if (!m && cls == kNT_ClassAdmin) {
-                    NT_AdminReceive(s, b, -1, kNT_Pkt, now);
-                    return;
-                }
+            if (!m && cls == kNT_ClassAdmin) {
+                NT_AdminReceive(s, b, -1, kNT_Pkt, now);
+                return;
+            }
+            if (!m) {
+                dropStranger(s, b);
+                return;
+            }
+            if (claimsOwn || sender == s->ownIndex) {
                 countError(s, sender, now);
                 NT_FreeBuffer(s, b);
                 return;
@@ -497,6 +524,10 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
             return;
         }
         default: break;
+    }
+    if (!m) {
+        dropStranger(s, b);
+        return;
     }
     countError(s, sender, now);
     NT_FreeBuffer(s, b);

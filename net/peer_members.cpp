@@ -390,6 +390,7 @@ NetDatagramBuffer* NT_PurgeMember(NT_SessionPrivate* s, uint16_t index) {
         m->historyIndex = 0;
         m->addressChangeTime = 0;
         m->probeTime = 0;
+        m->probeStart = 0;
     }
     if (!kept) NT_DrainQueue(s, &m->incomingResponses);
     return kept;
@@ -409,7 +410,9 @@ void NT_RemovalClockTick(NT_SessionPrivate* s, uint32_t now) {
     s->removalClock = 0;
 }
 
-int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source, uint16_t headerFlags) {
+int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source, uint16_t headerFlags,
+                             bool* startProbe) {
+    if (startProbe) *startProbe = false;
     if (!(headerFlags & kNT_FlagHasSender)) return -1;
     const uint16_t index = uint16_t(headerFlags >> kNT_SenderShift) & 0x1F;
     if (index == s->ownIndex || index >= s->slots || !(s->validMask & (1u << index))) return -1;
@@ -420,27 +423,57 @@ int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source,
     NetAddr_GetIP(source, nullptr, &sourceHost);
     NetAddr_GetIP(&m->address, nullptr, &memberHost);
     if (sourceHost != memberHost) return -1;
-    uint32_t chosen = 0;
-    for (uint32_t i = 0; i < kNT_AddressHistorySize; ++i) {
-        if (s->history[i].lastUse == 0) {
+    const uint32_t now = NT_SessionTime(s);
+    if (m->probeTime != 0) {
+        // The running probe's address may be answered from; any other waits for its turn.
+        const bool probed = m->historyIndex < kNT_AddressHistorySize &&
+                            s->history[m->historyIndex].member == index &&
+                            NetAddr_Equal(&s->history[m->historyIndex].address, source);
+        return probed ? index : -1;
+    }
+    // A flood from ever new ports starts at most one probe a second.
+    if (m->probeStart != 0 && NT_TimeDiff(now, m->probeStart) < int32_t(kNT_ProbeSpacing)) return -1;
+    uint32_t chosen = kNT_AddressHistorySize;
+    for (uint32_t i = 0; i < kNT_AddressHistorySize && chosen == kNT_AddressHistorySize; ++i)
+        if (s->history[i].lastUse != 0 && s->history[i].member == index && NetAddr_Equal(&s->history[i].address, source))
             chosen = i;
-            break;
+    if (chosen == kNT_AddressHistorySize) {
+        chosen = 0;
+        for (uint32_t i = 0; i < kNT_AddressHistorySize; ++i) {
+            if (s->history[i].lastUse == 0) {
+                chosen = i;
+                break;
+            }
+            if (s->history[i].lastUse < s->history[chosen].lastUse) chosen = i;
         }
-        if (s->history[i].lastUse < s->history[chosen].lastUse) chosen = i;
     }
     NT_AddressEntry* e = &s->history[chosen];
     e->member = index;
+    e->proven = 0;
     e->lastUse = Lib_GetElapsedSeconds();
     NetAddr_Copy(&e->address, source);
+    m->historyIndex = chosen;
+    m->probeTime = m->probeStart = now;
+    if (startProbe) *startProbe = true;
+    return index;
+}
+
+void NT_ProveAddress(NT_SessionPrivate* s, uint16_t member, uint32_t now) {
+    NT_GlobalLock lock;
+    NT_Member* m = &s->members[member];
+    if (m->historyIndex >= kNT_AddressHistorySize) return;
+    NT_AddressEntry* e = &s->history[m->historyIndex];
+    if (e->member != member || e->lastUse == 0) return;
+    const NetworkAddress moved = e->address;
+    std::swap(m->address, e->address);
+    e->proven = 1;
+    m->addressChangeTime = now;
     bool listed = false;
-    for (const NetworkAddress& a : m->recentAddresses) listed = listed || NetAddr_Equal(&a, source);
+    for (const NetworkAddress& a : m->recentAddresses) listed = listed || NetAddr_Equal(&a, &moved);
     if (!listed) {
         for (uint32_t i = kNT_RecentAddresses - 1; i > 0; --i) NetAddr_Copy(&m->recentAddresses[i], &m->recentAddresses[i - 1]);
-        NetAddr_Copy(&m->recentAddresses[0], source);
+        NetAddr_Copy(&m->recentAddresses[0], &moved);
     }
-    m->historyIndex = chosen;
-    m->probeTime = NT_SessionTime(s);
-    return index;
 }
 
 int32_t NT_FindMember(NT_SessionPrivate* s, const NetworkAddress* address, uint32_t mask) {
@@ -465,7 +498,8 @@ int32_t NT_FindMember(NT_SessionPrivate* s, const NetworkAddress* address, uint3
     }
     for (NT_AddressEntry& e : s->history) {
         // An entry naming a slot past the table, or a member outside the mask, is no sender.
-        if (e.lastUse != 0 && e.member < s->slots && (mask & (1u << e.member)) && NetAddr_Equal(&e.address, address)) {
+        if (e.lastUse != 0 && e.proven && e.member < s->slots && (mask & (1u << e.member)) &&
+            NetAddr_Equal(&e.address, address)) {
             e.lastUse = Lib_GetElapsedSeconds();
             return e.member;
         }

@@ -26,6 +26,8 @@ enum : uint32_t {
     kNT_RecentAddresses = 4,
     kNT_LocalAddresses = 10,
     kNT_TextSize = 32,  // kind and password: at most 31 characters
+    kNT_ProbeSpacing = 1000,   // ms between the starts of two address probes of a member
+    kNT_ProbeLifetime = 5000,  // ms a probe runs without an answer
 };
 
 // Session flag bits (bit numbers for Lib_AtomicSetBit and friends).
@@ -90,12 +92,13 @@ struct NT_Member {
     NetworkAddress recentAddresses[kNT_RecentAddresses];  // newest first
     uint32_t historyIndex;
     uint32_t addressChangeTime;
-    uint32_t probeTime;  // 0: no probe running
+    uint32_t probeTime;   // 0: no probe running
+    uint32_t probeStart;  // session time the last probe began; 0: none yet
 };
 
 struct NT_AddressEntry {
     uint16_t member;
-    uint16_t spare;
+    uint16_t proven;   // 1: the member answered a probe there; until then it names nobody
     uint32_t lastUse;  // elapsed seconds; 0 = free
     NetworkAddress address;
 };
@@ -197,6 +200,9 @@ struct NT_SessionPrivate {
     void* linkData;
     uint32_t joinKey;    // host: the secret behind the join check values
     uint32_t joinCheck;  // joiner: the value its Ready must echo
+    // Session datagrams from addresses that are no member's: dropped, and never held against
+    // the tolerance, since anyone can send them.
+    uint32_t strangerDatagrams;
 };
 
 
@@ -251,10 +257,16 @@ void NT_RemovalClockTick(NT_SessionPrivate* s, uint32_t now);
 // Under the global lock: the member in `mask` (valid or active) at the address, members on this
 // machine told apart by port, else through the address history; -1 when none.
 int32_t NT_FindMember(NT_SessionPrivate* s, const NetworkAddress* address, uint32_t mask);
-// A session datagram from an unknown address: the member named by its sender index when that
-// member's host sent it from a new port (recorded in the history and its recent addresses, probe
-// time set; the caller runs the probe), else -1.
-int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source, uint16_t headerFlags);
+// A session datagram from an unknown address, claiming by its sender index a valid member whose
+// host sent it from a new port: the member it claims, or -1. The address goes into the history
+// unproven (NT_FindMember skips it) and the member's probe time is set when a new probe is due
+// (*startProbe; the caller runs it): one probe at a time per member, at most one a second. The
+// datagram is no proof; the member's answer to the probe is (NT_ProveAddress).
+int32_t NT_NoteAddressChange(NT_SessionPrivate* s, const NetworkAddress* source, uint16_t headerFlags,
+                             bool* startProbe = nullptr);
+// The member answered the running probe at the moved address of its history entry: the member
+// takes that address, the entry keeps the old one as proven, the address change time is now.
+void NT_ProveAddress(NT_SessionPrivate* s, uint16_t member, uint32_t now);
 void NT_RefreshLocalAddresses(NT_SessionPrivate* s);  // IP endpoints: the first 10 local hosts, the time
 
 // ---- Buffer pool

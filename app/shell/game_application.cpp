@@ -147,6 +147,7 @@ void GameApplication::starup() {
         return;
     }
     reportMissingTextures();
+    if (startUpGivesWay()) return;
 
     // 8: the application's timers drive the engine; the first loading screen.
     engine_->setSize(kLogicalWidth, kLogicalHeight);
@@ -174,15 +175,20 @@ void GameApplication::starup() {
         menu_->getVesker()->requestVersion(std::string(kTrackerProduct));
         pollVersionReply(50, false);
     }
+    if (startUpGivesWay()) return;
 
     // 12-15: music, the gameplay controller, more polls, the first screen's least time.
     loadingMessage("Loading music...");
-    for (const char* file : kMusicFiles) sound_->loadMusic(file);
+    for (const char* file : kMusicFiles) {
+        sound_->loadMusic(file);
+        if (startUpGivesWay()) return;
+    }
     game_ = controllers_.createGameController(core);
     game_->setAppDelegate(this);
     pollVersionReply(70, false);
     if (const uint32_t elapsed = platform_.tickCount() - t0; elapsed < kFirstScreenTicks)
         waitTicks(kFirstScreenTicks - elapsed);
+    if (startUpGivesWay()) return;
 
     // 16-18: the second loading screen, preferences, menu music.
     core.killSpriteList(core.getSpriteList());
@@ -199,6 +205,7 @@ void GameApplication::starup() {
     loadingMessage("Loading sound...");
     pollVersionReply(50, true);
     for (const SoundFile& file : kSoundFiles) {
+        if (startUpGivesWay()) return;
         sound_->loadSound(file.name);
         if (file.thenMusic) sound_->handleMusic();
     }
@@ -209,12 +216,14 @@ void GameApplication::starup() {
         pollVersionReply(80, true);
         if (versionReplyArrived()) applyVersionRecord();
     }
+    if (startUpGivesWay()) return;
 
     // 22-28: the menus take over.
     changeDelegate(1);
     loadingMessage(" ");
     if (const uint32_t elapsed = platform_.tickCount() - t0; elapsed < kStartupTicks)
         waitTicks(std::min(kStartupTicks - elapsed, kLongestFinalWait));
+    if (startUpGivesWay()) return;
     setupTimers();
     if (current_) current_->goToMenu(platform_.isSecureEventInputEnabled() ? "KeysWarningMessage" : "MainMenu");
     core.spriteHandelingCounterReset();
@@ -224,6 +233,16 @@ void GameApplication::starup() {
     engine_->drawSprites();
     startingUpFlag_ = false;
     if (quitAfterStartUp_) terminate();
+}
+
+// A quit asked while the loading screens are up ends the start-up at its next step: what was
+// made is shut down again, and the preferences are saved only once they were loaded.
+bool GameApplication::startUpGivesWay() {
+    sendEvent(nullptr);  // a quit waiting in the queue, or a quit signal, arrives here
+    if (!quitAfterStartUp_) return false;
+    startingUpFlag_ = false;
+    terminate();
+    return true;
 }
 
 // A texture that cannot be read leaves its sprites blank; the game goes on, and says so once.
@@ -245,7 +264,7 @@ bool GameApplication::versionReplyArrived() { return versionRecord_.entries.size
 // Each loop polls at least once, and stops as soon as the answer is in.
 void GameApplication::pollVersionReply(int times, bool musicAfterWait) {
     if (!networkTrackerUsable()) return;
-    for (int i = 0; i < times; ++i) {
+    for (int i = 0; i < times && !quitAfterStartUp_; ++i) {
         waitTicks(kVersionPollWaitTicks);
         if (musicAfterWait) sound_->handleMusic();
         versionRecord_ = menu_->getVesker()->getVersionResult(std::string(kTrackerProduct));
@@ -263,7 +282,7 @@ void GameApplication::applyVersionRecord() {
 
 void GameApplication::waitTicks(uint32_t ticks) {
     const uint32_t start = platform_.tickCount();
-    while (platform_.tickCount() - start < ticks) {
+    while (platform_.tickCount() - start < ticks && !(startingUpFlag_ && quitAfterStartUp_)) {
         sendEvent(nullptr);
         if (sound_) sound_->handleMusic();
         platform_.waitBriefly();
@@ -517,7 +536,7 @@ void GameApplication::applicationDidUnhide() {
 
 bool GameApplication::applicationShouldTerminate() {
     if (startingUpFlag_) {
-        quitAfterStartUp_ = true;  // refused for now, carried out when the start-up ends
+        quitAfterStartUp_ = true;  // refused for now: the start-up gives way at its next step
         return false;
     }
     changeDelegate(0);

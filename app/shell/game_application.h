@@ -51,7 +51,7 @@ public:
     void applicationDidBecomeActive();
     void applicationDidResignActive();
     void applicationDidUnhide();
-    bool applicationShouldTerminate();     // false (cancel) while starting up, remembered until it ends
+    bool applicationShouldTerminate();     // false (cancel) while starting up; the start-up then gives way
     void applicationWillTerminate();       // the shutdown, when the engine exists
 
     // Commands of the main menu (and their keys: F1, F11 or Alt+Enter, Ctrl+H, Ctrl+Q).
@@ -149,6 +149,7 @@ public:
 
 private:
     void starup();
+    bool startUpGivesWay();               // a quit came: the start-up stops here, and true
     void reportMissingTextures();
     void shutdown();
     void terminate();                      // the platform's terminate request
@@ -203,7 +204,7 @@ private:
     bool frameSkipFlag_ = false;
     bool processingEventFlag_ = false;
     bool startingUpFlag_ = false;
-    bool quitAfterStartUp_ = false;  // a quit asked while starting up
+    bool quitAfterStartUp_ = false;  // a quit asked while starting up: it ends at its next step
     bool quitAccepted_ = false;
     bool shutDown_ = false;
     TrackerRecord versionRecord_;

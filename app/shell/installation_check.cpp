@@ -1,17 +1,34 @@
 #include "app/shell/installation_check.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <system_error>
+#include <vector>
 
+#include <zlib.h>
+
+#include "data/generator.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"
+#include "platform/file_io.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Below the resources folder, in the order the start-up opens them.
 constexpr const char* kProjectFile = "Data/Project.ZTProject";
 constexpr const char* kStartUpScenes[] = {"Data/Scenes/LoadingScreen.ZTScene", "Data/Scenes/LoadingScreen2.ZTScene",
                                           "Data/Scenes/MainMenu.ZTScene"};
+
+// The manifest is our own generator's; anything past these bounds is no manifest of ours.
+constexpr size_t kManifestLimit = 4u << 20;
+constexpr size_t kMostEntries = 100'000;
+constexpr uint64_t kLargestFile = 1ull << 30;
+constexpr size_t kFaultsNamed = 8;  // files named in the message; the rest are counted
 
 std::string fault(const std::string& folder, const std::string& file, const char* what) {
     return "The game cannot start: \"" + file + "\" " + what + " in its resources folder " + folder + ".";
@@ -34,6 +51,123 @@ bool projectIsWhole(DSStream& stream) {
     }
 }
 
+struct Entry {
+    uint32_t crc;
+    uint64_t size;
+    std::string path;
+};
+
+// A path the generator writes: relative, '/'-separated, never leaving the folder.
+bool safePath(const std::string& path) {
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
+        return false;
+    size_t at = 0;
+    while (at <= path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::vector<Entry>> readManifest(const std::string& text) {
+    std::vector<Entry> entries;
+    size_t at = 0;
+    bool header = true;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) return std::nullopt;  // cut short
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (header) {
+            if (line != resgen::kManifestHeader) return std::nullopt;
+            header = false;
+            continue;
+        }
+        unsigned crc = 0;
+        unsigned long long size = 0;
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%8x %llu %n", &crc, &size, &pathAt) != 2 || pathAt <= 0) return std::nullopt;
+        Entry e{uint32_t(crc), size, line.substr(size_t(pathAt))};
+        if (!safePath(e.path) || e.size > kLargestFile || entries.size() >= kMostEntries) return std::nullopt;
+        entries.push_back(std::move(e));
+    }
+    if (header) return std::nullopt;
+    return entries;
+}
+
+enum class FileState { Whole, Missing, Damaged, Unreadable };
+
+FileState checkFile(const std::string& folder, const Entry& e) {
+    const std::string path = folder + "/" + e.path;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) return FileState::Missing;
+    if (!fs::is_regular_file(status)) return FileState::Damaged;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) return FileState::Unreadable;
+    if (size != e.size) return FileState::Damaged;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return FileState::Unreadable;
+    std::vector<char> chunk(64 * 1024);
+    uLong crc = 0;
+    uint64_t read = 0;
+    while (read < e.size) {
+        in.read(chunk.data(), std::streamsize(std::min<uint64_t>(chunk.size(), e.size - read)));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) return FileState::Unreadable;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(chunk.data()), size_t(got));
+        read += uint64_t(got);
+    }
+    return crc == e.crc ? FileState::Whole : FileState::Damaged;
+}
+
+// The first folder on the way to `path` that is missing, or "" when all are there.
+std::string missingFolder(const std::string& folder, const std::string& path) {
+    std::string below;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        below = path.substr(0, slash + 1);
+        std::error_code ec;
+        if (!fs::is_directory(folder + "/" + below, ec)) return below;
+    }
+    return {};
+}
+
+// Every file of the manifest, whole; else what is missing or damaged, folders named once.
+std::optional<std::string> checkManifest(const std::string& folder) {
+    const auto bytes = platform::readWholeFile(folder + "/" + resgen::kManifestFile, kManifestLimit + 1);
+    if (!bytes) return fault(folder, resgen::kManifestFile, "is missing or cannot be read");
+    const std::string text(bytes->begin(), bytes->end());
+    const auto entries = text.size() > kManifestLimit ? std::nullopt : readManifest(text);
+    if (!entries) return fault(folder, resgen::kManifestFile, "is damaged");
+    std::vector<std::string> named;
+    std::set<std::string> folders;
+    size_t faults = 0;
+    for (const Entry& e : *entries) {
+        const FileState state = checkFile(folder, e);
+        if (state == FileState::Whole) continue;
+        std::string what;
+        if (state == FileState::Missing) {
+            const std::string gone = missingFolder(folder, e.path);
+            if (!gone.empty()) {
+                if (!folders.insert(gone).second) continue;
+                what = "the folder \"" + gone + "\" is missing";
+            } else {
+                what = "\"" + e.path + "\" is missing";
+            }
+        } else {
+            what = "\"" + e.path + "\" " + (state == FileState::Damaged ? "is damaged" : "cannot be read");
+        }
+        if (++faults <= kFaultsNamed) named.push_back(what);
+    }
+    if (faults == 0) return std::nullopt;
+    std::string message = "The game cannot start: its resources folder " + folder + " is incomplete: ";
+    for (size_t i = 0; i < named.size(); ++i) message += (i ? "; " : "") + named[i];
+    if (faults > named.size()) message += "; and " + std::to_string(faults - named.size()) + " more";
+    return message + ".";
+}
+
 }  // namespace
 
 std::optional<std::string> findInstallationFault(const std::string& resourcesPath) {
@@ -49,5 +183,5 @@ std::optional<std::string> findInstallationFault(const std::string& resourcesPat
         if (!stream) return fault(resourcesPath, scene, "is missing or empty");
         if (!checkSceneStream(*stream)) return fault(resourcesPath, scene, "is damaged");
     }
-    return std::nullopt;
+    return checkManifest(resourcesPath);
 }

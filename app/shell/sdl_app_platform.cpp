@@ -260,7 +260,12 @@ AppPlatform::TimerId SdlAppPlatform::addRepeatingTimer(double seconds, std::func
 
 void SdlAppPlatform::cancelTimer(TimerId id) { loop_.cancelTimer(id); }
 
-std::optional<platform::Event> SdlAppPlatform::takeOneEvent() { return loop_.takeOneEvent(); }
+// The pump of the blocking sequences (the start-up's waits among them) fires no timers, so a quit
+// signal is handed over here as well as by the library's idle timer.
+std::optional<platform::Event> SdlAppPlatform::takeOneEvent() {
+    if (librariesStarted_) Lib_DeliverQuitSignal();
+    return loop_.takeOneEvent();
+}
 
 void SdlAppPlatform::runMainLoop(const std::function<void(const platform::Event&)>& handler) {
     loop_.setEventHandler(handler);

@@ -51,6 +51,7 @@ uint64_t gIdleTimerId = 0;      // the timer on gLoop, 0 when none
 std::atomic<bool> gLoopPresent{false};
 enum : int { kNoInterrupt = 0, kInterruptPending = 1, kInterruptDelivered = 2 };
 volatile std::sig_atomic_t gInterrupt = kNoInterrupt;
+volatile std::sig_atomic_t gQuitSignalled = 0;  // a quit signal came: the process is on its way out
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Signals the handler takes: every signal except SIGTRAP, SIGKILL and SIGSTOP.
@@ -104,14 +105,17 @@ bool toolKeepsSignal(int sig) {
 }
 
 // Only async-signal-safe work here. An interrupt, a termination or a hang-up is handed to the
-// main loop as a quit request (by the next idle timer firing or idle pass); without a main loop,
-// or when one is already pending, it ends the process as it would without the library. Faults
-// end the process at once; every other signal (job control among them) is swallowed.
+// main loop as a quit request (by the next idle timer firing, idle pass or pump); without a main
+// loop it ends the process as it would without the library. Every later quit signal asks again
+// and never cuts the first one's quit short (closing a terminal sends two hang-ups, a logout a
+// termination and a hang-up), even once the main loop has gone. Faults end the process at once;
+// every other signal (job control among them) is swallowed.
 extern "C" void onLibSignal(int sig) {
     const int savedErrno = errno;
     if (isFault(sig)) endByDefaultAction(sig);
     if (asksToQuit(sig)) {
-        if (!gLoopPresent.load() || gInterrupt != kNoInterrupt) endByDefaultAction(sig);
+        if (!gLoopPresent.load() && !gQuitSignalled) endByDefaultAction(sig);
+        gQuitSignalled = 1;
         gInterrupt = kInterruptPending;
     }
     errno = savedErrno;
@@ -122,6 +126,12 @@ void deliverInterrupt() {
     gInterrupt = kInterruptDelivered;
     gLoop->requestQuit();
 }
+
+}  // namespace
+
+void Lib_DeliverQuitSignal() { deliverInterrupt(); }
+
+namespace {
 
 void idleTimerFired() {
     deliverInterrupt();

@@ -44,6 +44,11 @@ void Lib_ResetSystemHooks();      // removes the idle timer and forgets the atex
 // when the hooks want one. Call with null before the loop goes away.
 void Lib_SetEventLoop(LibEventLoop* loop);
 
+// A quit signal (SIGINT, SIGTERM, SIGHUP) waiting for the main loop is handed to it now. The idle
+// timer and every idle pass do this; the event pumps of blocking sequences, which fire no timers,
+// call it so that a quit is not held up by them.
+void Lib_DeliverQuitSignal();
+
 void Lib_WaitBriefly();        // about 1 ms, then one idle pass
 void Lib_Delay(uint32_t ms);   // waits that long in slices of at most 50 ms, an idle pass before each
 

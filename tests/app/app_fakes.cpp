@@ -22,7 +22,10 @@ std::string windowText(const platform::WindowSpec& w) {
 
 // ---- Log ----
 
-void Log::add(const std::string& line) { lines.push_back(line); }
+void Log::add(const std::string& line) {
+    lines.push_back(line);
+    if (onAdd) onAdd(line);
+}
 
 std::vector<std::string> Log::only(const std::vector<std::string>& prefixes) const {
     std::vector<std::string> out;

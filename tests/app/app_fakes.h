@@ -26,6 +26,7 @@ namespace app_test {
 
 struct Log {
     std::vector<std::string> lines;
+    std::function<void(const std::string&)> onAdd;  // runs after each line is added
     void add(const std::string& line);
     // The entries that start with one of the prefixes, in order.
     std::vector<std::string> only(const std::vector<std::string>& prefixes) const;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,8 @@ struct Outcome {
 // Runs the program with these variables added and waits for it; a run that hangs is ended
 // after a generous bound. `whileRunning`, when given, is called once with the process id.
 Outcome runProgram(const std::vector<std::string>& variables, const std::string& errorFile,
-                   const std::function<void(pid_t)>& whileRunning = {}, std::string program = ZARNOK_PROGRAM) {
+                   const std::function<void(pid_t)>& whileRunning = {}, std::string program = ZARNOK_PROGRAM,
+                   std::vector<std::string> arguments = {}) {
     // The test's own environment, each variable given here taking the place of its old value.
     auto named = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
     std::vector<std::string> env = variables;
@@ -50,13 +52,15 @@ Outcome runProgram(const std::vector<std::string>& variables, const std::string&
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     Outcome out;
     if (spawned != 0) return out;
@@ -180,7 +184,8 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 class ProgramSignals : public testing::TestWithParam<SignalCase> {};
 
 // An interrupt, a termination or a hang-up, whether the loading screens are up or the menu is,
-// ends the game as a quit does: exit status 0 and the preferences saved.
+// ends the game as a quit does: exit status 0 and the preferences saved once they were loaded
+// (one second into the start-up they were not, and the file stays as it was: absent).
 TEST_P(ProgramSignals, EndTheGameCleanlyWithThePreferencesSaved) {
     const SignalCase& c = GetParam();
     testing_support::TempDir dir;
@@ -200,7 +205,12 @@ TEST_P(ProgramSignals, EndTheGameCleanlyWithThePreferencesSaved) {
     ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
     EXPECT_EQ(out.status, 0) << out.errors;
     EXPECT_EQ(ownErrors(out.errors), "");
-    const platform::Preferences saved(dir.file("config") + "/zarnok-prime/preferences.plist");
+    const std::string prefsFile = dir.file("config") + "/zarnok-prime/preferences.plist";
+    if (c.duringStartUp) {
+        EXPECT_FALSE(std::filesystem::exists(prefsFile));
+        return;
+    }
+    const platform::Preferences saved(prefsFile);
     EXPECT_EQ(saved.loadState(), platform::Preferences::LoadState::Loaded);
     EXPECT_EQ(saved.getInt("Fire key"), 49);
 }
@@ -214,15 +224,132 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramSignals,
                                          SignalCase{"HangUpInTheMenu", SIGHUP, false}),
                          [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
-// ---- Broken installations ----
-
 namespace fs = std::filesystem;
+
+// ---- Quit signals in a row ----
+
+// Closing a terminal sends two hang-ups, a logout a termination and a hang-up. However many come,
+// the game ends as after one: exit status 0, the preferences written (or, before they were loaded,
+// left as they were) and no temporary file left beside them or in the temporary folder.
+struct RepeatedSignalCase {
+    const char* name;
+    int first, second;  // 10 ms apart
+    const char* where;  // "start-up", "menu" or "play"
+};
+
+void PrintTo(const RepeatedSignalCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatedQuitSignals : public testing::TestWithParam<RepeatedSignalCase> {};
+
+// The scripted player for the menu and play: it reaches the place, then says so in its trace.
+std::string scriptTo(const std::string& where) {
+    const std::string menu = "screen MainMenu\n";
+    const std::string play = menu + "click Play\nclick \"Solo Mission\"\nscreen PlayMenu1P\nclick Tutorial\nscreen (play)\n";
+    return (where == "play" ? play : menu) + "trace there\nsleep 120\n";
+}
+
+TEST_P(RepeatedQuitSignals, EndAsOneDoesWithThePreferencesWrittenAndNoTemporaryLeft) {
+    const RepeatedSignalCase& c = GetParam();
+    testing_support::TempDir dir;
+    const std::string prefsFolder = dir.file("config") + "/zarnok-prime";
+    const std::string prefsFile = prefsFolder + "/preferences.plist";
+    const bool startUp = std::string(c.where) == "start-up";
+    {
+        // A setting of the player's own, which must come through whatever the signals cut.
+        platform::Preferences stored(prefsFile);
+        stored.setInt("Fire key", 50);
+        ASSERT_TRUE(stored.synchronize());
+    }
+    std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
+    fs::create_directories(dir.file("tmp"));
+    variables.push_back("TMPDIR=" + dir.file("tmp"));
+    std::string program = ZARNOK_PROGRAM;
+    std::vector<std::string> arguments;
+    const std::string trace = dir.file("trace.txt");
+    if (!startUp) {
+        program = ZARNOK_E2E_PLAYER;
+        testing_support::writeFileBytes(dir.file("script.txt"), scriptTo(c.where));
+        testing_support::writeFileBytes(dir.file("names.txt"), "");
+        arguments = {"--tracker", "tracker.invalid:42024", "--gateway", "none", "--ssdp", "", "--names",
+                     dir.file("names.txt"), "--peer-port", "0", "--script", dir.file("script.txt"), "--trace", trace};
+    }
+    bool reached = false;
+    const Outcome out = runProgram(
+        variables, dir.file("errors.txt"),
+        [&](pid_t pid) {
+            if (startUp) {
+                // The first loading screen stays at least four seconds; one second in, the
+                // library has long been started.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            } else {
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+                while (!(reached = testing_support::readFileBytes(trace).find(" there\n") != std::string::npos)) {
+                    if (std::chrono::steady_clock::now() > limit || waitpid(pid, nullptr, WNOHANG) != 0) return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+            kill(pid, c.first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(pid, c.second);
+        },
+        program, arguments);
+    if (!startUp) {
+        ASSERT_TRUE(reached) << testing_support::readFileBytes(trace) << out.errors;
+    }
+    ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
+    EXPECT_EQ(out.status, 0) << out.errors;
+    EXPECT_EQ(ownErrors(out.errors), "");
+    const platform::Preferences saved(prefsFile);
+    EXPECT_EQ(saved.loadState(), platform::Preferences::LoadState::Loaded);
+    EXPECT_EQ(saved.getInt("Fire key"), 50);
+    if (!startUp) {
+        EXPECT_TRUE(saved.getInt("Screen Resolution").has_value()) << "written by the shutdown";
+    }
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(prefsFolder)) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"preferences.plist"});
+    EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepeatedQuitSignals,
+                         testing::Values(RepeatedSignalCase{"HangUpTwiceDuringStartUp", SIGHUP, SIGHUP, "start-up"},
+                                         RepeatedSignalCase{"TerminationThenHangUpDuringStartUp", SIGTERM, SIGHUP,
+                                                            "start-up"},
+                                         RepeatedSignalCase{"HangUpTwiceInTheMenu", SIGHUP, SIGHUP, "menu"},
+                                         RepeatedSignalCase{"TerminationThenHangUpInTheMenu", SIGTERM, SIGHUP, "menu"},
+                                         RepeatedSignalCase{"HangUpTwiceInPlay", SIGHUP, SIGHUP, "play"},
+                                         RepeatedSignalCase{"TerminationThenHangUpInPlay", SIGTERM, SIGHUP, "play"}),
+                         [](const testing::TestParamInfo<RepeatedSignalCase>& info) { return info.param.name; });
+
+// A quit signal while the loading screens are up ends the game within moments, not once the
+// start-up is over: it would take at least five seconds more (the first screen's four, then up to
+// two for the rest), and the process is gone well before.
+TEST(Program, AQuitSignalDuringStartUpEndsItWithinMoments) {
+    testing_support::TempDir dir;
+    double secondsToEnd = 0;
+    const Outcome out = runProgram(headless(dir, ZARNOK_RESOURCE_SET), dir.file("errors.txt"), [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const auto sent = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+        siginfo_t info{};
+        waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
+        secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    });
+    ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
+    EXPECT_EQ(out.status, 0) << out.errors;
+    RecordProperty("seconds_to_end", std::to_string(secondsToEnd));
+    std::printf("the game ended %.2f s after the signal\n", secondsToEnd);
+    EXPECT_LT(secondsToEnd, 2.5);
+}
+
+// ---- Broken installations ----
 
 // A resources folder in `at` that shares the build's resource set but for one file, which is
 // left out or cut short.
 struct BrokenFile {
-    std::string file;  // below the resources folder; empty: the whole set as it is
-    bool cut;          // else left out
+    std::string file;     // below the resources folder (a file or a folder); empty: the whole set as it is
+    bool cut;             // else left out
+    bool random = false;  // neither: the same number of bytes, at random
 };
 
 void makeResources(const fs::path& at, const BrokenFile& broken) {
@@ -235,9 +362,15 @@ void makeResources(const fs::path& at, const BrokenFile& broken) {
             const fs::path target = to / entry.path().filename();
             const std::string inside = entry.path().string() + "/";
             if (entry.path() == brokenPath) {
-                if (broken.cut) {
-                    const std::string bytes = testing_support::readFileBytes(entry.path().string());
-                    testing_support::writeFileBytes(target.string(), bytes.substr(0, bytes.size() / 2));
+                if (broken.cut || broken.random) {
+                    std::string bytes = testing_support::readFileBytes(entry.path().string());
+                    if (broken.random) {
+                        std::mt19937 noise(7);
+                        for (char& b : bytes) b = char(noise());
+                    } else {
+                        bytes.resize(bytes.size() / 2);
+                    }
+                    testing_support::writeFileBytes(target.string(), bytes);
                 }
             } else if (!brokenPath.empty() && brokenPath.string().rfind(inside, 0) == 0) {
                 mirror(entry.path(), target);
@@ -264,6 +397,17 @@ const InstallCase kBrokenInstalls[] = {
      "\"Data/Scenes/LoadingScreen.ZTScene\" is damaged"},
     {"NoSecondLoadingScreen", {"Data/Scenes/LoadingScreen2.ZTScene", false},
      "\"Data/Scenes/LoadingScreen2.ZTScene\" is missing"},
+    // Beyond what the start-up opens, every file of the set's manifest.
+    {"NoSpritesFolder", {"Data/Sprites", false}, "the folder \"Data/Sprites/\" is missing"},
+    {"NoFontsFolder", {"Data/Fonts", false}, "the folder \"Data/Fonts/\" is missing"},
+    {"NoScriptsFolder", {"Data/Scripts", false}, "the folder \"Data/Scripts/\" is missing"},
+    {"NoOptionsMenuScene", {"Data/Scenes/OptionsMenu.ZTScene", false},
+     "\"Data/Scenes/OptionsMenu.ZTScene\" is missing"},
+    {"CutTexture", {"Data/Textures/Effects.png", true}, "\"Data/Textures/Effects.png\" is damaged"},
+    {"RandomFontFile", {"Data/Fonts/Font 1.ZTFont", false, true}, "\"Data/Fonts/Font 1.ZTFont\" is damaged"},
+    {"NoSound", {"Sounds/Pellet.aif", false}, "\"Sounds/Pellet.aif\" is missing"},
+    {"NoManifest", {"Manifest.txt", false}, "\"Manifest.txt\" is missing"},
+    {"CutManifest", {"Manifest.txt", true}, "\"Manifest.txt\" is damaged"},
 };
 
 TEST(InstallationCheck, NamesTheFolderAndTheFirstMissingOrDamagedFile) {
@@ -277,18 +421,53 @@ TEST(InstallationCheck, NamesTheFolderAndTheFirstMissingOrDamagedFile) {
         EXPECT_NE(fault->find(c.named), std::string::npos) << *fault;
         EXPECT_NE(fault->find(folder), std::string::npos) << *fault;
     }
-    // A missing texture or sound is no fault of the start-up.
+    // A whole folder missing is named once; past eight faults the rest are counted.
+    {
+        testing_support::TempDir dir;
+        makeResources(dir.file("resources"), {"Data/Sprites", false});
+        const std::string fault = findInstallationFault(dir.file("resources")).value_or("");
+        EXPECT_EQ(fault.find("Sprite 1.ZTSprite"), std::string::npos) << fault;
+        EXPECT_EQ(fault.find("Data/Sprites/\" is missing", fault.find("Data/Sprites/\" is missing") + 1),
+                  std::string::npos) << fault;
+        makeResources(dir.file("unreadable"), {"Data/Scenes/OptionsMenu.ZTScene", true});
+        fs::remove(dir.file("unreadable/Data/Scenes/OptionsMenu.ZTScene"));
+        fs::create_directory(dir.file("unreadable/Data/Scenes/OptionsMenu.ZTScene"));
+        EXPECT_NE(findInstallationFault(dir.file("unreadable")).value_or("").find("\"Data/Scenes/OptionsMenu.ZTScene\" is damaged"),
+                  std::string::npos) << "a folder where a file belongs";
+    }
+    {
+        testing_support::TempDir dir;
+        makeResources(dir.file("resources"), {"Sounds", false});
+        const std::string fault = findInstallationFault(dir.file("resources")).value_or("");
+        EXPECT_NE(fault.find("the folder \"Sounds/\" is missing"), std::string::npos) << fault;
+    }
+    // A manifest that leads out of the folder is no manifest of ours.
+    for (const char* line : {"00000000 0 ../outside", "00000000 0 /etc/passwd", "00000000 99999999999 Data/x", "zz"}) {
+        testing_support::TempDir dir;
+        makeResources(dir.file("resources"), {"Manifest.txt", false});
+        testing_support::writeFileBytes(dir.file("resources/Manifest.txt"),
+                                        std::string("Zarnok Prime resource set 1\n") + line + "\n");
+        EXPECT_NE(findInstallationFault(dir.file("resources")).value_or("").find("\"Manifest.txt\" is damaged"),
+                  std::string::npos) << line;
+    }
     testing_support::TempDir dir;
-    makeResources(dir.file("resources"), {"Data/Textures/Effects.png", false});
-    EXPECT_EQ(findInstallationFault(dir.file("resources")), std::nullopt);
     EXPECT_NE(findInstallationFault(dir.file("nowhere"))->find(dir.file("nowhere") + " does not exist"),
               std::string::npos);
     EXPECT_NE(findInstallationFault("")->find("does not exist"), std::string::npos);
 }
 
+// A texture that cannot be read once the installation check passed (here: the manifest names it
+// no more) is reported once, and the game goes on.
 TEST(Program, AMissingTextureIsReportedOnceAndTheGameGoesOn) {
     testing_support::TempDir dir;
     makeResources(dir.file("resources"), {"Data/Textures/Effects.png", false});
+    fs::remove(dir.file("resources/Manifest.txt"));
+    std::string manifest = testing_support::readFileBytes(std::string(ZARNOK_RESOURCE_SET) + "/Manifest.txt");
+    const size_t line = manifest.find(" Data/Textures/Effects.png\n");
+    ASSERT_NE(line, std::string::npos);
+    const size_t start = manifest.rfind('\n', line) + 1;
+    manifest.erase(start, manifest.find('\n', line) + 1 - start);
+    testing_support::writeFileBytes(dir.file("resources/Manifest.txt"), manifest);
     std::vector<std::string> variables = headless(dir, dir.file("resources"));
     variables.push_back("ZARNOK_TEST_QUIT_AFTER_TICKS=30");
     const Outcome out = runProgram(variables, dir.file("errors.txt"));
@@ -349,6 +528,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramInstallCase{"DamagedProjectFile", kBrokenInstalls[1].broken, "", kBrokenInstalls[1].named},
         ProgramInstallCase{"NoMainMenuScene", kBrokenInstalls[2].broken, "", kBrokenInstalls[2].named},
         ProgramInstallCase{"DamagedMainMenuScene", kBrokenInstalls[3].broken, "", kBrokenInstalls[3].named},
+        ProgramInstallCase{"NoSpritesFolder", kBrokenInstalls[6].broken, "", kBrokenInstalls[6].named},
+        ProgramInstallCase{"NoFontsFolder", kBrokenInstalls[7].broken, "", kBrokenInstalls[7].named},
+        ProgramInstallCase{"NoScriptsFolder", kBrokenInstalls[8].broken, "", kBrokenInstalls[8].named},
+        ProgramInstallCase{"NoOptionsMenuScene", kBrokenInstalls[9].broken, "", kBrokenInstalls[9].named},
+        ProgramInstallCase{"CutTexture", kBrokenInstalls[10].broken, "", kBrokenInstalls[10].named},
+        ProgramInstallCase{"RandomFontFile", kBrokenInstalls[11].broken, "", kBrokenInstalls[11].named},
         ProgramInstallCase{"WrongResourcesVariable", std::nullopt, "/nonexistent/zarnok",
                            "/nonexistent/zarnok does not exist"},
         ProgramInstallCase{"EmptyResourcesVariable", std::nullopt, "", ""}),

@@ -258,22 +258,43 @@ TEST(Shutdown, PreferencesThatCouldNotBeReadAreNotSavedAndTheMessageSaysSo) {
 
 // ---- Quitting and the shutdown ----
 
-TEST(Shutdown, AQuitDuringStartUpIsCarriedOutWhenTheStartUpEnds) {
-    AppRig rig;
-    rig.platform.queue(plainEvent(platform::EventKind::Quit));  // pumped by the start-up's first wait
-    rig.platform.mainLoopTurns = 5;
-    EXPECT_EQ(rig.run(), 0);
-    EXPECT_TRUE(rig.platform.events.empty());
-    // Refused while the loading screens are up: the start-up runs to its end, the menus take
-    // over, and only then does the quit go through, before the main loop would start.
-    const size_t quit = rig.log.indexOf("platform.requestQuit");
-    ASSERT_LT(quit, rig.log.lines.size());
-    EXPECT_LT(rig.log.indexOf("menu.goToMenu MainMenu"), quit);
-    EXPECT_FALSE(rig.log.contains("platform.runMainLoop"));
-    EXPECT_LT(quit, rig.log.indexOf("menu.saveHighscores"));
-    EXPECT_LT(rig.log.indexOf("menu.saveHighscores"), rig.log.indexOf("engine.destroyed"));
-    EXPECT_EQ(rig.app().getCurrentDelegate(), nullptr);
-    EXPECT_TRUE(rig.app().isQuitting());
+// A quit while the loading screens are up ends the start-up at its next step, wherever it is:
+// the menus never come, the main loop never runs, what was made is shut down, and the
+// preferences are saved only when they had been loaded.
+TEST(Shutdown, AQuitDuringStartUpEndsItAtItsNextStep) {
+    struct Case {
+        const char* arrivesAfter;  // the log line after which the quit is queued; "": before the start
+        const char* neverSeen;     // a step that would have followed
+        bool preferencesLoaded;
+    };
+    const Case cases[] = {
+        {"", "engine.load /res/Data/Scenes/LoadingScreen.ZTScene", false},
+        {"sound.loadMusic Factory.mp3", "sound.loadMusic Volcano.mp3", false},
+        {"game.setAppDelegate", "engine.load /res/Data/Scenes/LoadingScreen2.ZTScene", false},
+        {"menu.loadHighscores", "sound.loadSound Pellet.aif", true},
+        {"sound.loadSound Door.aif", "sound.loadSound Pen2.aif", true},
+        {"engine.drawSprites [ ]", "menu.goToMenu MainMenu", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.arrivesAfter ? c.arrivesAfter : "before the start");
+        AppRig rig;
+        rig.platform.mainLoopTurns = 5;
+        if (!*c.arrivesAfter) rig.platform.queue(plainEvent(platform::EventKind::Quit));
+        rig.log.onAdd = [&rig, &c](const std::string& line) {
+            if (line == c.arrivesAfter) rig.platform.queue(plainEvent(platform::EventKind::Quit));
+        };
+        EXPECT_EQ(rig.run(), 0);
+        rig.log.onAdd = nullptr;
+        EXPECT_FALSE(rig.log.contains(c.neverSeen));
+        EXPECT_FALSE(rig.log.contains("menu.goToMenu MainMenu"));
+        EXPECT_FALSE(rig.log.contains("platform.runMainLoop"));
+        EXPECT_TRUE(rig.log.contains("platform.requestQuit"));
+        EXPECT_TRUE(rig.log.contains("engine.destroyed"));
+        EXPECT_EQ(rig.log.contains("menu.saveHighscores"), c.preferencesLoaded);
+        EXPECT_FALSE(rig.app().getStartingUpFlag());
+        EXPECT_EQ(rig.app().getCurrentDelegate(), nullptr);
+        EXPECT_TRUE(rig.app().isQuitting());
+    }
 }
 
 TEST(Shutdown, AQuitAfterTheStartUpShutsDownInOrder) {

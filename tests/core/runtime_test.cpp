@@ -316,7 +316,7 @@ TEST_F(RuntimeTest, InterruptTerminationAndHangUpLeadToANormalExitThroughTheMain
     }
 }
 
-TEST_F(RuntimeTest, AQuitSignalWithoutAMainLoopOrASecondOneEndsAtOnce) {
+TEST_F(RuntimeTest, AQuitSignalWithoutAMainLoopEndsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -325,14 +325,32 @@ TEST_F(RuntimeTest, AQuitSignalWithoutAMainLoopOrASecondOneEndsAtOnce) {
             std::_Exit(3);
         },
         testing::KilledBySignal(SIGINT), Not(HasSubstr("exit procedures ran")));
-    EXPECT_EXIT(
-        {
-            startReportingExit(&loop_);
-            raise(SIGTERM);
-            raise(SIGHUP);  // the first is still waiting for the main loop
-            std::_Exit(3);
-        },
-        testing::KilledBySignal(SIGHUP), Not(HasSubstr("exit procedures ran")));
+}
+
+// Closing a terminal sends two hang-ups, a logout a termination and a hang-up: however many come,
+// and whenever (waiting for the main loop, after it took the quit, once it has gone), they end
+// the process as the first one does, through the main loop and the exit procedures.
+TEST_F(RuntimeTest, LaterQuitSignalsNeverCutTheFirstOneShort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::array<int, 2> pairs[] = {{SIGTERM, SIGHUP}, {SIGHUP, SIGHUP}, {SIGINT, SIGTERM}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+        EXPECT_EXIT(
+            {
+                startReportingExit(&loop_);
+                raise(first);
+                raise(second);  // the first still waits for the main loop
+                Lib_DeliverQuitSignal();  // a blocking sequence's pump hands it over
+                raise(second);  // after the main loop took the quit
+                loop_.fireAll();
+                std::fprintf(stderr, "quit requests %d\n", loop_.quitRequests);
+                Lib_SetEventLoop(nullptr);  // the main loop is gone; the shutdown runs
+                raise(second);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0),
+            AllOf(HasSubstr("quit requests 2"), HasSubstr("exit procedures ran 1"), Not(HasSubstr("ran 2"))));
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "net_test_guard.h"
+#include "stranger_flood.h"
 #include "support/temp_dir.h"
 #include "test_tracker.h"
 
@@ -409,6 +410,45 @@ TEST_F(Match, SilentTrackerThenAPlayerKilledMidMatch) {
     ASSERT_EQ(stat(logs[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(testing_support::readFileBytes(logs[0]).rfind("Zarnok Disconnect Log: Network failure\n\n", 0), 0u);
+    expectOnlyLoopback();
+}
+
+// A stranger who knows the players' ports (the tracker publishes them) floods both with
+// well-formed session datagrams for ten seconds; the match goes on regardless.
+TEST_F(Match, AStrangersFloodDoesNotEndTheMatch) {
+    start(b_, "Bravo", hostUntilPlay() + "play 120 3\n" + "sleep 60\n");
+    start(a_, "Alpha", guestUntilPlay() + "play 120 5\n" + "sleep 60\n");
+    ASSERT_TRUE(runUntil([&] { return hasEvent(a_, "match") && hasEvent(b_, "match"); }))
+        << a_.trace() << "\n" << b_.trace();
+
+    // Every loopback port the players spoke to the tracker from.
+    std::set<uint16_t> seen;
+    for (const netfake::Arrival& a : tracker_->arrivals())
+        if (!a.tcp && (a.from.host >> 24) == 127u) seen.insert(a.from.port);
+    ASSERT_FALSE(seen.empty());
+    const std::vector<uint16_t> ports(seen.begin(), seen.end());
+    StrangerFlood stranger;
+    ASSERT_TRUE(stranger.ok());
+    uint32_t sent = 0;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    ASSERT_TRUE(runUntil([&] {
+        sent += stranger.send(ports, 5);  // about 250 a second to each port
+        return Clock::now() >= until;
+    }));
+    std::printf("the stranger sent %u datagrams to %zu ports\n", sent, ports.size());
+    EXPECT_GT(sent, 1000u);
+    for (const Player* p : {&a_, &b_}) {
+        EXPECT_FALSE(p->ended) << p->name << "\n" << p->trace();
+        const std::vector<std::string> seenEvents = events(p->trace());
+        size_t matchAt = 0;
+        for (size_t i = 0; i < seenEvents.size(); ++i)
+            if (seenEvents[i].rfind("match", 0) == 0) matchAt = i;
+        for (size_t i = matchAt; i < seenEvents.size(); ++i) {
+            EXPECT_EQ(seenEvents[i].rfind("screen", 0), std::string::npos) << p->name << " left play: " << seenEvents[i];
+            EXPECT_EQ(seenEvents[i].rfind("disconnect", 0), std::string::npos) << p->name << ": " << seenEvents[i];
+        }
+        EXPECT_TRUE(disconnectLogs(*p).empty()) << p->name;
+    }
     expectOnlyLoopback();
 }
 

@@ -261,6 +261,44 @@ TEST_F(Scenes, CutOffSceneKeepsWholeRecordsAndSaysWhere) {
     EXPECT_EQ(checkSceneStream(whole), 2);
 }
 
+// The engine's lists are walked whole many times a frame: a scene of more sprites than a scene
+// may hold is refused before any sprite is made (the walk stops at the limit), whole or cut.
+TEST_F(Scenes, AScenePastTheSpriteLimitIsRefusedWhole) {
+    const std::string record = kTwoRecordScene.substr(0, 105);
+    const std::string end = kTwoRecordScene.substr(210);
+    auto sceneOf = [&](int32_t records, bool cut) {
+        std::string bytes;
+        bytes.reserve(size_t(records) * record.size() + end.size());
+        for (int32_t i = 0; i < records; ++i) bytes += record;
+        return cut ? bytes + record.substr(0, 40) : bytes + end;
+    };
+    struct Case { int32_t records; bool cut; bool refused; };
+    const Case cases[] = {{kSceneSpriteLimit, false, false}, {kSceneSpriteLimit + 1, false, true},
+                          {100'000, false, true}, {kSceneSpriteLimit + 1, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + (c.cut ? ", cut" : ""));
+        const std::string bytes = sceneOf(c.records, c.cut);
+        SceneEngine e;
+        std::string error;
+        const int32_t read = e.load(bytes, &error);
+        DSStream check = streamOf(bytes);
+        std::string why;
+        const auto checked = checkSceneStream(check, &why);
+        if (c.refused) {
+            EXPECT_EQ(read, 0);
+            EXPECT_EQ(e.engine.getSpriteList(), nullptr);
+            EXPECT_EQ(e.engine.getHiddenSpriteList(), nullptr);
+            EXPECT_EQ(error, "the scene holds more than 10000 sprites, the most a scene may hold");
+            EXPECT_FALSE(checked);
+            EXPECT_EQ(why, error);
+        } else {
+            EXPECT_EQ(read, c.records);
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(checked, c.records);
+        }
+    }
+}
+
 TEST_F(Scenes, CutOffSceneLinksNoParents) {
     spawn(big, 0, 0, "Base");
     spawn(small, 0, 0, "Base.Child");

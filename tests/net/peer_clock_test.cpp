@@ -397,22 +397,24 @@ TEST_F(PeerClock, AMovedAddressOfARemovedMemberNamesNobody) {
     ASSERT_EQ(NT_ClaimSlot(s_, &first, &slot), 0);
     ASSERT_EQ(NT_InsertMember(s_, slot, &first), 0);
     ASSERT_EQ(NT_NoteAddressChange(s_, &moved, NT_MakeFlags(kNT_Pkt, kNT_ClassUser, slot, true)), slot);
-    ASSERT_EQ(NT_FindMember(s_, &moved, s_->validMask), slot);
+    NT_ProveAddress(s_, slot, now());
+    ASSERT_EQ(NT_FindMember(s_, &first, s_->validMask), slot) << "the old address, through the history";
     ASSERT_EQ(NT_RemoveMember(s_, slot, nullptr, nullptr), 0);
     const NetworkAddress next = ip(0x7F00FF02, 6000);
     uint16_t nextSlot = 0;
     ASSERT_EQ(NT_ClaimSlot(s_, &next, &nextSlot), 0);
     EXPECT_EQ(nextSlot, slot);
-    EXPECT_EQ(NT_FindMember(s_, &moved, s_->validMask), -1);
+    EXPECT_EQ(NT_FindMember(s_, &first, s_->validMask), -1);
     uint16_t fresh = 0;
-    ASSERT_EQ(NT_ClaimSlot(s_, &moved, &fresh), 0);
+    ASSERT_EQ(NT_ClaimSlot(s_, &first, &fresh), 0);
     EXPECT_EQ(fresh, slot + 1) << "a join request from the old address takes a slot of its own";
 
     // An entry of a member outside the mask is no sender either.
     const NetworkAddress movedAgain = ip(0x7F00FF02, 41000);
     ASSERT_EQ(NT_NoteAddressChange(s_, &movedAgain, NT_MakeFlags(kNT_Pkt, kNT_ClassUser, nextSlot, true)), nextSlot);
-    EXPECT_EQ(NT_FindMember(s_, &movedAgain, s_->activeMask), -1) << "still joining";
-    EXPECT_EQ(NT_FindMember(s_, &movedAgain, s_->validMask), nextSlot);
+    NT_ProveAddress(s_, nextSlot, now());
+    EXPECT_EQ(NT_FindMember(s_, &next, s_->activeMask), -1) << "still joining";
+    EXPECT_EQ(NT_FindMember(s_, &next, s_->validMask), nextSlot);
 }
 
 TEST_F(PeerClock, LinkStatsAndMemberTolerance) {

@@ -175,12 +175,16 @@ protected:
     }
     void arrive(uint16_t kind, uint32_t id, uint32_t word = 0, uint32_t lastReq = 0, uint32_t lastResp = 0,
                 uint16_t cls = kNT_ClassUser) {
+        arriveFrom(group_->addresses[1], NT_MakeFlags(kind, cls, 1, true), id, word, lastReq, lastResp);
+    }
+    void arriveFrom(const NetworkAddress& from, uint16_t flags, uint32_t id, uint32_t word = 0, uint32_t lastReq = 0,
+                    uint32_t lastResp = 0) {
         NetDatagramBuffer* b = NT_TakeSendBuffer(a_, false);
         ASSERT_NE(b, nullptr);
         uint8_t payload[4];
         NT_Put32(payload, id);
-        NT_WriteHeader(b, nullptr, word, NT_MakeFlags(kind, cls, 1, true), id, lastReq, lastResp, payload, 4);
-        b->address = group_->addresses[1];
+        NT_WriteHeader(b, nullptr, word, flags, id, lastReq, lastResp, payload, 4);
+        b->address = from;
         NT_Receive(a_, b, NT_SessionTime(a_), false);
     }
     std::vector<uint32_t> drain(LibQueue* q) {
@@ -191,16 +195,17 @@ protected:
         }
         return ids;
     }
-    uint32_t resendRequestsSent() {
+    uint32_t adminSent(uint16_t type) {
         uint32_t n = 0;
         for (auto& sent : group_->link.log) {
             std::vector<uint8_t> bytes = sent.bytes;
             NT_Scramble(bytes.data(), uint16_t(bytes.size()), false);
-            if (bytes.size() >= 20 && (NT_Get16(bytes.data() + 8) & kNT_ClassAdmin) && NT_Get16(bytes.data() + 16) == 16)
+            if (bytes.size() >= 20 && (NT_Get16(bytes.data() + 8) & kNT_ClassAdmin) && NT_Get16(bytes.data() + 16) == type)
                 ++n;
         }
         return n;
     }
+    uint32_t resendRequestsSent() { return adminSent(16); }
     uint32_t errors() { return a_->stats.counter[kNT_CountErrors].total; }
 
     std::unique_ptr<MemberGroup> group_;
@@ -290,6 +295,54 @@ TEST_F(PeerReceive, ResponsesAndAcknowledgements) {
     arrive(kNT_Pkt, 0);
     EXPECT_EQ(errors(), 2u) << "a packet numbered 0";
     EXPECT_EQ(a_->members[1].lastRecvPacketId, 0u);
+}
+
+// Anyone who can reach a member's port can send well-formed session datagrams. From an address
+// that is no member's, or from a member's host at a port the member never answered a probe at,
+// they are dropped and counted apart: no error, no tolerance, and the match goes on.
+TEST_F(PeerReceive, AStrangersFloodIsDroppedAndNeverEndsTheSession) {
+    uint32_t hostBits = 0;
+    NetAddr_GetIP(&group_->addresses[1], nullptr, &hostBits);
+    NetworkAddress sameHost, elsewhere;
+    NetAddr_MakeIP(&sameHost, htons(47000), hostBits);
+    NetAddr_MakeIP(&elsewhere, htons(20001), htonl(0x7F0000F0));
+    struct Source {
+        const char* what;
+        const NetworkAddress* from;
+        uint16_t claimed;  // the sender index it writes
+    };
+    const Source sources[] = {{"another host", &elsewhere, 1}, {"the member's host, a new port", &sameHost, 1},
+                              {"another host claiming the own index", &elsewhere, 0}};
+    const uint16_t kinds[][2] = {{kNT_Pkt, kNT_ClassUser}, {kNT_Req, kNT_ClassUser}, {kNT_Resp, kNT_ClassUser},
+                                 {kNT_Raw, 0}, {7, kNT_ClassUser}};
+    uint32_t flood = 0;
+    for (int second = 0; second < 5; ++second) {
+        for (const Source& src : sources)
+            for (const auto& kind : kinds)
+                for (uint32_t id = 1; id <= 20; ++id, ++flood)
+                    arriveFrom(*src.from, NT_MakeFlags(kind[0], kind[1], src.claimed, true), id + 40u * second);
+        group_->settle();
+        clock_.advanceMilliseconds(1000);
+        group_->timerPass();
+    }
+    EXPECT_EQ(a_->strangerDatagrams, flood);
+    EXPECT_EQ(errors(), 0u);
+    EXPECT_EQ(a_->members[1].tolerance[kNT_ReasonErr], 0u);
+    EXPECT_EQ(a_->members[0].tolerance[kNT_ReasonErr], 0u);
+    EXPECT_EQ(a_->violationMask, 0u);
+    EXPECT_EQ(a_->validMask, 0x3u) << "nobody was dropped";
+    EXPECT_TRUE(NetAddr_Equal(&a_->members[1].address, &group_->addresses[1])) << "the member was not moved";
+    EXPECT_TRUE(Queue_IsEmpty(&a_->incomingPackets));
+    EXPECT_TRUE(Queue_IsEmpty(&a_->incomingRequests));
+    // The new port was probed, not every datagram: the member answered at its own address.
+    const uint32_t probes = adminSent(20);
+    EXPECT_GE(probes, 2u);
+    EXPECT_LE(probes, 5u * 2u) << "at most a probe pair a second";
+    EXPECT_EQ(a_->members[1].probeTime, 0u);
+    // The member itself still gets through.
+    const uint32_t next = a_->members[1].lastRecvPacketId + 1;
+    arrive(kNT_Pkt, next);
+    EXPECT_EQ(drain(&a_->incomingPackets), std::vector<uint32_t>{next});
 }
 
 TEST_F(PeerReceive, AFullPacketQueueDropsTheOldest) {

@@ -151,8 +151,11 @@ TEST_F(PeerMembers, MembersOnThisMachineAreToldApartByPort) {
     EXPECT_EQ(NT_FindMember(s_, &s_->members[1].address, s_->activeMask), -1) << "joiners are not active";
 }
 
-TEST_F(PeerMembers, NewPortOfAKnownHostGoesIntoTheHistory) {
-    const uint16_t m = claim(ip(kFar, 5000));
+// A datagram from a known host's new port is no proof of who sent it: the port is probed, and
+// only the member's answer moves it there.
+TEST_F(PeerMembers, NewPortOfAKnownHostIsProbedBeforeItCounts) {
+    const NetworkAddress old = ip(kFar, 5000);
+    const uint16_t m = claim(old);
     const NetworkAddress moved = ip(kFar, 40000);
     EXPECT_EQ(NT_FindMember(s_, &moved, s_->validMask), -1);
     const uint16_t flags = NT_MakeFlags(kNT_Pkt, kNT_ClassUser, m, true);
@@ -161,13 +164,46 @@ TEST_F(PeerMembers, NewPortOfAKnownHostGoesIntoTheHistory) {
     EXPECT_EQ(NT_NoteAddressChange(s_, &moved, NT_MakeFlags(kNT_Pkt, kNT_ClassUser, 3, true)), -1) << "not valid";
     const NetworkAddress elsewhere = ip(kFar + 1, 40000);
     EXPECT_EQ(NT_NoteAddressChange(s_, &elsewhere, flags), -1) << "another host";
-    EXPECT_EQ(NT_NoteAddressChange(s_, &moved, flags), m);
-    EXPECT_TRUE(NetAddr_Equal(&s_->members[m].recentAddresses[0], &moved));
+    bool probe = false;
+    EXPECT_EQ(NT_NoteAddressChange(s_, &moved, flags, &probe), m);
+    EXPECT_TRUE(probe);
     EXPECT_NE(s_->members[m].probeTime, 0u);
-    EXPECT_EQ(NT_FindMember(s_, &moved, s_->validMask), m) << "the second datagram is found through the history";
-    // The recent list keeps four, newest first, each once.
+    EXPECT_EQ(NT_FindMember(s_, &moved, s_->validMask), -1) << "not found before the member answered";
+    EXPECT_TRUE(NetAddr_IsEmpty(&s_->members[m].recentAddresses[0]));
+    EXPECT_EQ(NT_NoteAddressChange(s_, &moved, flags, &probe), m) << "the probed port may answer";
+    EXPECT_FALSE(probe) << "while its probe runs";
+    EXPECT_EQ(NT_NoteAddressChange(s_, &elsewhere, flags), -1);
+    const NetworkAddress other = ip(kFar, 40001);
+    EXPECT_EQ(NT_NoteAddressChange(s_, &other, flags, &probe), -1) << "one probe at a time";
+    // A probe nobody answers ends after its lifetime; then another address may be probed.
+    NT_RepeatAddressProbe(s_, m, s_->members[m].probeStart + kNT_ProbeLifetime - 1);
+    EXPECT_NE(s_->members[m].probeTime, 0u);
+    NT_RepeatAddressProbe(s_, m, s_->members[m].probeStart + kNT_ProbeLifetime);
+    EXPECT_EQ(s_->members[m].probeTime, 0u);
+    clock_.advanceMilliseconds(kNT_ProbeLifetime);
+    EXPECT_EQ(NT_NoteAddressChange(s_, &other, flags, &probe), m);
+    EXPECT_TRUE(probe);
+    s_->members[m].probeTime = 0;
+    clock_.advanceMilliseconds(kNT_ProbeSpacing);
+    ASSERT_EQ(NT_NoteAddressChange(s_, &moved, flags, &probe), m);
+
+    NT_ProveAddress(s_, m, NT_SessionTime(s_));
+    EXPECT_TRUE(NetAddr_Equal(&s_->members[m].address, &moved));
+    EXPECT_NE(s_->members[m].addressChangeTime, 0u);
+    EXPECT_EQ(NT_FindMember(s_, &old, s_->validMask), m) << "the old address stays the member's";
+    EXPECT_TRUE(NetAddr_Equal(&s_->members[m].recentAddresses[0], &moved));
+
+    // A new probe waits a second after the last one began; the recent list keeps four, newest first, each once.
+    s_->members[m].probeTime = 0;
+    EXPECT_EQ(NT_NoteAddressChange(s_, &other, flags, &probe), -1) << "too soon";
     const NetworkAddress more[] = {ip(kFar, 40001), ip(kFar, 40002), ip(kFar, 40003), ip(kFar, 40002)};
-    for (const NetworkAddress& a : more) NT_NoteAddressChange(s_, &a, flags);
+    for (const NetworkAddress& a : more) {
+        clock_.advanceMilliseconds(kNT_ProbeSpacing);
+        s_->members[m].probeTime = 0;
+        ASSERT_EQ(NT_NoteAddressChange(s_, &a, flags, &probe), m);
+        EXPECT_TRUE(probe);
+        NT_ProveAddress(s_, m, NT_SessionTime(s_));
+    }
     const NetworkAddress* r = s_->members[m].recentAddresses;
     EXPECT_TRUE(NetAddr_Equal(&r[0], &more[2]));
     EXPECT_TRUE(NetAddr_Equal(&r[1], &more[1]));

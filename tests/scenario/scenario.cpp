@@ -297,8 +297,9 @@ void Scenario::level(const std::string& name, const std::vector<SpriteListRecord
 }
 
 void Scenario::start() {
-    application_ = std::make_unique<GameApplication>(
-        GameApplication::Parts{*platform_, controllers_, network_, *store_, resources_});
+    GameApplication::Parts parts{*platform_, controllers_, network_, *store_, resources_};
+    parts.installationFault = nullptr;  // the scenarios write their own levels over the set's
+    application_ = std::make_unique<GameApplication>(parts);
     controllers_.setApplication(application_.get());
     application_->applicationWillFinishLaunching();
     application_->applicationDidFinishLaunching();
