@@ -12,7 +12,7 @@
 #include "data/project.h"
 #include "data/scenes.h"
 #include "data/sound_effects.h"
-#include "lib/core/lib_memory.h"
+#include "engine/resource_manifest.h"
 #include "platform/file_io.h"
 
 namespace resgen {
@@ -109,22 +109,9 @@ void generateMusic(const std::string& root, GeneratorReport& report) {
 }
 
 void writeManifest(const std::string& root, GeneratorReport& report) {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string relative = fs::relative(entry.path(), root).generic_string();
-        if (relative != kManifestFile) files.push_back(relative);
-    }
-    std::sort(files.begin(), files.end());
-    std::string text = std::string(kManifestHeader) + "\n";
-    for (const std::string& relative : files) {
-        const auto bytes = platform::readWholeFile(root + "/" + relative, SIZE_MAX);
-        if (!bytes) throw std::runtime_error("cannot read " + relative);
-        char line[32];
-        std::snprintf(line, sizeof line, "%08" PRIx32 " %zu ", Mem_Crc32(bytes->data(), bytes->size()), bytes->size());
-        text += line + relative + "\n";
-    }
-    if (!platform::writeFileAtomically(root + "/" + kManifestFile, text.data(), text.size()))
+    const auto text = makeManifestText(root);
+    if (!text) throw std::runtime_error("cannot read a file of the resource set for its manifest");
+    if (!platform::writeFileAtomically(root + "/" + kManifestFile, text->data(), text->size()))
         throw std::runtime_error(std::string("cannot write ") + kManifestFile);
     report.written.push_back(kManifestFile);
 }

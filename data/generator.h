@@ -25,12 +25,7 @@ void generateSounds(const std::string& root, GeneratorReport& report);
 // Needs the `lame` encoder on PATH; without it the music is left out with a note.
 void generateMusic(const std::string& root, GeneratorReport& report);
 
-// The manifest of the resource set, "Manifest.txt" at its root: after a first line naming the
-// format, one line per file below the root, "CRC-32 (8 hex digits) size path". The game checks
-// its installation against it.
-inline constexpr const char* kManifestFile = "Manifest.txt";
-inline constexpr const char* kManifestHeader = "Zarnok Prime resource set 1";
-// Writes the manifest of every file now below the root (the manifest itself left out).
+// Writes the manifest (engine/resource_manifest.h) of every file now below the root.
 void writeManifest(const std::string& root, GeneratorReport& report);
 
 // Makes the parts asked for (all when the list is empty), then the manifest.

@@ -10,8 +10,8 @@
 
 #include <zlib.h>
 
-#include "data/generator.h"
 #include "engine/ds_stream.h"
+#include "engine/resource_manifest.h"
 #include "engine/zt_engine_files.h"
 #include "platform/file_io.h"
 
@@ -24,10 +24,6 @@ constexpr const char* kProjectFile = "Data/Project.ZTProject";
 constexpr const char* kStartUpScenes[] = {"Data/Scenes/LoadingScreen.ZTScene", "Data/Scenes/LoadingScreen2.ZTScene",
                                           "Data/Scenes/MainMenu.ZTScene"};
 
-// The manifest is our own generator's; anything past these bounds is no manifest of ours.
-constexpr size_t kManifestLimit = 4u << 20;
-constexpr size_t kMostEntries = 100'000;
-constexpr uint64_t kLargestFile = 1ull << 30;
 constexpr size_t kFaultsNamed = 8;  // files named in the message; the rest are counted
 
 std::string fault(const std::string& folder, const std::string& file, const char* what) {
@@ -51,55 +47,9 @@ bool projectIsWhole(DSStream& stream) {
     }
 }
 
-struct Entry {
-    uint32_t crc;
-    uint64_t size;
-    std::string path;
-};
-
-// A path the generator writes: relative, '/'-separated, never leaving the folder.
-bool safePath(const std::string& path) {
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
-        return false;
-    size_t at = 0;
-    while (at <= path.size()) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        const std::string part = path.substr(at, end - at);
-        if (part.empty() || part == "." || part == "..") return false;
-        at = end + 1;
-    }
-    return true;
-}
-
-std::optional<std::vector<Entry>> readManifest(const std::string& text) {
-    std::vector<Entry> entries;
-    size_t at = 0;
-    bool header = true;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        if (end == std::string::npos) return std::nullopt;  // cut short
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (header) {
-            if (line != resgen::kManifestHeader) return std::nullopt;
-            header = false;
-            continue;
-        }
-        unsigned crc = 0;
-        unsigned long long size = 0;
-        int pathAt = 0;
-        if (std::sscanf(line.c_str(), "%8x %llu %n", &crc, &size, &pathAt) != 2 || pathAt <= 0) return std::nullopt;
-        Entry e{uint32_t(crc), size, line.substr(size_t(pathAt))};
-        if (!safePath(e.path) || e.size > kLargestFile || entries.size() >= kMostEntries) return std::nullopt;
-        entries.push_back(std::move(e));
-    }
-    if (header) return std::nullopt;
-    return entries;
-}
-
 enum class FileState { Whole, Missing, Damaged, Unreadable };
 
-FileState checkFile(const std::string& folder, const Entry& e) {
+FileState checkFile(const std::string& folder, const ManifestEntry& e) {
     const std::string path = folder + "/" + e.path;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -136,15 +86,15 @@ std::string missingFolder(const std::string& folder, const std::string& path) {
 
 // Every file of the manifest, whole; else what is missing or damaged, folders named once.
 std::optional<std::string> checkManifest(const std::string& folder) {
-    const auto bytes = platform::readWholeFile(folder + "/" + resgen::kManifestFile, kManifestLimit + 1);
-    if (!bytes) return fault(folder, resgen::kManifestFile, "is missing or cannot be read");
+    const auto bytes = platform::readWholeFile(folder + "/" + kManifestFile, kManifestLimit + 1);
+    if (!bytes) return fault(folder, kManifestFile, "is missing or cannot be read");
     const std::string text(bytes->begin(), bytes->end());
-    const auto entries = text.size() > kManifestLimit ? std::nullopt : readManifest(text);
-    if (!entries) return fault(folder, resgen::kManifestFile, "is damaged");
+    const auto entries = readManifestText(text);
+    if (!entries) return fault(folder, kManifestFile, "is damaged");
     std::vector<std::string> named;
     std::set<std::string> folders;
     size_t faults = 0;
-    for (const Entry& e : *entries) {
+    for (const ManifestEntry& e : *entries) {
         const FileState state = checkFile(folder, e);
         if (state == FileState::Whole) continue;
         std::string what;
