@@ -154,28 +154,40 @@ void Iml_DisposeElements(ImlContextPrivate* context) {
 
 LibStatus Iml_DrawContext(ImlContextPrivate* context, const IntRect* area) {
     const IntRect a = area ? *area : context->bounds;
-    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) {
-        RgnHandle saved = Canvas_CopyClip(canvas);
+    GraphicsObject* const canvas = Iml_RootContext(context)->canvas;
+    RgnHandle saved = nullptr;
+    if (canvas) {
+        saved = Canvas_CopyClip(canvas);
         if (!saved) return kLibErrNoMemory;
         Canvas_ClipToRect(canvas, &a);
         if (context->backgroundImage) {
             const IntPoint origin{context->bounds.left, context->bounds.top};
             Canvas_TileBitmap(canvas, &a, &origin, context->backgroundImage, nullptr, nullptr, nullptr);
         } else {
+            // The fill borrows the drawing colour; elements find it as it was.
+            ArgbColor foreground{};
+            Canvas_GetForeColor(canvas, &foreground);
             Canvas_SetForeColor(canvas, &context->background);
             Canvas_PaintRect(canvas, &context->bounds);
+            Canvas_SetForeColor(canvas, &foreground);
         }
-        Canvas_SetClip(canvas, saved);
-        Geom_DisposeRegion(saved);
     }
+    // Elements draw inside the same clip as the background.
+    LibStatus result = kLibErrNone;
     for (ImlElement* e = context->elements; e; e = e->next) {
         if (area && !meets(e->rect, a)) continue;
         IntRect copy = a;
-        if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgDraw, area ? &copy : nullptr, nullptr))
-            return err;
+        if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgDraw, area ? &copy : nullptr, nullptr)) {
+            result = err;
+            break;
+        }
     }
-    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) Canvas_ValidRect(canvas, &a);
-    return kLibErrNone;
+    if (canvas) {
+        Canvas_SetClip(canvas, saved);
+        Geom_DisposeRegion(saved);
+        if (result == kLibErrNone) Canvas_ValidRect(canvas, &a);
+    }
+    return result;
 }
 
 LibStatus Iml_ActivateContext(ImlContextPrivate* context, bool active) {
