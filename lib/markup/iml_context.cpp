@@ -422,8 +422,8 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
             window->kind = kImlWindowKind;
         }
     }
-    if (bounds) c->bounds = *bounds;
-    else if (window) c->bounds = window->portBounds;
+    if (bounds) c->bounds = Iml_BoundedRect(*bounds);
+    else if (window) c->bounds = Iml_BoundedRect(window->portBounds);
     c->needsRefresh = true;
     c->callback = callback;
     c->refcon = refcon;

@@ -84,10 +84,9 @@ LibStatus Iml_CreateElement(ImlContextPrivate* context, ImlNode* node, bool atFr
     e->node = node;
     e->keys = Iml_UpperAscii(Iml_NodeAttribute(node, "KEYS").value_or(""));
     if (auto rect = Iml_NodeAttribute(node, "RECT")) {
-        IntRect r = Iml_ParseRect(*rect);
-        r.left += context->bounds.left, r.right += context->bounds.left;
-        r.top += context->bounds.top, r.bottom += context->bounds.top;
-        e->rect = r;
+        const IntRect r = Iml_ParseRect(*rect);
+        const int64_t h = context->bounds.left, v = context->bounds.top;
+        e->rect = Iml_BoundedRect(r.left + h, r.top + v, r.right + h, r.bottom + v);
     }
     e->data = Mem_NewHandle(0);
     if (!e->data) {
@@ -399,7 +398,8 @@ LibStatus Iml_GetElementRect(ImlContextPrivate* context, int32_t index, IntRect*
     return kLibErrNone;
 }
 
-LibStatus Iml_SetElementRect(ImlContextPrivate* context, int32_t index, const IntRect& rect) {
+LibStatus Iml_SetElementRect(ImlContextPrivate* context, int32_t index, const IntRect& wanted) {
+    const IntRect rect = Iml_BoundedRect(wanted);
     ImlElement* e = nullptr;
     if (LibStatus err = elementAt(context, index, &e); err != kLibErrNone) return err;
     invalidate(context, grownBy4(e->rect));
@@ -434,15 +434,16 @@ LibStatus Iml_SetElementEnabled(ImlContextPrivate* context, int32_t index, bool 
 }
 
 LibStatus Iml_SetContextBounds(ImlContextPrivate* context, const IntRect& bounds) {
-    const int32_t dh = bounds.left - context->bounds.left, dv = bounds.top - context->bounds.top;
+    const IntRect b = Iml_BoundedRect(bounds);
+    const int64_t dh = int64_t(b.left) - context->bounds.left, dv = int64_t(b.top) - context->bounds.top;
     if (dh || dv) {
         for (int32_t i = Iml_CountElements(context) - 1; i >= 0; --i) {
             IntRect r{};
             Iml_GetElementRect(context, i, &r);
-            Iml_SetElementRect(context, i, IntRect{r.left + dh, r.top + dv, r.right + dh, r.bottom + dv});
+            Iml_SetElementRect(context, i, Iml_BoundedRect(r.left + dh, r.top + dv, r.right + dh, r.bottom + dv));
         }
     }
-    context->bounds = bounds;
+    context->bounds = b;
     return kLibErrNone;
 }
 

@@ -1035,3 +1035,48 @@ TEST_F(MarkupButtons, ElementsDrawOnlyInsideTheArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rectangles at the ends of the 32-bit range, for every element kind: drawn, clicked, typed at
+// and moved without any arithmetic on them leaving the range.
+TEST_F(MarkupButtons, ElementsAtTheEndsOfTheRangeStayInIt) {
+    const char* rects[] = {"2147483600,2147483600,2147483647,2147483647", "-2147483648,-2147483648,2147483647,2147483647",
+                           "2147483647,-2147483648,-2147483648,2147483647", "-2147483648,-2147483648,-2147483600,-2147483600"};
+    write("inner.iml", "<INTERFACE BGCOLOR=#F00><PAGE><BUTTON NAME=in RECT='0,0,5,5' TITLE=x></BUTTON></PAGE></INTERFACE>");
+    for (const char* rect : rects) {
+        const std::string r = std::string("RECT='") + rect + "'";
+        ASSERT_EQ(show("<BUTTON NAME=a " + r + " HREF=x TITLE=go></BUTTON><IMG NAME=b CHECKBOX " + r +
+                       " HREF=x TITLE=c VALUE=1></IMG><BORDER NAME=c " + r +
+                       " TITLE=t INDENT=2 CHIPPED></BORDER><POPUP NAME=d " + r + "><LI>one</LI><LI>two</LI></POPUP>"
+                       "<TEXTBOX NAME=e EDITABLE " + r + ">some text</TEXTBOX><FRAME NAME=f SOURCE=inner.iml " + r +
+                       "></FRAME>"),
+                  kLibErrNone)
+            << rect;
+        const IntRect corner{0, 0, 10, 10};
+        EXPECT_EQ(Iml_DrawContext(shown, &corner), kLibErrNone) << rect;
+        press(5, 5);
+        ImlEventResult result;
+        Iml_KeyEvent(shown, ImlKeyEvent{'a', 0, 0}, result);
+        Iml_KeyEvent(shown, ImlKeyEvent{'\r', kImlKeyConfirm, 0}, result);
+        Iml_SetContextBounds(shown, IntRect{INT32_MAX - 5, INT32_MIN + 5, INT32_MAX, INT32_MAX});
+        Iml_SetContextBounds(shown, IntRect{INT32_MIN, INT32_MIN, 0, 0});
+        EXPECT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone) << rect;
+        Iml_SetContextBounds(shown, IntRect{0, 0, 64, 48});
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+// The library's exit procedure runs after the program's statics are gone; the window registry it
+// looks contexts up in must still be there.
+TEST_F(MarkupButtons, TheExitProcedureFindsTheWindowsStillListed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(show("<BUTTON NAME=a RECT='0,0,20,20' HREF=x TITLE=go></BUTTON>"), kLibErrNone);
+            std::exit(0);  // the exit procedures purge and detach the context of the open window
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
