@@ -199,6 +199,23 @@ TEST_F(DisplayTest, LayersOneToTenInOrderTheFirstUnblended) {
     }
 }
 
+// Unchanged frames are skipped at the swap; the frame-rate display's sprite count starts again
+// all the same, so it shows the sprites of one frame, never a sum.
+TEST_F(DisplayTest, TheSpriteCountStartsAgainOnASkippedFrame) {
+    EngineDisplayServices s = services();
+    s.skipUnchangedFrames = EngineDisplayServices::SkipUnchangedFrames::on;
+    engine.setDisplay(std::make_shared<EngineDisplay>(s));
+    const int32_t type = addType(10, 10, 5, 5);
+    for (int i = 0; i < 3; ++i) at(type, 10.0 * i, 0, 2);
+    for (int frame = 1; frame <= 4; ++frame) {
+        engine.drawSprites();
+        EXPECT_EQ(display().SpriteCounterDisplay, 3) << "frame " << frame;
+        engine.swap();
+        EXPECT_EQ(display().SpriteCounterDisplay, 0) << "frame " << frame;
+    }
+    EXPECT_LT(display().superSwapCount, 4) << "identical frames were skipped";
+}
+
 TEST_F(DisplayTest, TheCameraScrollsAndTurnsAboutTheViewCentreAndIsUndone) {
     create();
     engine.setSizeX(800, 600);
