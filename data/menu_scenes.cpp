@@ -138,6 +138,17 @@ SceneSpec newVersionNote() {
     return scene("NewVersionNote", b);
 }
 
+// Play that cannot start: the game puts what into "Refusal" and why into "Reason", and captions
+// the button with the way back to the list ("Solo Mission" or "Custom Levels").
+SceneSpec playRefused() {
+    SceneBuilder b;
+    b.page("Cannot Play");
+    b.text("Refusal", kLeft, 180, kPlainFont, 20);
+    b.text("Reason", kLeft, 214, kPlainFont, 16);
+    back(b);
+    return scene("PlayRefused", b);
+}
+
 SceneSpec playMenu() {
     SceneBuilder b;
     b.page("Choose a Game");
@@ -610,6 +621,7 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(newGameMenu("PlayMenuNewGame", "A New Game", "Play "));
     s.push_back(newGameMenu("PlayMenuNewGameHard", "A Hard Game", "Play  "));
     s.push_back(customMenu());
+    s.push_back(playRefused());
     s.push_back(twoPlayerMenu());
     s.push_back(localMatchMenu("2PCoopMenu", "Together"));
     s.push_back(localMatchMenu("2PCompMenu", "Against Each Other"));

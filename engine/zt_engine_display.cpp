@@ -389,6 +389,7 @@ void ZTEngine::swap() {
     if (!display_) return;
     EngineDisplay& d = *display_;
     d.gl().loadIdentity();
+    d.SpriteCounterDisplay = 0;  // counted afresh by the next frame's drawing, shown or skipped
     if (d.frames_) {
         // What a frame depends on besides its drawing: the view's size and its exposures.
         const uint64_t width = d.view ? static_cast<uint32_t>(d.view->frameWidth()) : 0;
@@ -397,7 +398,6 @@ void ZTEngine::swap() {
         if (!d.frames_->finishFrame(surroundings)) return;  // the screen keeps the last frame
     }
     ++d.FrameCounter;
-    d.SpriteCounterDisplay = 0;
     const uint32_t now = getSystemTicks();
     if (now - d.LastFrameCountTime > 59) {
         d.LastFrameCountTime = now;

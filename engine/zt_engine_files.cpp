@@ -253,8 +253,13 @@ bool ZTEngine::loadProject(const std::string& projectPath) {
 bool ZTEngine::loadResourcesFromFile(const std::string& path) {
     loadSpriteMaps();
     auto stream = DSStream::initFromFile(path);
-    if (!stream) return false;
+    if (!stream) {  // every count reads as 0
+        showStartupMessage("starting up..");
+        showStartupMessage("starting up...");
+        return false;
+    }
     bool complete = true;
+    bool typesAnnounced = false;
     try {
         // Every entry is read, so the counts after it are found even when the table is
         // full; only those that fit are loaded.
@@ -266,6 +271,8 @@ bool ZTEngine::loadResourcesFromFile(const std::string& path) {
             if (number < kTableSize && loadSpriteMap(number, name, file))
                 spriteMapEntries_[static_cast<size_t>(number)] = SpriteMapEntry{std::move(name), std::move(file)};
         }
+        showStartupMessage("starting up..");
+        typesAnnounced = true;
         const int32_t types = stream->unpackInt();
         for (int32_t n = 1; n <= types; ++n)
             if (!addMasterSprite(ZTEngineMasterSprite::newWithFile("Sprite " + std::to_string(n) + ".ZTSprite", this)))
@@ -277,7 +284,10 @@ bool ZTEngine::loadResourcesFromFile(const std::string& path) {
     } catch (const StreamRangeError&) {
         complete = false;
     }
+    if (!typesAnnounced) showStartupMessage("starting up..");
     if (const auto notScripted = getScriptNumber(1)) notScripted->setName("[Not scripted]");
+    stream.reset();
+    showStartupMessage("starting up...");
     return complete;
 }
 

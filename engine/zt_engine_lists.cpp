@@ -35,7 +35,12 @@ SpriteGrid& ZTEngine::builtGrid() const {
     return *spriteGrid_;
 }
 
+// A type's pivot, contact box or size moved: every sprite's hit-test transform (its centre
+// follows the pivot) is built again at its next test, whichever lookups built it before, and
+// the grid is filed afresh.
 void ZTEngine::spriteTypeGeometryChanged() {
+    for (const SpriteRef* head : {&ZTSpriteList_, &ZTHiddenSpriteList_})
+        for (ZTEngineSprite* s = head->get(); s; s = s->getNext().get()) s->needToAdjustTransform = true;
     if (spriteGrid_) spriteGrid_->clear();
 }
 

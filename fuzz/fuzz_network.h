@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +145,9 @@ inline void check(bool ok) {
 struct NetworkWorld {
     LibManualClock clock;
     FakeDatagramSockets sockets;
-    int lookups = 0;  // network text must never reach the name lookup
+    // Network text reaches the name lookup only as the two address names of a login answer;
+    // counted on the lookup threads.
+    std::atomic<int> lookups{0};
 
     NetworkWorld() {
         Lib_SetClockSource(&clock);
@@ -166,6 +170,10 @@ struct NetworkWorld {
         };
         NetEndpoint_SetNameLookup(counting);
         check(NetEndpoint_Startup(1) == kLibErrNone);
+    }
+    // Lets the lookup threads of the last input finish, so that none counts into the next.
+    void finishLookups() {
+        for (int spin = 0; spin < 1'000'000 && NetEndpoint_GetLookupsRunning() != 0; ++spin) std::this_thread::yield();
     }
     void restartClock() {
         clock.setUptime(1'000'000'000ull * 3600);

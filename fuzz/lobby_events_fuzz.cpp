@@ -8,7 +8,8 @@
 // sends it from another player's host (127.0.0.5:13698) instead of the tracker, bits 2 to 7
 // move the manual clock by that many tenths of a second first. Every datagram passes a fake
 // socket, the peer session's endpoint and its tracker filter, the client and the session's
-// receive pass. Nothing reaches the system's sockets and no name is ever looked up.
+// receive pass. Nothing reaches the system's sockets, and no name is looked up but the two
+// address names of a login answer.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -142,12 +143,18 @@ void deliverText(GameNetworkSession& s, int fd, const std::string& text) {
     deliver(s, fd, 1, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// Login answers taken (rises of the online state): each may look up its two address names.
+int gLogins = 0;
+bool gWasOnline = false;
+
 void checkSession(GameNetworkSession& s) {
+    if (s.isOnline() && !gWasOnline) ++gLogins;
+    gWasOnline = s.isOnline();
     check(s.countMessages() <= GameNetworkSession::kChatSlots);
     check(s.countResults() >= 0 && s.countResults() <= 100);
     check(s.countPingEntries() <= GameNetworkSession::kPingTableLimit);
     check(s.getTracker() != nullptr && s.isHosting());
-    check(world().lookups == 0);
+    check(world().lookups <= 2 * gLogins);
 }
 
 }  // namespace
@@ -156,6 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > kMaxInput) return 0;
     fuzz_support::NetworkWorld& w = world();
     w.restartClock();
+    w.lookups = 0;
+    gLogins = 0;
+    gWasOnline = false;
 
     LobbyReader reader;
     {
@@ -199,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s->setDelegateSource(nullptr);
     }
     check(w.sockets.openSockets() == 0);
+    w.finishLookups();
     return 0;
 }

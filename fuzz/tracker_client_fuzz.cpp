@@ -37,6 +37,7 @@ fuzz_support::NetworkWorld& world() {
 
 // What the events saw, checked against the client's own rules.
 uint32_t gEvents = 0;
+uint32_t gLogins = 0;  // login answers taken: each may look up its two address names
 // Whether the events also change what they report, as the lobby does: a finished search is
 // given up, a new match searched for again, a confirmed record posted again, a chat line answered.
 bool gReentrant = false;
@@ -93,6 +94,7 @@ void readSearch(TrackerClient* c, uint32_t id) {
 
 void onEvent(TrackerClient* c, void*, uint32_t id, uint32_t event) {
     ++gEvents;
+    if (event == kTrackerEventOnline) ++gLogins;
     switch (event) {
         case kTrackerEventSearchCount:
         case kTrackerEventSearchRecord:
@@ -144,7 +146,7 @@ void checkClient(TrackerClient* c, bool* wasOnline, uint32_t* hostId) {
         if (t->type == kTrackerTxSearch) check(t->results.size() <= 100 && t->received <= t->results.size());
     }
     if (TrackerTx_SearchResult(c, kSearchId, 0)) readSearch(c, kSearchId);
-    check(world().lookups == 0);
+    check(world().lookups <= int(2 * gLogins));
 }
 
 }  // namespace
@@ -154,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::NetworkWorld& w = world();
     w.restartClock();
     gEvents = 0;
+    gLogins = 0;
+    world().lookups = 0;
 
     TrackerClient* c = nullptr;
     check(TrackerClient_Open(kTrackerModeDatagram, "127.0.0.1:42024", "Zarnok", "ann", "secret", onEvent, nullptr, &c) ==
@@ -210,5 +214,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TrackerClient_Close(c, true);
     check(w.sockets.openSockets() == 0);
+    w.finishLookups();
     return 0;
 }

@@ -509,7 +509,12 @@ private:
     _structBulletData* queueShot(int32_t kind, double x, double y);
     // Steps of the set-ups and level loading.
     void resetSoloPlayer();
-    std::optional<CustomLevel> readCurrentCustomLevel() const;
+    // The chosen custom level; nothing, with the reason in `why`, when it cannot be played.
+    std::optional<CustomLevel> readCurrentCustomLevel(std::string* why = nullptr) const;
+    // Play that cannot start: the menus come back on a page that says what and why, with the way
+    // back to the list it was chosen from ("Solo Mission" or "Custom Levels"); no page without
+    // a `what`.
+    void refuseStart(const std::string& what, const std::string& why, const std::string& backTo);
     static bool safeCustomPath(const std::string& relative);
     void applyCustomLevel(const CustomLevel* level);  // null: the file did not read
     SpriteRef newShip(int32_t type, double x, double y);

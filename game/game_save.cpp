@@ -57,7 +57,11 @@ bool GameDelegate::saveGameToFile(int32_t slot) {
     g.playerStars = playerStars;
     g.statShots = p1Data.statShots;
     g.playerDeaths = playerDeaths;
-    if (!saved_game::writeFile(saved_game::slotPath(folder, slot), g)) return false;
+    // A damaged slot is set aside before anything is written in its place; one that cannot be
+    // moved is not written over.
+    const std::string path = saved_game::slotPath(folder, slot);
+    if (saved_game::inspectAndSetAside(path).kind == saved_game::SlotState::Kind::Damaged) return false;
+    if (!saved_game::writeFile(path, g)) return false;
     lastSaveFile = slot;
     return true;
 }
@@ -70,9 +74,10 @@ void GameDelegate::loadGameFromFile(int32_t slot) {
     if (slot != saved_game::kCustomSlot) customMode = false;
     gamePercent = 0;
 
-    // The slot is applied only when it reads whole; a short or damaged one is a missing slot.
+    // The slot is applied only when its fields read; a damaged one is set aside and counts as
+    // missing.
     const std::string folder = getSaveFolder();
-    const auto g = isSlot(slot) && !folder.empty() ? saved_game::readFile(saved_game::slotPath(folder, slot))
+    const auto g = isSlot(slot) && !folder.empty() ? saved_game::inspectAndSetAside(saved_game::slotPath(folder, slot)).game
                                                    : std::nullopt;
     if (g) {
         savedFlags = g->savedFlags;

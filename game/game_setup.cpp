@@ -203,8 +203,12 @@ std::vector<std::string> GameDelegate::customLevelFolders() const {
     return folders;
 }
 
-std::optional<CustomLevel> GameDelegate::readCurrentCustomLevel() const {
-    if (!safeCustomPath(currentCustomLevel)) return std::nullopt;
+std::optional<CustomLevel> GameDelegate::readCurrentCustomLevel(std::string* why) const {
+    const auto refuse = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (!safeCustomPath(currentCustomLevel)) return refuse("it lies outside the level folders");
     std::vector<std::string> folders;
     if (!currentCustomFolder.empty())
         folders.push_back(currentCustomFolder);
@@ -214,9 +218,12 @@ std::optional<CustomLevel> GameDelegate::readCurrentCustomLevel() const {
         const std::filesystem::path path = std::filesystem::path(folder) / currentCustomLevel;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;
-        return readCustomLevelFile(path.string());
+        std::string error;
+        std::optional<CustomLevel> level = readCustomLevelFile(path.string(), &error);
+        if (!level) return refuse(error.empty() ? "it does not read" : error);
+        return level;
     }
-    return std::nullopt;
+    return refuse("it is not there any more");
 }
 
 // A relative path inside its folder: no root, no step up.
@@ -234,11 +241,27 @@ bool GameDelegate::safeCustomPath(const std::string& relative) {
 void GameDelegate::startGame() {
     // A level that cannot be read starts nothing: the list the player chose from stays.
     std::optional<CustomLevel> custom;
-    if (customMode) custom = readCurrentCustomLevel();
-    if ((customMode && !custom) || (!customMode && !safeLevelName(currentLevel))) {
-        playSound("Hit");
-        if (AppDelegate) AppDelegate->changeDelegate(1);
+    std::string why;
+    if (customMode) custom = readCurrentCustomLevel(&why);
+    if (customMode && !custom) {
+        refuseStart("\"" + currentCustomLevel + "\" is not a readable level file:", why, "Custom Levels");
         return;
+    }
+    // A saved game whose level this installation does not have would play in an empty world.
+    if (!customMode) {
+        std::error_code ec;
+        const bool fromSlot = !twoPlayerMode && lastSaveFile != 0;
+        const bool missing = !safeLevelName(currentLevel) ||
+                             (fromSlot && !std::filesystem::is_regular_file(
+                                              engine().getPath() + "Scenes/" + currentLevel + ".ZTScene", ec));
+        if (missing) {
+            if (fromSlot)
+                refuseStart("The saved game is in \"" + currentLevel + "\",", "a level this game does not have.",
+                            "Solo Mission");
+            else
+                refuseStart("", "", "Solo Mission");
+            return;
+        }
     }
 
     ZTEngine& before = engine();
@@ -297,6 +320,20 @@ void GameDelegate::startGame() {
     gameRunningFlag = true;
     lastGameSecondTick = now();
     e.spriteHandelingCounterReset();  // the animations' time is not played
+}
+
+void GameDelegate::refuseStart(const std::string& what, const std::string& why, const std::string& backTo) {
+    playSound("Hit");
+    if (AppDelegate) AppDelegate->changeDelegate(1);
+    if (what.empty() || !menuServices) return;
+    menuServices->goToMenu("PlayRefused");
+    ZTEngine& e = engine();
+    // Found before any is renamed: a reason could read like another sprite's name.
+    ZTEngineSprite* const lines[] = {e.getSpriteWithName("Refusal"), e.getSpriteWithName("Reason"),
+                                     e.getSpriteWithName("Back")};
+    const std::string texts[] = {what, why.empty() ? " " : why, backTo};
+    for (int i = 0; i < 3; ++i)
+        if (lines[i]) lines[i]->setName(texts[i]);
 }
 
 // ---- Level loading ----

@@ -29,6 +29,7 @@ constexpr uint32_t kMoreBuffers = 5;
 constexpr uint32_t kFirstStreamBuffers = 12;
 constexpr uint32_t kMoreStreamBuffers = 3;
 constexpr const char* kProbeAnswerStart = "VESKER RESULT PROBE";
+constexpr uint32_t kNameLookupTicks = 10 * 60;  // as long as a blocking lookup would wait
 
 TrackerSettings gSettings;
 std::mutex gSettingsLock;
@@ -64,6 +65,37 @@ void unbind(TrackerClient* c) {
 
 TrackerZStream* deflaterOf(TrackerClient* c) { return isStream(c) ? &c->deflater : nullptr; }
 
+NetResolverRequest* requestIn(unsigned char* block) { return reinterpret_cast<NetResolverRequest*>(block); }
+
+// Drops the lookups of the last login; a lookup still running finds its answer unwanted.
+void endNameLookups(TrackerClient* c) {
+    TrackerNameLookups& n = c->names;
+    if (n.resolver) NetEndpoint_CloseResolver(n.resolver);  // unanswered requests go to `spare`
+    n.resolver = nullptr;
+    while (NetBuffer_Take(&n.results)) {}
+    while (NetBuffer_Take(&n.spare)) {}
+    n.outstanding = 0;
+}
+
+// An address text of the login answer: dotted numbers at once, a name through the resolver.
+void readAddressText(TrackerClient* c, const char* text, NetworkAddress* into, unsigned char* block) {
+    if (NetAddr_FromNumericText(text, into) == kLibErrNone) return;
+    TrackerNameLookups& n = c->names;
+    if (!n.resolver) {
+        n.resolver = NetEndpoint_OpenResolver(kNetworkTcpIp, nullptr, nullptr, &n.results, &n.spare);
+        if (!n.resolver || NetEndpoint_BindResolver(n.resolver) != kLibErrNone) {
+            endNameLookups(c);
+            return;
+        }
+        n.startTicks = Lib_GetTicks();
+    }
+    std::memset(block, 0, kNetResolverRequestSize);
+    NetResolverRequest* const r = requestIn(block);
+    NetAddr_Clear(&r->result);
+    Str_CopyN(r->hostText, text, sizeof r->hostText);
+    if (NetEndpoint_Resolve(n.resolver, r) == kLibErrNone) ++n.outstanding;
+}
+
 void disconnect(TrackerClient* c, const char* reason) {
     c->lastReason = reason;
     std::fprintf(stderr, "tracker: %s\n", reason);
@@ -71,6 +103,7 @@ void disconnect(TrackerClient* c, const char* reason) {
     c->state = kTrackerOffline;
     c->lastAttempt = now();
     c->natKind = 0;
+    endNameLookups(c);
     NetAddr_Clear(&c->probe);
     NetAddr_Clear(&c->publicAddress);
     c->streamClosed.store(false);
@@ -152,9 +185,12 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
     copyField(m, "$INSTANCE", c->instance);
     copyField(m, "$MOTD", c->motd);
     copyField(m, "$MOTD$URL", c->motdUrl);
-    // Address texts from the network are read as numbers only: never a lookup.
-    if (const char* p = Hash_GetValue(m, "$PROBE", nullptr); p && *p) NetAddr_FromNumericText(p, &c->probe);
-    if (const char* a = Hash_GetValue(m, "$ADDRESS", nullptr); a && *a) NetAddr_FromNumericText(a, &c->publicAddress);
+    // Address texts: numbers at once; names are looked up without waiting, and the probes go
+    // out once the probe server's name has an address.
+    endNameLookups(c);
+    if (const char* p = Hash_GetValue(m, "$PROBE", nullptr); p && *p) readAddressText(c, p, &c->probe, c->names.probe);
+    if (const char* a = Hash_GetValue(m, "$ADDRESS", nullptr); a && *a)
+        readAddressText(c, a, &c->publicAddress, c->names.address);
     if (const char* t = Hash_GetValue(m, "$TIME", nullptr)) {
         const long long server = std::strtoll(t, nullptr, 10);
         if (server != 0) c->timeOffset = int64_t(Lib_GetLocalSeconds()) - int64_t(server);
@@ -165,6 +201,24 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
     c->unreachable = 0;
     report(c, 0, kTrackerEventOnline);
     if (isShared(c) && c->state == kTrackerOnline) TrackerNat_SendProbes(c);
+}
+
+// Answers of the login's name lookups, taken in the idle step.
+void stepNameLookups(TrackerClient* c) {
+    TrackerNameLookups& n = c->names;
+    if (!n.resolver) return;
+    while (NetBuffer* b = NetBuffer_Take(&n.results)) {
+        --n.outstanding;
+        const NetResolverRequest* r = NetBuffer_AsResolver(b);
+        if (NetAddr_IsEmpty(&r->result)) continue;  // the name has no address: nothing to probe
+        if (r == requestIn(n.probe)) {
+            NetAddr_Copy(&c->probe, &r->result);
+            if (isShared(c) && c->state == kTrackerOnline) TrackerNat_SendProbes(c);
+        } else if (r == requestIn(n.address) && NetAddr_IsEmpty(&c->publicAddress)) {
+            NetAddr_Copy(&c->publicAddress, &r->result);
+        }
+    }
+    if (n.outstanding <= 0 || Lib_GetTicks() - n.startTicks > kNameLookupTicks) endNameLookups(c);
 }
 
 void dispatchOne(void* user, HashPrivate* m) {
@@ -426,6 +480,7 @@ void TrackerClient_Close(TrackerClient* c, bool orderly) {
     if (!c) return;
     const bool goodbye = orderly && c->endpoint && NetEndpoint_GetState(c->endpoint) == kNetStateBound;
     TrackerTx_FreeAll(c);
+    endNameLookups(c);
     PortMap_Close(c->portMap, orderly);  // deletions go out while the endpoint is open
     if (goodbye) {
         MemHandle out = nullptr;
@@ -488,6 +543,7 @@ LibStatus TrackerClient_Idle(TrackerClient* c) {
         else PortMap_Unreachable(c->portMap, &dead);
     }
     PortMap_Idle(c->portMap);
+    stepNameLookups(c);
     const uint32_t t = now();
     const uint32_t ticksSinceLogin = Lib_GetTicks() - c->loginTicks;
     switch (c->state) {

@@ -86,6 +86,17 @@ struct TrackerTransaction {
 
 };
 
+// The address names of a login answer ("$PROBE", "$ADDRESS"), looked up on the resolver's
+// threads while the client goes on; numbers are read at once.
+struct TrackerNameLookups {
+    NetEndpoint* resolver = nullptr;
+    LibQueue results{}, spare{};
+    alignas(NetResolverRequest) unsigned char probe[kNetResolverRequestSize] = {};
+    alignas(NetResolverRequest) unsigned char address[kNetResolverRequestSize] = {};
+    uint32_t startTicks = 0;
+    int outstanding = 0;
+};
+
 struct TrackerClient {
     int32_t state = kTrackerHelloDue;
     uint32_t mode = kTrackerModeDatagram;
@@ -123,6 +134,7 @@ struct TrackerClient {
     std::atomic<uint32_t> unreachableReports{0};  // from the peer session; the next idle step counts them
     std::vector<NetworkAddress> unreachableRouter;  // the same for router addresses; under the global lock
     struct PortMapper* portMap = nullptr;        // router discovery and port mappings (net/port_map.h)
+    TrackerNameLookups names;
 };
 
 // --- The connection, for the transactions

@@ -25,7 +25,6 @@ namespace {
 
 constexpr size_t kListLimit = 100;           // received messages and queued outgoing ones, each
 constexpr uint32_t kSearchLimit = 100;       // records one search may ask for
-constexpr uint32_t kCountOnlyLimit = 1000;   // the largest count a count-only search takes
 constexpr uint32_t kFirstLookupLimit = 6;
 constexpr uint32_t kBlock = 6;               // never-asked slots asked for in one run
 constexpr uint32_t kOverdueTicks = 3 * 60;   // a slot asked for this long ago is asked again
@@ -263,9 +262,10 @@ void searchAnswer(TrackerClient* c, TrackerTransaction* tx, HashPrivate* m) {
     const char* kind = Hash_GetValue(m, "$KIND", nullptr);
     const char* countText = Hash_GetValue(m, "COUNT", nullptr);
     uint32_t count = 0;
-    // A count beyond what was asked for is as bad as a refusal: no slot is made for it.
+    // A count beyond what was asked for is as bad as a refusal: no slot is made for it. A
+    // count-only search makes no slots, so any count that fits 32 bits is its answer.
     const bool bad = (result && *result) || (countText && *countText && !parseCount(countText, &count)) ||
-                     count > tx->askedLimit;
+                     (!tx->countOnly && count > tx->askedLimit);
     if (!bad && (!kind || !countText || upperKind(kind) != tx->kindText)) return;
     clearRequest(tx);
     if (bad) {
@@ -923,7 +923,7 @@ LibStatus Vesker_Search(TrackerClient* c, uint32_t id, uint32_t recordKind, uint
     } else if (ok && !limit) {
         ok = Hash_PrependString(body, "LIMIT", "100") == kLibErrNone;
     }
-    tx->askedLimit = tx->countOnly ? kCountOnlyLimit
+    tx->askedLimit = tx->countOnly ? UINT32_MAX
                      : limit       ? std::min(kSearchLimit, Str_ToUnsigned(limit))
                                    : kSearchLimit;
     if (!ok) {

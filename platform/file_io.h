@@ -21,4 +21,9 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t leng
 // True when `path` is a regular file that can be opened for reading.
 bool isReadableFile(const std::string& path);
 
+// Moves a damaged file (or whatever else stands at `path`) out of the way under a name no
+// earlier damaged copy has: "<path>.damaged", then "<path>.damaged-2" … "-100". The new name,
+// or nothing when it could not be moved.
+std::optional<std::string> setAside(const std::string& path);
+
 }  // namespace platform

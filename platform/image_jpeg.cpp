@@ -171,6 +171,11 @@ bool start(const uint8_t* data, size_t size, JpegReadOwner& owner, std::string& 
         error = "JPEG image too large: " + std::to_string(c.image_width) + " x " + std::to_string(c.image_height);
         return false;
     }
+    if (uint64_t{c.image_width} * c.image_height > maxJpegPixels(size, c.arith_code)) {
+        error = "damaged JPEG image: " + std::to_string(c.image_width) + " x " + std::to_string(c.image_height) +
+                " pixels cannot be held in " + std::to_string(size) + " bytes";
+        return false;
+    }
     if (!supportedColours(c.jpeg_color_space)) {
         error = "JPEG image in an unsupported colour space";
         return false;

@@ -224,15 +224,6 @@ bool makeParentFolders(const std::string& path) {
     return makeFolders(path.substr(0, slash));
 }
 
-// Renames `from` to `to` unless `to` exists.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the flag: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    return ::unlink(from.c_str()) == 0;
-}
-
 }  // namespace
 
 // ---- PrefValue ----
@@ -350,13 +341,9 @@ Preferences::LoadState Preferences::load() {
     }
 
     // Damaged: keep it aside under a name no earlier damaged copy has.
-    for (int n = 1; n <= 100; ++n) {
-        const std::string aside = path_ + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
-        if (renameNoReplace(path_, aside)) {
-            setAside_ = aside;
-            return state_ = LoadState::SetAside;
-        }
-        if (errno != EEXIST) break;
+    if (auto aside = setAside(path_)) {
+        setAside_ = std::move(*aside);
+        return state_ = LoadState::SetAside;
     }
     return state_ = LoadState::Unreadable;
 }

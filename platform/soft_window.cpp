@@ -8,9 +8,10 @@
 namespace platform {
 namespace {
 
+// Never destroyed: exit procedures that run after static destruction still look windows up.
 std::vector<SoftWindow*>& registry() {
-    static std::vector<SoftWindow*> windows;
-    return windows;
+    static auto* windows = new std::vector<SoftWindow*>;
+    return *windows;
 }
 
 // Windows larger than this are refused before the buffer is allocated.

@@ -93,12 +93,6 @@ bool nonZeroNumber(const platform::PlistDictionary& dict, const char* key) {
     }
 }
 
-bool isNonEmptyFile(const std::string& path) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    return !ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec;
-}
-
 }  // namespace
 
 MenuLists::MenuLists(MenuDelegate& menu, const platform::Preferences* store, Folders folders)
@@ -119,14 +113,21 @@ void MenuLists::loadSavedGameData() {
     numberOfSavedGames_ = 0;
     savedGames_.fill(SavedGameRow{});
     if (folders_.data.empty()) return;
+    using Kind = saved_game::SlotState::Kind;
     for (int32_t slot = saved_game::kFirstSlot; slot <= saved_game::kLastSlot; ++slot) {
-        const std::string path = saved_game::slotPath(folders_.data, slot);
-        if (!isNonEmptyFile(path)) continue;
-        numberOfSavedGames_ = slot;
-        // A slot is listed only when it reads whole; a short or damaged one is an empty row.
-        const auto game = saved_game::readFile(path);
-        if (!game) continue;
+        // Every slot that has a file counts, an empty one too; a damaged one is set aside and
+        // its row says so (as long as its copy is there and nothing new was saved in its place).
+        const saved_game::SlotState state = saved_game::inspectAndSetAside(saved_game::slotPath(folders_.data, slot));
         SavedGameRow& row = savedGames_[static_cast<size_t>(slot)];
+        if (state.kind == Kind::Missing && state.aside.empty()) continue;
+        numberOfSavedGames_ = slot;
+        if (state.kind == Kind::Damaged || state.kind == Kind::Missing) {
+            row.damaged = true;
+            row.aside = fs::path(state.aside).filename().string();
+            continue;
+        }
+        if (!state.game) continue;
+        const auto& game = state.game;
         row.percent = game->gamePercent;
         row.seconds = game->gameSeconds;
         const std::string text = game->levelText + (game->hardMode ? " [HARD]" : "");
@@ -167,7 +168,7 @@ void MenuLists::setUpGameList() {
                 caption(name, row.name);
                 if (isLast) green(name);
             } else {
-                caption(name, "empty slot");
+                caption(name, row.damaged ? "damaged slot" : "empty slot");
                 name->setSizeX(name->getSizeX(), 14);
                 name->setPositionX(name->getPositionX() + 110, name->getPositionY() + 10);
             }
@@ -190,7 +191,8 @@ void MenuLists::setUpGameList() {
             if (isLast) green(time);
         }
         if (ZTEngineSprite* level = named(numbered("Level%d", i))) {
-            if (empty) hide(level);
+            if (row.damaged) caption(level, row.aside.empty() ? "unreadable, left as it is" : "kept as " + row.aside);
+            else if (empty) hide(level);
             if (row.percent > 0) caption(level, row.level);
             if (isLast) green(level);
         }

@@ -47,6 +47,8 @@ public:
         int32_t seconds = 0;
         int32_t shield = 0;   // upgrades owned: 0, 1, 2
         int32_t ship = 1;     // 1 basic, 2 second, 3 third
+        bool damaged = false; // the slot's file was damaged: listed as such, never written over
+        std::string aside;    // the name of the copy it was set aside as; empty: left in place
     };
     const SavedGameRow& getSavedGameRow(int32_t slot) const;
 

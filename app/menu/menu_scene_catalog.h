@@ -239,6 +239,7 @@ inline constexpr Scene kScenes[] = {
     {"PlayMenuNewGame", "\"New Game\"", {kBackOnly}},
     {"PlayMenuNewGameHard", "\"New Hard Game\"", {kBackOnly}},
     {"PlayCustomMenu", "\"Custom Levels\"", {kBackOnly}},
+    {"PlayRefused", "play that cannot start: a saved game's missing level, an unreadable custom level", {kBackOnly}},
     {"PlayMenu2P", "\"2P Local\"", {kPlayMenu2P, kBackOnly}},
     {"2PCoopMenu", "\"Cooperation\"", {kShipKeys, kTwoPlayerLocal, kBackOnly}},
     {"2PCompMenu", "\"Competition\"", {kShipKeys, kTwoPlayerLocal, kBackOnly}},

@@ -2,8 +2,7 @@
 // The saved-game slot file: one binary file per slot ("Game %d" in the game's data folder),
 // written through DSStream in a fixed order. The gameplay controller writes and loads whole
 // slots; the menu's list reads every slot for its rows. Slot files are taken as untrusted: a
-// file is used only when it reads whole, to its last byte, and its small ranged values are
-// clamped on reading.
+// file is used only when every field reads, and its ranged values are clamped on reading.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +21,10 @@ inline constexpr int32_t kCustomSlot = 999;   // the custom level being played
 inline constexpr size_t kFixedBytes = 10108;
 inline constexpr size_t kMaxStringBytes = 64u << 10;
 inline constexpr size_t kMaxFileBytes = kFixedBytes + 2 * kMaxStringBytes;
+// What play can make of the ranged values; a slot is read within them.
+inline constexpr int32_t kMaxShield = 300;           // the third shield level
+inline constexpr int32_t kMaxMissileCapacity = 999;  // 5 more per launcher upgrade
+inline constexpr int32_t kMaxPercent = 100;
 // Offsets of the fields before the strings.
 inline constexpr size_t kPercentOffset = 10000;
 inline constexpr size_t kLevelTextOffset = 10036;
@@ -51,9 +54,12 @@ struct SavedGame {
 std::vector<uint8_t> encode(const SavedGame& game);
 
 // The slot in a file's bytes: nothing, with the reason in `error`, when the bytes end before
-// the last field or go on after it. Weapon colour and type are clamped to 0 … 4, the weapon
-// levels to 0 … 2.
-std::optional<SavedGame> decode(const uint8_t* bytes, size_t length, std::string* error = nullptr);
+// the last field. Bytes after it are accepted (a later version may append); `fieldsEnd` gets
+// the offset where the fields end. Values are clamped to what play can make: weapon colour and
+// type to 0 … 4, the weapon levels to 0 … 2, shield, capacity and percent to the limits above,
+// missiles to the capacity, and the counters (play time, stars, shots, deaths) to 0 and above.
+std::optional<SavedGame> decode(const uint8_t* bytes, size_t length, std::string* error = nullptr,
+                                size_t* fieldsEnd = nullptr);
 
 // Files: reading refuses files larger than kMaxFileBytes unread; writing replaces the file whole
 // or leaves it as it was, and refuses a slot too large to be read back. False when nothing was
@@ -61,8 +67,27 @@ std::optional<SavedGame> decode(const uint8_t* bytes, size_t length, std::string
 std::optional<SavedGame> readFile(const std::string& path, std::string* error = nullptr);
 bool writeFile(const std::string& path, const SavedGame& game);
 
+// What stands at a slot's path. Missing: nothing (or a damaged slot set aside before: `aside`
+// names its copy). Empty: a 0-byte file, an existing slot without a game. Game: a file whose
+// fields read, in `game`. Damaged: anything else (a cut or random file, one too large, a
+// folder, a FIFO, a device, a dangling link), with the reason in `error`; it is never read
+// beyond kMaxFileBytes and never waited on.
+struct SlotState {
+    enum class Kind { Missing, Empty, Game, Damaged } kind = Kind::Missing;
+    std::optional<SavedGame> game;
+    std::string error;
+    std::string aside;  // the copy a damaged slot was set aside as
+};
+SlotState inspectSlot(const std::string& path);
+
+// Inspects the slot and, when it is damaged, sets it aside ("<path>.damaged", as the
+// preferences are): afterwards nothing stands at the path. A damaged slot that cannot be moved
+// stays Damaged and must not be written over.
+SlotState inspectAndSetAside(const std::string& path);
+
 // Rewrites the death count of the slot file at `path`: only when the file reads whole, and with
-// only its last 4 bytes changed, atomically. False when the file was left alone.
+// only the count's 4 bytes changed (the last 4 of a file this version wrote), atomically. False
+// when the file was left alone.
 bool rewriteDeaths(const std::string& path, int32_t deaths);
 
 // The file of a slot in the data folder: "<folder>/Game <slot>".

@@ -1,6 +1,7 @@
 // JFIF JPEG on libjpeg, with a source manager over the memory cursor and an error manager that
 // returns to the reader. The function that sets the jump point holds nothing with a destructor,
 // and nothing is thrown through the library.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "lib/graphics/image_reader.h"
 #include "lib/graphics/pixel_buffer.h"
+#include "platform/image_decode.h"
 
 using namespace image_reader;
 
@@ -108,6 +110,7 @@ struct Job {
 LibErr decode(Job* job, MemoryStream* stream, ImageInfo* info) {
     if (int code = setjmp(job->errors.jump)) return code == kCodeOutOfMemory ? LibErr(kLibErrNoMemory) : LibErr(kGfxErrBadImage);
     jpeg_decompress_struct* c = &job->cinfo;
+    const size_t available = stream->size - std::min(stream->position, stream->size);
     jpeg_create_decompress(c);
     job->created = true;
     job->source = static_cast<Source*>(Mem_NewPtrClear(sizeof(Source)));
@@ -127,6 +130,10 @@ LibErr decode(Job* job, MemoryStream* stream, ImageInfo* info) {
     jpeg_calc_output_dimensions(c);
     const int64_t width = c->output_width, height = c->output_height;
     if (width > kMaxSide || height > kMaxSide || width * height * 4 > kMaxPixelBytes) return kLibErrNoMemory;
+    // More pixels than the data can code: damaged, refused before the library or the bitmap
+    // allocates for them.
+    if (uint64_t(c->image_width) * c->image_height > platform::maxJpegPixels(available, c->arith_code))
+        return kGfxErrBadImage;
     jpeg_start_decompress(c);
 
     const IntRect bounds{0, 0, int32_t(width), int32_t(height)};

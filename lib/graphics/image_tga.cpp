@@ -158,7 +158,9 @@ LibErr ImageRead_Tga(MemoryStream* stream, GraphicsObject** imageOut, GraphicsOb
     const bool alphaOk = (depth == 8 || depth == 24) ? alphaBits == 0 : depth == 16 ? alphaBits <= 1
                                                                                     : (alphaBits == 0 || alphaBits == 8);
     if (!alphaOk) return outs.fail(kGfxErrBadImage);
-    const bool useAlpha = depth != 24 && alphaBits > 0 && !(ext.present && ext.attributes <= 1);
+    // The alpha bits count whatever the header says of them, unless the extension area says
+    // they mean nothing; an indexed image's mask comes from its palette.
+    const bool useAlpha = depth != 24 && !(ext.present && ext.attributes <= 1);
     if (useAlpha && outs.wantsMask()) {
         outs.mask() = Bitmap_Create(&bounds, kPixelIndexed8, &Bitmap_GreyPalette);
         if (outs.mask() == nullptr) return outs.fail(kLibErrNoMemory);

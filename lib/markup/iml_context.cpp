@@ -190,8 +190,23 @@ void readSettings(ImlContextPrivate* c) {
     if (auto bg = Iml_NodeAttribute(i, "BGCOLOR")) c->background = Iml_ParseColour(i->isUtf16, *bg);
 }
 
+void invalidateBounds(ImlContextPrivate* c) {
+    if (!c->window) return;
+    if (GraphicsObject* canvas = Iml_RootContext(c)->canvas) Canvas_InvalRect(canvas, &c->bounds);
+}
+
+LibStatus buildPage(ImlContextPrivate* c, const ImlPage* page);
+
+// The page replaces the one showing; its area is asked to redraw.
 LibStatus showPage(ImlContextPrivate* c, const ImlPage* page) {
+    const LibStatus err = buildPage(c, page);
+    if (c->needsRefresh) Iml_RefreshContext(c);
+    return err;
+}
+
+LibStatus buildPage(ImlContextPrivate* c, const ImlPage* page) {
     if (c->page) {
+        invalidateBounds(c);
         Iml_DisposeElements(c);
         c->page = nullptr;
     }
@@ -199,6 +214,7 @@ LibStatus showPage(ImlContextPrivate* c, const ImlPage* page) {
     c->page = page;
     const char* name = page->name.c_str();
     if (LibStatus err = notify(c, kImlEventPageOpening, name, nullptr); err != kLibErrNone) return err;
+    invalidateBounds(c);
     c->needsRefresh = true;
     const uint32_t last = Iml_LastDescendant(page->node)->order;
     // Parameters: each PARAMETER or PARAM takes the value its NAME has in the context's table or
@@ -317,6 +333,7 @@ LibStatus openInterface(ImlContextPrivate* c, FileBase folder, const char* name,
         if (err != kLibErrNone) closeDocument(c);
     }
     if (base.ref() && !(base == folder)) File_ReleasePathRef(base);
+    Iml_RefreshContext(c);
     return err;
 }
 
@@ -377,7 +394,7 @@ void Iml_DetachAllContexts() {
 void Iml_IdleContexts() {
     for (ImlContextPrivate* c = imlGlobals().contexts; c;) {
         ImlContextPrivate* const next = c->next;
-        if (c->needsRefresh) c->needsRefresh = false;
+        if (c->needsRefresh) Iml_RefreshContext(c);
         Iml_ContextIdle(c);
         c = next;
     }
@@ -405,8 +422,8 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
             window->kind = kImlWindowKind;
         }
     }
-    if (bounds) c->bounds = *bounds;
-    else if (window) c->bounds = window->portBounds;
+    if (bounds) c->bounds = Iml_BoundedRect(*bounds);
+    else if (window) c->bounds = Iml_BoundedRect(window->portBounds);
     c->needsRefresh = true;
     c->callback = callback;
     c->refcon = refcon;
@@ -424,7 +441,10 @@ LibStatus Iml_AttachWindow(WindowRef window, const IntRect* bounds, ImlClientCal
         Iml_DetachContext(c);
         return err;
     }
-    c->languages = c->parent && !c->parent->languages.empty() ? c->parent->languages : Iml_PreferredLanguages();
+    const std::string languages =
+        c->parent && !c->parent->languages.empty() ? c->parent->languages : Iml_PreferredLanguages();
+    Iml_SetLanguage(c, languages.c_str());  // no page yet: event 16 only; its answer is not the attach's
+    if (!Iml_ContextExists(c)) return kLibErrNotFound;  // the client detached it meanwhile
     *out = c;
     return kLibErrNone;
 }
@@ -480,7 +500,25 @@ LibStatus Iml_GoToPage(ImlContextPrivate* context, const char* pageName) {
     Iml_PurgeClosedWindows();
     bool kept = false;
     if (LibStatus err = closeCurrentPage(context, kept); err != kLibErrNone || kept) return err;
-    return showPage(context, findPage(context, pageName ? pageName : ""));
+    const ImlPage* page = findPage(context, pageName ? pageName : "");
+    // A name without an entry leaves the context without a page.
+    const LibStatus err = page ? showPage(context, page) : buildPage(context, nullptr);
+    Iml_RefreshContext(context);
+    return err;
+}
+
+void Iml_RefreshContext(ImlContextPrivate* context) {
+    if (!context) return;
+    invalidateBounds(context);
+    context->needsRefresh = false;
+}
+
+void Iml_InvalidateContext(ImlContextPrivate* context) {
+    if (!context) return;
+    context->needsRefresh = true;
+    if (!context->window) return;
+    const IntRect everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) Canvas_InvalRect(canvas, &everything);
 }
 
 LibStatus Iml_SetLanguage(ImlContextPrivate* context, const char* languages) {

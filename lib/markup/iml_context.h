@@ -164,6 +164,10 @@ LibStatus Iml_GoToPage(ImlContextPrivate* context, const char* pageName);
 LibStatus Iml_SetLanguage(ImlContextPrivate* context, const char* languages);
 LibStatus Iml_FollowLink(ImlContextPrivate* context, ImlElement* element, const char* target);
 LibStatus Iml_ContextIdle(ImlContextPrivate* context);
+// Redraw requests: the context's bounds on its window now (clearing needsRefresh), or the
+// whole window with needsRefresh set.
+void Iml_RefreshContext(ImlContextPrivate* context);
+void Iml_InvalidateContext(ImlContextPrivate* context);
 LibStatus Iml_NotifyContextClient(ImlContextPrivate* context, int32_t event, ImlElement* element);
 const char* Iml_CurrentPageName(const ImlContextPrivate* context);  // null without a page
 

@@ -84,10 +84,9 @@ LibStatus Iml_CreateElement(ImlContextPrivate* context, ImlNode* node, bool atFr
     e->node = node;
     e->keys = Iml_UpperAscii(Iml_NodeAttribute(node, "KEYS").value_or(""));
     if (auto rect = Iml_NodeAttribute(node, "RECT")) {
-        IntRect r = Iml_ParseRect(*rect);
-        r.left += context->bounds.left, r.right += context->bounds.left;
-        r.top += context->bounds.top, r.bottom += context->bounds.top;
-        e->rect = r;
+        const IntRect r = Iml_ParseRect(*rect);
+        const int64_t h = context->bounds.left, v = context->bounds.top;
+        e->rect = Iml_BoundedRect(r.left + h, r.top + v, r.right + h, r.bottom + v);
     }
     e->data = Mem_NewHandle(0);
     if (!e->data) {
@@ -154,28 +153,40 @@ void Iml_DisposeElements(ImlContextPrivate* context) {
 
 LibStatus Iml_DrawContext(ImlContextPrivate* context, const IntRect* area) {
     const IntRect a = area ? *area : context->bounds;
-    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) {
-        RgnHandle saved = Canvas_CopyClip(canvas);
+    GraphicsObject* const canvas = Iml_RootContext(context)->canvas;
+    RgnHandle saved = nullptr;
+    if (canvas) {
+        saved = Canvas_CopyClip(canvas);
         if (!saved) return kLibErrNoMemory;
         Canvas_ClipToRect(canvas, &a);
         if (context->backgroundImage) {
             const IntPoint origin{context->bounds.left, context->bounds.top};
             Canvas_TileBitmap(canvas, &a, &origin, context->backgroundImage, nullptr, nullptr, nullptr);
         } else {
+            // The fill borrows the drawing colour; elements find it as it was.
+            ArgbColor foreground{};
+            Canvas_GetForeColor(canvas, &foreground);
             Canvas_SetForeColor(canvas, &context->background);
             Canvas_PaintRect(canvas, &context->bounds);
+            Canvas_SetForeColor(canvas, &foreground);
         }
-        Canvas_SetClip(canvas, saved);
-        Geom_DisposeRegion(saved);
     }
+    // Elements draw inside the same clip as the background.
+    LibStatus result = kLibErrNone;
     for (ImlElement* e = context->elements; e; e = e->next) {
         if (area && !meets(e->rect, a)) continue;
         IntRect copy = a;
-        if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgDraw, area ? &copy : nullptr, nullptr))
-            return err;
+        if (LibStatus err = Iml_SendElementMessage(context, e, kImlMsgDraw, area ? &copy : nullptr, nullptr)) {
+            result = err;
+            break;
+        }
     }
-    if (GraphicsObject* canvas = Iml_RootContext(context)->canvas) Canvas_ValidRect(canvas, &a);
-    return kLibErrNone;
+    if (canvas) {
+        Canvas_SetClip(canvas, saved);
+        Geom_DisposeRegion(saved);
+        if (result == kLibErrNone) Canvas_ValidRect(canvas, &a);
+    }
+    return result;
 }
 
 LibStatus Iml_ActivateContext(ImlContextPrivate* context, bool active) {
@@ -387,7 +398,8 @@ LibStatus Iml_GetElementRect(ImlContextPrivate* context, int32_t index, IntRect*
     return kLibErrNone;
 }
 
-LibStatus Iml_SetElementRect(ImlContextPrivate* context, int32_t index, const IntRect& rect) {
+LibStatus Iml_SetElementRect(ImlContextPrivate* context, int32_t index, const IntRect& wanted) {
+    const IntRect rect = Iml_BoundedRect(wanted);
     ImlElement* e = nullptr;
     if (LibStatus err = elementAt(context, index, &e); err != kLibErrNone) return err;
     invalidate(context, grownBy4(e->rect));
@@ -422,15 +434,16 @@ LibStatus Iml_SetElementEnabled(ImlContextPrivate* context, int32_t index, bool 
 }
 
 LibStatus Iml_SetContextBounds(ImlContextPrivate* context, const IntRect& bounds) {
-    const int32_t dh = bounds.left - context->bounds.left, dv = bounds.top - context->bounds.top;
+    const IntRect b = Iml_BoundedRect(bounds);
+    const int64_t dh = int64_t(b.left) - context->bounds.left, dv = int64_t(b.top) - context->bounds.top;
     if (dh || dv) {
         for (int32_t i = Iml_CountElements(context) - 1; i >= 0; --i) {
             IntRect r{};
             Iml_GetElementRect(context, i, &r);
-            Iml_SetElementRect(context, i, IntRect{r.left + dh, r.top + dv, r.right + dh, r.bottom + dv});
+            Iml_SetElementRect(context, i, Iml_BoundedRect(r.left + dh, r.top + dv, r.right + dh, r.bottom + dv));
         }
     }
-    context->bounds = bounds;
+    context->bounds = b;
     return kLibErrNone;
 }
 

@@ -88,6 +88,13 @@ IntRect Iml_ParseRect(std::string_view text) {
     return IntRect{values[0], values[1], values[2], values[3]};
 }
 
+IntRect Iml_BoundedRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    const auto bound = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp(v, -kImlCoordinateLimit, kImlCoordinateLimit));
+    };
+    return IntRect{bound(left), bound(top), bound(right), bound(bottom)};
+}
+
 ArgbColor Iml_ParseColour(bool isUtf16, std::string_view text) {
     const ArgbColor white{255, 255, 255, 255};
     if (isUtf16) {

@@ -32,6 +32,12 @@ std::string Iml_UpperAscii(std::string_view text);  // a-z upper-cased, everythi
 int32_t Iml_ParseInteger(std::string_view text);
 // Four integers separated by ","; other characters are skipped, missing ones are 0.
 IntRect Iml_ParseRect(std::string_view text);
+// Element and context rectangles keep every coordinate within +-2^28, so that the elements'
+// own arithmetic on them (insets, centres, offsets) cannot overflow; drawing clamps to 16 bits
+// long before that.
+constexpr int64_t kImlCoordinateLimit = int64_t(1) << 28;
+IntRect Iml_BoundedRect(int64_t left, int64_t top, int64_t right, int64_t bottom);
+inline IntRect Iml_BoundedRect(const IntRect& r) { return Iml_BoundedRect(r.left, r.top, r.right, r.bottom); }
 // #RGB or #RRGGBB, opaque; anything else opaque white. 8-bit text skips leading "#"s; UTF-16
 // text everything up to the first "#" (none: white).
 ArgbColor Iml_ParseColour(bool isUtf16, std::string_view text);

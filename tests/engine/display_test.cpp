@@ -221,6 +221,23 @@ TEST_F(DisplayTest, AboveTheFirstLayerWhatCannotShowIsSkippedAndWhatCoversIsUnbl
     }
 }
 
+// Unchanged frames are skipped at the swap; the frame-rate display's sprite count starts again
+// all the same, so it shows the sprites of one frame, never a sum.
+TEST_F(DisplayTest, TheSpriteCountStartsAgainOnASkippedFrame) {
+    EngineDisplayServices s = services();
+    s.skipUnchangedFrames = EngineDisplayServices::SkipUnchangedFrames::on;
+    engine.setDisplay(std::make_shared<EngineDisplay>(s));
+    const int32_t type = addType(10, 10, 5, 5);
+    for (int i = 0; i < 3; ++i) at(type, 10.0 * i, 0, 2);
+    for (int frame = 1; frame <= 4; ++frame) {
+        engine.drawSprites();
+        EXPECT_EQ(display().SpriteCounterDisplay, 3) << "frame " << frame;
+        engine.swap();
+        EXPECT_EQ(display().SpriteCounterDisplay, 0) << "frame " << frame;
+    }
+    EXPECT_LT(display().superSwapCount, 4) << "identical frames were skipped";
+}
+
 TEST_F(DisplayTest, TheCameraScrollsAndTurnsAboutTheViewCentreAndIsUndone) {
     create();
     engine.setSizeX(800, 600);
@@ -417,6 +434,36 @@ TEST_F(DisplayTest, TheStartUpMessageUsesATemporaryFontAtlas) {
     ASSERT_EQ(gl->quads().size(), 2u);
     EXPECT_EQ(gl->quads()[0].texture, engine.getSpriteMapNumber(own)->textureNumber());
     EXPECT_NE(engine.getSpriteMapNumber(0), nullptr);
+}
+
+// The three start-up lines follow one another: creation, after the atlases, after the project.
+TEST_F(DisplayTest, TheStartUpMessagesCountUpWhileTheProjectLoads) {
+    std::filesystem::create_directories(dir.file("Textures"));
+    writePng("Textures/Font.tiff", 512, 512, solidRgba(512, 512, 255, 255, 255, 255));
+    struct Case { const char* name; std::optional<std::vector<uint8_t>> project; };
+    const Case cases[] = {
+        {"no atlases, types or scripts", std::vector<uint8_t>(12, 0)},
+        {"a project cut after its atlases", std::vector<uint8_t>(4, 0)},
+        {"no project file", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string project = dir.file("Project.ZTProject");
+        std::filesystem::remove(project);
+        if (c.project) writeBytes(project, *c.project);
+        ZTEngine fresh{clock};
+        gl->drawn.clear();
+        const int presents = view.presents;
+        fresh.initIntoOGLView(view, project, loopServices());
+        // Each line starts again at x = 20; its glyphs are the text without its space.
+        std::vector<size_t> lines;
+        for (const auto& q : gl->quads()) {
+            if (q.minX() == 20 || lines.empty()) lines.push_back(0);
+            ++lines.back();
+        }
+        EXPECT_EQ(lines, (std::vector<size_t>{11, 12, 13})) << c.name;
+        EXPECT_EQ(view.presents - presents, 3) << c.name;
+        fresh.exit();
+    }
 }
 
 TEST_F(DisplayTest, ExitClearsTwiceStopsTheTimersAndReleasesEverything) {

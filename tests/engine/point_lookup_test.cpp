@@ -3,6 +3,7 @@
 // swapped lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine_fakes.h"
@@ -173,6 +174,83 @@ TEST(PointLookups, AnswerAsThePlainWalkOnRandomLevels) {
             hits += level.compareAll(when + " after a pass");
         }
         EXPECT_GT(hits, 100) << seed;
+    }
+}
+
+// A sprite no walk has tested yet, while a walk ends at once on a layer-10 sprite at the tail:
+// its type's pivot then moves. The walk tests it with the new pivot; so must the grid, in a
+// world of its own, however the first probe filed it.
+TEST(PointLookups, AnUntestedSpriteFollowsItsTypesNewPivotInBothWorlds) {
+    struct World : EngineFixture {
+        int32_t box = 0;
+        ZTEngineSprite* sprite = nullptr;
+        World() {
+            const int32_t top = addType(10, 10, 5, 5, 1, 10);
+            box = addType(40, 40, 0, 0, 1, 1);
+            spawn(top, 500, 500, "top");  // the tail: the walk starts and ends here
+            sprite = spawn(box, 0, 0, "box");
+        }
+    } walked, gridded;
+    const ZTPoint first{505, 505}, second{30, 30};
+    ASSERT_EQ(walked.engine.getSpriteContactAtPointByWalk(first)->getName(), "top");
+    ASSERT_EQ(walked.engine.getSpriteAtPointByWalk(first)->getName(), "top");
+    ASSERT_EQ(gridded.engine.getSpriteContactAtPoint(first)->getName(), "top");
+    ASSERT_EQ(gridded.engine.getSpriteAtPoint(first)->getName(), "top");
+    for (World* w : {&walked, &gridded}) {
+        w->engine.getMasterSpriteNumber(w->box)->setPivotX(20);
+        w->engine.getMasterSpriteNumber(w->box)->setPivotY(40);
+    }
+    EXPECT_EQ(walked.engine.getSpriteContactAtPointByWalk(second), walked.sprite);
+    EXPECT_EQ(gridded.engine.getSpriteContactAtPoint(second), gridded.sprite);
+    EXPECT_EQ(walked.engine.getSpriteAtPointByWalk(second), walked.sprite);
+    EXPECT_EQ(gridded.engine.getSpriteAtPoint(second), gridded.sprite);
+}
+
+// Two worlds built alike, one probed only by walks and one only through the grid, while the
+// sprite types' pivots and contact boxes change between probes: a probe leaves in each world
+// what a walk would, so both keep answering alike (as the list positions of their sprites).
+TEST(PointLookups, TwoWorldsAnswerAlikeWhileTypeGeometryChanges) {
+    for (uint32_t seed : {5u, 11u, 4242u}) {
+        RandomLevel walked(seed), gridded(seed);
+        for (RandomLevel* level : {&walked, &gridded}) {
+            level->makeTypes();
+            for (int i = 0; i < 150; ++i) level->addSprite();
+        }
+        auto indexIn = [](const RandomLevel& level, const ZTEngineSprite* s) {
+            const auto list = level.visible();
+            return s ? static_cast<int>(std::find(list.begin(), list.end(), s) - list.begin()) : -1;
+        };
+        std::mt19937 rng(seed);
+        auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+        int hits = 0;
+        for (int round = 0; round < 8; ++round) {
+            for (int i = 0; i < 120; ++i) {
+                const ZTPoint p{static_cast<float>(uniform(-300, 2200)), static_cast<float>(uniform(-300, 1700))};
+                const size_t type = static_cast<size_t>(uniform(0, 7.99));
+                const int32_t number = walked.types[type];
+                const int contact = indexIn(walked, walked.engine.getSpriteContactAtPointByWalk(p));
+                const int picked = indexIn(walked, walked.engine.getSpriteAtPointByWalk(p));
+                const int closest = indexIn(walked, walked.engine.getClosestSpriteTypeByWalk(number, p.x, p.y));
+                EXPECT_EQ(indexIn(gridded, gridded.engine.getSpriteContactAtPoint(p)), contact)
+                    << "seed " << seed << " round " << round << " at " << p.x << "," << p.y;
+                EXPECT_EQ(indexIn(gridded, gridded.engine.getSpriteAtPoint(p)), picked)
+                    << "seed " << seed << " round " << round << " at " << p.x << "," << p.y;
+                EXPECT_EQ(indexIn(gridded, gridded.engine.getClosestSpriteType(number, p.x, p.y)), closest)
+                    << "seed " << seed << " round " << round << " type " << number;
+                hits += (contact >= 0) + (picked >= 0);
+            }
+            // The same new pivot and contact box for one type in both worlds.
+            const size_t type = static_cast<size_t>(uniform(0, 7.99));
+            const double px = uniform(-50, 150), py = uniform(-50, 150), cx = uniform(-50, 100), cw = uniform(1, 200);
+            for (RandomLevel* level : {&walked, &gridded}) {
+                auto& t = level->typeRefs[type];
+                t->setPivotX(px);
+                t->setPivotY(py);
+                t->setContactX(cx);
+                t->setContactSizeX(cw);
+            }
+        }
+        EXPECT_GT(hits, 50) << seed;
     }
 }
 

@@ -1,7 +1,11 @@
 // Saving, loading and the death count through the gameplay controller's state.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "game/game_delegate.h"
@@ -181,6 +185,69 @@ TEST(GameSave, ADamagedSlotChangesNothing) {
         EXPECT_EQ(g.savedFlags[51], 0) << cut;
         EXPECT_EQ(g.playerDeaths, 0) << cut;
         EXPECT_EQ(g.gamePercent, 0) << cut;
+    }
+}
+
+// A later version may append to the file; this one reads its own fields and plays on.
+TEST(GameSave, ASlotWithBytesAfterItsFieldsLoads) {
+    SaveFixture f;
+    f.comet();
+    ASSERT_TRUE(f.game.saveGameToFile(2));
+    writeFileBytes(f.slot(2), readFileBytes(f.slot(2)) + std::string("\x00\x01\x02\x03", 4));
+    GameDelegate loaded(f.engine);
+    loaded.savedGamesFolder = f.folder;
+    loaded.loadGameFromFile(2);
+    EXPECT_EQ(loaded.lastSaveFile, 2);
+    EXPECT_EQ(loaded.currentLevel, "The Forest");
+    EXPECT_EQ(loaded.gamePercent, 16);
+    EXPECT_EQ(loaded.playerDeaths, 2);
+}
+
+// Values no play can make are read as the nearest it can.
+TEST(GameSave, OutOfRangeValuesLoadClamped) {
+    SaveFixture f;
+    f.comet();
+    saved_game::SavedGame odd = *saved_game::readFile((f.game.saveGameToFile(2), f.slot(2)));
+    odd.playerShield = INT32_MAX;
+    odd.playerMissiles = INT32_MIN;
+    odd.playerMissilesMax = INT32_MAX;
+    odd.gameSeconds = INT32_MIN;
+    odd.playerDeaths = -1;
+    ASSERT_TRUE(saved_game::writeFile(f.slot(2), odd));
+    f.game.loadGameFromFile(2);
+    EXPECT_EQ(f.game.p1Data.playerShield, saved_game::kMaxShield);
+    EXPECT_EQ(f.game.p1Data.playerMissiles, 0);
+    EXPECT_EQ(f.game.playerMissilesMax, saved_game::kMaxMissileCapacity);
+    EXPECT_EQ(f.game.gameSeconds, 0);
+    EXPECT_EQ(f.game.playerDeaths, 0);
+}
+
+// Whatever damaged thing stands in a slot is moved aside, whole, before a save takes its place.
+TEST(GameSave, SavingOverADamagedSlotSetsItAsideFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"cut", [](const std::string& p) { writeFileBytes(p, std::string(5000, '\1')); }},
+        {"a folder", [](const std::string& p) {
+             fs::create_directories(p);
+             writeFileBytes(p + "/inside", "kept");
+         }},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& c : cases) {
+        SaveFixture f;
+        fs::create_directories(f.folder);
+        c.make(f.slot(3));
+        const auto kind = fs::symlink_status(f.slot(3)).type();
+        f.comet();
+        ASSERT_TRUE(f.game.saveGameToFile(3)) << c.what;
+        EXPECT_EQ(fs::symlink_status(f.slot(3) + ".damaged").type(), kind) << c.what;
+        EXPECT_EQ(saved_game::readFile(f.slot(3))->levelText, "Comet.The Forest") << c.what;
+        if (kind == fs::file_type::regular) EXPECT_EQ(readFileBytes(f.slot(3) + ".damaged"), std::string(5000, '\1'));
+        if (kind == fs::file_type::directory) EXPECT_EQ(readFileBytes(f.slot(3) + ".damaged/inside"), "kept");
     }
 }
 

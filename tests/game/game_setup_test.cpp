@@ -441,6 +441,60 @@ TEST_F(CustomLevels, ALevelThatDoesNotReadChangesNothing) {
     }
 }
 
+// Play that cannot start says why on a page of its own, with the way back to its list: a saved
+// game in a level the game does not have, a custom level whose scene is cut, one that is gone.
+TEST_F(CustomLevels, PlayThatCannotStartSaysWhy) {
+    game.savedGamesFolder = (fs::path(app.resources).parent_path() / "saves").string();
+    std::vector<uint8_t> scene = sceneBytes([&] { named(30, "Game Start", 900, 700); }, 13);
+    scene.resize(scene.size() / 2);  // the settings read, the scene ends inside a record
+    ASSERT_TRUE(writeLevelFile((customFolder() / "cut.ZarnokMap").string(), base(), scene));
+    ZTEngine::SpriteRef refusal, reason, back;  // the page's sprites, named as the scene names them
+    menu.onGoToMenu = [&](const std::string& name) {
+        if (name != "PlayRefused") return;
+        engine.killSpriteList(engine.getSpriteList());
+        refusal = named(5, "Refusal", 150, 180);
+        reason = named(5, "Reason", 150, 214);
+        back = named(5, "Back", 150, 522);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* says;
+        const char* because;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"a slot in a missing level",
+         [&] {
+             game.loadNewGame();
+             game.currentLevel = "Nowhere";
+             game.gamePercent = 5;
+             ASSERT_TRUE(game.saveGameToFile(4));
+             game.loadGameFromFile(4);
+         },
+         "The saved game is in \"Nowhere\",", "a level this game does not have.", "Solo Mission"},
+        {"a custom level cut in its scene", [&] { game.preCustomGameLevel("cut.ZarnokMap", customFolder().string()); },
+         "\"cut.ZarnokMap\" is not a readable level file:", "\"ZTScene\": the scene ends inside record 1",
+         "Custom Levels"},
+        {"a custom level that is gone", [&] { game.preCustomGameLevel("gone.ZarnokMap", customFolder().string()); },
+         "\"gone.ZarnokMap\" is not a readable level file:", "it is not there any more", "Custom Levels"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        menu.log.clear();
+        menuPage();
+        game.startGame();
+        EXPECT_FALSE(game.gameRunningFlag) << c.what;
+        EXPECT_EQ(sounds().back(), "Hit") << c.what;
+        EXPECT_EQ(app.log.back(), "delegate 1") << c.what;
+        ASSERT_EQ(menu.log, std::vector<std::string>{"goToMenu PlayRefused"}) << c.what;
+        ASSERT_TRUE(refusal && reason && back) << c.what;
+        EXPECT_EQ(refusal->getName(), c.says) << c.what;
+        EXPECT_EQ(reason->getName().rfind(c.because, 0), 0u) << c.what << ": " << reason->getName();
+        EXPECT_EQ(back->getName(), c.back) << c.what;
+    }
+}
+
 TEST_F(CustomLevels, TheUsersFolderIsSearchedWhenNoFolderIsNamed) {
     const fs::path user = fs::path(std::getenv("XDG_DATA_HOME")) / "zarnok-prime" / "Custom Levels" / "pack";
     fs::create_directories(user);

@@ -84,7 +84,7 @@ TEST(SavedGameFile, TextsCrossAsMacRoman) {
     EXPECT_EQ(saved_game::decode(b.data(), b.size())->levelText, g.levelText);
 }
 
-// Every way a slot can be cut short or run on: the whole file is refused.
+// Every way a slot can be cut short: the whole file is refused.
 TEST(SavedGameFile, RefusesFilesThatDoNotReadWhole) {
     const Bytes whole = saved_game::encode(comet());
     struct Case {
@@ -95,8 +95,6 @@ TEST(SavedGameFile, RefusesFilesThatDoNotReadWhole) {
     countTooLarge[saved_game::kLevelTextOffset] = 0x7F;
     Bytes negativeCount = whole;
     negativeCount[saved_game::kLevelTextOffset] = 0xFF;
-    Bytes trailing = whole;
-    trailing.push_back(0);
     const Case cases[] = {
         {"empty", {}},
         {"inside the progress table", Bytes(whole.begin(), whole.begin() + 4000)},
@@ -107,12 +105,25 @@ TEST(SavedGameFile, RefusesFilesThatDoNotReadWhole) {
         {"one byte short", Bytes(whole.begin(), whole.end() - 1)},
         {"a string count beyond the data", countTooLarge},
         {"a negative string count", negativeCount},
-        {"a byte after the deaths", trailing},
     };
     for (const Case& c : cases) {
         std::string why;
         EXPECT_FALSE(saved_game::decode(c.bytes.data(), c.bytes.size(), &why)) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
+    }
+}
+
+// A later version may append fields: what follows the death count is left unread.
+TEST(SavedGameFile, BytesAfterTheLastFieldAreAccepted) {
+    const Bytes whole = saved_game::encode(comet());
+    for (const Bytes& tail : {Bytes{0}, Bytes{1, 2, 3, 4}, Bytes(5000, 0xFF)}) {
+        Bytes longer = whole;
+        longer.insert(longer.end(), tail.begin(), tail.end());
+        size_t end = 0;
+        const auto g = saved_game::decode(longer.data(), longer.size(), nullptr, &end);
+        ASSERT_TRUE(g) << tail.size();
+        EXPECT_EQ(saved_game::encode(*g), whole) << tail.size();
+        EXPECT_EQ(end, whole.size()) << tail.size();
     }
 }
 
@@ -131,6 +142,35 @@ TEST(SavedGameFile, ClampsRangedValues) {
     EXPECT_EQ(read->hasPellets, 2);
     EXPECT_EQ(read->hasBeam, 0);
     EXPECT_EQ(read->hasWave, 2);
+
+    // Counters and levels at the ends of the 32-bit range read as what play can make.
+    struct Case {
+        const char* what;
+        int32_t SavedGame::*field;
+        int32_t stored, read;
+    };
+    const Case cases[] = {
+        {"shield", &SavedGame::playerShield, INT32_MAX, saved_game::kMaxShield},
+        {"shield", &SavedGame::playerShield, -5, 0},
+        {"capacity", &SavedGame::playerMissilesMax, INT32_MAX, saved_game::kMaxMissileCapacity},
+        {"capacity", &SavedGame::playerMissilesMax, INT32_MIN, 0},
+        {"missiles", &SavedGame::playerMissiles, INT32_MIN, 0},
+        {"missiles", &SavedGame::playerMissiles, 11, 10},  // the capacity is 10
+        {"percent", &SavedGame::gamePercent, INT32_MAX, saved_game::kMaxPercent},
+        {"percent", &SavedGame::gamePercent, -1, 0},
+        {"play time", &SavedGame::gameSeconds, INT32_MIN, 0},
+        {"stars", &SavedGame::playerStars, -2, 0},
+        {"shots", &SavedGame::statShots, INT32_MIN, 0},
+        {"deaths", &SavedGame::playerDeaths, -7, 0},
+    };
+    for (const Case& c : cases) {
+        SavedGame odd = comet();
+        odd.*c.field = c.stored;
+        const Bytes bytes = saved_game::encode(odd);
+        const auto back = saved_game::decode(bytes.data(), bytes.size());
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_EQ((*back).*c.field, c.read) << c.what << " stored as " << c.stored;
+    }
 }
 
 TEST(SavedGameFile, LevelTextSplitsAtTheLastFullStop) {
@@ -184,10 +224,22 @@ TEST_F(SavedGameFiles, RewritingDeathsChangesOnlyTheLastFourBytes) {
     EXPECT_EQ(after.substr(after.size() - 4), std::string("\x01\x02\x03\x04"));
 }
 
+// Bytes appended after the fields stay as they were; the count is written in its own place.
+TEST_F(SavedGameFiles, RewritingDeathsKeepsBytesAfterTheFields) {
+    const Bytes whole = saved_game::encode(comet());
+    const std::string before = std::string(whole.begin(), whole.end()) + "later";
+    testing_support::writeFileBytes(path, before);
+    ASSERT_TRUE(saved_game::rewriteDeaths(path, 0x01020304));
+    const std::string after = testing_support::readFileBytes(path);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, whole.size() - 4), before.substr(0, whole.size() - 4));
+    EXPECT_EQ(after.substr(whole.size() - 4, 4), std::string("\x01\x02\x03\x04"));
+    EXPECT_EQ(after.substr(whole.size()), "later");
+}
+
 TEST_F(SavedGameFiles, RewritingDeathsLeavesOtherFilesAlone) {
     const Bytes whole = saved_game::encode(comet());
-    for (const std::string& bytes : {std::string("abc"), std::string(whole.begin(), whole.end() - 1),
-                                     std::string(whole.begin(), whole.end()) + "x"}) {
+    for (const std::string& bytes : {std::string("abc"), std::string(whole.begin(), whole.end() - 1)}) {
         testing_support::writeFileBytes(path, bytes);
         EXPECT_FALSE(saved_game::rewriteDeaths(path, 9));
         EXPECT_EQ(testing_support::readFileBytes(path), bytes);

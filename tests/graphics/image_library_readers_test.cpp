@@ -97,6 +97,24 @@ TEST(JpegReader, ExifOnlyCutShortAndHostile) {
     }
 }
 
+// A frame that claims more pixels than the file's data can code (8,000 x 8,000 in a few hundred
+// bytes) is damaged, refused before the library or a bitmap allocates for it.
+TEST(JpegReader, AFrameLargerThanItsDataCanHoldIsRefused) {
+    const Bytes file = testing_support::jpegBytes(16, 16, 3, pattern(16, 16, 3), 90);
+    for (const auto [w, h] : {std::pair{8000, 8000}, std::pair{4000, 300}}) {
+        Bytes claimed = file;
+        for (size_t i = 2; i + 8 < claimed.size(); ++i)
+            if (claimed[i] == 0xFF && claimed[i + 1] == 0xC0) {
+                claimed[i + 5] = uint8_t(h >> 8), claimed[i + 6] = uint8_t(h);
+                claimed[i + 7] = uint8_t(w >> 8), claimed[i + 8] = uint8_t(w);
+                break;
+            }
+        const Decoded d = decode(claimed);
+        EXPECT_EQ(d.err, kGfxErrBadImage) << w << " x " << h << " in " << claimed.size() << " bytes";
+        EXPECT_EQ(d.image, nullptr);
+    }
+}
+
 Bytes rgbRows(uint32_t w, uint32_t h, int channels, int depth = 8) {
     Bytes rows;
     for (uint32_t i = 0; i < w * h * uint32_t(channels) * uint32_t(depth / 8); ++i) rows.push_back(uint8_t(i * 29 + 3));

@@ -270,6 +270,50 @@ TEST(TgaReader, TypesOrdersAndRuns) {
     EXPECT_EQ(std::string(row, row + 16), "DDDDCCCCBBBBAAAA");
 }
 
+// The alpha bits are read whatever count the descriptor gives them; only an extension area
+// that says they mean nothing turns them off. An 8-bit image gets the mask asked for.
+TEST(TgaReader, AlphaWhateverTheDescriptorCounts) {
+    struct Case {
+        const char* name;
+        TgaSpec spec;
+        bool mask;           // a mask made (and asked for)
+        uint32_t maskLevel;  // its value at (0, 0): the pixel's alpha
+    };
+    const auto with = [](auto edit) {
+        TgaSpec s;
+        s.width = 1, s.height = 1;
+        edit(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"32 bits, 0 alpha bits", with([](TgaSpec& s) { s.depth = 32, s.data = {1, 2, 3, 0x40}; }), true, 0x40},
+        {"32 bits, 8 alpha bits", with([](TgaSpec& s) { s.depth = 32, s.descriptor = 0x28, s.data = {1, 2, 3, 0x40}; }),
+         true, 0x40},
+        {"32 bits, alpha of no meaning", with([](TgaSpec& s) {
+             s.depth = 32, s.data = {1, 2, 3, 0x40}, s.extension = true, s.attributes = 0;
+         }), false, 0},
+        {"16 bits, 0 alpha bits", with([](TgaSpec& s) { s.depth = 16, s.data = {0x00, 0xFC}; }), true, 0},
+        {"grey", with([](TgaSpec& s) { s.type = 3, s.depth = 8, s.data = {77}; }), true, 255},
+        {"mapped with a key colour", with([](TgaSpec& s) {
+             s.type = 1, s.depth = 8, s.mapBits = 24, s.map = {0x445566}, s.data = {0};
+             s.extension = true, s.attributes = 2;
+             s.key[0] = 0x66, s.key[1] = 0x55, s.key[2] = 0x44, s.key[3] = 0xFF;
+         }), true, 255},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode(tgaFile(c.spec));
+        ASSERT_EQ(d.err, kLibErrNone) << c.name;
+        EXPECT_EQ(d.mask != nullptr, c.mask) << c.name;
+        if (c.mask) {
+            EXPECT_EQ(d.transparency.kind, kTransparencyMask) << c.name;
+            EXPECT_EQ(d.transparency.level, 255) << c.name;
+            EXPECT_EQ(d.maskAt(0, 0), c.maskLevel) << c.name;
+        } else {
+            EXPECT_EQ(d.transparency.kind, kTransparencyNone) << c.name;
+        }
+    }
+}
+
 TEST(TgaReader, RefusedData) {
     TgaSpec crossing = tga24(0x20);
     crossing.type = 10;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -952,6 +954,129 @@ TEST_F(MarkupWindow, BackgroundFromARealImageFile) {
     EXPECT_EQ(pixel(1, 0), 0x0000FFu);
     EXPECT_EQ(pixel(62, 46), 0xFF0000u);  // tiled all over
     EXPECT_EQ(pixel(63, 46), 0x0000FFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarkupContext, AttachingSendsTheLanguageChange) {
+    EXPECT_EQ(events, (std::vector<int32_t>{kImlEventAttached, kImlEventLanguageChanging}));
+}
+
+// What a request leaves in the window's update region, which starts empty.
+TEST_F(MarkupWindow, RedrawRequestsInvalidateWhatTheyName) {
+    const IntRect bounds{10, 10, 30, 20}, whole{0, 0, 64, 48};
+    ImlContextPrivate* part = nullptr;
+    ASSERT_EQ(Iml_AttachWindow(window, &bounds, nullptr, nullptr, &part), kLibErrNone);
+    write("index.iml", "<INTERFACE><PAGE NAME=one></PAGE><PAGE NAME=two></PAGE></INTERFACE>");
+    ASSERT_EQ(Iml_OpenInterface(part, dir.path().c_str(), nullptr, nullptr, nullptr), kLibErrNone);
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+        bool wholeWindow;
+        bool needsRefreshAfter;
+    };
+    const Case cases[] = {
+        {"refresh", [&] { Iml_RefreshContext(part); }, false, false},
+        {"invalidate", [&] { Iml_InvalidateContext(part); }, true, true},
+        {"another page", [&] { ASSERT_EQ(Iml_GoToPage(part, "two"), kLibErrNone); }, false, false},
+        {"a page that does not exist", [&] { ASSERT_EQ(Iml_GoToPage(part, "none"), kLibErrNone); }, false, false},
+        {"the document again", [&] {
+             ASSERT_EQ(Iml_OpenInterface(part, dir.path().c_str(), nullptr, nullptr, "two"), kLibErrNone);
+         }, false, false},
+    };
+    for (const Case& c : cases) {
+        const IntRect empty{0, 0, 0, 0};
+        Geom_SetRectRegion(window->updateRgn, &empty);
+        part->needsRefresh = true;
+        c.request();
+        IntRect update{};
+        Geom_GetRegionBounds(&update, window->updateRgn);
+        if (c.wholeWindow) {
+            EXPECT_TRUE(update.left <= whole.left && update.top <= whole.top && update.right >= whole.right &&
+                        update.bottom >= whole.bottom) << c.name;
+        } else {
+            EXPECT_EQ((std::array{update.left, update.top, update.right, update.bottom}),
+                      (std::array{bounds.left, bounds.top, bounds.right, bounds.bottom})) << c.name;
+        }
+        EXPECT_EQ(part->needsRefresh, c.needsRefreshAfter) << c.name;
+    }
+    // A context without a window asks nothing of anyone.
+    Iml_InvalidateContext(context);
+    Iml_RefreshContext(context);
+    EXPECT_FALSE(context->needsRefresh);
+}
+
+TEST_F(MarkupButtons, ABorderKeepsItsDefaultColourAfterAColouredPage) {
+    write("index.iml", "<INTERFACE BGCOLOR=#00F><PAGE NAME=one></PAGE>"
+                       "<PAGE NAME=two><BORDER NAME=b RECT='4,4,44,40'></BORDER></PAGE></INTERFACE>");
+    ASSERT_EQ(Iml_OpenInterface(shown, dir.path().c_str(), nullptr, nullptr, nullptr), kLibErrNone);
+    ASSERT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone);
+    ASSERT_EQ(Iml_GoToPage(shown, "two"), kLibErrNone);
+    ASSERT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone);
+    EXPECT_EQ(pixel(2, 2), 0x0000FFu);
+    EXPECT_EQ(pixel(24, 4), 0x000000u);   // the outline in the drawing's own black
+    EXPECT_EQ(pixel(24, 20), 0xFFFFFFu);  // the fill in its own white
+}
+
+TEST_F(MarkupButtons, ElementsDrawOnlyInsideTheArea) {
+    ASSERT_EQ(show("<BORDER NAME=b RECT='4,4,44,40' BGCOLOR=#F00 LINE=NONE></BORDER>"), kLibErrNone);
+    ASSERT_EQ(pixel(24, 20), 0xFF0000u);
+    // The window's pixels painted over, then only a corner drawn again.
+    for (int y = 0; y < 48; ++y)
+        std::memset(window->system->buffer() + y * window->system->rowBytes(), 0x80, 64 * 4);
+    const IntRect corner{0, 0, 10, 10};
+    ASSERT_EQ(Iml_DrawContext(shown, &corner), kLibErrNone);
+    EXPECT_EQ(pixel(2, 2), 0xFFFFFFu);    // the page
+    EXPECT_EQ(pixel(6, 6), 0xFF0000u);    // the border inside the area
+    EXPECT_EQ(pixel(24, 20), 0x808080u);  // and not outside it
+    EXPECT_EQ(pixel(12, 6), 0x808080u);
+}
+
+}  // namespace
+
+namespace {
+
+// Rectangles at the ends of the 32-bit range, for every element kind: drawn, clicked, typed at
+// and moved without any arithmetic on them leaving the range.
+TEST_F(MarkupButtons, ElementsAtTheEndsOfTheRangeStayInIt) {
+    const char* rects[] = {"2147483600,2147483600,2147483647,2147483647", "-2147483648,-2147483648,2147483647,2147483647",
+                           "2147483647,-2147483648,-2147483648,2147483647", "-2147483648,-2147483648,-2147483600,-2147483600"};
+    write("inner.iml", "<INTERFACE BGCOLOR=#F00><PAGE><BUTTON NAME=in RECT='0,0,5,5' TITLE=x></BUTTON></PAGE></INTERFACE>");
+    for (const char* rect : rects) {
+        const std::string r = std::string("RECT='") + rect + "'";
+        ASSERT_EQ(show("<BUTTON NAME=a " + r + " HREF=x TITLE=go></BUTTON><IMG NAME=b CHECKBOX " + r +
+                       " HREF=x TITLE=c VALUE=1></IMG><BORDER NAME=c " + r +
+                       " TITLE=t INDENT=2 CHIPPED></BORDER><POPUP NAME=d " + r + "><LI>one</LI><LI>two</LI></POPUP>"
+                       "<TEXTBOX NAME=e EDITABLE " + r + ">some text</TEXTBOX><FRAME NAME=f SOURCE=inner.iml " + r +
+                       "></FRAME>"),
+                  kLibErrNone)
+            << rect;
+        const IntRect corner{0, 0, 10, 10};
+        EXPECT_EQ(Iml_DrawContext(shown, &corner), kLibErrNone) << rect;
+        press(5, 5);
+        ImlEventResult result;
+        Iml_KeyEvent(shown, ImlKeyEvent{'a', 0, 0}, result);
+        Iml_KeyEvent(shown, ImlKeyEvent{'\r', kImlKeyConfirm, 0}, result);
+        Iml_SetContextBounds(shown, IntRect{INT32_MAX - 5, INT32_MIN + 5, INT32_MAX, INT32_MAX});
+        Iml_SetContextBounds(shown, IntRect{INT32_MIN, INT32_MIN, 0, 0});
+        EXPECT_EQ(Iml_DrawContext(shown, nullptr), kLibErrNone) << rect;
+        Iml_SetContextBounds(shown, IntRect{0, 0, 64, 48});
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+// The library's exit procedure runs after the program's statics are gone; the window registry it
+// looks contexts up in must still be there.
+TEST_F(MarkupButtons, TheExitProcedureFindsTheWindowsStillListed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(show("<BUTTON NAME=a RECT='0,0,20,20' HREF=x TITLE=go></BUTTON>"), kLibErrNone);
+            std::exit(0);  // the exit procedures purge and detach the context of the open window
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

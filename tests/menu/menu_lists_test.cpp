@@ -1,6 +1,9 @@
 // The saved-game list and the custom-level list: what each row shows of the slot files and the
 // level folders, scrolling, and files that are damaged or do not belong.
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "app/menu/menu_lists.h"
 #include "app/saves/saved_game.h"
@@ -169,25 +172,61 @@ TEST(SavedGameList, RowTexts) {
     EXPECT_TRUE(MenuFixture::isNormal(f.at("GameName1")));
 }
 
-TEST(SavedGameList, DamagedSlotsAreEmptyRows) {
-    ListFixture f;
+// What may stand in a slot's place. A damaged slot is set aside as "Game <n>.damaged" and its
+// row says so; an empty file, or one that read whole with empty texts or no percent, is an
+// empty slot; bytes after the last field are a later version's.
+TEST(SavedGameList, DamagedSlotsAreSetAsideAndSaidSo) {
     const std::vector<uint8_t> whole = saved_game::encode(game("Comet.The Forest"));
-    // Cut inside the weapon levels, after the texts the list shows.
-    testing_support::writeFileBytes(saved_game::slotPath(f.dataFolder, 1), std::string(whole.begin(), whole.begin() + 10100));
-    SavedGame noStation = game("Comet.The Forest");
-    noStation.saveStation = "";
-    f.save(2, noStation);
-    f.save(3, game("Comet.The Forest", 0));
-    fs::create_directories(saved_game::slotPath(f.dataFolder, 4));  // a folder is no slot
-
-    f.menu.goToMenu("PlayMenu1P");
-    EXPECT_EQ(f.lists.getNumberOfSavedGames(), 3);
-    for (int32_t slot = 1; slot <= 3; ++slot) EXPECT_EQ(f.lists.getSavedGamePercent(slot), 0) << slot;
-    EXPECT_EQ(f.text("GameName1"), "empty slot");
-    ZTEngine& e = f.engine;
-    int empties = 0;
-    for (auto s = e.getSpriteList(); s; s = s->getNext()) empties += s->getName() == "empty slot";
-    EXPECT_EQ(empties, 3);
+    const std::string wholeText(whole.begin(), whole.end());
+    enum class Shown { Game, Empty, Damaged };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"cut inside the weapon levels", [&](const std::string& p) { testing_support::writeFileBytes(p, wholeText.substr(0, 10100)); }, Shown::Damaged},
+        {"random bytes", [&](const std::string& p) { testing_support::writeFileBytes(p, std::string(3000, '\x9C')); }, Shown::Damaged},
+        {"a folder", [&](const std::string& p) { fs::create_directories(p); }, Shown::Damaged},
+        {"a FIFO", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, Shown::Damaged},
+        {"a link to /dev/zero", [&](const std::string& p) { fs::create_symlink("/dev/zero", p); }, Shown::Damaged},
+        {"200 MB", [&](const std::string& p) {
+             testing_support::writeFileBytes(p, wholeText);
+             fs::resize_file(p, 200u << 20);
+         }, Shown::Damaged},
+        {"empty", [&](const std::string& p) { testing_support::writeFileBytes(p, ""); }, Shown::Empty},
+        {"without a station", [&](const std::string& p) {
+             SavedGame noStation = game("Comet.The Forest");
+             noStation.saveStation = "";
+             ASSERT_TRUE(saved_game::writeFile(p, noStation));
+         }, Shown::Empty},
+        {"percent 0", [&](const std::string& p) { ASSERT_TRUE(saved_game::writeFile(p, game("Comet.The Forest", 0))); }, Shown::Empty},
+        {"padded", [&](const std::string& p) { testing_support::writeFileBytes(p, wholeText + std::string(4, '\0')); }, Shown::Game},
+    };
+    for (const Case& c : cases) {
+        ListFixture f;
+        const std::string path = saved_game::slotPath(f.dataFolder, 2);
+        c.make(path);
+        const bool small = fs::is_regular_file(path) && fs::file_size(path) < (1u << 20);
+        const std::string before = small ? testing_support::readFileBytes(path) : "";
+        for (int visit = 1; visit <= 2; ++visit) {  // the second visit finds the copy
+            f.menu.goToMenu("PlayMenu1P");
+            EXPECT_EQ(f.lists.getNumberOfSavedGames(), 2) << c.what;
+            const char* expected = c.shown == Shown::Game ? "Comet" : c.shown == Shown::Empty ? "empty slot" : "damaged slot";
+            EXPECT_EQ(f.text("GameName2"), expected) << c.what << ", visit " << visit;
+            EXPECT_EQ(f.lists.getSavedGamePercent(2), c.shown == Shown::Game ? 10 : 0) << c.what;
+            if (c.shown == Shown::Damaged) {
+                EXPECT_EQ(f.text("Level2"), "kept as Game 2.damaged") << c.what;
+                EXPECT_FALSE(f.isHidden("Level2")) << c.what;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << c.what;
+                EXPECT_TRUE(fs::exists(fs::symlink_status(path + ".damaged"))) << c.what;
+                if (small) EXPECT_EQ(testing_support::readFileBytes(path + ".damaged"), before) << c.what;
+            } else {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".damaged"))) << c.what;
+                EXPECT_EQ(testing_support::readFileBytes(path), before) << c.what;
+            }
+        }
+    }
 }
 
 TEST(SavedGameList, OverPlayTheSaveMenuIsFilledInTheOverlay) {

@@ -192,6 +192,25 @@ TEST(MenusOnTheTestTracker, TheFourSearchTextsGoOutAsWritten) {
     EXPECT_EQ(f.highscores.getNetTime(2).name, "Slow");
 }
 
+// The rank is the tracker's count however large: a count of 1,500 places no score or time on the
+// network lists, and a count of 98 places it 99th.
+TEST(MenusOnTheTestTracker, RanksFollowTheCountHoweverLarge) {
+    struct Case {
+        int64_t count;
+        int32_t rank;
+        int32_t networkPlace;  // registerHighscore's hundreds: the network place, 0 for none
+    };
+    for (const Case c : {Case{1500, 1500, 0}, Case{4294967295LL, INT32_MAX, 0}, Case{98, 98, 99}, Case{0, 0, 1}}) {
+        TrackerMenus f;
+        ASSERT_EQ(f.guardProblem(), "");
+        ASSERT_TRUE(f.online());
+        f.tracker.script().countOverride = c.count;
+        EXPECT_EQ(f.highscores.rankNetHighScore(500), c.rank) << c.count;
+        EXPECT_EQ(f.highscores.rankNetTime(3500), c.rank) << c.count;
+        EXPECT_EQ(f.highscores.registerHighscore(500, "Volcano") / 100, c.networkPlace) << c.count;
+    }
+}
+
 TEST(MenusOnTheTestTracker, ACoopScoreIsPostedInOrderOnlyByTheHost) {
     for (bool hosting : {false, true}) {
         TrackerMenus f;

@@ -133,7 +133,7 @@ TEST_F(TrackerClientTest, TwoUnreachableReportsWhileOnlineDisconnectAfterThreeSe
 }
 
 TEST_F(TrackerClientTest, HostileDatagramsChangeNothingButTheProbeResult) {
-    tracker.script().seenAddress = "evil.example:13698";  // a name: never looked up
+    tracker.script().seenAddress = "evil.example:13698";  // a name: looked up once, never waited on
     open();
     ASSERT_EQ(state(), kTrackerOnline);
     const netfake::Peer self = tracker.arrivals().back().from;
@@ -156,7 +156,7 @@ TEST_F(TrackerClientTest, HostileDatagramsChangeNothingButTheProbeResult) {
     settle();
     EXPECT_EQ(state(), kTrackerOnline);
     EXPECT_EQ(events, std::vector<uint32_t>{kTrackerEventOnline});
-    EXPECT_EQ(lookups.load(), 0);
+    EXPECT_EQ(lookups.load(), 1);
 }
 
 TEST_F(TrackerClientTest, OverTcpAReconnectStartsBothStreamsAfresh) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -142,6 +143,50 @@ TEST_F(TrackerPublicTest, ASessionAndItsClientShareOneEndpoint) {
     EXPECT_EQ(nextRaw(&from), "VESKER RESULT PINGS");
     EXPECT_EQ(text(from).rfind("127.0.0.5:", 0), 0u);
     EXPECT_EQ(Vesker_GetStatus(client, nullptr, nullptr), kTrackerStatusOnline);
+}
+
+
+// A login answer that names its probe server by host name: the name is looked up while the
+// client goes on, then the probes go out as they do for numbers. A name without an address
+// leaves the client online and unprobed.
+TEST_F(TrackerPublicTest, AProbeServerNamedByHostNameIsLookedUpAndProbed) {
+    struct Case {
+        const char* name;
+        bool resolves;
+    };
+    for (const Case c : {Case{"probe.test", true}, Case{"nowhere.test", false}}) {
+        std::atomic<int> asked{0};
+        NetNameLookup names;
+        names.hostsForName = [&](const std::string& name, uint32_t* hosts, int max) {
+            ++asked;
+            if (name != "probe.test" || max < 1) return 0;
+            const uint8_t probeHost[4] = {127, 0, 0, 2};
+            std::memcpy(&hosts[0], probeHost, 4);
+            return 1;
+        };
+        NetEndpoint_SetNameLookup(names);
+        tracker.script().probeName = c.name;
+        tracker.script().probes = false;  // only the client's own probes are answered
+        tracker.ClearLog();
+        openShared();
+        ASSERT_TRUE(online()) << c.name;
+        if (c.resolves) {
+            ASSERT_TRUE(pump([&] { return tracker.ArrivalsOf("PROBE").size() == 2; })) << c.name;
+            for (const auto& a : tracker.ArrivalsOf("PROBE")) EXPECT_EQ(a.from, sessionPeer);
+            EXPECT_EQ(text(client->probe), tracker.probe().Text()) << c.name;
+            EXPECT_TRUE(pump([&] { return client->natKind > kTrackerNatRestrictive; })) << c.name;
+        } else {
+            ASSERT_TRUE(pump([&] { return asked > 0 && !client->names.resolver; })) << c.name;
+            EXPECT_TRUE(tracker.ArrivalsOf("PROBE").empty()) << c.name;
+            EXPECT_TRUE(NetAddr_IsEmpty(&client->probe)) << c.name;
+            EXPECT_EQ(Vesker_GetStatus(client, nullptr, nullptr), kTrackerStatusOnline) << c.name;
+        }
+        EXPECT_EQ(asked.load(), 1) << c.name;
+        Vesker_Close(client, false);
+        client = nullptr;
+        EXPECT_TRUE(pump([] { return NetEndpoint_GetLookupsRunning() == 0; }));
+        NetEndpoint_SetNameLookup(tracker_test::countingLookup(&lookups));
+    }
 }
 
 TEST_F(TrackerPublicTest, NatKindOfPortZeroAnswersWithoutAnIdleStep) {

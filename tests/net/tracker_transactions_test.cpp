@@ -186,7 +186,9 @@ TEST_F(TrackerTransactionsTest, ACountBeyondWhatWasAskedIsRefusedBeforeAnySlot) 
     } cases[] = {
         {"", 0, 4294967295LL, false},   {"", 0, 101, false},  {"", 0, 100, true},
         {"LIMIT=11", 0, 12, false},     {"LIMIT=11", 0, 11, true},
-        {"", kTrackerSearchCountOnly, 1001, false}, {"", kTrackerSearchCountOnly, 1000, true},
+        // A count-only search makes no slots: any count that fits 32 bits is its answer.
+        {"", kTrackerSearchCountOnly, 1000, true}, {"", kTrackerSearchCountOnly, 1500, true},
+        {"", kTrackerSearchCountOnly, 4294967295LL, true}, {"", kTrackerSearchCountOnly, 4294967296LL, false},
         {"", 0, 4294967296LL, false},  // does not fit 32 bits: not read modulo
     };
     uint32_t id = 10;

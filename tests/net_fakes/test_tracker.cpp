@@ -252,7 +252,8 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
         Set(a, "$TIME", std::to_string(t));
         Set(a, "$HOSTID", std::to_string(c.hostId));
         Set(a, "$ADDRESS", script_.seenAddress.empty() ? c.address.Text() : script_.seenAddress);
-        Set(a, "$PROBE", probePeer_.Text());
+        Set(a, "$PROBE", script_.probeName.empty() ? probePeer_.Text()
+                                                    : script_.probeName + ":" + std::to_string(probePeer_.port));
         Set(a, "$MOTD", script_.motd);
         Set(a, "$MOTD$URL", script_.motdUrl);
         Set(a, "$INSTANCE", script_.instance);

@@ -30,6 +30,7 @@ struct TrackerScript {
     std::string instance = "1";        // "$INSTANCE" of HELLO and PING answers
     std::string motd = "Welcome", motdUrl = "http://127.0.0.1/motd";
     std::string seenAddress;           // non-empty: "$ADDRESS" of HELLO answers instead of the real one
+    std::string probeName;             // non-empty: "$PROBE" of HELLO answers, a host name with the probe port
     int64_t serverTime = 0;            // non-zero: "$TIME" of HELLO answers instead of the clock
     std::string location = "Testville, Loopland";  // "$LOCATION" of stored records
     bool probes = true;                // HELLO with PROBE=UDP gets the probe answers

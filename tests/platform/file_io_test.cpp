@@ -87,4 +87,33 @@ TEST(AtomicWrite, ASymbolicLinkStaysAndItsTargetIsReplaced) {
     EXPECT_EQ(namesIn(dir.file("real")), (std::vector<std::string>{"a.plist", "b.plist"}));
 }
 
+// Whatever is not a regular file within the bound is refused at once, never waited on.
+TEST(WholeFileRead, RefusesWhatIsNoFileWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo"), link = dir.file("zero"), big = dir.file("big"), ok = dir.file("ok");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", link);
+    writeFileBytes(big, std::string(101, 'x'));
+    writeFileBytes(ok, std::string(100, 'x'));
+    for (const std::string& path : {fifo, link, big, dir.path().string(), dir.file("missing")})
+        EXPECT_FALSE(platform::readWholeFile(path, 100)) << path;
+    EXPECT_EQ(platform::readWholeFile(ok, 100)->size(), 100u);
+}
+
+// Damaged copies are numbered on; what stood at the path moves whole, whatever it is.
+TEST(SetAside, NamesEachCopyAfreshAndMovesAnything) {
+    TempDir dir;
+    const std::string path = dir.file("Game 1");
+    writeFileBytes(path, "first");
+    EXPECT_EQ(platform::setAside(path), path + ".damaged");
+    writeFileBytes(path, "second");
+    EXPECT_EQ(platform::setAside(path), path + ".damaged-2");
+    EXPECT_EQ(readFileBytes(path + ".damaged"), "first");
+    EXPECT_EQ(readFileBytes(path + ".damaged-2"), "second");
+    std::filesystem::create_directories(path);
+    EXPECT_EQ(platform::setAside(path), path + ".damaged-3");
+    EXPECT_TRUE(std::filesystem::is_directory(path + ".damaged-3"));
+    EXPECT_FALSE(platform::setAside(path));  // nothing there any more
+}
+
 }  // namespace

@@ -329,6 +329,38 @@ TEST(Images, AJpegDamagedInItsHeaderIsRefusedBeforeItsPixelsAreAllocated) {
     EXPECT_FALSE(platform::probeImage(file.data(), file.size(), info, error));
 }
 
+// A header that claims more pixels than its data can code is damaged: an 8,000 x 8,000 frame in
+// a few hundred bytes is refused before anything is allocated for it. Just below the bound a
+// flat image decodes.
+TEST(Images, AJpegClaimingMorePixelsThanItsDataHoldsIsRefusedUnallocated) {
+    const Bytes small = writeJpeg(16, 16, 3, solid(16, 16, {9, 9, 9}));
+    struct Row { const char* what; Bytes data; };
+    const Row rows[] = {
+        {"8000 x 8000", withJpegSize(small, 8000, 8000)},
+        {"4096 x 4096", withJpegSize(small, 4096, 4096)},
+        {"one pixel row too many", withJpegSize(small, 512, uint16_t(small.size() + 1))},
+    };
+    for (const Row& r : rows) {
+        DecodedImage img;
+        std::string error;
+        gLargestRequest = 0;
+        EXPECT_FALSE(platform::decodeImage(r.data, img, error)) << r.what;
+        if (kCountsRequests) {
+            EXPECT_LT(gLargestRequest.load(), size_t{1} << 20) << r.what;
+        }
+        EXPECT_NE(error.find("cannot be held in"), std::string::npos) << r.what << ": " << error;
+        expectEmpty(img);
+        platform::ImageInfo info;
+        EXPECT_FALSE(platform::probeImage(r.data.data(), r.data.size(), info, error)) << r.what;
+    }
+    // A flat 1,024 x 1,024 image is far inside what its data can code.
+    const Bytes flat = writeJpeg(1024, 1024, 3, solid(1024, 1024, {9, 9, 9}));
+    ASSERT_LE(uint64_t{1024} * 1024, platform::maxJpegPixels(flat.size(), false));
+    DecodedImage img;
+    std::string error;
+    EXPECT_TRUE(platform::decodeImage(flat, img, error)) << error;
+}
+
 TEST(Images, TheFormatComesFromTheContentNotTheName) {
     testing_support::TempDir dir;
     const Bytes png = writePng({2, 2, PNG_COLOR_TYPE_RGBA, 8, solid(2, 2, {5, 6, 7, 8})});
