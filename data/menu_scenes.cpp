@@ -266,7 +266,6 @@ SceneSpec inGameOptionsMenu() {
     volumeAndSteering(b, 120);
     checkRow(b, "ChangeSysVol", "ChangeSysVol2", "Turn the system volume up", kLeft, 300);
     checkRow(b, "NoMenuMusic", "NoMenuMusic2", "No music in the menus", kLeft, 340);
-    b.tagged(111, " ", kLeft, 400, kPlainFont, 18);
     b.buttonAt("Resume", 470, kBackY, 30);
     back(b);
     return scene("InGameOptionsMenu", b);
@@ -614,7 +613,7 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(localMatchMenu("2PCoopMenu", "Together"));
     s.push_back(localMatchMenu("2PCompMenu", "Against Each Other"));
     s.push_back(optionsMenu());
-    s.push_back(inGameOptionsMenu());
+    s.push_back(belowLayer10(inGameOptionsMenu()));
     s.push_back(keysMenu());
     s.push_back(extrasMenu());
     s.push_back(highscoresMenu());
@@ -625,8 +624,8 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(netMessage("NetTimeout", "The network did not answer in time.", false));
     s.push_back(bestiaryMenu());
     for (int page = 1; page <= kBestiaryPages; ++page) s.push_back(bestiaryPage(page));
-    s.push_back(creditsMenu());
-    s.push_back(testersMenu());
+    s.push_back(belowLayer10(creditsMenu()));  // also shown over play
+    s.push_back(belowLayer10(testersMenu()));
     s.push_back(netNameMenu());
     s.push_back(lobby("KVRNetLobby_List", 14, 2, "Expand Chat"));
     s.push_back(lobby("KVRNetLobby_Chat", 6, 10, "Collapse Chat"));

@@ -108,6 +108,7 @@ public:
 
     // Keyboard, pointer, cursor, sound.
     virtual platform::KeyMap pollKeyMap() = 0;
+    virtual void discardKeyEvents() {}  // the key and text events waiting in the queue are dropped
     virtual std::pair<double, double> pointerLocation() = 0;  // view pixels, origin top left
     virtual void setCursorVisible(bool visible) = 0;
     virtual void setCursorHiddenUntilMouseMoves(bool hidden) = 0;

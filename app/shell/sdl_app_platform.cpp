@@ -272,6 +272,8 @@ void SdlAppPlatform::requestQuit() { loop_.requestQuit(); }
 
 platform::KeyMap SdlAppPlatform::pollKeyMap() { return platform::pollKeyMap(); }
 
+void SdlAppPlatform::discardKeyEvents() { platform::discardKeyEvents(); }
+
 std::pair<double, double> SdlAppPlatform::pointerLocation() {
     const auto [x, y] = events_.sdl.pointerLocation();
     return {x, y};
