@@ -1,5 +1,5 @@
-// The program at the keyboard: rebinding a key through real input events, and the window
-// shortcuts that play leaves to the keys it has bound.
+// The program at the keyboard and the mouse: rebinding a key through real input events, the
+// window shortcuts that play leaves to the keys it has bound, and the in-game settings page.
 #include <gtest/gtest.h>
 
 #include "live_program.h"
@@ -106,6 +106,42 @@ TEST(LiveInput, AltEnterInPlayIsTheMissileKeysAndF11StillSwitches) {
                          return true;
                      }});
     steps.push_back({"full screen in play", [&] { return !p.app().hasGameWindow(); }});
+
+    EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
+}
+
+// Escape opens the pause page; its Options lead to the settings page over play, whose buttons
+// answer the mouse: Back returns to the pause page, Resume to play.
+TEST(LiveInput, TheInGameSettingsPageIsLeftWithTheMouse) {
+    LiveProgram p;
+    auto settingsShown = [&] { return !p.playing() && p.button("MusicPlus") && p.button("Resume"); };
+    auto pauseShown = [&] { return !p.playing() && p.button("Options") && !p.button("MusicPlus"); };
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"Solo Mission", "PlayMenu1P"}, {"New Game", "PlayMenuNewGame"}});
+    steps.push_back(p.clickOn("Play "));
+    steps.push_back({"in play", [&] { return p.playing(); }});
+    steps.push_back({"Escape", [&] {
+                         LiveProgram::key(true, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+                         return true;
+                     }});
+    steps.push_back({"the pause page", [&] {
+                         if (!pauseShown()) return false;
+                         LiveProgram::key(false, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+                         return true;
+                     }});
+    steps.push_back(p.clickOn("Options"));
+    steps.push_back({"the settings page", [&] {
+                         if (!settingsShown()) return false;
+                         for (const ZTEngineSprite* s = p.game().OverlaySpriteList.get(); s; s = s->getNext().get())
+                             EXPECT_NE(s->getExtra2(), 111) << "no weapon line on the settings page: " << s->getName();
+                         return true;
+                     }});
+    steps.push_back(p.clickOn("Back"));
+    steps.push_back({"the pause page again", pauseShown});
+    steps.push_back(p.clickOn("Options"));
+    steps.push_back({"the settings page again", settingsShown});
+    steps.push_back(p.clickOn("Resume"));
+    steps.push_back({"play again", [&] { return p.playing() && p.game().gameRunningFlag; }});
 
     EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
 }

@@ -276,7 +276,8 @@ struct NetSide {
     }
 
     // A lobby face: its player rows, chat lines and buttons.
-    void writeLobby(const std::string& name, int rows, int lines, const std::string& toggle) {
+    void writeLobby(const std::string& name, int rows, int lines, const std::string& toggle,
+                    const std::vector<SceneSprite>& more = {}) {
         std::vector<SceneSprite> lobby;
         for (int i = 1; i <= rows; ++i) lobby.push_back(label("Player" + std::to_string(i)));
         for (int i = 1; i <= lines; ++i) {
@@ -286,6 +287,7 @@ struct NetSide {
         for (SceneSprite s : {label("InputArea"), image("ScrollPlayerUp"), image("ScrollPlayerDown"),
                               checkBox("Ignore Invitations"), button("Ignore Invitations "), button(toggle)})
             lobby.push_back(s);
+        lobby.insert(lobby.end(), more.begin(), more.end());
         f.writeScene(name, lobby);
     }
 

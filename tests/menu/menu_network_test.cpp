@@ -656,6 +656,40 @@ TEST(NetworkInvitations, TheInvitationStateMachine) {
     }
 }
 
+// The screens over the lobby have their own desk and page; their "Lobby" button lies where
+// the lobby's "Back" is, and only the page on top answers.
+TEST(NetworkInvitations, ThePageOverTheLobbyTakesTheClick) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "connection lost");
+        LobbySide side;
+        SceneSprite back = button("Back");
+        back.x = 100;  // where the screens over the lobby have their "Lobby"
+        back.y = 560;
+        side.writeLobby(kLobbyList, 14, 3, "Expand Chat", {back});
+        side.f.show(kLobbyList);
+        side.rebuild({{"Cat", 5001, "1.O.1", "Paris"}});
+        ASSERT_NE(side.f.find("Back"), nullptr);
+        if (refused) {
+            ZTEngineSprite* row = side.f.find(rowOf("Cat") + " [Paris]");
+            ASSERT_NE(row, nullptr);
+            side.f.pointAt(*row);
+            side.f.press();
+            ASSERT_EQ(side.f.menu.getCurrentMenu(), "KVRInviting");
+        }
+        if (refused) {
+            side.f.menu.handleRefuse(loopbackAddress(5001), std::string("No thanks"));
+        } else {
+            side.session.connected = true;
+            side.f.menu.handleDisconnect(std::string("Player 2 left the game"), false);
+        }
+        const std::string over = refused ? "KVRRefused" : "KVRDisconnect";
+        ASSERT_EQ(side.f.menu.getCurrentMenu(), over);
+        ASSERT_TRUE(side.f.click("Lobby"));
+        EXPECT_EQ(side.f.menu.getCurrentMenu(), kLobbyList);
+        EXPECT_FALSE(side.f.app.logged("stopNetworking")) << "Back would have left the lobby";
+    }
+}
+
 TEST(NetworkInvitations, ALostConnectionShowsWhyAndTheIgnoreBoxTells) {
     NetSide side;
     side.session.connected = true;
