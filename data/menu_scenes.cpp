@@ -57,9 +57,10 @@ void checkRow(SceneBuilder& b, const std::string& box, const std::string& labelB
 }
 
 // A key button (the menus show the bound key on it) with what it does beside it.
-void keyRow(SceneBuilder& b, const std::string& label, const std::string& action, double x, double y) {
+void keyRow(SceneBuilder& b, const std::string& label, const std::string& action, double x, double y,
+            double gap = 150) {
     b.text(label, x, y, kMenuFont, 24);
-    b.buttonAt(action, x + 150, y, 24);
+    b.buttonAt(action, x + gap, y, 24);
 }
 
 // Buttons one under the other, centred on the page.
@@ -286,13 +287,15 @@ SceneSpec keysMenu() {
         keyRow(b, k[0], k[1], kLeft, y);
         y += 36;
     }
-    b.text("Player 2", 470, 126, kMenuFont, 26);
+    // Player 2's keys are the keypad's, whose names are long ("Enter (keypad)"): the column
+    // starts further left and its buttons closer to their labels, within the page.
+    b.text("Player 2", 440, 126, kMenuFont, 26);
     const std::array<std::array<const char*, 2>, 6> two = {{{"Fire:", "Fire2"}, {"Forward:", "Forward2"},
                                                             {"Backward:", "Backward2"}, {"Turn left:", "Left2"},
                                                             {"Turn right:", "Right2"}, {"Missile:", "Missile2"}}};
     y = 162;
     for (const auto& k : two) {
-        keyRow(b, k[0], k[1], 470, y);
+        keyRow(b, k[0], k[1], 440, y, 140);
         y += 36;
     }
     back(b);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "menu_net_fakes.h"
+#include "net/tracker_settings.h"
 
 namespace menu_test {
 namespace {
@@ -489,6 +490,46 @@ TEST(NetworkLobby, ListSoundsChatLinesAndTheTrackerGoingOffline) {
     side.session.log.clear();
     side.f.menu.clickEnter();
     EXPECT_TRUE(side.session.log.empty());
+}
+
+// Nobody to reach: the status line says why, and a typed line stays in the field.
+TEST(NetworkLobby, WithoutATrackerOrSessionTheLobbySaysWhyAndKeepsTheTypedLine) {
+    enum class Lack { Tracker, Session, TrackerOffline };
+    struct Case {
+        Lack lack;
+        const char* status;
+    };
+    const Case cases[] = {
+        {Lack::Tracker, "Networking is unavailable: no \"Tracker Server\" in the settings file"},
+        {Lack::Session, "Networking is unavailable: it could not be started"},
+        {Lack::TrackerOffline, "Unable to contact tracker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        LobbySide side;
+        side.session.motd = "Welcome";
+        switch (c.lack) {
+            case Lack::Tracker: TrackerSettings_Set({kTrackerDefaultServer}); break;  // the fixture puts it back
+            case Lack::Session:
+                side.f.app.session = nullptr;
+                side.f.app.lobby = nullptr;
+                break;
+            case Lack::TrackerOffline: side.f.menu.handleOffline(); break;
+        }
+        side.f.menu.handleMessage();
+        const ZTEngineSprite* status = side.f.find(c.status);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->getExtra1(), kHighlightedFont);
+        EXPECT_FALSE(side.f.find("Welcome"));
+
+        side.f.menu.getInputField()->setName("anyone?");
+        side.f.sound.requests.clear();
+        side.session.log.clear();
+        side.f.menu.clickEnter();
+        EXPECT_EQ(side.f.menu.getInputField()->getName(), "anyone?");
+        EXPECT_EQ(side.f.sounds(), std::vector<std::string>{"Hit"});
+        EXPECT_FALSE(side.session.logged("message:anyone?|Ann"));
+    }
 }
 
 TEST(NetworkLobby, TheChatLayoutShowsSixRowsAndTenLines) {
