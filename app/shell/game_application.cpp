@@ -350,7 +350,14 @@ void GameApplication::delegateHandle() {
 
 // A late tick is still drawn; the one after it is dropped. A dropped tick never causes another.
 void GameApplication::delegateRender() {
-    if (!activeFlag_) return;
+    if (!activeFlag_) {
+        // Nothing is drawn while inactive, but a window uncovered meanwhile shows its last frame.
+        const uint64_t exposures = platform_.windowExposures();
+        if (engine_ && exposures != exposuresShown_) engine_->presentLastFrame();
+        exposuresShown_ = exposures;
+        return;
+    }
+    exposuresShown_ = platform_.windowExposures();  // a frame drawn now answers them
     const uint64_t elapsed = platform_.microseconds() - lastRenderMicroseconds_;
     if (frameSkipFlag_) {
         frameSkipFlag_ = false;

@@ -202,6 +202,7 @@ private:
     bool finishedGameFlag_ = false;
     bool extrasUnlockedFlag_ = false;
     uint64_t lastRenderMicroseconds_ = 0;
+    uint64_t exposuresShown_ = 0;  // window exposures answered while inactive
     uint16_t savedSystemVolume_ = 0;
     double systemVersion_ = 0;
     bool frameSkipFlag_ = false;

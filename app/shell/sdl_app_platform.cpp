@@ -76,6 +76,9 @@ public:
     void drawSprites() override { core_.drawSprites(); }
     void swap() override { core_.swap(); }
     void finish() override { window_->finish(); }
+    void presentLastFrame() override {
+        if (!closed_) window_->present();
+    }
     void resetModelViewMatrix() override {
         if (EngineGL* gl = core_.getGL()) gl->loadIdentity();
     }

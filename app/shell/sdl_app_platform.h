@@ -44,6 +44,7 @@ public:
 
     platform::KeyMap pollKeyMap() override;
     void discardKeyEvents() override;
+    uint64_t windowExposures() override { return platform::windowExposures(); }
     std::pair<double, double> pointerLocation() override;
     void setCursorVisible(bool visible) override;
     void setCursorHiddenUntilMouseMoves(bool hidden) override;
