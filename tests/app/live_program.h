@@ -17,6 +17,7 @@
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
 #include "platform/preferences.h"
+#include "support/keep_libraries.h"
 #include "support/temp_dir.h"
 
 namespace live {
@@ -51,6 +52,7 @@ public:
         bool over = false;
         platform_.addRepeatingTimer(1.0 / 60, [&] {
             if (over || app_.getStartingUpFlag() || !app_.getSpriteEngine()) return;
+            if (at == 0 && ticksOnStep == 0) testing_support::keepLoadedLibrariesMapped();  // the GL window is open
             if (at == steps.size() || ++ticksOnStep > kStepLimitTicks) {
                 if (at < steps.size())
                     failed_ = steps[at].what + " (the menu shows " + menu().getCurrentMenu() + ")";
