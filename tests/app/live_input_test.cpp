@@ -16,21 +16,39 @@ TEST(LiveInput, AKeyPressedAfterTheClickIsBoundStoredAndFlies) {
     std::vector<Step> steps = {p.menuShows("MainMenu")};
     p.through(steps, {{"Options", "OptionsMenu"}, {"Set keys", "KeysMenu"}});
 
-    // The button waits for a key: W goes down on the loop's third look at the keyboard.
+    // A key button waits for a key: it goes down on the loop's third look at the keyboard.
     int looks = 0;
     bool pressed = false;
-    steps.push_back({"arm", [&] {
-                         p.platform().duringPoll = [&] {
-                             if (pressed || !p.engine().getSpriteWithName("new key") || ++looks < 3) return;
-                             LiveProgram::key(true, SDL_SCANCODE_W, SDLK_w);
-                             pressed = true;
-                         };
-                         return true;
-                     }});
+    auto pressWhenAsked = [&](SDL_Scancode scancode, SDL_Keycode sym) {
+        return Step{"arm", [&, scancode, sym] {
+                        looks = 0;
+                        pressed = false;
+                        p.platform().duringPoll = [&, scancode, sym] {
+                            if (pressed || !p.engine().getSpriteWithName("new key") || ++looks < 3) return;
+                            LiveProgram::key(true, scancode, sym);
+                            pressed = true;
+                        };
+                        return true;
+                    }};
+    };
+    steps.push_back(pressWhenAsked(SDL_SCANCODE_W, SDLK_w));
     steps.push_back(p.clickOn("Fire"));
     steps.push_back({"Fire bound to W", [&] { return pressed && p.game().getKey("Fire") == vk::W; }});
     steps.push_back({"W released", [&] {
+                         EXPECT_EQ(looks, 3) << "the key was taken at once";
                          LiveProgram::key(false, SDL_SCANCODE_W, SDLK_w);
+                         return true;
+                     }});
+    // A key that is also a window shortcut is only bound: its press does not act again.
+    steps.push_back(pressWhenAsked(SDL_SCANCODE_F11, SDLK_F11));
+    steps.push_back(p.clickOn("CycleType"));
+    steps.push_back({"CycleType bound to F11", [&] {
+                         return pressed && p.game().getKey("CycleType") == vk::F11 && LiveProgram::keysTaken();
+                     }});
+    steps.push_back({"F11 released, still windowed", [&] {
+                         LiveProgram::key(false, SDL_SCANCODE_F11, SDLK_F11);
+                         EXPECT_TRUE(p.app().hasGameWindow());
+                         EXPECT_EQ(p.menu().getCurrentMenu(), "KeysMenu");
                          return true;
                      }});
     // Leaving the key menu saves the binding.
@@ -55,7 +73,6 @@ TEST(LiveInput, AKeyPressedAfterTheClickIsBoundStoredAndFlies) {
                      }});
 
     EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
-    EXPECT_EQ(looks, 3) << "the key was taken at once";
 }
 
 // The second player's missile key is keypad Enter, the first player's Alt: in a match both fire
