@@ -78,7 +78,8 @@ GameApplication::GameApplication(const Parts& parts)
       preferences_(parts.preferences),
       resourcesPath_(parts.resourcesPath),
       installationFault_(parts.installationFault) {
-    // Where the network goes: empty for the router asks the kernel for the default gateway.
+    // The network's servers reach the file with their defaults, so that a player finds them
+    // there (an empty gateway asks the kernel for its default one).
     preferences_.writeWhenMissing({{kTrackerServerPreference, kTrackerDefaultServer}, {kRouterGatewayPreference, ""}});
 }
 
