@@ -25,7 +25,10 @@ constexpr int32_t kNeverDrawn = 0;
 constexpr int32_t kShip = 27, kShieldBubble = 138, kMissile = 142, kYellowIcon = 130, kStar = 176;
 constexpr int32_t kBarType = 13, kPieceType = 14, kGateType = 15, kRingType = 16, kInkBlockType = 17;
 constexpr int32_t kUpType = 11, kDownType = 12, kPaperType = 1, kMarkerType = 251;
-constexpr double kPageLeft = 120;
+// The sheet's art draws its margin line at 28 of its 256 columns: text on a note starts clear of it.
+constexpr double kSheetMarginShare = 28.0 / 256;
+constexpr double pastMargin(double noteX, double noteW) { return noteX + noteW * kSheetMarginShare + 16; }
+constexpr double kPageLeft = pastMargin(40, 720);  // on the in-game page
 constexpr Rgba kBlack{0, 0, 0, 1};
 constexpr Rgba kClear{0, 0, 0, 0};
 
@@ -94,7 +97,7 @@ void labelledLine(SceneBuilder& b, const std::string& before, const std::string&
 
 // A full in-game page below the heads-up band, with its title.
 void inGamePage(SceneBuilder& b, const std::string& title, double top = 66) {
-    note(b, 40, top, 720, 590 - top, 0, kPageSheet);
+    note(b, 40, top, 720, 590 - top, 0, kPageSheet);  // the page kPageLeft is measured on
     b.centredText(title, 440, top + 8, kMenuFont, 44, kLabel);
 }
 
@@ -357,7 +360,7 @@ SceneSpec message(const MessageText& m) {
     SceneBuilder b;
     note(b, kNoteX, kNoteY, kNoteW, kNoteH, -1.2, kPageSheet);
     b.centredText(m.title, kNoteX + kNoteW / 2, kNoteY + 14, kMenuFont, 40, kLabel);
-    double textX = kNoteX + 40;
+    double textX = pastMargin(kNoteX, kNoteW);
     if (m.picture) {
         picture(b, m.picture, "Picture", kNoteX + 80, kNoteY + 150, m.scale);
         textX = kNoteX + 150;
@@ -385,7 +388,8 @@ SceneSpec hintMessage() {
     SceneBuilder b;
     note(b, 110, 140, 580, 320, 0.8, kPageSheet);
     b.centredText("A Hint", 400, 152, kMenuFont, 40, kLabel);
-    for (int i = 1; i <= 5; ++i) label(b, numbered("Hint Line %d", i), 150, 210 + (i - 1) * 32.0, kPlainFont, 20);
+    for (int i = 1; i <= 5; ++i)
+        label(b, numbered("Hint Line %d", i), pastMargin(110, 580), 210 + (i - 1) * 32.0, kPlainFont, 20);
     button(b, kMessageButton, 540, 404);
     return {"HintMessage", b.records()};
 }

@@ -57,9 +57,10 @@ void checkRow(SceneBuilder& b, const std::string& box, const std::string& labelB
 }
 
 // A key button (the menus show the bound key on it) with what it does beside it.
-void keyRow(SceneBuilder& b, const std::string& label, const std::string& action, double x, double y) {
+void keyRow(SceneBuilder& b, const std::string& label, const std::string& action, double x, double y,
+            double gap = 150) {
     b.text(label, x, y, kMenuFont, 24);
-    b.buttonAt(action, x + 150, y, 24);
+    b.buttonAt(action, x + gap, y, 24);
 }
 
 // Buttons one under the other, centred on the page.
@@ -277,7 +278,6 @@ SceneSpec inGameOptionsMenu() {
     volumeAndSteering(b, 120);
     checkRow(b, "ChangeSysVol", "ChangeSysVol2", "Turn the system volume up", kLeft, 300);
     checkRow(b, "NoMenuMusic", "NoMenuMusic2", "No music in the menus", kLeft, 340);
-    b.tagged(111, " ", kLeft, 400, kPlainFont, 18);
     b.buttonAt("Resume", 470, kBackY, 30);
     back(b);
     return scene("InGameOptionsMenu", b);
@@ -298,13 +298,15 @@ SceneSpec keysMenu() {
         keyRow(b, k[0], k[1], kLeft, y);
         y += 36;
     }
-    b.text("Player 2", 470, 126, kMenuFont, 26);
+    // Player 2's keys are the keypad's, whose names are long ("Enter (keypad)"): the column
+    // starts further left and its buttons closer to their labels, within the page.
+    b.text("Player 2", 440, 126, kMenuFont, 26);
     const std::array<std::array<const char*, 2>, 6> two = {{{"Fire:", "Fire2"}, {"Forward:", "Forward2"},
                                                             {"Backward:", "Backward2"}, {"Turn left:", "Left2"},
                                                             {"Turn right:", "Right2"}, {"Missile:", "Missile2"}}};
     y = 162;
     for (const auto& k : two) {
-        keyRow(b, k[0], k[1], 470, y);
+        keyRow(b, k[0], k[1], 440, y, 140);
         y += 36;
     }
     back(b);
@@ -626,7 +628,7 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(localMatchMenu("2PCoopMenu", "Together"));
     s.push_back(localMatchMenu("2PCompMenu", "Against Each Other"));
     s.push_back(optionsMenu());
-    s.push_back(inGameOptionsMenu());
+    s.push_back(belowLayer10(inGameOptionsMenu()));
     s.push_back(keysMenu());
     s.push_back(extrasMenu());
     s.push_back(highscoresMenu());
@@ -637,8 +639,8 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(netMessage("NetTimeout", "The network did not answer in time.", false));
     s.push_back(bestiaryMenu());
     for (int page = 1; page <= kBestiaryPages; ++page) s.push_back(bestiaryPage(page));
-    s.push_back(creditsMenu());
-    s.push_back(testersMenu());
+    s.push_back(belowLayer10(creditsMenu()));  // also shown over play
+    s.push_back(belowLayer10(testersMenu()));
     s.push_back(netNameMenu());
     s.push_back(lobby("KVRNetLobby_List", 14, 2, "Expand Chat"));
     s.push_back(lobby("KVRNetLobby_Chat", 6, 10, "Collapse Chat"));

@@ -186,6 +186,10 @@ void GameDelegate::goTo2PAftermath() {
             heldBack(named("Wins1"));
             heldBack(named("Wins2"));
         }
+    } else {
+        // Co-operation keeps no tallies: the labels would show their own names.
+        heldBack(named("Wins1"));
+        heldBack(named("Wins2"));
     }
 
     // 7. The two names of a network co-operative pair.

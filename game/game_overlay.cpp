@@ -422,7 +422,8 @@ void GameDelegate::fillPauseMap(const SpriteRef& world) {
         }
         ZTEngineSprite* here = named("PlayerMarker2");
         const bool noMap = (here && here->getPositionX() == originX && here->getPositionY() == originY) ||
-                           (racingGameFlag && matchSeconds <= 39) || customMode;
+                           (racingGameFlag && matchSeconds <= 39) || customMode ||
+                           currentLevel == "Tutorial";  // no area map draws the tutorial's room
         if (noMap) {
             transparent(map);
             transparent(here);

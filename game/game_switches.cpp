@@ -232,7 +232,7 @@ void GameDelegate::startPrebossFight() {
     if (!twoPlayerMode) {
         if (ZTEngineSprite* door = e.superGetSpriteWithName("Boss Door")) door->setSolidState(game::kSolidWall);
         if (ZTEngineSprite* marker = e.superGetSpriteWithName("Preboss Start marker"))
-            marker->setColorR(0, 0, 0, marker->getColorAlpha());
+            marker->setColorR(0, 0, 0, 0);
         if (ZTEngineSprite* guardian = e.superGetSpriteWithName("Preboss1")) {
             Boss = spriteRefOf(*guardian);
             bossMaxHP = guardian->getExtra1();

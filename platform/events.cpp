@@ -16,6 +16,12 @@ std::atomic<uint64_t> exposures{0};
 void noteWindowExposed() { exposures.fetch_add(1, std::memory_order_relaxed); }
 uint64_t windowExposures() { return exposures.load(std::memory_order_relaxed); }
 
+void discardKeyEvents() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+}
+
 
 namespace {
 

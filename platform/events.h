@@ -15,6 +15,10 @@ namespace platform {
 void noteWindowExposed();
 uint64_t windowExposures();
 
+// Drops the key and text events waiting in SDL's queue (after a loop that read the keyboard by
+// polling, so that the keys it took do not act again as events).
+void discardKeyEvents();
+
 enum class EventKind : uint8_t {
     MouseDown, MouseUp, MouseMoved, MouseDragged,
     KeyDown, KeyUp,

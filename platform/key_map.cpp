@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <utility>
 
 namespace platform {
@@ -122,7 +123,28 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
+// Keys held by the key events SDL has queued, real or pushed: SDL's own keyboard state knows
+// only the keys its drivers reported, so a poll reads both.
+std::array<std::atomic<uint8_t>, 128> queuedKeys{};
+
+int watchKeyEvents(void*, SDL_Event* e) {
+    if (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) {
+        const int code = virtualKeyForScancode(e->key.keysym.scancode);
+        if (code != vk::None) queuedKeys[static_cast<size_t>(code)].store(e->type == SDL_KEYDOWN ? 1 : 0);
+    } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        for (auto& k : queuedKeys) k.store(0);  // without the focus no key is held for the program
+    }
+    return 1;
+}
+
 }  // namespace
+
+void watchKeyEvents(bool forgetHeldKeys) {
+    if (forgetHeldKeys)
+        for (auto& k : queuedKeys) k.store(0);
+    SDL_DelEventWatch(watchKeyEvents, nullptr);  // exactly one watch, also after SDL came up again
+    SDL_AddEventWatch(watchKeyEvents, nullptr);
+}
 
 int virtualKeyForScancode(int scancode) {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return vk::None;
@@ -152,9 +174,15 @@ KeyMap keyMapFromScancodeState(const uint8_t* state, int count) {
 }
 
 KeyMap pollKeyMap() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return {};
+    SDL_PumpEvents();  // the keyboard as it is now, also inside loops that take no events
     int count = 0;
     const uint8_t* state = SDL_GetKeyboardState(&count);
-    return keyMapFromScancodeState(state, count);
+    KeyMap map = keyMapFromScancodeState(state, count);
+    for (int code = 0; code < 128; ++code)
+        if (queuedKeys[static_cast<size_t>(code)].load())
+            map[static_cast<size_t>(code) / 8] |= static_cast<uint8_t>(1u << (code % 8));
+    return map;
 }
 
 std::string KeyboardLayout::character(int virtualKey) const {

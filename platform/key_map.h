@@ -63,8 +63,12 @@ bool isKeyDown(const KeyMap& map, int virtualKey);
 // The key map from a scancode state array (SDL's layout: one byte per scancode, non-zero down).
 KeyMap keyMapFromScancodeState(const uint8_t* state, int count);
 
-// The key map from SDL's keyboard state as the last event pump left it; pumps nothing itself.
+// The key map as the keyboard is now: SDL's events are pumped (none is taken from the queue), and
+// a key counts as down from its key-down event, real or pushed, to its key-up. Main thread.
 KeyMap pollKeyMap();
+// Installs the watch over SDL's key events that pollKeyMap reads; the video session does this
+// whenever SDL's video comes up, forgetting the keys held when it comes up afresh.
+void watchKeyEvents(bool forgetHeldKeys);
 
 // Key names through the keyboard layout in use.
 class KeyboardLayout {

@@ -41,6 +41,7 @@ public:
     void requestQuit() override { app_.menuQuit(); }
     void checkKeys() override { app_.checkKeys(); }
     bool getKey(int32_t code) const override { return app_.getKey(code) != 0; }
+    void discardKeyEvents() override { app_.discardKeyEvents(); }
     void setChangeSysVolFlag(bool raised) override { app_.setChangeSysVolFlag(raised); }
     void saveSystemVolume() override { app_.saveSystemVolume(); }
     uint16_t getSavedSystemVolume() const override { return app_.getSavedSystemVolume(); }

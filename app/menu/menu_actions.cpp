@@ -335,14 +335,22 @@ void MenuDelegate::setKey(const std::string& action) {
     button->setName("new key");
     button->setColorR(1, 0, 0, 1);
 
-    // The keyboard is polled, not read from events: the loop pumps none.
+    // The keyboard is polled, not read from events. A key counts once it goes down after the
+    // click: one held at the click (as the last tick's poll found it) is taken only when it is
+    // pressed again.
+    std::array<bool, 128> heldAtClick{};
+    if (app_)
+        for (int32_t k = 0; k < 128; ++k) heldAtClick[static_cast<size_t>(k)] = app_->getKey(k);
     const uint32_t start = engine_.getSystemTicks();
     int32_t code = -1;
     while (app_ && engine_.getSystemTicks() - start <= kKeyWaitTicks) {
         render();
         app_->checkKeys();
         for (int32_t k = 127; k >= 0; --k) {
-            if (app_->getKey(k)) {
+            const bool down = app_->getKey(k);
+            bool& held = heldAtClick[static_cast<size_t>(k)];
+            if (!down) held = false;
+            if (down && !held) {
                 code = k;
                 break;
             }
@@ -350,6 +358,9 @@ void MenuDelegate::setKey(const std::string& action) {
         if (SoundSink* s = sound()) s->handleMusic();
         if (code >= 0) break;
     }
+    // The key pressed was the answer: it neither types, nor runs a shortcut, nor acts in the menu.
+    if (app_) app_->discardKeyEvents();
+    if (code >= 0) keysHeld_ = true;
 
     button->setColorR(0, 0, 0, 1);
     button->setName(action);

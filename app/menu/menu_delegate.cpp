@@ -201,6 +201,8 @@ void MenuDelegate::setCurrentMenuName(const std::string& sceneName) {
 }
 
 void MenuDelegate::showSceneOver(const std::string& sceneName) {
+    // The page on top covers the one beneath, which is neither drawn nor reached by a click.
+    for (ZTEngineSprite* s = engine_.getSpriteList().get(); s; s = s->getNext().get()) s->setLayer(0);
     loadSceneNamed(sceneName);
     setInputField(nullptr, 0);
     fixPaperEdges();

@@ -12,6 +12,7 @@
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "net/network_packet.h"
+#include "net/tracker_settings.h"
 #include "platform/local_time.h"
 
 namespace {
@@ -743,9 +744,29 @@ void MenuNetwork::scrollPlayers(int32_t step) {
 
 // ---- The lobby chat -------------------------------------------------------------------------
 
+std::optional<std::string> MenuNetwork::networkUnavailable() const {
+    if (TrackerSettings_Get().server == kTrackerDefaultServer)
+        return std::string("Networking is unavailable: no \"Tracker Server\" in the settings file");
+    if (!lobby()) return std::string("Networking is unavailable: it could not be started");
+    return std::nullopt;
+}
+
 void MenuNetwork::handleMessage() {
+    if (!onLobbyScreen()) return;
     NetworkLobby* l = lobby();
-    if (!onLobbyScreen() || !l) return;
+    const std::optional<std::string> unavailable = networkUnavailable();
+    if (!l) {
+        // No session to ask: only the status line, saying why.
+        for (int32_t i = 0; i < kLobbyChatLines; ++i) {
+            setText(lobbyChatLabels_[static_cast<size_t>(i)], "");
+            if (const SpriteRef& field = lobbyChatFields_[static_cast<size_t>(i)]) {
+                field->setExtra1(i == 1 ? kHighlightedFont : kNormalFont);
+                field->setName(i == 1 ? unavailable.value_or("") : std::string());
+            }
+        }
+        renderIfInactive();
+        return;
+    }
     const int32_t n = std::clamp(l->countMessages(), 0, kLobbyChatLines);
     for (int32_t i = 0; i < kLobbyChatLines; ++i) {
         const std::optional<LobbyRecord> message = i < n ? l->getMessageByIndex(i) : std::nullopt;
@@ -770,7 +791,9 @@ void MenuNetwork::handleMessage() {
             text = "Your network setup might not work with restrictive NAT players!";
         if (i == n + 1) {
             field->setExtra1(kHighlightedFont);
-            text = trackerDown_ ? "Unable to contact tracker" : l->getVeskerMOTD().value_or("");
+            text = unavailable ? *unavailable
+                   : trackerDown_ ? "Unable to contact tracker"
+                                  : l->getVeskerMOTD().value_or("");
         }
         field->setName(text);
     }

@@ -94,10 +94,14 @@ bool MenuPlayActions::networkEnter() {
         menu_.setKeysHeldFlag();
         ZTEngineSprite* input = menu_.getInputField();
         if (input && !input->getName().empty()) {
-            playSound("Pen2");
             MenuAppServices* app = menu_.getAppServices();
-            if (NetworkLobby* lobby = app && app->getNetworkSession() ? app->getNetworkLobby() : nullptr)
-                lobby->message(input->getName(), menu_.getNetworkName().value_or(""));
+            NetworkLobby* lobby = app && app->getNetworkSession() ? app->getNetworkLobby() : nullptr;
+            if (!lobby || (network_ && (network_->getTrackerDown() || network_->networkUnavailable()))) {
+                playSound("Hit");  // nobody to send it to: the line stays, the status line says why
+                return true;
+            }
+            playSound("Pen2");
+            lobby->message(input->getName(), menu_.getNetworkName().value_or(""));
             menu_.setInputField(input, 0);
         }
         return true;

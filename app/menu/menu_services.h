@@ -38,6 +38,7 @@ public:
     // The 128-key table: refreshed by checkKeys, read by getKey (codes 0 … 127).
     virtual void checkKeys() = 0;
     virtual bool getKey(int32_t code) const = 0;
+    virtual void discardKeyEvents() {}  // drops the key events waiting in the queue
 
     // The system output volume raised while the game runs.
     virtual void setChangeSysVolFlag(bool raised) = 0;

@@ -97,7 +97,7 @@ bool ApplicationPreferences::savePreferences(const PreferenceOwners& o) {
     }
     store_.setInt(key::kBestiary, o.menu.getUnlockedBestiary());
     store_.setInt(key::kSavedGameListOffset, o.menu.getSavedGameOffset());
-    store_.setInt(key::kScreenResolution, o.app.getScreenResolution());
+    store_.setInt(key::kScreenResolution, o.app.getWindowResolution());
     store_.setInt(key::kMuteMusicInMenus, o.menu.getMuteMusicInMenusFlag() ? 1 : 0);
     store_.setInt(key::kFinishedGame, o.app.getFinishedGameFlag() ? 1 : 0);
     store_.setInt(key::kExtras, o.app.getExtrasUnlockedFlag() ? 1 : 0);
@@ -109,6 +109,8 @@ bool ApplicationPreferences::savePreferences(const PreferenceOwners& o) {
         store_.setInt(kKeyBindings[i].preferenceKey, o.game.getKey(kKeyBindings[i].action));
     if (const auto name = o.menu.getNetworkName()) store_.setString(key::kNetworkName, *name);
     else store_.remove(key::kNetworkName);
+    for (const auto& [key, value] : writtenWhenMissing_)
+        if (!store_.has(key)) store_.setString(key, value);
     return store_.synchronize();
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/prefs/preference_keys.h"
 #include "platform/preferences.h"
@@ -118,6 +119,9 @@ public:
     virtual bool getChangeSysVolFlag() const = 0;
     virtual bool getFullscreenFlag() const = 0;
     virtual int32_t getScreenResolution() const = 0;
+    // The size chosen for the window, kept as "Screen Resolution": in full screen the display
+    // may run wider than any window should open.
+    virtual int32_t getWindowResolution() const { return getScreenResolution(); }
     // The window frame's origin while a window exists; nothing in full screen.
     virtual std::optional<std::pair<double, double>> getWindowOrigin() const = 0;
 };
@@ -141,10 +145,16 @@ public:
     // written from its owner and the store is written to disk. False when the disk write failed.
     bool savePreferences(const PreferenceOwners& owners);
     bool isLoaded() const { return loaded_; }
+    // Text settings read by others (the network's servers) that a save writes with their
+    // defaults while the store lacks them, so that a player opening the file finds them.
+    void writeWhenMissing(std::vector<std::pair<std::string, std::string>> defaults) {
+        writtenWhenMissing_ = std::move(defaults);
+    }
 
 private:
     platform::Preferences& store_;
     bool loaded_ = false;
+    std::vector<std::pair<std::string, std::string>> writtenWhenMissing_;
 };
 
 }  // namespace prefs

@@ -45,6 +45,7 @@ public:
     virtual void drawSprites() = 0;
     virtual void swap() = 0;
     virtual void finish() = 0;             // waits for the GL pipeline
+    virtual void presentLastFrame() {}     // the frame last drawn to the screen again, drawing nothing
     virtual void resetModelViewMatrix() = 0;
     virtual void exit() = 0;               // the engine's shutdown
 
@@ -108,6 +109,8 @@ public:
 
     // Keyboard, pointer, cursor, sound.
     virtual platform::KeyMap pollKeyMap() = 0;
+    virtual void discardKeyEvents() {}  // the key and text events waiting in the queue are dropped
+    virtual uint64_t windowExposures() { return 0; }  // how often a window was uncovered, so far
     virtual std::pair<double, double> pointerLocation() = 0;  // view pixels, origin top left
     virtual void setCursorVisible(bool visible) = 0;
     virtual void setCursorHiddenUntilMouseMoves(bool hidden) = 0;

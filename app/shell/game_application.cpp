@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include "app/shell/bundle_info.h"
+#include "app/shell/game_network_services.h"
 #include "app/shell/screen_rules.h"
 #include "app/shell/version_compare.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "engine/zt_engine_sprite_map.h"
 #include "lib/core/real_to_int.h"
+#include "net/tracker_settings.h"
 
 namespace {
 
@@ -75,7 +77,11 @@ GameApplication::GameApplication(const Parts& parts)
       store_(parts.preferences),
       preferences_(parts.preferences),
       resourcesPath_(parts.resourcesPath),
-      installationFault_(parts.installationFault) {}
+      installationFault_(parts.installationFault) {
+    // The network's servers reach the file with their defaults, so that a player finds them
+    // there (an empty gateway asks the kernel for its default one).
+    preferences_.writeWhenMissing({{kTrackerServerPreference, kTrackerDefaultServer}, {kRouterGatewayPreference, ""}});
+}
 
 GameApplication::~GameApplication() {
     if (engine_) shutdown();
@@ -126,6 +132,8 @@ void GameApplication::starup() {
         engine_ = platform_.initFullscreen(width_, height_, rate, projectPath, *this, error);
         if (engine_) screenResolution_ = truncToInt32(engine_->getScreenWidth());
     } else {
+        fitWindowSizeToDisplay();
+        screenResolution_ = width_;
         const auto size = platform_.mainDisplaySize().value_or(std::make_pair(width_, height_));
         const auto [x, y] = prefs::startupWindowOrigin(store_, size.first, size.second, width_, height_);
         engine_ = platform_.initIntoOGLView(windowAt(x, y), projectPath, *this, error);
@@ -362,7 +370,14 @@ void GameApplication::delegateHandle() {
 
 // A late tick is still drawn; the one after it is dropped. A dropped tick never causes another.
 void GameApplication::delegateRender() {
-    if (!activeFlag_) return;
+    if (!activeFlag_) {
+        // Nothing is drawn while inactive, but a window uncovered meanwhile shows its last frame.
+        const uint64_t exposures = platform_.windowExposures();
+        if (engine_ && exposures != exposuresShown_) engine_->presentLastFrame();
+        exposuresShown_ = exposures;
+        return;
+    }
+    exposuresShown_ = platform_.windowExposures();  // a frame drawn now answers them
     const uint64_t elapsed = platform_.microseconds() - lastRenderMicroseconds_;
     if (frameSkipFlag_) {
         frameSkipFlag_ = false;
@@ -446,11 +461,30 @@ void GameApplication::dispatchPlatformEvent(const platform::Event& event) {
     }
 }
 
+// During play a key bound to a game action belongs to the game: a shortcut made with it (as
+// the key or as a modifier held for it) is not run.
+bool GameApplication::shortcutUsesBoundKey(const platform::Event& e) const {
+    namespace mod = platform::modifier;
+    namespace vk = platform::vk;
+    if (!game_ || current_ != game_.get()) return false;
+    std::vector<int> keys = {e.keyCode};
+    if (e.modifiers & mod::Control) keys.push_back(vk::Control);
+    if (e.modifiers & mod::Option) keys.push_back(vk::Option);
+    if (e.modifiers & mod::Command) keys.push_back(vk::Command);
+    if (e.modifiers & mod::Shift) keys.push_back(vk::Shift);
+    auto bound = [&](const std::string& action) {
+        return std::find(keys.begin(), keys.end(), game_->getKey(action)) != keys.end();
+    };
+    for (const prefs::KeyBinding& b : prefs::kKeyBindings)
+        if (bound(b.action)) return true;
+    return bound("CycleColor2") || bound("CycleType2");
+}
+
 // The main menu's key equivalents: F1 about, Ctrl+Q quit, F11 or Alt+Enter full screen, Ctrl+H hide.
 bool GameApplication::performKeyEquivalent(const platform::Event& e) {
     namespace mod = platform::modifier;
     namespace vk = platform::vk;
-    if (e.isRepeat) return false;
+    if (e.isRepeat || shortcutUsesBoundKey(e)) return false;
     const bool control = (e.modifiers & mod::Control) != 0;
     const bool option = (e.modifiers & mod::Option) != 0;
     if (control && (e.text == "q" || e.text == "Q")) {
@@ -629,7 +663,22 @@ platform::WindowSpec GameApplication::windowAt(int x, int y) const {
     // Stored origins count from the bottom of the display, upwards.
     const auto display = platform_.mainDisplaySize();
     request.y = display ? display->second - y - height_ : y;
+    if (display) {
+        // A stored place off the display (another display, a smaller mode) comes back onto it.
+        request.x = std::clamp(*request.x, 0, std::max(0, display->first - width_));
+        request.y = std::clamp(*request.y, 0, std::max(0, display->second - height_));
+    }
     return request;
+}
+
+// A window's title bar needs room above its content: the content must be lower than the display.
+void GameApplication::fitWindowSizeToDisplay() {
+    const auto display = platform_.mainDisplaySize();
+    if (!display) return;
+    for (const int32_t smaller : {1024, 800, 640}) {
+        if (width_ <= display->first && height_ < display->second) return;
+        if (smaller < width_) std::tie(width_, height_) = screenSizeForResolution(smaller);
+    }
 }
 
 platform::WindowSpec GameApplication::storedWindow() {
@@ -659,6 +708,8 @@ void GameApplication::setFullscreenFlag(bool fullscreen) {
         screenResolution_ = truncToInt32(engine_->getScreenWidth());
         reloadMenuUnlessPlaying();
     } else if (!fullscreen && !engine_->hasWindow()) {
+        fitWindowSizeToDisplay();
+        screenResolution_ = width_;
         engine_->fullscreenToOGLView(storedWindow());
         engine_->setSize(kLogicalWidth, kLogicalHeight);
         engine_->centreWindow();
@@ -697,6 +748,8 @@ void GameApplication::setScreenResolution(int32_t resolution) {
     screenResolution_ = width_;
     if (!engine_) return;
     if (engine_->hasWindow()) {
+        fitWindowSizeToDisplay();
+        screenResolution_ = width_;
         platform::WindowSpec request;
         request.title = std::string(kBundleName);
         request.width = width_;

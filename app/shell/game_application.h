@@ -65,6 +65,7 @@ public:
     void delegateHandle();
     void delegateRender();
     void checkKeys();
+    void discardKeyEvents() { platform_.discardKeyEvents(); }  // a blocking wait took the keyboard
     void setupTimers();
     void handleUpdate();                   // the network timer
     void changeDelegate(int which);        // 1 menu, 2 game, anything else none
@@ -139,6 +140,7 @@ public:
     bool getChangeSysVolFlag() const override { return changeSysVolFlag_; }
     bool getFullscreenFlag() const override { return fullScreenFlag_; }
     int32_t getScreenResolution() const override { return screenResolution_; }
+    int32_t getWindowResolution() const override { return width_; }
     std::optional<std::pair<double, double>> getWindowOrigin() const override;
 
     // EngineHost.
@@ -155,12 +157,14 @@ private:
     void terminate();                      // the platform's terminate request
     void dispatchPlatformEvent(const platform::Event& event);
     bool performKeyEquivalent(const platform::Event& event);
+    bool shortcutUsesBoundKey(const platform::Event& event) const;
     void waitTicks(uint32_t ticks);        // keeps non-input events and the music going
     void pollVersionReply(int times, bool musicAfterWait);
     bool versionReplyArrived();
     void applyVersionRecord();
     void reloadMenuUnlessPlaying();
     platform::WindowSpec windowAt(int x, int y) const;
+    void fitWindowSizeToDisplay();         // steps the window size down until it fits the display
     platform::WindowSpec storedWindow();   // at "Window X", "Window Y" (0 for a missing value)
     bool networkTrackerUsable();
     void cancelTimer(AppPlatform::TimerId& id);
@@ -199,6 +203,7 @@ private:
     bool finishedGameFlag_ = false;
     bool extrasUnlockedFlag_ = false;
     uint64_t lastRenderMicroseconds_ = 0;
+    uint64_t exposuresShown_ = 0;  // window exposures answered while inactive
     uint16_t savedSystemVolume_ = 0;
     double systemVersion_ = 0;
     bool frameSkipFlag_ = false;

@@ -76,6 +76,9 @@ public:
     void drawSprites() override { core_.drawSprites(); }
     void swap() override { core_.swap(); }
     void finish() override { window_->finish(); }
+    void presentLastFrame() override {
+        if (!closed_) window_->present();
+    }
     void resetModelViewMatrix() override {
         if (EngineGL* gl = core_.getGL()) gl->loadIdentity();
     }
@@ -276,6 +279,8 @@ void SdlAppPlatform::runMainLoop(const std::function<void(const platform::Event&
 void SdlAppPlatform::requestQuit() { loop_.requestQuit(); }
 
 platform::KeyMap SdlAppPlatform::pollKeyMap() { return platform::pollKeyMap(); }
+
+void SdlAppPlatform::discardKeyEvents() { platform::discardKeyEvents(); }
 
 std::pair<double, double> SdlAppPlatform::pointerLocation() {
     const auto [x, y] = events_.sdl.pointerLocation();

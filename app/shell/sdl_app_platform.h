@@ -12,7 +12,7 @@
 #include "platform/events.h"
 #include "platform/main_loop.h"
 
-class SdlAppPlatform final : public AppPlatform {
+class SdlAppPlatform : public AppPlatform {
 public:
     SdlAppPlatform();
     ~SdlAppPlatform() override;
@@ -43,6 +43,8 @@ public:
     void requestQuit() override;
 
     platform::KeyMap pollKeyMap() override;
+    void discardKeyEvents() override;
+    uint64_t windowExposures() override { return platform::windowExposures(); }
     std::pair<double, double> pointerLocation() override;
     void setCursorVisible(bool visible) override;
     void setCursorHiddenUntilMouseMoves(bool hidden) override;

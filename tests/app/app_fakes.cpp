@@ -116,6 +116,7 @@ void RecordingEngine::drawSprites() {
 
 void RecordingEngine::swap() { platform_.log().add("engine.swap"); }
 void RecordingEngine::finish() { platform_.log().add("engine.finish"); }
+void RecordingEngine::presentLastFrame() { platform_.log().add("engine.presentLastFrame"); }
 void RecordingEngine::resetModelViewMatrix() { platform_.log().add("engine.resetModelViewMatrix"); }
 void RecordingEngine::exit() { platform_.log().add("engine.exit"); }
 void RecordingEngine::centreWindow() { platform_.log().add("engine.centreWindow"); }

@@ -59,6 +59,7 @@ public:
     void drawSprites() override;
     void swap() override;
     void finish() override;
+    void presentLastFrame() override;
     void resetModelViewMatrix() override;
     void exit() override;
     bool hasWindow() const override { return window; }
@@ -293,6 +294,7 @@ public:
     void requestQuit() override;
 
     platform::KeyMap pollKeyMap() override;
+    uint64_t windowExposures() override { return exposures; }
     std::pair<double, double> pointerLocation() override { return pointer; }
     void setCursorVisible(bool v) override { log_.add("platform.cursorVisible " + std::to_string(v)); }
     void setCursorHiddenUntilMouseMoves(bool h) override;
@@ -321,6 +323,7 @@ public:
     uint64_t cpuHz = 2'000'000'000;
     bool secureInput = false;
     std::optional<std::pair<int, int>> display = std::make_pair(1920, 1080);
+    uint64_t exposures = 0;  // windows uncovered so far
     std::set<std::pair<int, int>> modes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
     std::deque<platform::Event> events;
     platform::KeyMap keys{};

@@ -141,6 +141,62 @@ TEST(ScreenResolution, WhenTheFallbackFailsTooItIsReportedAndNotTriedAgain) {
     EXPECT_EQ(rig.app().getScreenResolution(), 800);  // what the preferences keep
 }
 
+// Full screen may run at the desktop's width; the window keeps the size chosen for it, and the
+// next start opens that size.
+TEST(WindowSize, AStartAfterFullScreenOpensTheStoredWindowSize) {
+    for (const bool backToTheWindow : {false, true}) {
+        SCOPED_TRACE(backToTheWindow ? "back in the window" : "quit in full screen");
+        AppRig rig;
+        rig.platform.fullscreenWidthFor = [](int) { return 1920; };
+        rig.startUp();
+        rig.app().toggleFullscreen();
+        EXPECT_EQ(rig.app().getScreenResolution(), 1920) << "full screen runs at the desktop's width";
+        if (backToTheWindow) rig.app().toggleFullscreen();
+        ASSERT_TRUE(rig.app().savePreferences());
+        EXPECT_EQ(rig.store.getInt("Screen Resolution"), 800);
+
+        AppRig next;
+        next.store.setInt("Screen Resolution", *rig.store.getInt("Screen Resolution"));
+        next.startUp();
+        const Calls opened = next.log.only({"engine.initIntoOGLView"});
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_THAT(opened[0], testing::HasSubstr("engine.initIntoOGLView 800x600 "));
+    }
+}
+
+TEST(WindowSize, NeverLargerThanTheDisplayNorOffIt) {
+    struct Case {
+        std::pair<int, int> display;
+        int32_t stored;
+        const char* window;  // size and top-left corner of the content
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 1280, "1280x1024 at 320,28"},
+        {{1366, 768}, 1280, "800x600 at 283,84"},  // 1024 x 768 would leave no room for the title bar
+        {{1024, 768}, 1024, "800x600 at 112,84"},
+        {{800, 600}, 800, "640x480 at 80,60"},
+        {{600, 400}, 800, "640x480 at 0,0"},  // the smallest size there is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        AppRig rig;
+        rig.platform.display = c.display;
+        rig.store.setInt("Screen Resolution", c.stored);
+        rig.startUp();
+        const Calls opened = rig.log.only({"engine.initIntoOGLView"});
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_THAT(opened[0], testing::HasSubstr(std::string("engine.initIntoOGLView ") + c.window + " "));
+    }
+
+    // A stored place beyond the display's edge comes back onto it.
+    AppRig rig;
+    rig.platform.display = {1366, 768};
+    rig.store.setInt("Window X", 3000);
+    rig.store.setInt("Window Y", -500);
+    rig.startUp();
+    EXPECT_THAT(rig.log.only({"engine.initIntoOGLView"}).at(0), testing::HasSubstr(" 800x600 at 566,168 "));
+}
+
 TEST(Hide, FromFullScreenTheWindowComesFirst) {
     AppRig rig;
     rig.store.setInt("Fullscreen", 1);

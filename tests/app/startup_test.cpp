@@ -376,6 +376,17 @@ TEST(Shutdown, AQuitPumpedInsideABlockingSequenceWaitsUntilItHasReturned) {
     EXPECT_FALSE(rig.log.contains("menu.render"));  // nothing reached a delegate after the quit
 }
 
+// A whole run on the recording platform with stand-in controllers, on that preferences file.
+void runOnStandIns(const std::string& file) {
+    Log log;
+    FakePlatform platform(log);
+    AbsentControllerFactory controllers;
+    NoNetworkServices network;
+    platform::Preferences store(file);
+    GameApplication app({platform, controllers, network, store, "/res", nullptr});  // no installation to check
+    EXPECT_EQ(app.run(), 0);
+}
+
 TEST(Shutdown, PreferencesHandedToStandInControllersAreSavedUnchanged) {
     testing_support::TempDir dir;
     const std::string file = dir.file("prefs.plist");
@@ -390,13 +401,7 @@ TEST(Shutdown, PreferencesHandedToStandInControllersAreSavedUnchanged) {
         store.setInt("Screen Resolution", 1024);
         ASSERT_TRUE(store.synchronize());
     }
-    Log log;
-    FakePlatform platform(log);
-    AbsentControllerFactory controllers;
-    NoNetworkServices network;
-    platform::Preferences store(file);
-    GameApplication app({platform, controllers, network, store, "/res", nullptr});  // no installation to check
-    EXPECT_EQ(app.run(), 0);
+    runOnStandIns(file);
 
     const platform::Preferences saved(file);
     EXPECT_DOUBLE_EQ(saved.getDouble("Turn Sensitivity").value_or(0), 0.37);
@@ -407,6 +412,24 @@ TEST(Shutdown, PreferencesHandedToStandInControllersAreSavedUnchanged) {
     EXPECT_EQ(saved.getInt("High #1 Score"), 9000);
     EXPECT_EQ(saved.getInt("Screen Resolution"), 1024);
     EXPECT_EQ(saved.getInt("Fullscreen"), 0);
+}
+
+// The network's settings are in the file after the first save, with their defaults, so that a
+// player who opens it finds them; a value set there stays.
+TEST(Shutdown, TheNetworkSettingsAreWrittenWithTheirDefaultsWhenMissing) {
+    for (const bool named : {false, true}) {
+        testing_support::TempDir dir;
+        const std::string file = dir.file("prefs.plist");
+        if (named) {
+            platform::Preferences store(file);
+            store.setString("Tracker Server", "127.0.0.1:9000");
+            ASSERT_TRUE(store.synchronize());
+        }
+        runOnStandIns(file);
+        const platform::Preferences saved(file);
+        EXPECT_EQ(saved.getString("Tracker Server"), named ? "127.0.0.1:9000" : "tracker.invalid:42024");
+        EXPECT_EQ(saved.getString("Router Gateway"), "");
+    }
 }
 
 }  // namespace

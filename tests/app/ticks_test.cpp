@@ -63,6 +63,13 @@ TEST(FrameSkip, NothingIsRenderedWhileInactive) {
     rig.log.clear();
     for (int i = 0; i < 3; ++i) rig.platform.fireTimer(kRender);
     EXPECT_FALSE(rig.log.contains("menu.render"));
+    EXPECT_FALSE(rig.log.contains("engine.presentLastFrame"));
+
+    // Uncovered meanwhile, the window shows the frame it had again, once; still nothing is drawn.
+    rig.platform.exposures += 2;
+    for (int i = 0; i < 3; ++i) rig.platform.fireTimer(kRender);
+    EXPECT_EQ(rig.log.only({"engine.presentLastFrame", "menu.render", "engine.swap"}),
+              std::vector<std::string>{"engine.presentLastFrame"});
 }
 
 TEST(HandlingTick, WhatRunsDependsOnActivationAndTheTracker) {

@@ -216,7 +216,8 @@ TEST(Aftermath, CoopLabelsAndHitRates) {
         SCOPED_TRACE(c.rate);
         EndFixture f;
         f.writeScene("AftermathMenuCoop", {{"Score", 0}, {"Score1", 0}, {"Shots1", 0}, {"Pickups1", 0}, {"Hit%1", 0},
-                                           {"Score2", 0}, {"Shots2", 0}, {"Pickups2", 0}, {"Hit%2", 0}});
+                                           {"Score2", 0}, {"Shots2", 0}, {"Pickups2", 0}, {"Hit%2", 0},
+                                           {"Wins1", 0}, {"Wins2", 0}});
         f.matchOver(false, 120, 80);
         f.game.p1Data.statHits = c.hits;
         f.game.p1Data.statShots = c.shots;
@@ -238,6 +239,8 @@ TEST(Aftermath, CoopLabelsAndHitRates) {
         for (const char* name : {"Score", "Score1", "Hit%1", "Score2", "Hit%2"})
             EXPECT_TRUE(EndFixture::isBlack(f.overlay(name))) << name;
         EXPECT_EQ(f.menu.p1Wins + f.menu.p2Wins, 0);
+        for (const char* tally : {"Wins1", "Wins2"})  // co-operation keeps no tallies to show
+            EXPECT_EQ(f.overlay(tally)->getColorAlpha(), 0) << tally;
     }
 }
 

@@ -328,18 +328,21 @@ TEST(PauseMap, GoalFollowsTheProgressTable) {
     EXPECT_EQ(end.centre("TargetMarker2").y, end.centre("MiniEndZone").y);
 }
 
-TEST(PauseMap, NoMapInCustomLevelsAndEarlyInARace) {
+TEST(PauseMap, NoMapInCustomLevelsTheTutorialAndEarlyInARace) {
     struct Case {
         bool custom, race;
         int32_t seconds;
         bool map;
+        const char* level;
     };
-    for (const Case c : {Case{true, false, 0, false}, Case{false, true, 39, false}, Case{false, true, 40, true}}) {
+    for (const Case c : {Case{true, false, 0, false, "Spiral"}, Case{false, true, 39, false, "RaceTrack"},
+                         Case{false, true, 40, true, "RaceTrack"}, Case{false, false, 0, false, "Tutorial"}}) {
+        SCOPED_TRACE(c.level);
         PauseFixture f;
         f.game.customMode = c.custom;
         f.game.racingGameFlag = c.race;
         f.game.matchSeconds = c.seconds;
-        f.game.currentLevel = c.race ? "RaceTrack" : "Spiral";
+        f.game.currentLevel = c.level;
         f.game.pause();
         EXPECT_EQ(f.overlay("Map")->getColorAlpha(), c.map ? 1 : 0);
         EXPECT_EQ(f.overlay("PlayerMarker2")->getColorAlpha(), c.map ? 1 : 0);

@@ -100,6 +100,16 @@ TEST_F(Switches, RacesAndWarnings) {
     EXPECT_EQ(game.activatedTrigger, nullptr);
 }
 
+TEST_F(Switches, TheLastFightClosesTheDoorAndItsMarkerVanishes) {
+    Ref door = named(kWallTypeForTests, "Boss Door", game::kSolidInert);
+    Ref marker = named(kWallTypeForTests, "Preboss Start marker", game::kSolidInert, 900, 300);
+    Ref start = named(game::kTypeTrigger, "Preboss Start", game::kSolidPickup);
+    game.triggerActivated(start.get());
+    EXPECT_TRUE(game.bossMode);
+    EXPECT_EQ(door->getSolidState(), game::kSolidWall);
+    EXPECT_EQ(marker->getColorAlpha(), 0) << "the marker goes, it is not painted black";
+}
+
 TEST_F(Switches, GatesWithoutARouteAreIgnoredAnd999LeavesTheGame) {
     Ref gate6 = named(game::kTypeTrigger, "Gate", game::kSolidPickup);
     gate6->setExtra2(6);

@@ -555,6 +555,28 @@ TEST(MenuKeyBinding, WithoutAKeyForThreeSecondsTheBindingStays) {
     EXPECT_NE(f.find("Missile"), nullptr);
 }
 
+TEST(MenuKeyBinding, AKeyHeldAtTheClickCountsOnlyOncePressedAgain) {
+    namespace vk = platform::vk;
+    struct Case {
+        const char* what;
+        bool shiftPressedAgain;  // else A is pressed while Shift stays held
+        int32_t bound;
+    };
+    for (const Case c : {Case{"held throughout", false, vk::A}, Case{"released and pressed again", true, vk::Shift}}) {
+        MenuFixture f;
+        showButtons(f, "KeysMenu", {"Fire"});
+        f.app.keys[vk::Shift] = true;  // down when the button is clicked
+        f.app.onCheckKeys = [&f, c] {
+            f.clock.ticks += 5;
+            if (f.app.checks == 2 && c.shiftPressedAgain) f.app.keys[vk::Shift] = false;
+            if (f.app.checks == 3) f.app.keys[c.shiftPressedAgain ? vk::Shift : vk::A] = true;
+        };
+        f.click("Fire");
+        EXPECT_EQ(f.game.keys["Fire"], c.bound) << c.what;
+        EXPECT_EQ(f.app.checks, 3) << c.what;
+    }
+}
+
 TEST(MenuKeyBinding, RebindingTheMenuKeySetsItAndHoldsTheKeys) {
     struct Case {
         bool pressed;

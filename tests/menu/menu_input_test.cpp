@@ -307,16 +307,18 @@ TEST(MenuKeys, KeyNamesFollowTheFixedTableThenTheLayout) {
         const char* name;
     };
     const std::vector<Case> cases = {
-        {36, "Return"}, {48, "Tab"}, {49, "Space"}, {51, "Backspace"}, {53, "Escape"}, {55, "Command"},
-        {56, "Shift"}, {57, "Capslock"}, {58, "Option"}, {59, "Control"}, {71, "Numlock"}, {76, "numEnter"},
-        {96, "F5"}, {97, "F6"}, {98, "F7"}, {99, "F3"}, {100, "F8"}, {101, "F9"}, {103, "F11"}, {105, "F13"},
-        {107, "F14"}, {109, "F10"}, {111, "F12"}, {113, "F15"}, {114, "Help"}, {115, "Home"}, {116, "Page Up"},
-        {117, "Delete"}, {118, "F4"}, {119, "End"}, {120, "F2"}, {121, "Page Down"}, {122, "F1"},
+        {36, "Enter"}, {48, "Tab"}, {49, "Space"}, {51, "Backspace"}, {53, "Esc"}, {55, "Super"},
+        {56, "Shift"}, {57, "Caps Lock"}, {58, "Alt"}, {59, "Ctrl"}, {71, "Num Lock"}, {76, "Enter (keypad)"},
+        {96, "F5"}, {97, "F6"}, {98, "F7"}, {99, "F3"}, {100, "F8"}, {101, "F9"}, {103, "F11"},
+        {105, "Print Screen"}, {107, "Scroll Lock"}, {109, "F10"}, {111, "F12"}, {113, "Pause"}, {114, "Insert"},
+        {115, "Home"}, {116, "Page Up"}, {117, "Delete"}, {118, "F4"}, {119, "End"}, {120, "F2"},
+        {121, "Page Down"}, {122, "F1"}, {106, "F16"}, {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"},
+        {72, "Volume Up"}, {73, "Volume Down"}, {74, "Mute"},
         {123, "Left "}, {124, "Right "}, {125, "Down "}, {126, "Up "},
-        // Through the layout: upper case, keypad keys as "num" and their character.
+        // Through the layout: upper case, keypad keys as their character and "(keypad)".
         {0, "A"}, {6, "Z"}, {18, "1"}, {41, ";"}, {33, "\xC3\x89"}, {10, "\xC2\xA7"},
         {2, ""},  // no character under the layout
-        {platform::vk::Keypad0, "num"},  // the fake layout has no keypad characters
+        {platform::vk::Keypad0, ""},  // the fake layout has no keypad characters
         {-1, ""},
     };
     MenuFixture f;
@@ -326,8 +328,9 @@ TEST(MenuKeys, KeyNamesFollowTheFixedTableThenTheLayout) {
 TEST(MenuKeys, KeyNamesThroughThePlatformLayout) {
     MenuFixture f;
     f.menu.setKeyCharacters(nullptr);  // the layout in use
-    EXPECT_EQ(f.menu.getKeyName(platform::vk::Keypad5), "num5");
-    EXPECT_EQ(f.menu.getKeyName(platform::vk::Keypad0), "num0");
+    EXPECT_EQ(f.menu.getKeyName(platform::vk::Keypad5), "5 (keypad)");
+    EXPECT_EQ(f.menu.getKeyName(platform::vk::Keypad0), "0 (keypad)");
+    EXPECT_EQ(f.menu.getKeyName(platform::vk::KeypadMinus), "- (keypad)");
     EXPECT_EQ(f.menu.getKeyName(platform::vk::Space), "Space");
     const std::string a = f.menu.getKeyName(platform::vk::A);
     EXPECT_EQ(a.size(), 1u);  // one letter, whatever the layout
@@ -349,7 +352,7 @@ TEST(MenuDrawing, KeyButtonsShowTheirKeysWhileDrawnAndTheirActionsOtherwise) {
         };
         f.menu.render();
         const bool labelled = std::string(scene) != "OptionsMenu";
-        const std::set<std::string> keys = {"Z", "Left ", "Escape", "numEnter"};
+        const std::set<std::string> keys = {"Z", "Left ", "Esc", "Enter (keypad)"};
         const std::set<std::string> actions = {"Fire", "Left", "Menu", "Missile2"};
         EXPECT_EQ(drawn, labelled ? keys : actions) << scene;
         for (const char* action : {"Fire", "Left", "Menu", "Missile2"}) EXPECT_NE(f.find(action), nullptr) << scene;

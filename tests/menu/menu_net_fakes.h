@@ -16,6 +16,7 @@
 #include "app/shell/scene_delegate.h"
 #include "engine/network_session.h"
 #include "menu_fixture.h"
+#include "net/tracker_settings.h"
 #include "net/net_address.h"
 #include "net/network_lobby.h"
 #include "net/network_packet.h"
@@ -258,7 +259,17 @@ inline std::vector<uint8_t> bytesOf(const std::optional<NetworkPacket>& packet) 
 }
 
 // One side: a menu controller with the real network screens and buttons over a fake session.
+// A tracker named in the settings for as long as it lives (the lobby says it has none otherwise).
+struct NamedTracker {
+    TrackerSettings before = TrackerSettings_Get();
+    explicit NamedTracker(const std::string& server = "127.0.0.1:42024") { TrackerSettings_Set({server}); }
+    ~NamedTracker() { TrackerSettings_Set(before); }
+    NamedTracker(const NamedTracker&) = delete;
+    NamedTracker& operator=(const NamedTracker&) = delete;
+};
+
 struct NetSide {
+    NamedTracker tracker;
     MenuFixture f;
     FakeLobbySession session;
     MenuNetwork network{f.menu};
@@ -276,7 +287,8 @@ struct NetSide {
     }
 
     // A lobby face: its player rows, chat lines and buttons.
-    void writeLobby(const std::string& name, int rows, int lines, const std::string& toggle) {
+    void writeLobby(const std::string& name, int rows, int lines, const std::string& toggle,
+                    const std::vector<SceneSprite>& more = {}) {
         std::vector<SceneSprite> lobby;
         for (int i = 1; i <= rows; ++i) lobby.push_back(label("Player" + std::to_string(i)));
         for (int i = 1; i <= lines; ++i) {
@@ -286,6 +298,7 @@ struct NetSide {
         for (SceneSprite s : {label("InputArea"), image("ScrollPlayerUp"), image("ScrollPlayerDown"),
                               checkBox("Ignore Invitations"), button("Ignore Invitations "), button(toggle)})
             lobby.push_back(s);
+        lobby.insert(lobby.end(), more.begin(), more.end());
         f.writeScene(name, lobby);
     }
 

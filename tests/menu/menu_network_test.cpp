@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "menu_net_fakes.h"
+#include "net/tracker_settings.h"
 
 namespace menu_test {
 namespace {
@@ -491,6 +492,46 @@ TEST(NetworkLobby, ListSoundsChatLinesAndTheTrackerGoingOffline) {
     EXPECT_TRUE(side.session.log.empty());
 }
 
+// Nobody to reach: the status line says why, and a typed line stays in the field.
+TEST(NetworkLobby, WithoutATrackerOrSessionTheLobbySaysWhyAndKeepsTheTypedLine) {
+    enum class Lack { Tracker, Session, TrackerOffline };
+    struct Case {
+        Lack lack;
+        const char* status;
+    };
+    const Case cases[] = {
+        {Lack::Tracker, "Networking is unavailable: no \"Tracker Server\" in the settings file"},
+        {Lack::Session, "Networking is unavailable: it could not be started"},
+        {Lack::TrackerOffline, "Unable to contact tracker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        LobbySide side;
+        side.session.motd = "Welcome";
+        switch (c.lack) {
+            case Lack::Tracker: TrackerSettings_Set({kTrackerDefaultServer}); break;  // the fixture puts it back
+            case Lack::Session:
+                side.f.app.session = nullptr;
+                side.f.app.lobby = nullptr;
+                break;
+            case Lack::TrackerOffline: side.f.menu.handleOffline(); break;
+        }
+        side.f.menu.handleMessage();
+        const ZTEngineSprite* status = side.f.find(c.status);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->getExtra1(), kHighlightedFont);
+        EXPECT_FALSE(side.f.find("Welcome"));
+
+        side.f.menu.getInputField()->setName("anyone?");
+        side.f.sound.requests.clear();
+        side.session.log.clear();
+        side.f.menu.clickEnter();
+        EXPECT_EQ(side.f.menu.getInputField()->getName(), "anyone?");
+        EXPECT_EQ(side.f.sounds(), std::vector<std::string>{"Hit"});
+        EXPECT_FALSE(side.session.logged("message:anyone?|Ann"));
+    }
+}
+
 TEST(NetworkLobby, TheChatLayoutShowsSixRowsAndTenLines) {
     LobbySide side;
     side.session.messages = {{"Cat", "one"}, {"Dan", "two"}, {"Eve", "three"}, {"Fay", "four"}};
@@ -653,6 +694,40 @@ TEST(NetworkInvitations, TheInvitationStateMachine) {
         else if (c.screen == "KVRJoinFailed") EXPECT_EQ(side.tagText(777), c.shown);
         const bool pendingAfter = c.screen == "KVRInviting" || c.screen == "KVRInvited";
         EXPECT_EQ(side.network.isInvitationPending(), pendingAfter);
+    }
+}
+
+// The screens over the lobby have their own desk and page; their "Lobby" button lies where
+// the lobby's "Back" is, and only the page on top answers.
+TEST(NetworkInvitations, ThePageOverTheLobbyTakesTheClick) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "connection lost");
+        LobbySide side;
+        SceneSprite back = button("Back");
+        back.x = 100;  // where the screens over the lobby have their "Lobby"
+        back.y = 560;
+        side.writeLobby(kLobbyList, 14, 3, "Expand Chat", {back});
+        side.f.show(kLobbyList);
+        side.rebuild({{"Cat", 5001, "1.O.1", "Paris"}});
+        ASSERT_NE(side.f.find("Back"), nullptr);
+        if (refused) {
+            ZTEngineSprite* row = side.f.find(rowOf("Cat") + " [Paris]");
+            ASSERT_NE(row, nullptr);
+            side.f.pointAt(*row);
+            side.f.press();
+            ASSERT_EQ(side.f.menu.getCurrentMenu(), "KVRInviting");
+        }
+        if (refused) {
+            side.f.menu.handleRefuse(loopbackAddress(5001), std::string("No thanks"));
+        } else {
+            side.session.connected = true;
+            side.f.menu.handleDisconnect(std::string("Player 2 left the game"), false);
+        }
+        const std::string over = refused ? "KVRRefused" : "KVRDisconnect";
+        ASSERT_EQ(side.f.menu.getCurrentMenu(), over);
+        ASSERT_TRUE(side.f.click("Lobby"));
+        EXPECT_EQ(side.f.menu.getCurrentMenu(), kLobbyList);
+        EXPECT_FALSE(side.f.app.logged("stopNetworking")) << "Back would have left the lobby";
     }
 }
 
