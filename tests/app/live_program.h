@@ -11,7 +11,7 @@
 
 #include "app/menu/menu_delegate.h"
 #include "app/shell/game_application.h"
-#include "app/shell/menu_wiring.h"
+#include "program/menu_wiring.h"
 #include "app/shell/sdl_app_platform.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
