@@ -1,6 +1,7 @@
-// The eight solo levels. Each is one corridor along its waypoints, walled on both sides, with
-// the objects set along it by their distance from the corridor's start and their offset
-// across it (negative left of the direction of travel, positive right).
+// The eight solo levels. A level is either laid out as rooms and passages on the map grid (a
+// plan), or one corridor along its waypoints, walled on both sides, with the objects set along
+// it by their distance from the corridor's start and their offset across it (negative left of
+// the direction of travel, positive right).
 #include "data/levels.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "data/canvas.h"
+#include "data/rng.h"
 #include "data/scenes.h"
 #include "data/scripts.h"
 
@@ -26,6 +28,8 @@ constexpr int32_t kGroundLayer = 1, kFloorLayer = 2, kWallLayer = 3, kItemLayer 
 constexpr int32_t kHidden = 0;  // parts that wait for the end boss to assemble
 constexpr double kHalf = kCorridorWidth / 2;
 constexpr double kDegrees = std::numbers::pi / 180;
+// Wall pieces: at most a map cell's side long, so that a piece near the view is never culled.
+constexpr double kWallPiece = 370, kWallThickness = 32;
 
 // Sprite types, by role.
 constexpr int32_t kBlock = 2, kLongWall = 3, kBoulder = 6, kMarkerType = 43, kGround = 1;
@@ -41,19 +45,121 @@ std::string numbered(const char* format, int i) {
 }
 
 struct Placed {
-    double x, y, angle;  // angle: the corridor's direction of travel, degrees
+    double x, y, angle;  // angle: the direction of travel there, degrees
 };
 
-class Course {
+Placed moved(Placed p, double dx, double dy) { return {p.x + dx, p.y + dy, p.angle}; }
+
+// The objects of play, placed at points of a level however it is laid out: `span` is the width
+// of the way that a door, a field or a trigger closes.
+class Builder {
 public:
-    Course(std::string name, std::vector<Waypoint> path) {
-        level_.name = std::move(name);
+    explicit Builder(std::string name) { level_.name = std::move(name); }
+
+    // A record of `type` centred at a place, sized w x h, every field set.
+    SpriteListRecord& put(int32_t type, const std::string& name, Placed p, double w, double h, double rotation,
+                          int32_t solid, int32_t script, int32_t layer, int32_t extra1 = 0, int32_t extra2 = 0) {
+        level_.records.push_back(levelRecord(type, name, p.x, p.y, w, h, rotation, solid, script, layer, extra1, extra2));
+        return level_.records.back();
+    }
+
+    // A start marker: the ship is put on its centre, facing its rotation - 90.
+    void markerAt(const std::string& name, Placed p, double heading) {
+        SpriteListRecord& r = put(kMarkerType, name, p, 32, 32, heading + 90, kInert, 0, kFloorLayer);
+        r.alpha = 0;
+    }
+    // A gate, and its own arrival marker facing away from it.
+    void gateAt(int32_t number, Placed g, Placed arrival) {
+        put(kTrigger, "Gate", g, 110, 110, g.angle, kTouch, 0, kFloorLayer, 1, number);
+        markerAt(numbered("Gate %d Start", number), arrival, std::atan2(arrival.y - g.y, arrival.x - g.x) / kDegrees);
+    }
+    void triggerAt(const std::string& name, Placed p, double depth, double span, int32_t extra2 = 0) {
+        put(kTrigger, name, p, depth, span, p.angle, kTouch, 0, kFloorLayer, 1, extra2);
+    }
+    // A field across the way that pushes the ship back against the direction of travel.
+    void forceFieldAt(Placed p, double span, int32_t link, const std::string& name = "Force Field") {
+        put(kTrigger, name, p, 140, span, p.angle + 180, kTouch, 0, kFloorLayer, 1, link);
+    }
+    // A door across the way: a colour door opens to a shot of its colour; a switch door to the
+    // switch of its name, and carries the switch's link so that it stays open.
+    void colourDoorAt(Placed p, double span, int32_t colour) {
+        put(kColourDoor, "Colour Door", p, 32, span, p.angle, kWall, 0, kWallLayer, 40, colour);
+    }
+    void switchDoorAt(const std::string& name, Placed p, double span, int32_t link, int32_t type = kSwitchDoor) {
+        put(type, name, p, 32, span, p.angle, kWall, 0, kWallLayer, 0, link);
+    }
+    void switchPoint(const std::string& name, Placed p, int32_t colour, int32_t link) {
+        put(kSwitch, name, p, 40, 40, 0, kWall, 0, kWallLayer, colour, link);
+    }
+    // An arena door: open (never drawn, not solid) until its fight closes it.
+    void arenaDoorAt(const std::string& name, Placed p, double span) {
+        put(kSwitchDoor, name, p, 32, span, p.angle, kInert, 0, kHidden);
+    }
+    void pickupAt(int32_t type, Placed p, int32_t link) { put(type, "Pickup", p, 32, 32, 0, kTouch, 0, kItemLayer, 1, link); }
+    void starAt(int32_t number, Placed p) {
+        put(kStar, "Star", p, 32, 32, 0, kTouch, script::kSlowTurn, kItemLayer, 1, linkOf(kFirstStar + number - 1));
+    }
+    void stationAt(const std::string& name, Placed p) { put(kStation, name, p, 64, 64, 0, kTouch, 0, kWallLayer, 1); }
+    void enemyAt(int32_t type, Placed p, int32_t hp, int32_t script_, double size = 40) {
+        put(type, "Monster", p, size, size, 0, kEnemy, script_, kEnemyLayer, hp);
+    }
+    void bossAt(const std::string& name, int32_t type, Placed p, int32_t hp, int32_t link, int32_t script_, double size) {
+        put(type, name, p, size, size, 0, kEnemy, script_, kEnemyLayer, hp, link);
+    }
+    // Lava and slowing ground across the way, `length` long.
+    void groundAt(int32_t type, Placed p, double length, double span) {
+        put(type, "Ground", p, length, span, p.angle, kTouch, 0, kFloorLayer, 1);
+    }
+    // A wall that a few missiles bring down, across the way.
+    void crackedWallAt(Placed p, double span, int32_t link) {
+        SpriteListRecord& r = put(kLongWall, "Cracked Wall", p, span, 40, p.angle + 90, kWall, 0, kWallLayer, 120, link);
+        r.tiled = 1;
+    }
+    // A block that slides up across the way from `p` and back.
+    void crusherAt(Placed p) { put(kBlock, "Crusher", p, 110, 110, 0, kWall, script::kCrusher, kWallLayer, 0); }
+    void labelAt(const std::string& name, Placed p, double size) {
+        SpriteListRecord& r = put(kGround, name, p, 10, size, 0, 99, 0, kItemLayer, 1);
+        r.red = 0.106;
+        r.green = 0.122;
+        r.blue = 0.231;
+    }
+    // A point the pilot and the tests find by name.
+    void point(const std::string& name, Placed p) { level_.points[name] = {p.x, p.y}; }
+
+    Level take() { return std::move(level_); }
+
+protected:
+    // A wall from a to b in pieces short enough for the cull reach, each reaching half the
+    // wall's thickness past its ends so that pieces overlap where they meet.
+    void wall(Waypoint a, Waypoint b) {
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (len <= 0) return;
+        const int pieces = static_cast<int>(std::ceil(len / kWallPiece - 1e-9));
+        for (int k = 0; k < pieces; ++k) {
+            const double t0 = static_cast<double>(k) / pieces, t1 = static_cast<double>(k + 1) / pieces;
+            const Placed mid{a.x + (b.x - a.x) * (t0 + t1) / 2, a.y + (b.y - a.y) * (t0 + t1) / 2, 0};
+            SpriteListRecord& r = put(kLongWall, "Wall", mid, len / pieces + kWallThickness, kWallThickness,
+                                      std::atan2(b.y - a.y, b.x - a.x) / kDegrees, kWall, 0, kWallLayer, 0);
+            r.tiled = 1;
+        }
+        level_.walls.push_back({a, b});
+    }
+
+    Level level_;
+};
+
+class Course : public Builder {
+public:
+    Course(std::string name, std::vector<Waypoint> path) : Builder(std::move(name)) {
         level_.path = std::move(path);
         if (level_.path.size() < 2) throw std::logic_error(level_.name + ": a corridor needs two waypoints");
         double s = 0;
         for (size_t i = 0; i + 1 < level_.path.size(); ++i) {
             starts_.push_back(s);
             s += std::hypot(level_.path[i + 1].x - level_.path[i].x, level_.path[i + 1].y - level_.path[i].y);
+            const Waypoint a = level_.path[i], b = level_.path[i + 1];
+            level_.floors.push_back({std::min(a.x, b.x) - kHalf, std::min(a.y, b.y) - kHalf, std::max(a.x, b.x) + kHalf,
+                                     std::max(a.y, b.y) + kHalf});
         }
         length_ = s;
         ground();
@@ -74,37 +180,21 @@ public:
         return {a.x + dx * t - dy * across, a.y + dy * t + dx * across, std::atan2(dy, dx) / kDegrees};
     }
 
-    // A record of `type` centred at a place, sized w x h, every field set.
-    SpriteListRecord& put(int32_t type, const std::string& name, Placed p, double w, double h, double rotation,
-                          int32_t solid, int32_t script, int32_t layer, int32_t extra1 = 0, int32_t extra2 = 0) {
-        level_.records.push_back(levelRecord(type, name, p.x, p.y, w, h, rotation, solid, script, layer, extra1, extra2));
-        return level_.records.back();
-    }
+    // ---- the objects of play, by their distance along the corridor ----
 
-    // ---- the objects of play ----
-
-    // A start marker: the ship is put on its centre, facing its rotation - 90.
-    void marker(const std::string& name, double s, double across, double heading) {
-        SpriteListRecord& r = put(kMarkerType, name, at(s, across), 32, 32, heading + 90, kInert, 0, kFloorLayer);
-        r.alpha = 0;
-    }
-    // A gate against one wall, and its own arrival marker facing away from it into the corridor.
+    void marker(const std::string& name, double s, double across, double heading) { markerAt(name, at(s, across), heading); }
+    // A gate against one wall, its arrival marker out in the corridor.
     void gate(int32_t number, double s, int side) {
         const Placed g = at(s, side * (kHalf - 70));
         put(kTrigger, "Gate", g, 110, 110, g.angle, kTouch, 0, kFloorLayer, 1, number);
         marker(numbered("Gate %d Start", number), s, side * (kHalf - 230), g.angle + (side > 0 ? -90 : 90));
     }
     void trigger(const std::string& name, double s, double depth = 120, int32_t extra2 = 0) {
-        const Placed p = at(s);
-        put(kTrigger, name, p, depth, kCorridorWidth - 40, p.angle, kTouch, 0, kFloorLayer, 1, extra2);
+        triggerAt(name, at(s), depth, kCorridorWidth - 40, extra2);
     }
-    // A field across the corridor that pushes the ship back the way it came.
     void forceField(double s, int32_t link, const std::string& name = "Force Field") {
-        const Placed p = at(s);
-        put(kTrigger, name, p, 140, kCorridorWidth - 20, p.angle + 180, kTouch, 0, kFloorLayer, 1, link);
+        forceFieldAt(at(s), kCorridorWidth - 20, link, name);
     }
-    // A door across the corridor: a colour door opens to a shot of its colour; a switch door
-    // to the switch of its name, and carries the switch's link so that it stays open.
     // A door across the way must lie clear of the corners: one in a corner's square would leave
     // a way round it.
     void clearOfCorners(double s, const char* what) const {
@@ -114,23 +204,18 @@ public:
     }
     void colourDoor(double s, int32_t colour) {
         clearOfCorners(s, "a colour door");
-        const Placed p = at(s);
-        put(kColourDoor, "Colour Door", p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 40, colour);
+        colourDoorAt(at(s), kCorridorWidth, colour);
     }
     void switchDoor(const std::string& name, double s, int32_t link, int32_t type = kSwitchDoor) {
         clearOfCorners(s, name.c_str());
-        const Placed p = at(s);
-        put(type, name, p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 0, link);
+        switchDoorAt(name, at(s), kCorridorWidth, link, type);
     }
     void switchAt(const std::string& name, double s, int side, int32_t colour, int32_t link) {
-        const Placed p = at(s, side * (kHalf - 40));
-        put(kSwitch, name, p, 40, 40, 0, kWall, 0, kWallLayer, colour, link);
+        switchPoint(name, at(s, side * (kHalf - 40)), colour, link);
     }
-    // An arena door: open (never drawn, not solid) until its fight closes it.
     void arenaDoor(const std::string& name, double s) {
         clearOfCorners(s, name.c_str());
-        const Placed p = at(s);
-        put(kSwitchDoor, name, p, 32, kCorridorWidth, p.angle, kInert, 0, kHidden);
+        arenaDoorAt(name, at(s), kCorridorWidth);
     }
     // Something against one wall behind a door of its own: the door along the corridor in front
     // of it, a short wall at either end.
@@ -139,48 +224,27 @@ public:
         put(doorType, doorName, door, 32, 180, door.angle + 90, kWall, 0, kWallLayer, extra1, extra2);
         for (double end : {-100.0, 100.0}) put(kBlock, "Wall", at(s + end, side * 200), 24, 100, door.angle, kWall, 0, kWallLayer);
     }
-    void pickup(int32_t type, double s, double across, int32_t link) {
-        put(type, "Pickup", at(s, across), 32, 32, 0, kTouch, 0, kItemLayer, 1, link);
-    }
-    void star(int32_t number, double s, double across) {
-        put(kStar, "Star", at(s, across), 32, 32, 0, kTouch, script::kSlowTurn, kItemLayer, 1, linkOf(kFirstStar + number - 1));
-    }
-    void station(const std::string& name, double s, double across) {
-        put(kStation, name, at(s, across), 64, 64, 0, kTouch, 0, kWallLayer, 1);
-    }
+    void pickup(int32_t type, double s, double across, int32_t link) { pickupAt(type, at(s, across), link); }
+    void star(int32_t number, double s, double across) { starAt(number, at(s, across)); }
+    void station(const std::string& name, double s, double across) { stationAt(name, at(s, across)); }
     void enemy(int32_t type, double s, double across, int32_t hp, int32_t script_, double size = 40) {
-        put(type, "Monster", at(s, across), size, size, 0, kEnemy, script_, kEnemyLayer, hp);
+        enemyAt(type, at(s, across), hp, script_, size);
     }
     void boss(const std::string& name, int32_t type, double s, int32_t hp, int32_t link, int32_t script_, double size) {
-        put(type, name, at(s), size, size, 0, kEnemy, script_, kEnemyLayer, hp, link);
+        bossAt(name, type, at(s), hp, link, script_, size);
     }
-    // Lava and slowing ground across the corridor, `length` long.
-    void ground(int32_t type, double s, double length) {
-        const Placed p = at(s);
-        put(type, "Ground", p, length, kCorridorWidth - 20, p.angle, kTouch, 0, kFloorLayer, 1);
-    }
-    // A wall that a few missiles bring down, across the corridor.
+    void ground(int32_t type, double s, double length) { groundAt(type, at(s), length, kCorridorWidth - 20); }
     void crackedWall(double s, int32_t link) {
         clearOfCorners(s, "a cracked wall");
-        const Placed p = at(s);
-        SpriteListRecord& r = put(kLongWall, "Cracked Wall", p, kCorridorWidth, 40, p.angle + 90, kWall, 0, kWallLayer, 120, link);
-        r.tiled = 1;
+        crackedWallAt(at(s), kCorridorWidth, link);
     }
-    // A block that slides across the corridor and back.
     void crusher(double s) {
         Placed p = at(s);
         if (std::fmod(std::fabs(p.angle), 180) > 1e-6) throw std::logic_error(level_.name + ": a crusher slides up and down");
-        p.y += kHalf - 60;  // from the lower wall up across the corridor and back
-        put(kBlock, "Crusher", p, 110, 110, 0, kWall, script::kCrusher, kWallLayer, 0);
+        crusherAt(moved(p, 0, kHalf - 60));  // from the lower wall up across the corridor and back
     }
-    void label(const std::string& name, double s, double across, double size = 30) {
-        SpriteListRecord& r = put(kGround, name, at(s, across), 10, size, 0, 99, 0, kItemLayer, 1);
-        r.red = 0.106;
-        r.green = 0.122;
-        r.blue = 0.231;
-    }
-
-    Level take() { return std::move(level_); }
+    void label(const std::string& name, double s, double across, double size = 30) { labelAt(name, at(s, across), size); }
+    void point(const std::string& name, double s) { Builder::point(name, at(s)); }
 
 private:
     // Sheets of paper under the whole corridor.
@@ -193,16 +257,6 @@ private:
         for (double y = y0 - kHalf - 200; y < y1 + kHalf + 200; y += kSheet)
             for (double x = x0 - kHalf - 200; x < x1 + kHalf + 200; x += kSheet)
                 put(kGround, "Ground", {x + kSheet / 2, y + kSheet / 2, 0}, kSheet, kSheet, 0, kInert, 0, kGroundLayer);
-    }
-
-    void wall(Waypoint a, Waypoint b) {
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        if (len <= 0) return;
-        const Placed mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
-        SpriteListRecord& r =
-            put(kLongWall, "Wall", mid, len, 32, std::atan2(b.y - a.y, b.x - a.x) / kDegrees, kWall, 0, kWallLayer, 0);
-        r.tiled = 1;
-        level_.walls.push_back({a, b});
     }
 
     // Both sides of every stretch: lengthened round the outside of a turn, shortened on the
@@ -240,9 +294,184 @@ private:
         cap({w[n - 1].x + dn.x * kHalf, w[n - 1].y + dn.y * kHalf}, dn);
     }
 
-    Level level_;
     std::vector<double> starts_;
     double length_ = 0;
+};
+
+// The look of a level laid out as rooms: the paper of its ways, a tint for each room, how rough
+// its cave walls are, and the scenery its rooms are dressed with.
+struct Theme {
+    Rgba paper;
+    std::vector<Rgba> tints;
+    double rough = 0;               // how far the corners of cave walls stray, units
+    std::vector<int32_t> scenery;   // sprite types strewn on the rooms' floors
+};
+
+// A level drawn on the map grid: one character a map cell (kCell units square, centred where the
+// pause map's markers stand), '#' for rock and anything else for floor, where a letter or a
+// sign also names the cell so that objects can be put there. Walls run along every side between
+// floor and rock, one piece a cell side, each piece reaching half a wall's thickness past its
+// corners so that the pieces overlap where they meet.
+class Plan : public Builder {
+public:
+    static constexpr double kCell = 370;
+    static constexpr int kCols = 22, kRows = 18;
+
+    Plan(std::string name, std::vector<std::string> rows, Theme theme) : Builder(std::move(name)), rows_(std::move(rows)), theme_(std::move(theme)) {
+        if (rows_.size() != kRows) throw std::logic_error(level_.name + ": a plan has 18 rows");
+        for (const std::string& r : rows_)
+            if (r.size() != kCols) throw std::logic_error(level_.name + ": a plan row has 22 cells: \"" + r + '"');
+        level_.rooms = true;
+        rooms();
+        ground();
+        walls();
+        scenery();
+    }
+
+    // The middle of the cell marked `c`, moved by (dx, dy); its direction of travel runs along
+    // the cell's way (0: east and west, 90: north and south).
+    Placed at(char c, double dx = 0, double dy = 0) const {
+        const auto [i, j] = cellOf(c);
+        return {centreX(i) + dx, centreY(j) + dy, runsNorthSouth(i, j) ? 90.0 : 0.0};
+    }
+    // The same, turned the other way: for things that close a way running across the cell.
+    Placed across(char c, double dx = 0, double dy = 0) const {
+        Placed p = at(c, dx, dy);
+        p.angle = p.angle == 0 ? 90 : 0;
+        return p;
+    }
+    // What closes a cell's way reaches past the walls, however rough they are.
+    double span() const { return kCell + 2 * theme_.rough + 40; }
+
+    void gate(int32_t number, char g, char arrival) { gateAt(number, at(g), at(arrival)); }
+    void marker(const std::string& name, char c, double heading) { markerAt(name, at(c), heading); }
+    void trigger(const std::string& name, char c, double depth = 120, int32_t extra2 = 0) {
+        triggerAt(name, at(c), depth, span(), extra2);
+    }
+    void forceField(Placed p, int32_t link, const std::string& name = "Force Field") { forceFieldAt(p, span(), link, name); }
+    void colourDoor(char c, int32_t colour) { colourDoorAt(at(c), span(), colour); }
+    void switchDoor(const std::string& name, char c, int32_t link, int32_t type = kSwitchDoor) {
+        switchDoorAt(name, at(c), span(), link, type);
+    }
+    void arenaDoor(const std::string& name, char c) { arenaDoorAt(name, at(c), span()); }
+    void crackedWall(char c, int32_t link) { crackedWallAt(at(c), span(), link); }
+    void ground(int32_t type, char c, double length) { groundAt(type, at(c), length, span() - 60); }
+    // A crusher in a way running east and west: it slides from the lower wall up and back.
+    void crusher(char c) {
+        const Placed p = at(c);
+        if (p.angle != 0) throw std::logic_error(level_.name + ": a crusher slides up and down");
+        crusherAt(moved(p, 0, kCell / 2 - 60));
+    }
+
+private:
+    bool floorAt(int i, int j) const { return i >= 0 && j >= 0 && i < kCols && j < kRows && rows_[static_cast<size_t>(j)][static_cast<size_t>(i)] != '#'; }
+    static double centreX(int i) { return kWorldLeft + kCell * i; }
+    static double centreY(int j) { return kWorldTop + kCell * j; }
+    bool runsNorthSouth(int i, int j) const { return !floorAt(i - 1, j) && !floorAt(i + 1, j) && (floorAt(i, j - 1) || floorAt(i, j + 1)); }
+
+    std::pair<int, int> cellOf(char c) const {
+        std::pair<int, int> found{-1, -1};
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i)
+                if (rows_[static_cast<size_t>(j)][static_cast<size_t>(i)] == c) {
+                    if (found.first >= 0) throw std::logic_error(level_.name + ": two cells are marked '" + std::string(1, c) + "'");
+                    found = {i, j};
+                }
+        if (found.first < 0) throw std::logic_error(level_.name + ": no cell is marked '" + std::string(1, c) + "'");
+        return found;
+    }
+
+    // A corner of the grid, strayed a little in a cave: both walls that meet there move with it.
+    Waypoint corner(int i, int j) const {
+        double x = centreX(i) - kCell / 2, y = centreY(j) - kCell / 2;
+        if (theme_.rough > 0) {
+            Rng rng(static_cast<uint64_t>(i * 7919 + j * 104729 + 17));
+            x += rng.signedUnit() * theme_.rough;
+            y += rng.signedUnit() * theme_.rough;
+        }
+        return {x, y};
+    }
+
+    // A room: floor cells that lie in a 2 x 2 square of floor, joined; the rest are passages.
+    void rooms() {
+        room_.assign(kCols * kRows, -1);
+        auto inSquare = [&](int i, int j) {
+            for (int di = -1; di <= 0; ++di)
+                for (int dj = -1; dj <= 0; ++dj)
+                    if (floorAt(i + di, j + dj) && floorAt(i + di + 1, j + dj) && floorAt(i + di, j + dj + 1) &&
+                        floorAt(i + di + 1, j + dj + 1))
+                        return true;
+            return false;
+        };
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i) {
+                if (!floorAt(i, j) || !inSquare(i, j) || room_[j * kCols + i] >= 0) continue;
+                std::vector<std::pair<int, int>> todo{{i, j}};
+                room_[j * kCols + i] = roomCount_;
+                while (!todo.empty()) {
+                    const auto [ci, cj] = todo.back();
+                    todo.pop_back();
+                    const int next[4][2] = {{ci + 1, cj}, {ci - 1, cj}, {ci, cj + 1}, {ci, cj - 1}};
+                    for (const auto& n : next)
+                        if (floorAt(n[0], n[1]) && inSquare(n[0], n[1]) && room_[n[1] * kCols + n[0]] < 0) {
+                            room_[n[1] * kCols + n[0]] = roomCount_;
+                            todo.push_back({n[0], n[1]});
+                        }
+                }
+                ++roomCount_;
+            }
+    }
+
+    // A sheet of paper under every floor cell, in its room's tint.
+    void ground() {
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i) {
+                if (!floorAt(i, j)) continue;
+                const int room = room_[j * kCols + i];
+                const Rgba tint = room < 0 || theme_.tints.empty() ? theme_.paper : theme_.tints[static_cast<size_t>(room) % theme_.tints.size()];
+                SpriteListRecord& r = put(kGround, "Ground", {centreX(i), centreY(j), 0}, kCell + 4, kCell + 4, 0, kInert, 0, kGroundLayer);
+                r.red = tint.r, r.green = tint.g, r.blue = tint.b;
+                level_.floors.push_back({centreX(i) - kCell / 2, centreY(j) - kCell / 2, centreX(i) + kCell / 2, centreY(j) + kCell / 2});
+            }
+    }
+
+    void walls() {
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i) {
+                if (!floorAt(i, j)) continue;
+                if (!floorAt(i, j - 1)) wall(corner(i, j), corner(i + 1, j));
+                if (!floorAt(i, j + 1)) wall(corner(i, j + 1), corner(i + 1, j + 1));
+                if (!floorAt(i - 1, j)) wall(corner(i, j), corner(i, j + 1));
+                if (!floorAt(i + 1, j)) wall(corner(i + 1, j), corner(i + 1, j + 1));
+            }
+    }
+
+    // Each room its own look: a few pieces of the theme's scenery, a different set and number
+    // for each room, strewn on its floor under everything that plays.
+    void scenery() {
+        if (theme_.scenery.empty()) return;
+        for (int room = 0; room < roomCount_; ++room) {
+            Rng rng(static_cast<uint64_t>(room * 31 + 7) ^ seedFromName(level_.name.c_str()));
+            const int32_t type = theme_.scenery[static_cast<size_t>(room) % theme_.scenery.size()];
+            const int32_t other = theme_.scenery[static_cast<size_t>(room / 2 + 1) % theme_.scenery.size()];
+            for (int j = 0; j < kRows; ++j)
+                for (int i = 0; i < kCols; ++i) {
+                    if (room_[j * kCols + i] != room) continue;
+                    const int pieces = 1 + static_cast<int>(rng.unit() * 2.5);
+                    for (int k = 0; k < pieces; ++k) {
+                        const double size = 40 + rng.unit() * 70;
+                        const Placed p{centreX(i) + rng.signedUnit() * 120, centreY(j) + rng.signedUnit() * 120, 0};
+                        SpriteListRecord& r = put(k % 2 ? other : type, "Scenery", p, size, size, rng.unit() * 360, kInert, 0, kGroundLayer);
+                        r.alpha = 0.55f;
+                    }
+                }
+        }
+    }
+
+    std::vector<std::string> rows_;
+    Theme theme_;
+    std::vector<int> room_;
+    int roomCount_ = 0;
 };
 
 // A boss fight: the warning, the doors behind and ahead that close, the start trigger, the
@@ -472,6 +701,8 @@ Level raceTrack() {
     c.ground(kMud, 2200, 300);
     c.crusher(5400);
     c.trigger("Race Finish", 6000);
+    c.point("Before Finish", 5880);
+    c.point("After Finish", 6100);
     c.switchDoor("Race Door", 6200, 0, 61);
     c.pickup(277, 6500, 0, linkOf(kRacePrize));
     return c.take();

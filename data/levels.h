@@ -1,10 +1,12 @@
 #pragma once
-// The solo world: the eight levels, each a corridor drawn along a path of waypoints inside the
-// world-map grid, with the objects of play placed along it. Every object is a full scene
+// The solo world: the eight levels inside the world-map grid, each laid out as rooms, caves and
+// passages (or, plainer, as a corridor along a path of waypoints), with the objects of play
+// placed in them. Every object is a full scene
 // record: its solid state, script, layer and Extra values are written out, never taken from
 // the type's defaults. The progression lives in the link ids (Extra2 1001 to 3499) that tie
 // objects to the progress table.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,11 +33,19 @@ struct WallStrip {
     Waypoint a, b;
 };
 
+// A piece of floor, for the area maps.
+struct Floor {
+    double left, top, right, bottom;
+};
+
 struct Level {
     std::string name;
-    std::vector<Waypoint> path;
-    std::vector<SpriteListRecord> records;  // ground and walls first, then the objects
+    bool rooms = false;                      // laid out as rooms and passages, not one corridor
+    std::vector<Waypoint> path;              // a corridor's waypoints
+    std::vector<SpriteListRecord> records;   // ground and walls first, then the objects
     std::vector<WallStrip> walls;
+    std::vector<Floor> floors;
+    std::map<std::string, Waypoint> points;  // places the pilot and the tests find by name
 };
 
 // The progress entries with a fixed meaning, and where play reads them.

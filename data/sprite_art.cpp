@@ -551,7 +551,6 @@ void mapUnvisited(Sketch& sk, double w, double h) {
     sk.hatch(rectPoints(1, 1, w - 2, h - 2), 45, 3, pen(palette::ink, 0.9, 0.1));
 }
 
-// A hand-drawn map of one area: rooms as hatched islands joined by corridors.
 // An area's map: its level's walls, drawn where the pause map puts the world's points
 // (the map origin's offset plus 0.02637 of the world position).
 void areaMap(Sketch& sk, double w, double h, int area) {
@@ -560,13 +559,10 @@ void areaMap(Sketch& sk, double w, double h, int area) {
     if (!level) return;
     const Waypoint o = mapOffsetOfArea(area);
     auto onMap = [&](Waypoint p) { return Vec2{o.x + p.x * kAreaMapScale, o.y + p.y * kAreaMapScale}; };
-    // The corridor's floor, then its walls.
-    for (size_t i = 0; i + 1 < level->path.size(); ++i) {
-        const Vec2 a = onMap(level->path[i]), b = onMap(level->path[i + 1]);
-        const double half = kCorridorWidth / 2 * kAreaMapScale;
-        const double x0 = std::min(a.x, b.x) - half, y0 = std::min(a.y, b.y) - half;
-        sk.fillPolygon(rectPoints(x0, y0, std::fabs(a.x - b.x) + 2 * half, std::fabs(a.y - b.y) + 2 * half),
-                       withAlpha(palette::rule, 0.35f));
+    // The floor, then the walls.
+    for (const Floor& f : level->floors) {
+        const Vec2 a = onMap({f.left, f.top}), b = onMap({f.right, f.bottom});
+        sk.fillPolygon(rectPoints(a.x, a.y, b.x - a.x, b.y - a.y), withAlpha(palette::rule, 0.35f));
     }
     for (const WallStrip& wall : level->walls) sk.line(onMap(wall.a), onMap(wall.b), pen(palette::ink, 1.6, 0.2));
 }

@@ -133,16 +133,20 @@ public:
 
     bool star(int number) { return t.take(t.ofType(kStar, link(40 + number))); }
 
-    // Into the arena past its start trigger, then the fight.
+    // Into the arena through its start trigger, then the fight.
     bool arena(const std::string& start, const std::string& boss, int32_t entry) {
         ZTEngineSprite* trigger = t.named(start);
         if (!trigger) return t.fail("no \"" + start + "\"");
-        if (!t.walkTo(t.along(trigger->getCenterPositionX(), trigger->getCenterPositionY()) + 40)) return false;
+        const std::string doorName = boss == "Boss" ? "Boss Door 1" : "Mini Boss Door 1";
+        const auto closed = [&] {
+            const ZTEngineSprite* door = t.named(doorName);
+            return door && door->getSolidState() == game::kSolidWall;
+        };
+        if (!t.visit(trigger, closed)) return false;
         if (start == "Boss Start") {
             EXPECT_TRUE(g().bossMode) << "the fight is on";
         }
-        const ZTEngineSprite* door = t.named(boss == "Boss" ? "Boss Door 1" : "Mini Boss Door 1");
-        EXPECT_TRUE(door && door->getSolidState() == game::kSolidWall) << "the arena closes behind the ship";
+        EXPECT_TRUE(closed()) << "the arena closes behind the ship";
         if (!t.fight(boss, 240 * kSecond)) return false;
         t.tick();
         EXPECT_FALSE(g().bossMode);
@@ -154,17 +158,14 @@ public:
     // until the clock shows `seconds`.
     bool race(int seconds) {
         ZTEngineSprite* start = t.named("Race Start");
-        ZTEngineSprite* finish = t.named("Race Finish");
-        if (!start || !finish) return t.fail("no race");
-        const double sf = t.along(finish->getCenterPositionX(), finish->getCenterPositionY());
-        if (!t.walkTo(t.along(start->getCenterPositionX(), start->getCenterPositionY()) + 80)) return false;
-        EXPECT_TRUE(g().racingGameFlag);
-        if (!t.walkTo(sf - 120)) return false;
+        if (!start || !t.named("Race Finish")) return t.fail("no race");
+        if (!t.visit(start, [&] { return g().racingGameFlag; })) return false;
+        if (!t.goTo("Before Finish")) return false;
         EXPECT_LT(g().matchSeconds, seconds) << "the ship is there in time";
         while (g().matchSeconds < seconds) t.tick();
         EXPECT_EQ(g().matchSeconds, seconds);
         t.forgetNotes();
-        return t.walkTo(sf + 100);
+        return t.goTo("After Finish");
     }
 
     // The whole mission from the first frame of a new game to the end boss's death.
@@ -290,13 +291,11 @@ public:
         ASSERT_TRUE(locks("Forest Path", 3));
         ZTEngineSprite* post = t.named("ForestRace");
         ASSERT_TRUE(post);
-        const double sp = t.along(post->getCenterPositionX(), post->getCenterPositionY());
         t.forgetNotes();
-        ASSERT_TRUE(t.walkTo(sp + 200));  // the post puts the ship on the start line beyond it
-        EXPECT_TRUE(game.racingGameFlag) << "the post starts the forest race";
+        ASSERT_TRUE(t.visit(post, [&] { return game.racingGameFlag; }));  // the post puts the ship on the start line
         EXPECT_TRUE(t.sawNote("A Forest Race"));
         for (int i = 0; i < 5 * kSecond; ++i) t.tick();
-        ASSERT_TRUE(t.walkTo(sp - 40));
+        ASSERT_TRUE(t.visit(post, [&] { return !game.racingGameFlag; }));
         EXPECT_TRUE(t.sawNote("You Made It!")) << "the forest race won";
         EXPECT_FALSE(game.racingGameFlag);
         ASSERT_TRUE(star(10));
@@ -338,7 +337,7 @@ public:
         s_.step("the last fight");
         ZTEngineSprite* start = t.named("Preboss Start");
         ASSERT_TRUE(start) << "the star doors are open";
-        ASSERT_TRUE(t.walkTo(t.along(start->getCenterPositionX(), start->getCenterPositionY()) + 40));
+        ASSERT_TRUE(t.visit(start, [&] { return game.bossMode; }));
         EXPECT_TRUE(game.bossMode);
         ASSERT_TRUE(t.fight("Preboss1", 120 * kSecond));
         EXPECT_TRUE(game.monsterTimer) << "the waves begin";
@@ -350,7 +349,10 @@ public:
             t.tick();
             t.keepShield();
         }
-        ASSERT_TRUE(touchable()) << "the last station opens before the end boss";
+        ASSERT_TRUE(touchable()) << "the last station opens before the end boss; waves " << game.endBossMonsterCount << ", in play "
+                                 << (s_.app().getCurrentDelegate() == static_cast<SceneDelegate*>(&game)) << ", running "
+                                 << game.gameRunningFlag << ", try again " << (s_.onPage("Try again") != nullptr) << ", cancel "
+                                 << (s_.onPage("Cancel") != nullptr) << ", resume " << (s_.onPage("Resume") != nullptr);
         ASSERT_TRUE(t.save("Last Station"));
         ZTEngineSprite* boss = t.named("LastBoss");
         ASSERT_TRUE(boss);
