@@ -32,7 +32,7 @@ constexpr double kDegrees = std::numbers::pi / 180;
 constexpr double kWallPiece = 370, kWallThickness = 32;
 
 // Sprite types, by role.
-constexpr int32_t kBlock = 2, kLongWall = 3, kBoulder = 6, kMarkerType = 43, kGround = 1;
+constexpr int32_t kBlock = 2, kLongWall = 3, kSlope = 5, kBoulder = 6, kMarkerType = 43, kGround = 1;
 constexpr int32_t kColourDoor = 58, kSwitchDoor = 59, kSwitch = 62, kTrigger = 164, kStation = 162, kStar = 176;
 constexpr int32_t kLava = 76, kMud = 289;
 // Weapon colours that open colour doors and operate switches.
@@ -356,6 +356,26 @@ public:
     void arenaDoor(const std::string& name, char c) { arenaDoorAt(name, at(c), span()); }
     void crackedWall(char c, int32_t link) { crackedWallAt(at(c), span(), link); }
     void ground(int32_t type, char c, double length) { groundAt(type, at(c), length, span() - 60); }
+    // A door at the mouth of a dead end, the cell marked `c`: whatever lies there is caged.
+    void cage(char c, int32_t doorType, const std::string& doorName, int32_t extra1, int32_t extra2) {
+        const auto [i, j] = cellOf(c);
+        const int ways[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        int found = -1;
+        for (int k = 0; k < 4; ++k)
+            if (floorAt(i + ways[k][0], j + ways[k][1])) {
+                if (found >= 0) throw std::logic_error(level_.name + ": a cage in a cell that is no dead end");
+                found = k;
+            }
+        if (found < 0) throw std::logic_error(level_.name + ": a cage with no way in");
+        const Placed door{centreX(i) + ways[found][0] * (kCell / 2 - 30), centreY(j) + ways[found][1] * (kCell / 2 - 30),
+                          ways[found][0] ? 0.0 : 90.0};
+        put(doorType, doorName, door, 32, span(), door.angle, kWall, 0, kWallLayer, extra1, extra2);
+    }
+    // A switch and the door it opens, by their cells; the switch `dx`, `dy` from its cell's middle.
+    void lock(const std::string& name, char switchCell, double dx, double dy, char doorCell, int32_t colour, int32_t link) {
+        switchPoint(name, at(switchCell, dx, dy), colour, link);
+        switchDoor(name, doorCell, link);
+    }
     // A crusher in a way running east and west: it slides from the lower wall up and back.
     void crusher(char c) {
         const Placed p = at(c);
@@ -513,37 +533,76 @@ std::vector<int32_t> lockEntries() {
     return v;
 }
 
+// The next lock's link id.
+int32_t nextLock(std::vector<int32_t>& links) {
+    if (links.empty()) throw std::logic_error("no progress entries left for the locks");
+    const int32_t link = linkOf(links.front());
+    links.erase(links.begin());
+    return link;
+}
+
 Level wasteland(std::vector<int32_t>& links) {
-    Course c("The Wasteland", {{1400, 0}, {1400, 1600}, {-400, 1600}, {-400, 3450}, {-1900, 3450}});
-    c.marker("Game Start", 150, 0, 90);
-    c.station("Wasteland Station", 300, 160);
-    c.pickup(130, 420, -120, 0);  // yellow ink and pellets, always to hand
-    c.pickup(134, 420, 120, 0);
-    c.gate(17, 700, 1);  // to the race track
-    c.enemy(120, 900, -100, 30, script::kWander);
-    c.switchAt("Door 21", 1100, -1, kYellow, linkOf(kDoorSwitch));
-    c.switchDoor("Door 21", 1300, linkOf(kDoorSwitch));
-    c.star(1, 1450, 180);
-    c.enemy(121, 1700, 80, 40, script::kChaseAndFire);
-    c.switchAt("Lock 22", 1900, 1, kYellow, linkOf(kLockSwitch));
-    c.switchDoor("Lock 22", 2050, linkOf(kLockSwitch), 60);
-    c.switchAt("Force Field", 2250, -1, kYellow, linkOf(kForceFieldSwitch));
-    c.forceField(2450, linkOf(kForceFieldSwitch));
-    c.pickup(131, 2650, -180, linkOf(kRedGun));  // hidden in a corner
-    c.gate(2, 2800, -1);                          // to the top of the factory
-    c.crackedWall(2950, linkOf(26));              // missiles open the way on
-    c.gate(3, 3100, 1);                           // to the bottom of the factory
-    c.ground(kMud, 3400, 400);
-    c.gate(1, 3850, -1);  // to the forest, behind green ink
-    c.cage(3850, -1, kColourDoor, "Colour Door", 40, kGreen);
-    c.star(2, 3650, 180);
-    c.enemy(264, 4000, 0, 60, script::kCreep, 48);
-    locks(c, "Wasteland", 4150, 5, kYellow, links, 180);  // all before the corner
-    arena(c, 6050, "Boss", 273, 500, linkOf(kFirstBoss), 120, false);  // at the goal (-1580, 3450)
-    c.switchAt("Way 51", 6520, 1, kYellow, linkOf(kWayToVolcano));
-    c.switchDoor("Way 51", 6600, linkOf(kWayToVolcano));
-    c.gate(4, 6700, -1);  // to the volcano
-    c.pickup(129, 6700, 150, linkOf(16));
+    // The start room with a rock in the middle to fly round; behind door 21 the west field with
+    // the first star at the end of a gully; below it the red ink in a corner and the field; the
+    // long hall with the gate to the factory; past the cracked wall a yard of gates, and a row
+    // of locked rooms to the arena at the goal (-1580, 3450), with the way on behind it.
+    Plan c("The Wasteland",
+           {"1...#......#.....G.g..",
+            "###.#......#..........",
+            "...........#a..###.y..",
+            ".....f.....A...###.p..",
+            "...........#.......e..",
+            "...b.......#S.T.......",
+            "##B###################",
+            ".c.......#............",
+            ".........F....h.H.....",
+            ".........#.....n......",
+            "r######..#............",
+            "####################K#",
+            "....####..#..#o.#..#.2",
+            ".Z..vuwY..#..R..#..#Ii",
+            "....####s.#..#..#..Pk.",
+            "....####..X..#..#..#mx",
+            "#U###E4#..#q.#..Q..#J.",
+            "..W.V.M#..#..#..#l.##j"},
+           {palette::paper,
+            {{0.96f, 0.93f, 0.84f, 1}, {0.93f, 0.9f, 0.82f, 1}, {0.97f, 0.92f, 0.86f, 1}, {0.92f, 0.93f, 0.86f, 1}},
+            40,
+            {kBoulder, kSlope}});
+    c.marker("Game Start", 'S', 90);
+    c.stationAt("Wasteland Station", c.at('T'));
+    c.pickupAt(130, c.at('y'), 0);  // yellow ink and pellets, always to hand
+    c.pickupAt(134, c.at('p'), 0);
+    c.gate(17, 'g', 'G');  // to the race track
+    c.enemyAt(120, c.at('e'), 30, script::kWander);
+    c.lock("Door 21", 'a', -150, 0, 'A', kYellow, linkOf(kDoorSwitch));
+    c.starAt(1, c.at('1'));
+    c.enemyAt(121, c.at('f'), 40, script::kChaseAndFire);
+    c.switchPoint("Lock 22", c.at('b', 0, 150), kYellow, linkOf(kLockSwitch));
+    c.switchDoor("Lock 22", 'B', linkOf(kLockSwitch), 60);
+    c.switchPoint("Force Field", c.at('c', -150, 0), kYellow, linkOf(kForceFieldSwitch));
+    c.forceField(c.at('F'), linkOf(kForceFieldSwitch));
+    c.pickupAt(131, c.at('r'), linkOf(kRedGun));  // hidden in a corner
+    c.gate(2, 'h', 'H');                           // to the top of the factory
+    c.enemyAt(193, c.at('n'), 20, script::kRush, 36);
+    c.crackedWall('K', linkOf(26));  // missiles open the way on
+    c.gate(3, 'i', 'I');             // to the bottom of the factory
+    c.ground(kMud, 'm', 300);
+    c.gate(1, 'j', 'J');  // to the forest, behind green ink
+    c.cage('j', kColourDoor, "Colour Door", 40, kGreen);
+    c.starAt(2, c.at('2'));
+    c.enemyAt(264, c.at('x'), 60, script::kCreep, 48);
+    const char locks[5][2] = {{'k', 'P'}, {'l', 'Q'}, {'o', 'R'}, {'q', 'X'}, {'s', 'Y'}};
+    for (int i = 0; i < 5; ++i)
+        c.lock("Wasteland Lock " + std::to_string(i + 1), locks[i][0], 0, -120, locks[i][1], kYellow, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 273, c.at('Z'), 500, linkOf(kFirstBoss), script::kChaseAndFire, 120);
+    c.arenaDoor("Boss Door 2", 'U');
+    c.lock("Way 51", 'W', 0, 120, 'V', kYellow, linkOf(kWayToVolcano));
+    c.gate(4, '4', 'E');  // to the volcano
+    c.pickupAt(129, c.at('M'), linkOf(16));
     return c.take();
 }
 

@@ -147,6 +147,15 @@ public:
             EXPECT_TRUE(g().bossMode) << "the fight is on";
         }
         EXPECT_TRUE(closed()) << "the arena closes behind the ship";
+        // Into the arena, to within a shot or two of the boss.
+        const ZTEngineSprite* b = t.named(boss);
+        if (!b) return t.fail("no \"" + boss + "\"");
+        const auto near = [&] {
+            const ZTEngineSprite* ship = g().Player.get();
+            return ship && std::hypot(ship->getCenterPositionX() - b->getCenterPositionX(),
+                                      ship->getCenterPositionY() - b->getCenterPositionY()) < 220;
+        };
+        if (!t.goTo(b->getCenterPositionX(), b->getCenterPositionY(), near)) return false;
         if (!t.fight(boss, 240 * kSecond)) return false;
         t.tick();
         EXPECT_FALSE(g().bossMode);

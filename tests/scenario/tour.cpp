@@ -364,7 +364,7 @@ bool Tour::fight(const std::string& bossName, int limit) {
             const double sx = g.Player->getCenterPositionX(), sy = g.Player->getCenterPositionY();
             const double d = std::max(1.0, std::hypot(sx - bx, sy - by));
             const double hx = bx + (sx - bx) / d * 130, hy = by + (sy - by) / d * 130;
-            if (standing().openAt(hx, hy) && !blocker(hx, hy)) placeShip(hx, hy);
+            if (standing().clearLine({sx, sy}, {hx, hy}) && !blocker(hx, hy)) placeShip(hx, hy);
             else placeShip(sx, sy);
             face(bx, by);
         }
