@@ -239,3 +239,63 @@ TEST(SoloWorld, TheTutorialTeachesTheKeysAndLeadsToTheMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map cells of a level: the whole grid of its area's map, or for a level without a map the
+// grid's cells over its floor.
+std::vector<resgen::SpacePoint> mapCells(const Level& l) {
+    double x0 = -1e18, y0 = -1e18, x1 = 1e18, y1 = 1e18;
+    const bool mapped = l.name != "The End Zone" && l.name != "Tutorial";
+    if (!mapped) {
+        x0 = y0 = 1e18, x1 = y1 = -1e18;
+        for (const resgen::Floor& f : l.floors)
+            x0 = std::min(x0, f.left), y0 = std::min(y0, f.top), x1 = std::max(x1, f.right), y1 = std::max(y1, f.bottom);
+    }
+    std::vector<resgen::SpacePoint> cells;
+    for (int i = 0; i < 22; ++i)
+        for (int j = 0; j < 18; ++j) {
+            const double x = 370.0 * i - 2200, y = 370.0 * j - 1000;
+            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) cells.push_back({x, y});
+        }
+    return cells;
+}
+
+// Whether a flood fill reached a point within `reach` of a spot.
+bool reached(const resgen::SpaceGrid& g, const std::vector<uint8_t>& fill, double x, double y, double reach) {
+    for (double dy = -reach; dy <= reach; dy += 10)
+        for (double dx = -reach; dx <= reach; dx += 10) {
+            const int i = g.index(x + dx, y + dy);
+            if (i >= 0 && fill[static_cast<size_t>(i)] && std::hypot(dx, dy) <= reach) return true;
+        }
+    return false;
+}
+
+// Flood fill from where the ship comes in, over the standing walls at the ship's size, every door
+// open (what the hints name owned): most of the map lies in reach, and so does everything the
+// level holds to take, to shoot, to pass through or to save at.
+TEST(SoloWorld, EachLevelFillsItsMapAndReachesWhatItHolds) {
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        const resgen::SpaceGrid g = space(l);
+        const auto fill = g.reach(entry(l));
+        const auto cells = mapCells(l);
+        int open = 0;
+        for (const auto& c : cells) open += reached(g, fill, c.x, c.y, 0);
+        const double share = cells.empty() ? 0 : static_cast<double>(open) / static_cast<double>(cells.size());
+        ::testing::Test::RecordProperty(l.name + " map share", std::to_string(share));
+        if (l.rooms) {
+            EXPECT_GE(share, 0.6) << open << " of " << cells.size() << " map cells in reach";
+        }
+        for (const SpriteListRecord& r : l.records) {
+            const int32_t t = r.spriteType;
+            const bool take = r.solidState == 4 && ((t >= 125 && t <= 137) || t == 176 || (t >= 277 && t <= 280));
+            const bool pass = t == 164 && r.layer > 0, save = t == 162 && r.extra2 != 99998;
+            const bool shootable = (t >= 58 && t <= 63) || r.name == "Cracked Wall";
+            if (!take && !pass && !save && !shootable) continue;
+            EXPECT_TRUE(reached(g, fill, cx(r), cy(r), shootable ? 120 : 40)) << '"' << r.name << "\" of type " << t << " at " << cx(r) << "," << cy(r);
+        }
+    }
+}
+
+}  // namespace
