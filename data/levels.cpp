@@ -607,28 +607,64 @@ Level wasteland(std::vector<int32_t>& links) {
 }
 
 Level volcano(std::vector<int32_t>& links) {
-    Course c("The Volcano", {{-1700, -600}, {-418, -600}, {-418, 1800}, {-1295, 1800}, {-1295, 3900}});
-    c.gate(8, 250, 1);  // back to the wasteland
-    c.station("Volcano Station", 500, -150);
-    c.ground(kLava, 900, 300);
-    c.pickup(129, 1100, 150, linkOf(kMissiles));
-    c.enemy(193, 1450, 0, 20, script::kRush, 36);
-    locks(c, "Volcano", 1550, 4, kRed, links, 170);
-    arena(c, 2750, "Boss", 274, 800, linkOf(kVolcanoBoss), 110, false);  // at the goal (-418, 1018)
-    c.gate(9, 3300, -1);  // to the top of the factory
-    c.star(3, 3450, 170);
-    c.ground(kLava, 3800, 300);  // the hot stretch: a light ship burns here
-    c.crusher(4000);
-    c.switchAt("Lava 25", 4130, 1, kRed, linkOf(kLavaRun));
-    c.switchDoor("Lava 25", 4250, linkOf(kLavaRun));
-    c.star(4, 4700, -170);
-    c.ground(kLava, 5200, 500);
-    locks(c, "Volcano Deep", 4850, 3, kRed, links, 180);
-    c.switchAt("Blue 54", 5900, -1, kRed, linkOf(kBlueGunSwitch));
-    c.switchDoor("Blue 54", 6050, linkOf(kBlueGunSwitch));
-    c.pickup(132, 6292, 0, linkOf(kBlueGun));  // at the goal (-1295, 3533)
-    c.pickup(127, 6500, 120, linkOf(kFirstShield));
-    c.pickup(129, 6500, -120, linkOf(17));
+    // The hall of the gate from the wasteland round a rock, the locked tunnel to the arena at the
+    // goal (-418, 1018), below it the cave of the gate to the factory, the hot tunnel with its
+    // crusher, the lava cave and its locked rooms down to the blue ink at (-1295, 3533).
+    Plan c("The Volcano",
+           {"################...G.g",
+            "#########.RoQlP.k.....",
+            "#########q######......",
+            "##.....##X#.......##..",
+            "##.....##.#...e...##..",
+            "##...Z.vuw#..L........",
+            "##.....####.........T.",
+            "##.....####M..........",
+            "####U########.......#4",
+            "#...H.h..####.........",
+            "3........VCyY...##....",
+            "#############...##....",
+            "..B..##.....#..N......",
+            ".....zr.....#.....j...",
+            ".....##.....######p###",
+            ".S...##.d...#.........",
+            "...m.##.....ni........",
+            ".....##.....#........."},
+           {{0.97f, 0.92f, 0.88f, 1},
+            {{0.98f, 0.88f, 0.82f, 1}, {0.95f, 0.86f, 0.8f, 1}, {0.99f, 0.9f, 0.78f, 1}, {0.93f, 0.84f, 0.84f, 1}},
+            55,
+            {kBoulder, kSlope}});
+    c.gate(8, 'g', 'G');  // back to the wasteland
+    c.stationAt("Volcano Station", c.at('T'));
+    c.ground(kLava, 'L', 300);
+    c.pickupAt(129, c.at('M'), linkOf(kMissiles));
+    c.enemyAt(193, c.at('e'), 20, script::kRush, 36);
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } top[] = {{'k', 0, -120, 'P'}, {'l', 0, -120, 'Q'}, {'o', 0, -120, 'R'}, {'q', -120, 0, 'X'}},
+      deep[] = {{'j', 0, 120, 'p'}, {'i', -120, 0, 'n'}, {'d', -120, 0, 'r'}};
+    for (int i = 0; i < 4; ++i)
+        c.lock("Volcano Lock " + std::to_string(i + 1), top[i].sw, top[i].dx, top[i].dy, top[i].door, kRed, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 274, c.at('Z'), 800, linkOf(kVolcanoBoss), script::kChaseAndFire, 110);  // at the goal
+    c.arenaDoor("Boss Door 2", 'U');
+    c.gate(9, 'h', 'H');  // to the top of the factory
+    c.starAt(3, c.at('3'));
+    c.ground(kLava, 'V', 300);  // the hot tunnel: a light ship burns here
+    c.crusher('C');
+    c.lock("Lava 25", 'y', 0, 120, 'Y', kRed, linkOf(kLavaRun));
+    c.starAt(4, c.at('4'));
+    c.ground(kLava, 'N', 500);
+    for (int i = 0; i < 3; ++i)
+        c.lock("Volcano Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kRed, nextLock(links));
+    c.switchPoint("Blue 54", c.at('r', -140, -120), kRed, linkOf(kBlueGunSwitch));
+    c.switchDoor("Blue 54", 'z', linkOf(kBlueGunSwitch));
+    c.pickupAt(132, c.at('B'), linkOf(kBlueGun));  // at the goal
+    c.pickupAt(127, c.at('S'), linkOf(kFirstShield));
+    c.pickupAt(129, c.at('m'), linkOf(17));
     return c.take();
 }
 
