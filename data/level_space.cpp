@@ -114,7 +114,8 @@ bool SpaceGrid::clearLine(SpacePoint a, SpacePoint b) const {
 }
 
 std::vector<SpacePoint> SpaceGrid::route(SpacePoint from, SpacePoint to, double snap) const {
-    const int start = nearestOpen(from, snap), goal = nearestOpen(to, snap);
+    const int start = nearestOpen(from, snap);
+    int goal = nearestOpen(to, snap);
     if (start < 0 || goal < 0) return {};
     std::vector<int> came(open_.size(), -1);
     std::deque<int> queue{start};
@@ -135,7 +136,18 @@ std::vector<SpacePoint> SpaceGrid::route(SpacePoint from, SpacePoint to, double 
                 queue.push_back(j);
             }
     }
-    if (came[static_cast<size_t>(goal)] < 0) return {};
+    if (came[static_cast<size_t>(goal)] < 0) {
+        // The open point nearest the goal lies apart: go to the nearest one that is reached.
+        goal = -1;
+        double best = snap;
+        for (size_t i = 0; i < came.size(); ++i) {
+            if (came[i] < 0) continue;
+            const SpacePoint q = point(static_cast<int>(i));
+            const double d = std::hypot(q.x - to.x, q.y - to.y);
+            if (d <= best) best = d, goal = static_cast<int>(i);
+        }
+        if (goal < 0) return {};
+    }
     std::vector<SpacePoint> raw;
     for (int i = goal; i != start; i = came[static_cast<size_t>(i)]) raw.push_back(point(i));
     raw.push_back(point(start));

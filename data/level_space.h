@@ -33,7 +33,8 @@ public:
     // Every point reached from the open point nearest `from` (none when there is no open point
     // within `snap`).
     std::vector<uint8_t> reach(SpacePoint from, double snap = 120) const;
-    // The shortest way over open points from `from` to `to`, as points to fly through in turn;
+    // The shortest way over open points from `from` to `to` (or, when `to` lies off the open
+    // way, to the reached point nearest it within `snap`), as points to fly through in turn;
     // empty when there is none.
     std::vector<SpacePoint> route(SpacePoint from, SpacePoint to, double snap = 120) const;
     // The open point nearest to a point within `snap`; -1 when none.

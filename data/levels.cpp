@@ -669,35 +669,75 @@ Level volcano(std::vector<int32_t>& links) {
 }
 
 Level factory(std::vector<int32_t>& links) {
-    Course c("The Factory", {{300, -517}, {3017, -517}, {3017, 1500}, {1714, 1500}, {1714, 4200}});
-    c.marker("Gate 6 Start", 100, 0, 0);  // arriving from the wasteland's gate 2
-    c.gate(106, 220, -1);                 // back to it
-    c.station("Factory Station", 350, 150);
-    c.gate(7, 550, 1);  // back to the volcano
-    c.colourDoor(700, kBlue);
-    c.gate(10, 850, -1);  // to the ice caves, behind blue ink
-    c.pickup(135, 1100, 150, linkOf(kBeam));
-    c.star(5, 1450, -150);
-    locks(c, "Factory", 1550, 3, kYellow, links, 170);
-    // The third ship: its switch sits behind a wall that only waves pass through.
-    c.switchAt("Ship 11", 2150, 1, kGreen, linkOf(27));
-    c.put(kBlock, "Wall", c.at(2150, kHalf - 110), 40, 120, 0, kWall, 0, kWallLayer);
-    c.switchDoor("Ship 11", 2350, linkOf(27));
-    c.pickup(126, 2700, 0, linkOf(kShip3));  // at the goal (3017, -517)
-    c.forceField(2950, 0);                   // only the third ship's engines get through
-    c.switchAt("End 63", 3250, 1, kYellow, linkOf(kWayToEndZone));
-    c.switchDoor("End 63", 3400, linkOf(kWayToEndZone));
-    c.gate(100, 3600, -1);  // to the end zone
-    c.crackedWall(4200, linkOf(28));
-    c.gate(5, 4500, 1);  // back to the wasteland's gate 3
-    c.star(6, 4900, -160);
-    c.crusher(5200);
-    c.enemy(197, 5400, 0, 60, script::kChase);
-    c.station("Lower Station", 5650, 160);
-    locks(c, "Factory Floor", 6300, 7, kYellow, links, 165);  // past the last corner
-    arena(c, 7980, "Mini Boss", 275, 300, linkOf(kFactoryMiniBoss), 90, true);  // (1714, 3595)
-    c.pickup(125, 8500, 0, linkOf(kShip2));
-    c.pickup(278, 8600, 150, linkOf(14));
+    // Above: the yard of the gates from the wasteland and the volcano, the store behind the blue
+    // door, the locked workshops to the third ship at the goal (3017, -517) behind a field only
+    // its engines cross, and the way to the end zone. Below, behind a cracked wall: the floor of
+    // the gate from the wasteland's yard, the crusher's shed and the locked run to the mini boss
+    // at (1714, 3595).
+    Plan c("The Factory",
+           {"a....#z#.e..#.........",
+            "..6..#.E....F.Y.......",
+            ".....#Z#....#.........",
+            ".....###############H#",
+            "...T.#5#....#..#..#..s",
+            ".....#..m..pP..#.rR...",
+            ".....D......#..#..#...",
+            "..7..#......#.qQ..#...",
+            "b....#...C.c#..#..#...",
+            "##K###################",
+            "....#+#..#......######",
+            "......#.x#......iow...",
+            ".V....k..#.M....#####.",
+            "v.....#..#......#...#.",
+            "......#.L###O####.....",
+            "......#..#.g..h.#...#.",
+            "......###############.",
+            "......1I2J3N4S8U9W0X.."},
+           {{0.95f, 0.95f, 0.93f, 1},
+            {{0.92f, 0.93f, 0.94f, 1}, {0.95f, 0.94f, 0.9f, 1}, {0.9f, 0.92f, 0.9f, 1}, {0.96f, 0.93f, 0.93f, 1}},
+            0,
+            {kBlock, kSlope}});
+    c.marker("Gate 6 Start", '6', 0);  // arriving from the wasteland's gate 2
+    c.gate(106, 'a', '6');             // back to it
+    c.stationAt("Factory Station", c.at('T'));
+    c.gate(7, 'b', '7');  // back to the volcano
+    c.colourDoor('D', kBlue);
+    c.gate(10, 'c', 'C');  // to the ice caves, behind blue ink
+    c.pickupAt(135, c.at('m'), linkOf(kBeam));
+    c.starAt(5, c.at('5'));
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } upper[] = {{'p', 0, -120, 'P'}, {'q', 0, 120, 'Q'}, {'r', 0, -120, 'R'}};
+    for (int i = 0; i < 3; ++i)
+        c.lock("Factory Lock " + std::to_string(i + 1), upper[i].sw, upper[i].dx, upper[i].dy, upper[i].door, kYellow, nextLock(links));
+    // The third ship: its switch sits in a corner behind a wall that only waves pass through.
+    c.switchPoint("Ship 11", c.at('s', 135, -135), kGreen, linkOf(27));
+    c.put(kBlock, "Wall", c.at('s', 75, -75), 40, 200, 45, kWall, 0, kWallLayer);
+    c.switchDoor("Ship 11", 'H', linkOf(27));
+    c.pickupAt(126, c.at('Y'), linkOf(kShip3));  // at the goal
+    Placed field = c.at('F');
+    field.angle = 180;  // it pushes back whoever comes from the third ship's room
+    c.forceField(field, 0);
+    c.lock("End 63", 'e', 0, -120, 'E', kYellow, linkOf(kWayToEndZone));
+    c.gate(100, 'z', 'Z');  // to the end zone
+    c.crackedWall('K', linkOf(28));
+    c.gate(5, 'v', 'V');  // back to the wasteland's gate 3
+    c.starAt(6, c.at('+'));
+    c.crusher('k');
+    c.enemyAt(197, c.at('x'), 60, script::kChase);
+    c.stationAt("Lower Station", c.at('L'));
+    const char floorLocks[7][2] = {{'1', 'I'}, {'2', 'J'}, {'3', 'N'}, {'4', 'S'}, {'8', 'U'}, {'9', 'W'}, {'0', 'X'}};
+    for (int i = 0; i < 7; ++i)
+        c.lock("Factory Floor Lock " + std::to_string(i + 1), floorLocks[i][0], 0, -120, floorLocks[i][1], kYellow, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Mini Boss Door 1", 'o');
+    c.trigger("Mini Boss Start", 'i');
+    c.bossAt("Mini Boss", 275, c.at('M'), 300, linkOf(kFactoryMiniBoss), script::kChaseAndFire, 90);  // at the goal
+    c.arenaDoor("Mini Boss Door 2", 'O');
+    c.pickupAt(125, c.at('g'), linkOf(kShip2));
+    c.pickupAt(278, c.at('h'), linkOf(14));
     return c.take();
 }
 

@@ -325,7 +325,7 @@ public:
         ASSERT_TRUE(through(2));
         ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
         ASSERT_TRUE(locks("Factory", 3));
-        ASSERT_TRUE(t.shootSwitch("Ship 11", kWaveWeapon, 100));
+        ASSERT_TRUE(t.shootSwitch("Ship 11", kWaveWeapon, 160));
         ASSERT_TRUE(t.take(t.ofType(kShip3, link(11))));
         checkPause({"The Factory", 3017, -517}, kHintStrongEngines);
         ASSERT_TRUE(t.shootSwitch("End 63"));  // past the force field, on the third ship's engines

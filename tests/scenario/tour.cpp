@@ -76,10 +76,14 @@ bool Tour::fail(const std::string& what) {
     return false;
 }
 
+// What the ship would run into by a step to (x, y): a wall it comes within reach of, unless the
+// step takes it away from one it already grazes.
 const ZTEngineSprite* Tour::blocker(double x, double y, const ZTEngineSprite* except) {
+    const ZTEngineSprite* ship = game().Player.get();
     return find([&](const ZTEngineSprite& p) {
-        return p.getSolidState() == game::kSolidWall && &p != game().Player.get() && &p != except &&
-               !game::isSwitchType(game::typeOf(p)) && distanceTo(p, x, y) < kShipRadius;
+        if (p.getSolidState() != game::kSolidWall || &p == ship || &p == except || game::isSwitchType(game::typeOf(p))) return false;
+        const double d = distanceTo(p, x, y);
+        return d < kShipRadius && (!ship || d <= distanceTo(p, ship->getCenterPositionX(), ship->getCenterPositionY()));
     });
 }
 
@@ -165,7 +169,7 @@ void Tour::tick() {
 
 bool Tour::sawNote(const std::string& text) const { return std::find(notes_.begin(), notes_.end(), text) != notes_.end(); }
 
-bool Tour::goTo(double x, double y, const std::function<bool()>& done, const ZTEngineSprite* target) {
+bool Tour::goTo(double x, double y, const std::function<bool()>& done, const ZTEngineSprite* target, double snap) {
     const std::string here = game().currentLevel;
     const auto finished = [&] { return done && done(); };
     for (int plan = 0; plan < 20; ++plan) {
@@ -174,7 +178,7 @@ bool Tour::goTo(double x, double y, const std::function<bool()>& done, const ZTE
         if (!game().Player || game().currentLevel != here) return fail("the level changed on the way");
         const ZTEngineSprite& ship = *game().Player;
         const std::vector<resgen::SpacePoint> way =
-            openNow(target).route({ship.getCenterPositionX(), ship.getCenterPositionY()}, {x, y}, kSnap);
+            openNow(target).route({ship.getCenterPositionX(), ship.getCenterPositionY()}, {x, y}, snap);
         if (way.empty()) return fail("no open way to " + where(x, y));
         bool again = false;
         for (const resgen::SpacePoint& p : way) {
@@ -291,24 +295,9 @@ bool Tour::shoot(ZTEngineSprite* target, int32_t colour, int32_t weaponType, con
         return ship && std::hypot(t->getCenterPositionX() - ship->getCenterPositionX(), t->getCenterPositionY() - ship->getCenterPositionY()) <= standOff &&
                (throughWalls || inSight(*t));
     };
-    if (!inShot()) {
-        // Along the way to it, closed as it stands but for the target itself.
-        const ZTEngineSprite& ship = *g.Player;
-        const auto way = openNow(t.get()).route({ship.getCenterPositionX(), ship.getCenterPositionY()},
-                                                {t->getCenterPositionX(), t->getCenterPositionY()}, kSnap);
-        if (way.empty()) return fail("no open way to \"" + t->getName() + "\"");
-        for (const resgen::SpacePoint& p : way) {
-            for (int guard = 0; guard < 4000 && !inShot(); ++guard) {
-                const double sx = g.Player->getCenterPositionX(), sy = g.Player->getCenterPositionY();
-                const double d = std::hypot(p.x - sx, p.y - sy);
-                if (d < 0.5) break;
-                const double k = std::min(1.0, kStep / d);
-                if (!stepTo(sx + (p.x - sx) * k, sy + (p.y - sy) * k, t.get())) return false;
-            }
-            if (inShot()) break;
-        }
-        if (!inShot()) return fail("never within a shot of \"" + t->getName() + "\"");
-    }
+    // Along the way to it, closed as it stands but for the target itself.
+    if (!inShot() && !goTo(t->getCenterPositionX(), t->getCenterPositionY(), inShot, t.get(), standOff + 100)) return false;
+    if (!inShot()) return fail("never within a shot of \"" + t->getName() + "\"");
     const bool owned = colour == 1 ? g.p1Data.hasYellow : colour == 2 ? g.p1Data.hasRed : colour == 3 ? g.p1Data.hasBlue
                                                                                                      : g.p1Data.hasGreen;
     if (!owned) return fail("no ink of colour " + std::to_string(colour) + " for \"" + t->getName() + "\"");

@@ -34,8 +34,10 @@ public:
 
     // Flies the ship to a point by the way that is open now; false (with a failure reported)
     // when there is none or something in the way does not give way. Stops early once `done`.
-    // Gates, stations and pickups on the way are flown round, but for `target`.
-    bool goTo(double x, double y, const std::function<bool()>& done = {}, const ZTEngineSprite* target = nullptr);
+    // Gates, stations and pickups on the way are flown round, but for `target`; a point that
+    // lies in a wall is gone to as near as the open way comes, within `snap`.
+    bool goTo(double x, double y, const std::function<bool()>& done = {}, const ZTEngineSprite* target = nullptr,
+              double snap = 150);
     bool goTo(const std::string& pointName);
     // Over to a sprite until `done` holds.
     bool visit(ZTEngineSprite* target, const std::function<bool()>& done, int limit = 300);
