@@ -742,24 +742,59 @@ Level factory(std::vector<int32_t>& links) {
 }
 
 Level iceCaves(std::vector<int32_t>& links) {
-    Course c("The Ice Caves", {{-1500, 600}, {600, 600}, {600, 2431}, {-1800, 2431}});
-    c.gate(15, 260, 1);  // back to the factory
-    c.station("Ice Station", 450, -150);
-    c.ground(291, 900, 500);
-    c.enemy(241, 1200, 0, 20, script::kFlutter);
-    c.star(7, 1500, 170);
-    c.switchAt("Ice 29", 1650, -1, kBlue, linkOf(29));
-    c.switchDoor("Ice 29", 1800, linkOf(29));
-    c.pickup(133, 2400, 150, linkOf(kGreenGun));
-    c.gate(11, 2650, -1);  // one way into the forest
-    locks(c, "Ice", 2800, 1, kBlue, links);
-    c.star(8, 2980, -170);
-    locks(c, "Ice Deep", 3040, 4, kBlue, links, 165);
-    arena(c, 4790, "Boss", 265, 700, linkOf(kIceBoss), 100, false);  // at the goal (-406, 2431)
-    c.colourDoor(5400, kGreen);
-    c.gate(16, 5600, 1);  // to the forest
-    c.pickup(128, 5900, 0, linkOf(12));
-    c.pickup(129, 6100, 100, linkOf(18));
+    // The frozen hall of the gate from the factory round an ice block, the great cave of the
+    // green ink behind door 29, below it the icy maze round its core of dead ends, its way out
+    // locked four times, the arena at the goal (-406, 2431), and behind green ink the cave of
+    // the gate to the forest.
+    Plan c("The Ice Caves",
+           {".............#.....G.g",
+            ".##..........#........",
+            "...n.........#...##...",
+            ".........h.H.Yi..##...",
+            ".##..........#.....f..",
+            "..........j..#T.I...#7",
+            "#########J############",
+            "#.....###.............",
+            "#.....#######.####.##.",
+            "#....Zvuw.#..#...#..#.",
+            "#.....###.#.##.#.#.##.",
+            "#.....###W#....#....#.",
+            "###U#####y###.###.#...",
+            "###D#####.#...#...#.#.",
+            "K.k...###.#.#.#.#.###.",
+            "S....m###X#8#...#...#.",
+            "......###q###########.",
+            "......###..Rr.Pp......"},
+           {{0.94f, 0.96f, 0.98f, 1},
+            {{0.9f, 0.95f, 0.99f, 1}, {0.93f, 0.97f, 0.97f, 1}, {0.88f, 0.93f, 0.98f, 1}, {0.95f, 0.95f, 0.99f, 1}},
+            25,
+            {kBoulder, kSlope}});
+    c.gate(15, 'g', 'G');  // back to the factory
+    c.stationAt("Ice Station", c.at('T'));
+    c.ground(291, 'I', 360);
+    c.enemyAt(241, c.at('f'), 20, script::kFlutter);
+    c.starAt(7, c.at('7'));
+    c.lock("Ice 29", 'i', -120, 0, 'Y', kBlue, linkOf(29));
+    c.pickupAt(133, c.at('n'), linkOf(kGreenGun));
+    c.gate(11, 'h', 'H');  // one way into the forest
+    c.lock("Ice Lock 1", 'j', 0, 120, 'J', kBlue, nextLock(links));
+    c.starAt(8, c.at('8'));
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } deep[] = {{'p', 0, -120, 'P'}, {'r', 0, -120, 'R'}, {'q', 120, 0, 'X'}, {'y', 120, 0, 'W'}};
+    for (int i = 0; i < 4; ++i)
+        c.lock("Ice Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kBlue, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 265, c.at('Z'), 700, linkOf(kIceBoss), script::kChaseAndFire, 100);  // at the goal
+    c.arenaDoor("Boss Door 2", 'U');
+    c.colourDoor('D', kGreen);
+    c.gate(16, 'k', 'K');  // to the forest
+    c.pickupAt(128, c.at('S'), linkOf(12));
+    c.pickupAt(129, c.at('m'), linkOf(18));
     return c.take();
 }
 
