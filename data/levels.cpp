@@ -799,32 +799,72 @@ Level iceCaves(std::vector<int32_t>& links) {
 }
 
 Level forest(std::vector<int32_t>& links) {
-    Course c("The Forest", {{1700, 2600}, {1700, 600}, {3400, 600}, {3400, -333}, {5300, -333}});
-    c.gate(14, 260, -1);                     // back to the ice caves
-    c.marker("Gate 13 Start", 500, 0, -90);  // where the one-way gate from the ice caves arrives
-    c.station("Forest Station", 650, 160);
-    c.gate(12, 900, 1);  // back to the wasteland
-    c.pickup(136, 1200, -150, linkOf(kWaveGun));
-    locks(c, "Forest Path", 1250, 3, kGreen, links, 160);
-    c.ground(290, 1600, 400);
-    // The forest race: the post starts it and puts the ship on the start line, clear of the
-    // post (which stays active); the post again within 25 seconds opens the race door.
-    c.trigger("ForestRace", 2300, 120);
-    c.marker("ForestRaceStart", 2520, 0, 0);
-    c.marker("ForestRaceEnd", 2100, 0, 180);
-    // The race prize, the last star, in a cage against the wall.
-    c.star(10, 3000, -200);
-    c.cage(3000, -1, 61, "Race Door", 0, 0);
-    c.pickup(137, 3200, 150, linkOf(kHoming));
-    c.enemy(260, 3350, 0, 40, script::kPulse);
-    locks(c, "Forest", 3980, 2, kGreen, links);
-    c.star(9, 4450, -170);
-    locks(c, "Deep Forest", 4890, 3, kGreen, links, 180);
-    // By the goal (5060, -333). It hunts only once it is in sight: a boss that hovers after the
-    // ship from the start would follow it round the corners and through the walls.
-    arena(c, 6000, "Boss", 285, 700, linkOf(kForestBoss), 100, false, script::kChaseAndFire);
-    c.pickup(280, 6480, 0, linkOf(13));
-    c.pickup(129, 6480, 150, linkOf(19));
+    // The glade of the gates among its trees, a path locked three times winding down to the
+    // race ring round the thicket with the last star caged in it, two locked clearings with the
+    // ninth star, and a way locked three more times up to the arena by the goal (5060, -333).
+    Plan c("The Forest",
+           {"a.A......#...#mH.U....",
+            ".......T.#.k.#####....",
+            "...#.....#...K.Wuv..Z.",
+            "....M.#..#...#####....",
+            ".w.......#...#####....",
+            "..p...B.b#...#########",
+            "#P########...#j.......",
+            "......q..#...J........",
+            "#######Q##...#........",
+            "..r......##########I##",
+            "#R########...#..#...i.",
+            ".............#.g#.....",
+            "S...s........#..L.....",
+            ".#####0####..#..#.....",
+            "F##########..#..#.....",
+            ".##########.f#..#.....",
+            "E..........h.O..#.....",
+            "........e....#..#...#9"},
+           {{0.95f, 0.97f, 0.93f, 1},
+            {{0.9f, 0.96f, 0.88f, 1}, {0.94f, 0.97f, 0.86f, 1}, {0.88f, 0.94f, 0.9f, 1}, {0.93f, 0.95f, 0.84f, 1}},
+            45,
+            {kBoulder, kSlope}});
+    c.gate(14, 'a', 'A');           // back to the ice caves
+    c.marker("Gate 13 Start", 'M', 90);  // where the one-way gate from the ice caves arrives
+    c.stationAt("Forest Station", c.at('T'));
+    c.gate(12, 'b', 'B');  // back to the wasteland
+    c.pickupAt(136, c.at('w'), linkOf(kWaveGun));
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } path[] = {{'p', 0, 120, 'P'}, {'q', 0, -120, 'Q'}, {'r', 0, -120, 'R'}},
+      clearings[] = {{'f', 120, 0, 'O'}, {'g', 120, 0, 'L'}},
+      deep[] = {{'i', 0, -120, 'I'}, {'j', 0, -120, 'J'}, {'k', 0, -120, 'K'}};
+    for (int i = 0; i < 3; ++i)
+        c.lock("Forest Path Lock " + std::to_string(i + 1), path[i].sw, path[i].dx, path[i].dy, path[i].door, kGreen, nextLock(links));
+    c.ground(290, 's', 360);
+    // The forest race: the post starts it and puts the ship on the start line beyond it (the
+    // post stays active); the post again within 25 seconds opens the race door.
+    c.trigger("ForestRace", 'F', 120);
+    c.marker("ForestRaceStart", 'S', -90);
+    c.marker("ForestRaceEnd", 'E', 90);
+    // The race prize, the last star, caged in the thicket.
+    c.starAt(10, c.at('0'));
+    c.cage('0', 61, "Race Door", 0, 0);
+    c.pickupAt(137, c.at('h'), linkOf(kHoming));
+    c.enemyAt(260, c.at('e'), 40, script::kPulse);
+    for (int i = 0; i < 2; ++i)
+        c.lock("Forest Lock " + std::to_string(i + 1), clearings[i].sw, clearings[i].dx, clearings[i].dy, clearings[i].door, kGreen,
+               nextLock(links));
+    c.starAt(9, c.at('9'));
+    for (int i = 0; i < 3; ++i)
+        c.lock("Deep Forest Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kGreen, nextLock(links));
+    // It hunts only once it is in sight: a boss that hovered after the ship from the start
+    // would follow it through the trees.
+    c.trigger("Boss Warning", 'W');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 285, c.at('Z'), 700, linkOf(kForestBoss), script::kChaseAndFire, 100);
+    c.arenaDoor("Boss Door 2", 'U');
+    c.pickupAt(280, c.at('H'), linkOf(13));
+    c.pickupAt(129, c.at('m'), linkOf(19));
     return c.take();
 }
 
