@@ -147,7 +147,7 @@ void BM_FrameOfABusyLevel(benchmark::State& state) {
 BENCHMARK(BM_FrameOfABusyLevel)->Unit(benchmark::kMicrosecond);
 
 // The busiest level of the solo world as the generated resource set has it (ZARNOK_RESOURCES
-// overrides the build's), loaded by the game as a gate loads it, the ship halfway along.
+// overrides the build's), loaded by the game as a gate loads it, the ship where most of it lies in reach.
 void BM_FrameOfTheBusiestSoloLevel(benchmark::State& state) {
     const char* override_ = std::getenv("ZARNOK_RESOURCES");
     const std::string data = std::string(override_ ? override_ : ZARNOK_BENCH_RESOURCES) + "/Data/";
@@ -176,7 +176,7 @@ void BM_FrameOfTheBusiestSoloLevel(benchmark::State& state) {
         state.SkipWithError("the level gave no ship");
         return;
     }
-    const auto& mid = busiest->path[busiest->path.size() / 2];
+    const resgen::Waypoint mid = resgen::busiestPlace(*busiest);
     game.Player->setCenterPositionX(mid.x, mid.y);
     game.p1Data.playerShield = 1'000'000;  // the frame stays busy: the ship never dies
     game.gameRunningFlag = true;

@@ -1,7 +1,5 @@
-// The eight solo levels. A level is either laid out as rooms and passages on the map grid (a
-// plan), or one corridor along its waypoints, walled on both sides, with the objects set along
-// it by their distance from the corridor's start and their offset across it (negative left of
-// the direction of travel, positive right).
+// The eight solo levels, each laid out as rooms, caves and passages on the map grid (a plan),
+// with the objects of play put in the cells the plan marks.
 #include "data/levels.h"
 
 #include <algorithm>
@@ -26,13 +24,12 @@ using namespace progress;
 constexpr int32_t kInert = 0, kWall = 1, kEnemy = 3, kTouch = 4;
 constexpr int32_t kGroundLayer = 1, kFloorLayer = 2, kWallLayer = 3, kItemLayer = 4, kEnemyLayer = 5;
 constexpr int32_t kHidden = 0;  // parts that wait for the end boss to assemble
-constexpr double kHalf = kCorridorWidth / 2;
 constexpr double kDegrees = std::numbers::pi / 180;
 // Wall pieces: at most a map cell's side long, so that a piece near the view is never culled.
 constexpr double kWallPiece = 370, kWallThickness = 32;
 
 // Sprite types, by role.
-constexpr int32_t kBlock = 2, kLongWall = 3, kSlope = 5, kBoulder = 6, kMarkerType = 43, kGround = 1;
+constexpr int32_t kBlock = 2, kLongWall = 3, kSlope = 5, kBoulder = 6, kMarkerType = 43, kGround = 1, kDesk = 8;
 constexpr int32_t kColourDoor = 58, kSwitchDoor = 59, kSwitch = 62, kTrigger = 164, kStation = 162, kStar = 176;
 constexpr int32_t kLava = 76, kMud = 289;
 // Weapon colours that open colour doors and operate switches.
@@ -148,156 +145,6 @@ protected:
     Level level_;
 };
 
-class Course : public Builder {
-public:
-    Course(std::string name, std::vector<Waypoint> path) : Builder(std::move(name)) {
-        level_.path = std::move(path);
-        if (level_.path.size() < 2) throw std::logic_error(level_.name + ": a corridor needs two waypoints");
-        double s = 0;
-        for (size_t i = 0; i + 1 < level_.path.size(); ++i) {
-            starts_.push_back(s);
-            s += std::hypot(level_.path[i + 1].x - level_.path[i].x, level_.path[i + 1].y - level_.path[i].y);
-            const Waypoint a = level_.path[i], b = level_.path[i + 1];
-            level_.floors.push_back({std::min(a.x, b.x) - kHalf, std::min(a.y, b.y) - kHalf, std::max(a.x, b.x) + kHalf,
-                                     std::max(a.y, b.y) + kHalf});
-        }
-        length_ = s;
-        ground();
-        walls();
-    }
-
-    double length() const { return length_; }
-
-    // A point `s` along the corridor, `across` from its middle.
-    Placed at(double s, double across = 0) const {
-        if (s < 0 || s > length_) throw std::logic_error(level_.name + ": a place off the corridor");
-        size_t i = 0;
-        while (i + 1 < starts_.size() && starts_[i + 1] <= s) ++i;
-        const Waypoint a = level_.path[i], b = level_.path[i + 1];
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        const double dx = (b.x - a.x) / len, dy = (b.y - a.y) / len;
-        const double t = s - starts_[i];
-        return {a.x + dx * t - dy * across, a.y + dy * t + dx * across, std::atan2(dy, dx) / kDegrees};
-    }
-
-    // ---- the objects of play, by their distance along the corridor ----
-
-    void marker(const std::string& name, double s, double across, double heading) { markerAt(name, at(s, across), heading); }
-    // A gate against one wall, its arrival marker out in the corridor.
-    void gate(int32_t number, double s, int side) {
-        const Placed g = at(s, side * (kHalf - 70));
-        put(kTrigger, "Gate", g, 110, 110, g.angle, kTouch, 0, kFloorLayer, 1, number);
-        marker(numbered("Gate %d Start", number), s, side * (kHalf - 230), g.angle + (side > 0 ? -90 : 90));
-    }
-    void trigger(const std::string& name, double s, double depth = 120, int32_t extra2 = 0) {
-        triggerAt(name, at(s), depth, kCorridorWidth - 40, extra2);
-    }
-    void forceField(double s, int32_t link, const std::string& name = "Force Field") {
-        forceFieldAt(at(s), kCorridorWidth - 20, link, name);
-    }
-    // A door across the way must lie clear of the corners: one in a corner's square would leave
-    // a way round it.
-    void clearOfCorners(double s, const char* what) const {
-        for (size_t i = 1; i < starts_.size(); ++i)
-            if (std::fabs(s - starts_[i]) < kHalf + 16)
-                throw std::logic_error(level_.name + ": " + what + " at " + std::to_string(s) + " lies in a corner");
-    }
-    void colourDoor(double s, int32_t colour) {
-        clearOfCorners(s, "a colour door");
-        colourDoorAt(at(s), kCorridorWidth, colour);
-    }
-    void switchDoor(const std::string& name, double s, int32_t link, int32_t type = kSwitchDoor) {
-        clearOfCorners(s, name.c_str());
-        switchDoorAt(name, at(s), kCorridorWidth, link, type);
-    }
-    void switchAt(const std::string& name, double s, int side, int32_t colour, int32_t link) {
-        switchPoint(name, at(s, side * (kHalf - 40)), colour, link);
-    }
-    void arenaDoor(const std::string& name, double s) {
-        clearOfCorners(s, name.c_str());
-        arenaDoorAt(name, at(s), kCorridorWidth);
-    }
-    // Something against one wall behind a door of its own: the door along the corridor in front
-    // of it, a short wall at either end.
-    void cage(double s, int side, int32_t doorType, const std::string& doorName, int32_t extra1, int32_t extra2) {
-        const Placed door = at(s, side * 120);
-        put(doorType, doorName, door, 32, 180, door.angle + 90, kWall, 0, kWallLayer, extra1, extra2);
-        for (double end : {-100.0, 100.0}) put(kBlock, "Wall", at(s + end, side * 200), 24, 100, door.angle, kWall, 0, kWallLayer);
-    }
-    void pickup(int32_t type, double s, double across, int32_t link) { pickupAt(type, at(s, across), link); }
-    void star(int32_t number, double s, double across) { starAt(number, at(s, across)); }
-    void station(const std::string& name, double s, double across) { stationAt(name, at(s, across)); }
-    void enemy(int32_t type, double s, double across, int32_t hp, int32_t script_, double size = 40) {
-        enemyAt(type, at(s, across), hp, script_, size);
-    }
-    void boss(const std::string& name, int32_t type, double s, int32_t hp, int32_t link, int32_t script_, double size) {
-        bossAt(name, type, at(s), hp, link, script_, size);
-    }
-    void ground(int32_t type, double s, double length) { groundAt(type, at(s), length, kCorridorWidth - 20); }
-    void crackedWall(double s, int32_t link) {
-        clearOfCorners(s, "a cracked wall");
-        crackedWallAt(at(s), kCorridorWidth, link);
-    }
-    void crusher(double s) {
-        Placed p = at(s);
-        if (std::fmod(std::fabs(p.angle), 180) > 1e-6) throw std::logic_error(level_.name + ": a crusher slides up and down");
-        crusherAt(moved(p, 0, kHalf - 60));  // from the lower wall up across the corridor and back
-    }
-    void label(const std::string& name, double s, double across, double size = 30) { labelAt(name, at(s, across), size); }
-    void point(const std::string& name, double s) { Builder::point(name, at(s)); }
-
-private:
-    // Sheets of paper under the whole corridor.
-    void ground() {
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const Waypoint& w : level_.path) {
-            x0 = std::min(x0, w.x), y0 = std::min(y0, w.y), x1 = std::max(x1, w.x), y1 = std::max(y1, w.y);
-        }
-        constexpr double kSheet = 1024;
-        for (double y = y0 - kHalf - 200; y < y1 + kHalf + 200; y += kSheet)
-            for (double x = x0 - kHalf - 200; x < x1 + kHalf + 200; x += kSheet)
-                put(kGround, "Ground", {x + kSheet / 2, y + kSheet / 2, 0}, kSheet, kSheet, 0, kInert, 0, kGroundLayer);
-    }
-
-    // Both sides of every stretch: lengthened round the outside of a turn, shortened on the
-    // inside, so that the walls meet; both ends closed.
-    void walls() {
-        const auto& w = level_.path;
-        const size_t n = w.size();
-        auto dir = [&](size_t i) {
-            const double len = std::hypot(w[i + 1].x - w[i].x, w[i + 1].y - w[i].y);
-            return Waypoint{(w[i + 1].x - w[i].x) / len, (w[i + 1].y - w[i].y) / len};
-        };
-        for (size_t i = 0; i + 1 < n; ++i) {
-            const Waypoint d = dir(i);
-            const Waypoint normal{-d.y, d.x};
-            for (int side : {-1, 1}) {
-                auto reach = [&](const Waypoint& other) {
-                    // The turn goes towards `side` when the other stretch runs that way.
-                    const double towards = (other.x * normal.x + other.y * normal.y) * side;
-                    return towards > 1e-9 ? -kHalf : kHalf;
-                };
-                const double back = i == 0 ? kHalf : reach(Waypoint{-dir(i - 1).x, -dir(i - 1).y});
-                const double ahead = i + 2 == n ? kHalf : reach(dir(i + 1));
-                const Waypoint a{w[i].x - d.x * back + normal.x * side * kHalf, w[i].y - d.y * back + normal.y * side * kHalf};
-                const Waypoint b{w[i + 1].x + d.x * ahead + normal.x * side * kHalf,
-                                 w[i + 1].y + d.y * ahead + normal.y * side * kHalf};
-                wall(a, b);
-            }
-        }
-        auto cap = [&](Waypoint at, Waypoint d) {
-            const Waypoint normal{-d.y, d.x};
-            wall({at.x + normal.x * kHalf, at.y + normal.y * kHalf}, {at.x - normal.x * kHalf, at.y - normal.y * kHalf});
-        };
-        const Waypoint d0 = dir(0), dn = dir(n - 2);
-        cap({w[0].x - d0.x * kHalf, w[0].y - d0.y * kHalf}, d0);
-        cap({w[n - 1].x + dn.x * kHalf, w[n - 1].y + dn.y * kHalf}, dn);
-    }
-
-    std::vector<double> starts_;
-    double length_ = 0;
-};
-
 // The look of a level laid out as rooms: the paper of its ways, a tint for each room, how rough
 // its cave walls are, and the scenery its rooms are dressed with.
 struct Theme {
@@ -321,7 +168,6 @@ public:
         if (rows_.size() != kRows) throw std::logic_error(level_.name + ": a plan has 18 rows");
         for (const std::string& r : rows_)
             if (r.size() != kCols) throw std::logic_error(level_.name + ": a plan row has 22 cells: \"" + r + '"');
-        level_.rooms = true;
         rooms();
         ground();
         walls();
@@ -442,11 +288,15 @@ private:
             }
     }
 
-    // A sheet of paper under every floor cell, in its room's tint.
+    // A sheet of paper under every floor cell, in its room's tint; the desk under the rock, and
+    // round the grid as far as a view can see past its edge.
     void ground() {
-        for (int j = 0; j < kRows; ++j)
-            for (int i = 0; i < kCols; ++i) {
-                if (!floorAt(i, j)) continue;
+        for (int j = -2; j < kRows + 2; ++j)
+            for (int i = -2; i < kCols + 2; ++i) {
+                if (!floorAt(i, j)) {
+                    put(kDesk, "Rock", {centreX(i), centreY(j), 0}, kCell + 4, kCell + 4, 0, kInert, 0, kGroundLayer);
+                    continue;
+                }
                 const int room = room_[j * kCols + i];
                 const Rgba tint = room < 0 || theme_.tints.empty() ? theme_.paper : theme_.tints[static_cast<size_t>(room) % theme_.tints.size()];
                 SpriteListRecord& r = put(kGround, "Ground", {centreX(i), centreY(j), 0}, kCell + 4, kCell + 4, 0, kInert, 0, kGroundLayer);
@@ -467,7 +317,8 @@ private:
     }
 
     // Each room its own look: a few pieces of the theme's scenery, a different set and number
-    // for each room, strewn on its floor under everything that plays.
+    // for each room, strewn on its floor under everything that plays (the paper's layer is
+    // drawn in no fixed order, so they lie on the one above it).
     void scenery() {
         if (theme_.scenery.empty()) return;
         for (int room = 0; room < roomCount_; ++room) {
@@ -481,7 +332,7 @@ private:
                     for (int k = 0; k < pieces; ++k) {
                         const double size = 40 + rng.unit() * 70;
                         const Placed p{centreX(i) + rng.signedUnit() * 120, centreY(j) + rng.signedUnit() * 120, 0};
-                        SpriteListRecord& r = put(k % 2 ? other : type, "Scenery", p, size, size, rng.unit() * 360, kInert, 0, kGroundLayer);
+                        SpriteListRecord& r = put(k % 2 ? other : type, "Scenery", p, size, size, rng.unit() * 360, kInert, 0, kFloorLayer);
                         r.alpha = 0.55f;
                     }
                 }
@@ -493,34 +344,6 @@ private:
     std::vector<int> room_;
     int roomCount_ = 0;
 };
-
-// A boss fight: the warning, the doors behind and ahead that close, the start trigger, the
-// boss with its link.
-void arena(Course& c, double s, const std::string& boss, int32_t type, int32_t hp, int32_t link, double size, bool mini,
-           int32_t bossScript = 0) {
-    const std::string prefix = mini ? "Mini Boss" : "Boss";
-    c.trigger("Boss Warning", s - 500);
-    c.arenaDoor(prefix + " Door 1", s - 300);
-    c.arenaDoor(prefix + " Door 2", s + 400);
-    c.trigger(prefix + " Start", s - 150);  // clear of the door that closes behind the ship
-    if (bossScript == 0) bossScript = mini ? script::kChaseAndFire : script::kBossHover;
-    c.boss(boss, type, s + 150, hp, link, bossScript, size);
-}
-
-// Doors, each opened by the switch just before it, from `from` on every 220 units; the link
-// ids are taken from `links` in turn.
-void locks(Course& c, const std::string& area, double from, int count, int32_t colour, std::vector<int32_t>& links,
-           double spacing = 220) {
-    for (int i = 0; i < count; ++i) {
-        if (links.empty()) throw std::logic_error("no progress entries left for the locks");
-        const int32_t link = linkOf(links.front());
-        links.erase(links.begin());
-        const std::string name = area + " Lock " + std::to_string(i + 1);
-        const double s = from + spacing * i;
-        c.switchAt(name, s, i % 2 ? 1 : -1, colour, link);
-        c.switchDoor(name, s + 110, link);
-    }
-}
 
 // Progress entries with no fixed meaning, for the locks: clear of the area flags (71 to 76)
 // and of the map cells (100 on).
@@ -869,58 +692,118 @@ Level forest(std::vector<int32_t>& links) {
 }
 
 Level endZone() {
-    Course c("The End Zone", {{0, 4800}, {4000, 4800}});
-    c.gate(99, 260, 1);  // back to the factory
-    c.station("End Station", 450, -160);
+    // The hall of the gate from the factory with its gallery, the passage of the nine star
+    // doors, and the arena of the last fight behind the door that closes on it.
+    Plan c("The End Zone",
+           {"######################", "######################", "######################",
+            "######################", "######################", "######################",
+            "######################", "######################", "######################",
+            "..T...........#.......",
+            "..............#.....Z.",
+            "..............#.......",
+            "....###########m......",
+            "....123456789Dv...P...",
+            "....###########.......",
+            "....###########.......",
+            ".G..###########.....L.",
+            "g...###########......."},
+           {{0.95f, 0.95f, 0.95f, 1}, {{0.93f, 0.93f, 0.96f, 1}, {0.96f, 0.94f, 0.9f, 1}, {0.91f, 0.9f, 0.9f, 1}}, 0,
+            {kBlock, kBoulder}});
+    c.gate(99, 'g', 'G');  // back to the factory
+    c.stationAt("End Station", c.at('T'));
     // A door for each of the first nine stars, in the ink of the star's area.
     const int32_t colours[] = {kYellow, kYellow, kRed, kRed, kYellow, kYellow, kBlue, kBlue, kGreen};
     const Rgba inks[] = {{}, {0.85f, 0.62f, 0.1f, 1}, {0.8f, 0.1f, 0.1f, 1}, {0.15f, 0.45f, 0.8f, 1}, {0.1f, 0.55f, 0.2f, 1}};
     for (int i = 0; i < 9; ++i) {
-        const Placed p = c.at(700 + 180.0 * i);
-        SpriteListRecord& door = c.put(kSwitchDoor, numbered("Star Door %d", i + 1), p, 32, kCorridorWidth, p.angle,
-                                       kWall, 0, kWallLayer, 0, linkOf(kFirstStar + i));
+        const Placed p = c.at(static_cast<char>('1' + i));
+        SpriteListRecord& door = c.put(kSwitchDoor, numbered("Star Door %d", i + 1), p, 32, c.span(), p.angle, kWall, 0,
+                                       kWallLayer, 0, linkOf(kFirstStar + i));
         door.red = inks[colours[i]].r;
         door.green = inks[colours[i]].g;
         door.blue = inks[colours[i]].b;
     }
     // The way back closes behind the ship at the start of the last fight.
-    SpriteListRecord& boss = c.put(kSwitchDoor, "Boss Door", c.at(2300), 32, kCorridorWidth, 0, kInert, 0, kWallLayer);
+    const Placed door = c.at('D');
+    SpriteListRecord& boss = c.put(kSwitchDoor, "Boss Door", door, 32, c.span(), door.angle, kInert, 0, kWallLayer);
     boss.alpha = 0.35;
-    c.trigger("Preboss Start", 2450);
-    c.put(kMarkerType, "Preboss Start marker", c.at(2450, -190), 32, 32, 0, kInert, 0, kFloorLayer);
+    c.trigger("Preboss Start", 'v');
+    c.put(kMarkerType, "Preboss Start marker", c.at('m'), 32, 32, 0, kInert, 0, kFloorLayer);
     // The guardian and its decoys wait unseen until the pen draws them in.
-    c.put(121, "Preboss1", c.at(2900), 100, 100, 0, kInert, 0, kHidden, 400);
-    for (int i = 0; i < 4; ++i)
-        c.put(121, "Preboss1Decoy", c.at(2700 + 130.0 * i, i % 2 ? 150 : -150), 60, 60, 0, kInert, 0, kHidden, 1);
+    c.put(121, "Preboss1", c.at('P'), 100, 100, 0, kInert, 0, kHidden, 400);
+    const double decoys[4][2] = {{-260, -200}, {240, -220}, {-240, 230}, {260, 210}};
+    for (const auto& d : decoys) c.put(121, "Preboss1Decoy", c.at('P', d[0], d[1]), 60, 60, 0, kInert, 0, kHidden, 1);
     // The last save before the end boss: touchable only just before it assembles.
-    c.put(kStation, "Last Station", c.at(3200, 170), 64, 64, 0, kInert, 0, kWallLayer, 1, 99998);
+    c.put(kStation, "Last Station", c.at('L'), 64, 64, 0, kInert, 0, kWallLayer, 1, 99998);
     // The end boss is one sprite by name and type; its parts hang on it by their names.
-    c.put(226, "LastBoss", c.at(3600), 160, 160, 0, kInert, 0, kHidden, 3000);
-    c.put(264, "LastBoss.body", c.at(3600, 0), 90, 90, 0, kInert, 0, kHidden, 1500);
-    c.put(240, "LastBoss.shadow", c.at(3610, 10), 170, 170, 0, kInert, 0, kHidden);
-    c.put(273, "LastBoss.lid", c.at(3600, 0), 70, 70, 0, kInert, 0, kHidden, 800);
-    c.put(240, "LastBoss.lid.shadow", c.at(3605, 6), 80, 80, 0, kInert, 0, kHidden);
+    c.put(226, "LastBoss", c.at('Z'), 160, 160, 0, kInert, 0, kHidden, 3000);
+    c.put(264, "LastBoss.body", c.at('Z'), 90, 90, 0, kInert, 0, kHidden, 1500);
+    c.put(240, "LastBoss.shadow", c.at('Z', 10, 10), 170, 170, 0, kInert, 0, kHidden);
+    c.put(273, "LastBoss.lid", c.at('Z'), 70, 70, 0, kInert, 0, kHidden, 800);
+    c.put(240, "LastBoss.lid.shadow", c.at('Z', 5, 6), 80, 80, 0, kInert, 0, kHidden);
     return c.take();
 }
 
 Level raceTrack() {
-    Course c("RaceTrack", {{-1000, 4200}, {2000, 4200}, {2000, 5000}, {-1000, 5000}});
-    c.gate(18, 150, -1);  // back to the wasteland
-    c.trigger("Race Info", 350);
-    c.trigger("Race Start", 550);
-    c.ground(kMud, 2200, 300);
-    c.crusher(5400);
-    c.trigger("Race Finish", 6000);
-    c.point("Before Finish", 5880);
-    c.point("After Finish", 6100);
-    c.switchDoor("Race Door", 6200, 0, 61);
-    c.pickup(277, 6500, 0, linkOf(kRacePrize));
+    // A ring of wide lanes round an infield, barred beside the start line so that the race runs
+    // the whole way round to the finish; the prize caged just past it.
+    Plan c("RaceTrack",
+           {".........##.........g.",
+            ".........##...........",
+            ".......F.*#.S.I....G..",
+            ".........##...........",
+            ".........##...........",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            "......................",
+            "..............C.......",
+            ".........M............",
+            "......................",
+            "......................"},
+           {{0.96f, 0.94f, 0.88f, 1}, {{0.95f, 0.92f, 0.84f, 1}, {0.93f, 0.9f, 0.86f, 1}}, 30, {kBoulder, kSlope}});
+    c.gate(18, 'g', 'G');  // back to the wasteland
+    // The lines span the whole lane: a trigger as wide as five cells.
+    const double lane = 5 * Plan::kCell;
+    c.triggerAt("Race Info", c.at('I'), 120, lane);
+    c.triggerAt("Race Start", c.at('S'), 120, lane);
+    c.ground(kMud, 'M', 300);
+    c.crusher('C');
+    c.triggerAt("Race Finish", c.at('F'), 120, lane);
+    c.point("Before Finish", c.at('F', -200, 0));
+    c.point("After Finish", c.at('F', 200, 0));
+    c.cage('*', 61, "Race Door", 0, 0);
+    c.pickupAt(277, c.at('*'), linkOf(kRacePrize));
     return c.take();
 }
 
 Level tutorial() {
-    Course c("Tutorial", {{0, 0}, {2400, 0}, {2400, 1400}});
-    c.marker("Tutorial Start", 150, 0, 0);
+    // The room of the keys, behind the door the room of the station, and the gate's room.
+    Plan c("Tutorial",
+           {"S.y.#....#..##########",
+            "....#.T..#..##########",
+            "..p.#....#.G##########",
+            "....A..e....##########",
+            "...a#....#.g##########",
+            "....#....#..##########",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################"},
+           {{0.96f, 0.95f, 0.9f, 1}, {{0.95f, 0.95f, 0.9f, 1}, {0.93f, 0.95f, 0.92f, 1}}, 0, {}});
+    c.marker("Tutorial Start", 'S', 0);
     // The keys, as the player has bound them: each label is renamed to its key.
     const struct {
         const char* text;
@@ -928,22 +811,22 @@ Level tutorial() {
     } keys[] = {{"Forward", "UpKey"}, {"Back", "DownKey"}, {"Left", "LeftKey"}, {"Right", "RightKey"}, {"Fire", "FireKey"},
                 {"Menu", "MenuKey"}};
     for (int i = 0; i < 6; ++i) {
-        const double s = 260 + 170.0 * i;
-        c.label(std::string(keys[i].text) + ":", s, -205, 24);
-        SpriteListRecord& key = c.put(kGround, keys[i].key, c.at(s, -170), 10, 28, 0, 99, 0, kItemLayer, 2);
+        const Placed p = c.at('S', 120, 260 + 110.0 * i);
+        c.labelAt(std::string(keys[i].text) + ":", p, 24);
+        SpriteListRecord& key = c.put(kGround, keys[i].key, moved(p, 150, 0), 10, 28, 0, 99, 0, kItemLayer, 2);
         key.red = 0.8;
         key.green = key.blue = 0.1;
     }
-    c.pickup(130, 500, 120, 0);
-    c.pickup(134, 700, 120, 0);
-    c.label("Shoot the switch to open the door.", 1050, 180, 22);
-    c.switchAt("Tutorial Door", 1200, -1, kYellow, 0);
-    c.switchDoor("Tutorial Door", 1400, 0);
-    c.label("Fly through a save station to save.", 1600, 180, 22);
-    c.station("Tutorial Station", 1750, -150);
-    c.enemy(120, 2100, 0, 30, script::kWander);
-    c.label("Through the gate, back to the menu.", 3300, -180, 22);
-    c.gate(999, 3600, 1);
+    c.pickupAt(130, c.at('y'), 0);
+    c.pickupAt(134, c.at('p'), 0);
+    c.labelAt("Shoot the switch to open the door.", c.at('a', -150, 130), 22);
+    c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, 0);
+    c.switchDoor("Tutorial Door", 'A', 0);
+    c.labelAt("Fly through a save station to save.", c.at('T', -100, -120), 22);
+    c.stationAt("Tutorial Station", c.at('T'));
+    c.enemyAt(120, c.at('e'), 30, script::kWander);
+    c.labelAt("Through the gate, back to the menu.", c.at('G', -420, -150), 22);
+    c.gate(999, 'g', 'G');
     return c.take();
 }
 
@@ -983,6 +866,19 @@ const Level& busiestLevel() {
     for (const Level& l : levels())
         if (l.records.size() > busiest->records.size()) busiest = &l;
     return *busiest;
+}
+
+Waypoint busiestPlace(const Level& level) {
+    Waypoint best{0, 0};
+    size_t most = 0;
+    for (const Floor& f : level.floors) {
+        const Waypoint c{(f.left + f.right) / 2, (f.top + f.bottom) / 2};
+        size_t near = 0;
+        for (const SpriteListRecord& r : level.records)
+            near += std::fabs(r.x + r.width / 2 - c.x) < 700 && std::fabs(r.y + r.height / 2 - c.y) < 550;
+        if (near > most) most = near, best = c;
+    }
+    return best;
 }
 
 const Level* levelOfMapArea(int area) {

@@ -1,7 +1,6 @@
 #pragma once
 // The solo world: the eight levels inside the world-map grid, each laid out as rooms, caves and
-// passages (or, plainer, as a corridor along a path of waypoints), with the objects of play
-// placed in them. Every object is a full scene
+// passages, with the objects of play placed in them. Every object is a full scene
 // record: its solid state, script, layer and Extra values are written out, never taken from
 // the type's defaults. The progression lives in the link ids (Extra2 1001 to 3499) that tie
 // objects to the progress table.
@@ -21,7 +20,6 @@ SpriteListRecord levelRecord(int32_t type, const std::string& name, double cx, d
 
 // Where the world-map grid of markers lies (the cells of every area's map).
 constexpr double kWorldLeft = -2200, kWorldTop = -1000, kWorldRight = 5570, kWorldBottom = 5290;
-constexpr double kCorridorWidth = 500;
 constexpr double kAreaMapScale = 0.02637;
 
 struct Waypoint {
@@ -40,8 +38,6 @@ struct Floor {
 
 struct Level {
     std::string name;
-    bool rooms = false;                      // laid out as rooms and passages, not one corridor
-    std::vector<Waypoint> path;              // a corridor's waypoints
     std::vector<SpriteListRecord> records;   // ground and walls first, then the objects
     std::vector<WallStrip> walls;
     std::vector<Floor> floors;
@@ -65,6 +61,8 @@ inline constexpr int32_t linkOf(int32_t entry) { return 1000 + entry; }
 const std::vector<Level>& levels();
 const Level* levelNamed(const std::string& name);
 const Level& busiestLevel();  // the one of most records
+// The middle of the floor where most of a level's sprites lie within a view's reach of it.
+Waypoint busiestPlace(const Level& level);
 
 // The area map of one of the five map areas (1 to 5) is that level's walls, drawn at the
 // pause map's scale from the map origin's offset.

@@ -284,9 +284,7 @@ TEST(SoloWorld, EachLevelFillsItsMapAndReachesWhatItHolds) {
         for (const auto& c : cells) open += reached(g, fill, c.x, c.y, 0);
         const double share = cells.empty() ? 0 : static_cast<double>(open) / static_cast<double>(cells.size());
         ::testing::Test::RecordProperty(l.name + " map share", std::to_string(share));
-        if (l.rooms) {
-            EXPECT_GE(share, 0.6) << open << " of " << cells.size() << " map cells in reach";
-        }
+        EXPECT_GE(share, 0.6) << open << " of " << cells.size() << " map cells in reach";
         for (const SpriteListRecord& r : l.records) {
             const int32_t t = r.spriteType;
             const bool take = r.solidState == 4 && ((t >= 125 && t <= 137) || t == 176 || (t >= 277 && t <= 280));
