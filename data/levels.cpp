@@ -187,7 +187,7 @@ public:
         return p;
     }
     // What closes a cell's way reaches past the walls, however rough they are.
-    double span() const { return kCell + 2 * theme_.rough + 40; }
+    double span() const { return kCell + 2 * theme_.rough + 20; }
 
     void gate(int32_t number, char g, char arrival) { gateAt(number, at(g), at(arrival)); }
     void marker(const std::string& name, char c, double heading) { markerAt(name, at(c), heading); }
@@ -286,6 +286,22 @@ private:
                 }
                 ++roomCount_;
             }
+        // Each room's middle: its cell nearest the middle of all its cells.
+        for (int room = 0; room < roomCount_; ++room) {
+            double sx = 0, sy = 0;
+            int n = 0;
+            for (int j = 0; j < kRows; ++j)
+                for (int i = 0; i < kCols; ++i)
+                    if (room_[j * kCols + i] == room) sx += i, sy += j, ++n;
+            double best = 1e18;
+            Placed middle{0, 0, 0};
+            for (int j = 0; j < kRows; ++j)
+                for (int i = 0; i < kCols; ++i) {
+                    const double d = std::hypot(i - sx / n, j - sy / n);
+                    if (room_[j * kCols + i] == room && d < best) best = d, middle = {centreX(i), centreY(j), 0};
+                }
+            point(numbered("Room %d", room + 1), middle);
+        }
     }
 
     // A sheet of paper under every floor cell, in its room's tint; the desk under the rock, and
@@ -745,13 +761,14 @@ Level endZone() {
 
 Level raceTrack() {
     // A ring of wide lanes round an infield, barred beside the start line so that the race runs
-    // the whole way round to the finish; the prize caged just past it.
+    // the whole way round to the finish; the start, the finish and the board before the start
+    // stand in narrows, and the prize is caged just past the finish.
     Plan c("RaceTrack",
-           {".........##.........g.",
-            ".........##...........",
+           {".......#.##.#.#.....g.",
+            ".......#.##.#.#.......",
             ".......F.*#.S.I....G..",
-            ".........##...........",
-            ".........##...........",
+            ".......#.##.#.#.......",
+            ".......#.##.#.#.......",
             ".....############.....",
             ".....############.....",
             ".....############.....",
@@ -767,13 +784,12 @@ Level raceTrack() {
             "......................"},
            {{0.96f, 0.94f, 0.88f, 1}, {{0.95f, 0.92f, 0.84f, 1}, {0.93f, 0.9f, 0.86f, 1}}, 30, {kBoulder, kSlope}});
     c.gate(18, 'g', 'G');  // back to the wasteland
-    // The lines span the whole lane: a trigger as wide as five cells.
-    const double lane = 5 * Plan::kCell;
-    c.triggerAt("Race Info", c.at('I'), 120, lane);
-    c.triggerAt("Race Start", c.at('S'), 120, lane);
+    // The start and the finish are narrows in the lane, each closed by its line.
+    c.trigger("Race Info", 'I');
+    c.trigger("Race Start", 'S');
     c.ground(kMud, 'M', 300);
     c.crusher('C');
-    c.triggerAt("Race Finish", c.at('F'), 120, lane);
+    c.trigger("Race Finish", 'F');
     c.point("Before Finish", c.at('F', -200, 0));
     c.point("After Finish", c.at('F', 200, 0));
     c.cage('*', 61, "Race Door", 0, 0);

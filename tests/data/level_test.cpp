@@ -296,4 +296,20 @@ TEST(SoloWorld, EachLevelFillsItsMapAndReachesWhatItHolds) {
     }
 }
 
+// A sprite is culled by its centre: whatever blocks the ship or is touched is short enough that
+// no part of it shows, or lies in the ship's way, while its centre is beyond the reach (the
+// normal margins less half the view: 300 across, 250 up and down), whichever way it is turned.
+TEST(SoloWorld, WallsDoorsAndTriggersComeInPiecesWithinTheCullReach) {
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        int pieces = 0;
+        for (const SpriteListRecord& r : l.records) {
+            if (r.solidState != 1 && r.solidState != 4) continue;
+            ++pieces;
+            EXPECT_LE(std::max(r.width, r.height), 2 * 250.0) << '"' << r.name << "\" of type " << r.spriteType << " at " << cx(r) << "," << cy(r);
+        }
+        EXPECT_GT(pieces, 50);
+    }
+}
+
 }  // namespace

@@ -508,3 +508,98 @@ TEST(SoloMission, IsStartedFromTheMenusWithATypedNameAndFlownForAMinuteByKeys) {
 
 }  // namespace
 }  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// Where the ship comes into a level: its start marker, else the first gate's arrival.
+std::string entryOf(const resgen::Level& l) {
+    if (l.name == "The Wasteland") return "Game Start";
+    if (l.name == "Tutorial") return "Tutorial Start";
+    for (const SpriteListRecord& r : l.records)
+        if (r.name == "Gate") return "Gate " + std::to_string(r.extra2) + " Start";
+    return "";
+}
+
+double wayLength(const std::vector<resgen::SpacePoint>& way, resgen::SpacePoint from) {
+    double d = 0;
+    for (const auto& p : way) d += std::hypot(p.x - from.x, p.y - from.y), from = p;
+    return d;
+}
+
+// Every room of every level flown through by the bound keys, with the physics, from where the
+// ship comes in: each time to the nearest room (or gate's arrival) not yet seen, along the open
+// way. Doors, switches,
+// pickups, triggers and monsters are cleared first, so that only the walls stand; the ship never
+// leaves the floor the walls enclose.
+TEST(SoloWorld, EveryRoomOfEveryLevelIsFlownThroughByKeysAndTheWallsHold) {
+    for (const resgen::Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name);
+        Scenario s({.rate = kRate});
+        s.start();
+        GameDelegate& g = s.game();
+        g.loadNewGame();
+        g.currentLevel = level.name;
+        g.currentSaveStation = entryOf(level);
+        s.app().changeDelegate(2);
+        g.startGame();
+        s.tick(2);
+        ASSERT_TRUE(g.Player && g.currentLevel == level.name);
+        ZTEngine& e = s.engine();
+        std::vector<ZTEngine::SpriteRef> clear;
+        for (const auto& head : {e.getSpriteList(), e.getHiddenSpriteList()})
+            for (ZTEngine::SpriteRef p = head; p; p = p->getNext()) {
+                const int32_t type = game::typeOf(*p);
+                if (p.get() == g.Player.get()) continue;
+                if ((type >= 58 && type <= 63) || p->getName() == "Cracked Wall" || p->getName() == "Crusher" ||
+                    p->getSolidState() == game::kSolidPickup || p->getSolidState() == game::kSolidEnemy)
+                    clear.push_back(p);
+            }
+        for (const auto& p : clear) e.killSprite(p.get());
+        s.tick(2);
+
+        const resgen::SpaceGrid floor(level.records, 6);
+        const resgen::SpaceGrid ways(level.records, 45);
+        const auto inside = floor.reach({g.Player->getCenterPositionX(), g.Player->getCenterPositionY()});
+        int strayed = 0;
+        std::string where;
+        s.onPump([&] {
+            const ZTEngineSprite* ship = g.Player.get();
+            if (!ship) return;
+            const int i = floor.index(ship->getCenterPositionX(), ship->getCenterPositionY());
+            if (i < 0 || !inside[static_cast<size_t>(i)]) {
+                if (!strayed++) where = std::to_string(ship->getCenterPositionX()) + "," + std::to_string(ship->getCenterPositionY());
+            }
+        });
+        // The rooms, and the places the gates bring the ship to.
+        std::map<std::string, resgen::Waypoint> rooms;
+        for (const auto& [name, p] : level.points)
+            if (name.rfind("Room ", 0) == 0) rooms[name] = p;
+        for (const SpriteListRecord& r : level.records)
+            if (r.name.rfind("Gate ", 0) == 0) rooms[r.name] = {r.x + r.width / 2, r.y + r.height / 2};
+        ASSERT_GE(rooms.size(), 2u);
+        while (!rooms.empty()) {
+            const resgen::SpacePoint from{g.Player->getCenterPositionX(), g.Player->getCenterPositionY()};
+            std::string next;
+            std::vector<resgen::SpacePoint> best;
+            for (const auto& [name, p] : rooms) {
+                auto way = ways.route(from, {p.x, p.y}, 200);
+                if (!way.empty() && (best.empty() || wayLength(way, from) < wayLength(best, from))) best = way, next = name;
+            }
+            ASSERT_FALSE(best.empty()) << "no way on to any of " << rooms.size() << " rooms";
+            s.step("fly to " + next);
+            for (const auto& p : best)
+                if (!s.flyToPoint(p.x, p.y, 60, 30 * kSecond)) break;
+            const resgen::Waypoint room = rooms[next];
+            EXPECT_LT(std::hypot(g.Player->getCenterPositionX() - room.x, g.Player->getCenterPositionY() - room.y), 120)
+                << next << " not reached";
+            rooms.erase(next);
+        }
+        s.onPump({});
+        EXPECT_EQ(strayed, 0) << "the ship left the floor at " << where;
+        ::testing::Test::RecordProperty(level.name + " handling ticks", s.handlingTicks());
+    }
+}
+
+}  // namespace
+}  // namespace scenario
