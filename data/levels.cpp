@@ -29,9 +29,12 @@ constexpr double kDegrees = std::numbers::pi / 180;
 constexpr double kWallPiece = 370, kWallThickness = 32;
 
 // Sprite types, by role.
-constexpr int32_t kBlock = 2, kLongWall = 3, kSlope = 5, kBoulder = 6, kMarkerType = 43, kGround = 1, kDesk = 8;
+constexpr int32_t kBlock = 2, kLongWall = 3, kBoulder = 6, kMarkerType = 43, kGround = 1, kDesk = 8;
 constexpr int32_t kColourDoor = 58, kSwitchDoor = 59, kSwitch = 62, kTrigger = 164, kStation = 162, kStar = 176;
 constexpr int32_t kLava = 76, kMud = 289;
+// Scenery strewn on the rooms' floors.
+constexpr int32_t kPebbles = 184, kDryBush = 185, kEmberCrack = 186, kAshHeap = 187, kCog = 188, kPipePlate = 189,
+                  kIceCrystals = 190, kFrost = 191, kTreeTop = 192;
 // Weapon colours that open colour doors and operate switches.
 constexpr int32_t kYellow = 1, kRed = 2, kBlue = 3, kGreen = 4;
 
@@ -407,7 +410,7 @@ Level wasteland(std::vector<int32_t>& links) {
            {palette::paper,
             {{0.96f, 0.93f, 0.84f, 1}, {0.93f, 0.9f, 0.82f, 1}, {0.97f, 0.92f, 0.86f, 1}, {0.92f, 0.93f, 0.86f, 1}},
             40,
-            {kBoulder, kSlope}});
+            {kPebbles, kDryBush, kBoulder}});
     c.marker("Game Start", 'S', 90);
     c.stationAt("Wasteland Station", c.at('T'));
     c.pickupAt(130, c.at('y'), 0);  // yellow ink and pellets, always to hand
@@ -471,7 +474,7 @@ Level volcano(std::vector<int32_t>& links) {
            {{0.97f, 0.92f, 0.88f, 1},
             {{0.98f, 0.88f, 0.82f, 1}, {0.95f, 0.86f, 0.8f, 1}, {0.99f, 0.9f, 0.78f, 1}, {0.93f, 0.84f, 0.84f, 1}},
             55,
-            {kBoulder, kSlope}});
+            {kEmberCrack, kAshHeap, kBoulder}});
     c.gate(8, 'g', 'G');  // back to the wasteland
     c.stationAt("Volcano Station", c.at('T'));
     c.ground(kLava, 'L', 300);
@@ -535,7 +538,7 @@ Level factory(std::vector<int32_t>& links) {
            {{0.95f, 0.95f, 0.93f, 1},
             {{0.92f, 0.93f, 0.94f, 1}, {0.95f, 0.94f, 0.9f, 1}, {0.9f, 0.92f, 0.9f, 1}, {0.96f, 0.93f, 0.93f, 1}},
             0,
-            {kBlock, kSlope}});
+            {kCog, kPipePlate, kBlock}});
     c.marker("Gate 6 Start", '6', 0);  // arriving from the wasteland's gate 2
     c.gate(106, 'a', '6');             // back to it
     c.stationAt("Factory Station", c.at('T'));
@@ -607,7 +610,7 @@ Level iceCaves(std::vector<int32_t>& links) {
            {{0.94f, 0.96f, 0.98f, 1},
             {{0.9f, 0.95f, 0.99f, 1}, {0.93f, 0.97f, 0.97f, 1}, {0.88f, 0.93f, 0.98f, 1}, {0.95f, 0.95f, 0.99f, 1}},
             25,
-            {kBoulder, kSlope}});
+            {kIceCrystals, kFrost, kBoulder}});
     c.gate(15, 'g', 'G');  // back to the factory
     c.stationAt("Ice Station", c.at('T'));
     c.ground(291, 'I', 360);
@@ -663,7 +666,7 @@ Level forest(std::vector<int32_t>& links) {
            {{0.95f, 0.97f, 0.93f, 1},
             {{0.9f, 0.96f, 0.88f, 1}, {0.94f, 0.97f, 0.86f, 1}, {0.88f, 0.94f, 0.9f, 1}, {0.93f, 0.95f, 0.84f, 1}},
             45,
-            {kBoulder, kSlope}});
+            {kTreeTop, kDryBush, kTreeTop, kBoulder}});
     c.gate(14, 'a', 'A');           // back to the ice caves
     c.marker("Gate 13 Start", 'M', 90);  // where the one-way gate from the ice caves arrives
     c.stationAt("Forest Station", c.at('T'));
@@ -724,7 +727,7 @@ Level endZone() {
             ".G..###########.....L.",
             "g...###########......."},
            {{0.95f, 0.95f, 0.95f, 1}, {{0.93f, 0.93f, 0.96f, 1}, {0.96f, 0.94f, 0.9f, 1}, {0.91f, 0.9f, 0.9f, 1}}, 0,
-            {kBlock, kBoulder}});
+            {kCog, kPipePlate, kFrost}});
     c.gate(99, 'g', 'G');  // back to the factory
     c.stationAt("End Station", c.at('T'));
     // A door for each of the first nine stars, in the ink of the star's area.
@@ -782,7 +785,7 @@ Level raceTrack() {
             ".........M............",
             "......................",
             "......................"},
-           {{0.96f, 0.94f, 0.88f, 1}, {{0.95f, 0.92f, 0.84f, 1}, {0.93f, 0.9f, 0.86f, 1}}, 30, {kBoulder, kSlope}});
+           {{0.96f, 0.94f, 0.88f, 1}, {{0.95f, 0.92f, 0.84f, 1}, {0.93f, 0.9f, 0.86f, 1}}, 30, {kPebbles, kBoulder}});
     c.gate(18, 'g', 'G');  // back to the wasteland
     // The start and the finish are narrows in the lane, each closed by its line.
     c.trigger("Race Info", 'I');
