@@ -765,13 +765,13 @@ Level endZone() {
 Level raceTrack() {
     // A ring of wide lanes round an infield, barred beside the start line so that the race runs
     // the whole way round to the finish; the start, the finish and the board before the start
-    // stand in narrows, and the prize is caged just past the finish.
+    // stand in a narrow tunnel, and the prize is caged just past the finish.
     Plan c("RaceTrack",
-           {".......#.##.#.#.....g.",
-            ".......#.##.#.#.......",
+           {".......########.....g.",
+            ".......########.......",
             ".......F.*#.S.I....G..",
-            ".......#.##.#.#.......",
-            ".......#.##.#.#.......",
+            ".......########.......",
+            ".......########.......",
             ".....############.....",
             ".....############.....",
             ".....############.....",
