@@ -225,6 +225,25 @@ public:
         switchPoint(name, at(switchCell, dx, dy), colour, link);
         switchDoor(name, doorCell, link);
     }
+    // A guard in every room that holds no place the ship arrives or saves at and no fight:
+    // one of `types` in turn, standing off the room's middle, turning to fire at the ship.
+    void garrison(const std::vector<int32_t>& types, int32_t hp) {
+        std::vector<uint8_t> quiet(static_cast<size_t>(roomCount_), 1);
+        for (const SpriteListRecord& r : level_.records) {
+            const bool keep = r.spriteType == kStation || r.name.find("Start") != std::string::npos ||
+                              r.name.find("Boss") != std::string::npos || r.name == "Preboss1";
+            if (!keep) continue;
+            const int i = static_cast<int>(std::lround((r.x + r.width / 2 - kWorldLeft) / kCell));
+            const int j = static_cast<int>(std::lround((r.y + r.height / 2 - kWorldTop) / kCell));
+            if (i >= 0 && j >= 0 && i < kCols && j < kRows && room_[j * kCols + i] >= 0) quiet[static_cast<size_t>(room_[j * kCols + i])] = 0;
+        }
+        int n = 0;
+        for (int room = 0; room < roomCount_; ++room) {
+            if (!quiet[static_cast<size_t>(room)]) continue;
+            const Waypoint middle = level_.points.at(numbered("Room %d", room + 1));
+            enemyAt(types[static_cast<size_t>(n++) % types.size()], {middle.x + 120, middle.y + 120, 0}, hp, script::kTurret, 36);
+        }
+    }
     // A crusher in a way running east and west: it slides from the lower wall up and back.
     void crusher(char c) {
         const Placed p = at(c);
@@ -445,6 +464,7 @@ Level wasteland(std::vector<int32_t>& links) {
     c.lock("Way 51", 'W', 0, 120, 'V', kYellow, linkOf(kWayToVolcano));
     c.gate(4, '4', 'E');  // to the volcano
     c.pickupAt(129, c.at('M'), linkOf(16));
+    c.garrison({273, 272}, 25);
     return c.take();
 }
 
@@ -507,6 +527,7 @@ Level volcano(std::vector<int32_t>& links) {
     c.pickupAt(132, c.at('B'), linkOf(kBlueGun));  // at the goal
     c.pickupAt(127, c.at('S'), linkOf(kFirstShield));
     c.pickupAt(129, c.at('m'), linkOf(17));
+    c.garrison({274, 273}, 25);
     return c.take();
 }
 
@@ -580,6 +601,7 @@ Level factory(std::vector<int32_t>& links) {
     c.arenaDoor("Mini Boss Door 2", 'O');
     c.pickupAt(125, c.at('g'), linkOf(kShip2));
     c.pickupAt(278, c.at('h'), linkOf(14));
+    c.garrison({273, 276}, 25);
     return c.take();
 }
 
@@ -637,6 +659,7 @@ Level iceCaves(std::vector<int32_t>& links) {
     c.gate(16, 'k', 'K');  // to the forest
     c.pickupAt(128, c.at('S'), linkOf(12));
     c.pickupAt(129, c.at('m'), linkOf(18));
+    c.garrison({276, 272}, 25);
     return c.take();
 }
 
@@ -707,6 +730,7 @@ Level forest(std::vector<int32_t>& links) {
     c.arenaDoor("Boss Door 2", 'U');
     c.pickupAt(280, c.at('H'), linkOf(13));
     c.pickupAt(129, c.at('m'), linkOf(19));
+    c.garrison({272, 273}, 25);
     return c.take();
 }
 
