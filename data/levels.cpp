@@ -862,7 +862,7 @@ Level tutorial() {
     }
     c.pickupAt(130, c.at('y'), 0);
     c.pickupAt(134, c.at('p'), 0);
-    c.labelAt("Shoot the switch to open the door.", c.at('a', -150, 130), 22);
+    c.labelAt("Shoot the switch to open the door.", c.at('a', -330, 130), 22);
     c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, 0);
     c.switchDoor("Tutorial Door", 'A', 0);
     c.labelAt("Fly through a save station to save.", c.at('T', -100, -120), 22);
