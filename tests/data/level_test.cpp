@@ -312,4 +312,42 @@ TEST(SoloWorld, WallsDoorsAndTriggersComeInPiecesWithinTheCullReach) {
     }
 }
 
+// Somewhere in every level the way runs round a piece of rock: rock that floor encloses on all
+// sides, so that there are two ways between its sides.
+TEST(SoloWorld, EveryLevelHasAWayRoundSomeRock) {
+    constexpr int kCols = 22, kRows = 18;
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        std::vector<int> rock(kCols * kRows, 1);
+        for (const resgen::Floor& f : l.floors) {
+            const int i = static_cast<int>(std::lround(((f.left + f.right) / 2 - resgen::kWorldLeft) / 370));
+            const int j = static_cast<int>(std::lround(((f.top + f.bottom) / 2 - resgen::kWorldTop) / 370));
+            if (i >= 0 && j >= 0 && i < kCols && j < kRows) rock[j * kCols + i] = 0;
+        }
+        int islands = 0;
+        std::vector<int> seen(rock.size(), 0);
+        for (int start = 0; start < kCols * kRows; ++start) {
+            if (!rock[start] || seen[start]) continue;
+            bool border = false;
+            std::vector<int> todo{start};
+            seen[start] = 1;
+            while (!todo.empty()) {
+                const int c = todo.back();
+                todo.pop_back();
+                const int ci = c % kCols, cj = c / kCols;
+                border |= ci == 0 || cj == 0 || ci == kCols - 1 || cj == kRows - 1;
+                for (int dj = -1; dj <= 1; ++dj)
+                    for (int di = -1; di <= 1; ++di) {
+                        const int ni = ci + di, nj = cj + dj;
+                        if (ni < 0 || nj < 0 || ni >= kCols || nj >= kRows) continue;
+                        const int n = nj * kCols + ni;
+                        if (rock[n] && !seen[n]) seen[n] = 1, todo.push_back(n);
+                    }
+            }
+            islands += !border;
+        }
+        EXPECT_GE(islands, 1) << "no loop";
+    }
+}
+
 }  // namespace
