@@ -119,7 +119,7 @@ void BM_DrawFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFrame)->Arg(1000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The busiest solo level of the generated resource set, textured, drawn around its middle with
+// The busiest solo level of the generated resource set, textured, drawn around the place where most of it lies, with
 // the engine's culling as play runs it. The set is the build's (ZARNOK_RESOURCES overrides it).
 void BM_DrawBusiestLevel(benchmark::State& state) {
     const char* override_ = std::getenv("ZARNOK_RESOURCES");
@@ -140,7 +140,7 @@ void BM_DrawBusiestLevel(benchmark::State& state) {
         engine.exit();
         return;
     }
-    const auto& mid = busiest->path[busiest->path.size() / 2];
+    const resgen::Waypoint mid = resgen::busiestPlace(*busiest);
     engine.setOffsetX(400 - mid.x, 300 - mid.y);
     for (int i = 0; i < 5; ++i) engine.handleSpriteCulling();
     for (auto _ : state) {

@@ -110,7 +110,7 @@ void BM_FrameOfABusyLevel(benchmark::State& state) {
 BENCHMARK(BM_FrameOfABusyLevel)->Unit(benchmark::kMicrosecond);
 
 // The busiest level of the solo world as the generated resource set has it, started as the menus
-// start a game (overlay, culling on), the ship moved halfway along with the camera on it.
+// start a game (overlay, culling on), the ship where most of the level lies in reach, the camera on it.
 void BM_FrameOfTheBusiestSoloLevel(benchmark::State& state) {
     const resgen::Level& busiest = resgen::busiestLevel();
     bench_play::Play play;
@@ -122,7 +122,7 @@ void BM_FrameOfTheBusiestSoloLevel(benchmark::State& state) {
         state.SkipWithError("the level gave no ship");
         return;
     }
-    const auto& mid = busiest.path[busiest.path.size() / 2];
+    const resgen::Waypoint mid = resgen::busiestPlace(busiest);
     play.moveShip(mid.x, mid.y);
     for (auto _ : state) play.frame();
     state.counters["visible"] = play.visibleSprites();

@@ -1,6 +1,5 @@
-// The eight solo levels. Each is one corridor along its waypoints, walled on both sides, with
-// the objects set along it by their distance from the corridor's start and their offset
-// across it (negative left of the direction of travel, positive right).
+// The eight solo levels, each laid out as rooms, caves and passages on the map grid (a plan),
+// with the objects of play put in the cells the plan marks.
 #include "data/levels.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 
 #include "data/canvas.h"
+#include "data/rng.h"
 #include "data/scenes.h"
 #include "data/scripts.h"
 
@@ -24,13 +24,17 @@ using namespace progress;
 constexpr int32_t kInert = 0, kWall = 1, kEnemy = 3, kTouch = 4;
 constexpr int32_t kGroundLayer = 1, kFloorLayer = 2, kWallLayer = 3, kItemLayer = 4, kEnemyLayer = 5;
 constexpr int32_t kHidden = 0;  // parts that wait for the end boss to assemble
-constexpr double kHalf = kCorridorWidth / 2;
 constexpr double kDegrees = std::numbers::pi / 180;
+// Wall pieces: at most a map cell's side long, so that a piece near the view is never culled.
+constexpr double kWallPiece = 370, kWallThickness = 32;
 
 // Sprite types, by role.
-constexpr int32_t kBlock = 2, kLongWall = 3, kBoulder = 6, kMarkerType = 43, kGround = 1;
+constexpr int32_t kBlock = 2, kLongWall = 3, kBoulder = 6, kMarkerType = 43, kGround = 1, kDesk = 8;
 constexpr int32_t kColourDoor = 58, kSwitchDoor = 59, kSwitch = 62, kTrigger = 164, kStation = 162, kStar = 176;
 constexpr int32_t kLava = 76, kMud = 289;
+// Scenery strewn on the rooms' floors.
+constexpr int32_t kPebbles = 184, kDryBush = 185, kEmberCrack = 186, kAshHeap = 187, kCog = 188, kPipePlate = 189,
+                  kIceCrystals = 190, kFrost = 191, kTreeTop = 192;
 // Weapon colours that open colour doors and operate switches.
 constexpr int32_t kYellow = 1, kRed = 2, kBlue = 3, kGreen = 4;
 
@@ -41,38 +45,16 @@ std::string numbered(const char* format, int i) {
 }
 
 struct Placed {
-    double x, y, angle;  // angle: the corridor's direction of travel, degrees
+    double x, y, angle;  // angle: the direction of travel there, degrees
 };
 
-class Course {
+Placed moved(Placed p, double dx, double dy) { return {p.x + dx, p.y + dy, p.angle}; }
+
+// The objects of play, placed at points of a level however it is laid out: `span` is the width
+// of the way that a door, a field or a trigger closes.
+class Builder {
 public:
-    Course(std::string name, std::vector<Waypoint> path) {
-        level_.name = std::move(name);
-        level_.path = std::move(path);
-        if (level_.path.size() < 2) throw std::logic_error(level_.name + ": a corridor needs two waypoints");
-        double s = 0;
-        for (size_t i = 0; i + 1 < level_.path.size(); ++i) {
-            starts_.push_back(s);
-            s += std::hypot(level_.path[i + 1].x - level_.path[i].x, level_.path[i + 1].y - level_.path[i].y);
-        }
-        length_ = s;
-        ground();
-        walls();
-    }
-
-    double length() const { return length_; }
-
-    // A point `s` along the corridor, `across` from its middle.
-    Placed at(double s, double across = 0) const {
-        if (s < 0 || s > length_) throw std::logic_error(level_.name + ": a place off the corridor");
-        size_t i = 0;
-        while (i + 1 < starts_.size() && starts_[i + 1] <= s) ++i;
-        const Waypoint a = level_.path[i], b = level_.path[i + 1];
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        const double dx = (b.x - a.x) / len, dy = (b.y - a.y) / len;
-        const double t = s - starts_[i];
-        return {a.x + dx * t - dy * across, a.y + dy * t + dx * across, std::atan2(dy, dx) / kDegrees};
-    }
+    explicit Builder(std::string name) { level_.name = std::move(name); }
 
     // A record of `type` centred at a place, sized w x h, every field set.
     SpriteListRecord& put(int32_t type, const std::string& name, Placed p, double w, double h, double rotation,
@@ -81,197 +63,325 @@ public:
         return level_.records.back();
     }
 
-    // ---- the objects of play ----
-
     // A start marker: the ship is put on its centre, facing its rotation - 90.
-    void marker(const std::string& name, double s, double across, double heading) {
-        SpriteListRecord& r = put(kMarkerType, name, at(s, across), 32, 32, heading + 90, kInert, 0, kFloorLayer);
+    void markerAt(const std::string& name, Placed p, double heading) {
+        SpriteListRecord& r = put(kMarkerType, name, p, 32, 32, heading + 90, kInert, 0, kFloorLayer);
         r.alpha = 0;
     }
-    // A gate against one wall, and its own arrival marker facing away from it into the corridor.
-    void gate(int32_t number, double s, int side) {
-        const Placed g = at(s, side * (kHalf - 70));
+    // A gate, and its own arrival marker facing away from it.
+    void gateAt(int32_t number, Placed g, Placed arrival) {
         put(kTrigger, "Gate", g, 110, 110, g.angle, kTouch, 0, kFloorLayer, 1, number);
-        marker(numbered("Gate %d Start", number), s, side * (kHalf - 230), g.angle + (side > 0 ? -90 : 90));
+        markerAt(numbered("Gate %d Start", number), arrival, std::atan2(arrival.y - g.y, arrival.x - g.x) / kDegrees);
     }
-    void trigger(const std::string& name, double s, double depth = 120, int32_t extra2 = 0) {
-        const Placed p = at(s);
-        put(kTrigger, name, p, depth, kCorridorWidth - 40, p.angle, kTouch, 0, kFloorLayer, 1, extra2);
+    void triggerAt(const std::string& name, Placed p, double depth, double span, int32_t extra2 = 0) {
+        put(kTrigger, name, p, depth, span, p.angle, kTouch, 0, kFloorLayer, 1, extra2);
     }
-    // A field across the corridor that pushes the ship back the way it came.
-    void forceField(double s, int32_t link, const std::string& name = "Force Field") {
-        const Placed p = at(s);
-        put(kTrigger, name, p, 140, kCorridorWidth - 20, p.angle + 180, kTouch, 0, kFloorLayer, 1, link);
+    // A field across the way that pushes the ship back against the direction of travel.
+    void forceFieldAt(Placed p, double span, int32_t link, const std::string& name = "Force Field") {
+        put(kTrigger, name, p, 140, span, p.angle + 180, kTouch, 0, kFloorLayer, 1, link);
     }
-    // A door across the corridor: a colour door opens to a shot of its colour; a switch door
-    // to the switch of its name, and carries the switch's link so that it stays open.
-    // A door across the way must lie clear of the corners: one in a corner's square would leave
-    // a way round it.
-    void clearOfCorners(double s, const char* what) const {
-        for (size_t i = 1; i < starts_.size(); ++i)
-            if (std::fabs(s - starts_[i]) < kHalf + 16)
-                throw std::logic_error(level_.name + ": " + what + " at " + std::to_string(s) + " lies in a corner");
+    // A door across the way: a colour door opens to a shot of its colour; a switch door to the
+    // switch of its name, and carries the switch's link so that it stays open.
+    void colourDoorAt(Placed p, double span, int32_t colour) {
+        put(kColourDoor, "Colour Door", p, 32, span, p.angle, kWall, 0, kWallLayer, 40, colour);
     }
-    void colourDoor(double s, int32_t colour) {
-        clearOfCorners(s, "a colour door");
-        const Placed p = at(s);
-        put(kColourDoor, "Colour Door", p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 40, colour);
+    void switchDoorAt(const std::string& name, Placed p, double span, int32_t link, int32_t type = kSwitchDoor) {
+        put(type, name, p, 32, span, p.angle, kWall, 0, kWallLayer, 0, link);
     }
-    void switchDoor(const std::string& name, double s, int32_t link, int32_t type = kSwitchDoor) {
-        clearOfCorners(s, name.c_str());
-        const Placed p = at(s);
-        put(type, name, p, 32, kCorridorWidth, p.angle, kWall, 0, kWallLayer, 0, link);
-    }
-    void switchAt(const std::string& name, double s, int side, int32_t colour, int32_t link) {
-        const Placed p = at(s, side * (kHalf - 40));
+    void switchPoint(const std::string& name, Placed p, int32_t colour, int32_t link) {
         put(kSwitch, name, p, 40, 40, 0, kWall, 0, kWallLayer, colour, link);
     }
     // An arena door: open (never drawn, not solid) until its fight closes it.
-    void arenaDoor(const std::string& name, double s) {
-        clearOfCorners(s, name.c_str());
-        const Placed p = at(s);
-        put(kSwitchDoor, name, p, 32, kCorridorWidth, p.angle, kInert, 0, kHidden);
+    void arenaDoorAt(const std::string& name, Placed p, double span) {
+        put(kSwitchDoor, name, p, 32, span, p.angle, kInert, 0, kHidden);
     }
-    // Something against one wall behind a door of its own: the door along the corridor in front
-    // of it, a short wall at either end.
-    void cage(double s, int side, int32_t doorType, const std::string& doorName, int32_t extra1, int32_t extra2) {
-        const Placed door = at(s, side * 120);
-        put(doorType, doorName, door, 32, 180, door.angle + 90, kWall, 0, kWallLayer, extra1, extra2);
-        for (double end : {-100.0, 100.0}) put(kBlock, "Wall", at(s + end, side * 200), 24, 100, door.angle, kWall, 0, kWallLayer);
+    void pickupAt(int32_t type, Placed p, int32_t link) { put(type, "Pickup", p, 32, 32, 0, kTouch, 0, kItemLayer, 1, link); }
+    void starAt(int32_t number, Placed p) {
+        put(kStar, "Star", p, 32, 32, 0, kTouch, script::kSlowTurn, kItemLayer, 1, linkOf(kFirstStar + number - 1));
     }
-    void pickup(int32_t type, double s, double across, int32_t link) {
-        put(type, "Pickup", at(s, across), 32, 32, 0, kTouch, 0, kItemLayer, 1, link);
+    void stationAt(const std::string& name, Placed p) { put(kStation, name, p, 64, 64, 0, kTouch, 0, kWallLayer, 1); }
+    void enemyAt(int32_t type, Placed p, int32_t hp, int32_t script_, double size = 40) {
+        put(type, "Monster", p, size, size, 0, kEnemy, script_, kEnemyLayer, hp);
     }
-    void star(int32_t number, double s, double across) {
-        put(kStar, "Star", at(s, across), 32, 32, 0, kTouch, script::kSlowTurn, kItemLayer, 1, linkOf(kFirstStar + number - 1));
+    void bossAt(const std::string& name, int32_t type, Placed p, int32_t hp, int32_t link, int32_t script_, double size) {
+        put(type, name, p, size, size, 0, kEnemy, script_, kEnemyLayer, hp, link);
     }
-    void station(const std::string& name, double s, double across) {
-        put(kStation, name, at(s, across), 64, 64, 0, kTouch, 0, kWallLayer, 1);
+    // Lava and slowing ground across the way, `length` long.
+    void groundAt(int32_t type, Placed p, double length, double span) {
+        put(type, "Ground", p, length, span, p.angle, kTouch, 0, kFloorLayer, 1);
     }
-    void enemy(int32_t type, double s, double across, int32_t hp, int32_t script_, double size = 40) {
-        put(type, "Monster", at(s, across), size, size, 0, kEnemy, script_, kEnemyLayer, hp);
-    }
-    void boss(const std::string& name, int32_t type, double s, int32_t hp, int32_t link, int32_t script_, double size) {
-        put(type, name, at(s), size, size, 0, kEnemy, script_, kEnemyLayer, hp, link);
-    }
-    // Lava and slowing ground across the corridor, `length` long.
-    void ground(int32_t type, double s, double length) {
-        const Placed p = at(s);
-        put(type, "Ground", p, length, kCorridorWidth - 20, p.angle, kTouch, 0, kFloorLayer, 1);
-    }
-    // A wall that a few missiles bring down, across the corridor.
-    void crackedWall(double s, int32_t link) {
-        clearOfCorners(s, "a cracked wall");
-        const Placed p = at(s);
-        SpriteListRecord& r = put(kLongWall, "Cracked Wall", p, kCorridorWidth, 40, p.angle + 90, kWall, 0, kWallLayer, 120, link);
+    // A wall that a few missiles bring down, across the way.
+    void crackedWallAt(Placed p, double span, int32_t link) {
+        SpriteListRecord& r = put(kLongWall, "Cracked Wall", p, span, 40, p.angle + 90, kWall, 0, kWallLayer, 120, link);
         r.tiled = 1;
     }
-    // A block that slides across the corridor and back.
-    void crusher(double s) {
-        Placed p = at(s);
-        if (std::fmod(std::fabs(p.angle), 180) > 1e-6) throw std::logic_error(level_.name + ": a crusher slides up and down");
-        p.y += kHalf - 60;  // from the lower wall up across the corridor and back
-        put(kBlock, "Crusher", p, 110, 110, 0, kWall, script::kCrusher, kWallLayer, 0);
-    }
-    void label(const std::string& name, double s, double across, double size = 30) {
-        SpriteListRecord& r = put(kGround, name, at(s, across), 10, size, 0, 99, 0, kItemLayer, 1);
+    // A block that slides up across the way from `p` and back.
+    void crusherAt(Placed p) { put(kBlock, "Crusher", p, 110, 110, 0, kWall, script::kCrusher, kWallLayer, 0); }
+    void labelAt(const std::string& name, Placed p, double size) {
+        SpriteListRecord& r = put(kGround, name, p, 10, size, 0, 99, 0, kItemLayer, 1);
         r.red = 0.106;
         r.green = 0.122;
         r.blue = 0.231;
     }
+    // A point the pilot and the tests find by name.
+    void point(const std::string& name, Placed p) { level_.points[name] = {p.x, p.y}; }
 
     Level take() { return std::move(level_); }
 
-private:
-    // Sheets of paper under the whole corridor.
-    void ground() {
-        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-        for (const Waypoint& w : level_.path) {
-            x0 = std::min(x0, w.x), y0 = std::min(y0, w.y), x1 = std::max(x1, w.x), y1 = std::max(y1, w.y);
-        }
-        constexpr double kSheet = 1024;
-        for (double y = y0 - kHalf - 200; y < y1 + kHalf + 200; y += kSheet)
-            for (double x = x0 - kHalf - 200; x < x1 + kHalf + 200; x += kSheet)
-                put(kGround, "Ground", {x + kSheet / 2, y + kSheet / 2, 0}, kSheet, kSheet, 0, kInert, 0, kGroundLayer);
-    }
-
+protected:
+    // A wall from a to b in pieces short enough for the cull reach, each reaching half the
+    // wall's thickness past its ends so that pieces overlap where they meet.
     void wall(Waypoint a, Waypoint b) {
         const double len = std::hypot(b.x - a.x, b.y - a.y);
         if (len <= 0) return;
-        const Placed mid{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
-        SpriteListRecord& r =
-            put(kLongWall, "Wall", mid, len, 32, std::atan2(b.y - a.y, b.x - a.x) / kDegrees, kWall, 0, kWallLayer, 0);
-        r.tiled = 1;
+        const int pieces = static_cast<int>(std::ceil(len / kWallPiece - 1e-9));
+        for (int k = 0; k < pieces; ++k) {
+            const double t0 = static_cast<double>(k) / pieces, t1 = static_cast<double>(k + 1) / pieces;
+            const Placed mid{a.x + (b.x - a.x) * (t0 + t1) / 2, a.y + (b.y - a.y) * (t0 + t1) / 2, 0};
+            SpriteListRecord& r = put(kLongWall, "Wall", mid, len / pieces + kWallThickness, kWallThickness,
+                                      std::atan2(b.y - a.y, b.x - a.x) / kDegrees, kWall, 0, kWallLayer, 0);
+            r.tiled = 1;
+        }
         level_.walls.push_back({a, b});
     }
 
-    // Both sides of every stretch: lengthened round the outside of a turn, shortened on the
-    // inside, so that the walls meet; both ends closed.
-    void walls() {
-        const auto& w = level_.path;
-        const size_t n = w.size();
-        auto dir = [&](size_t i) {
-            const double len = std::hypot(w[i + 1].x - w[i].x, w[i + 1].y - w[i].y);
-            return Waypoint{(w[i + 1].x - w[i].x) / len, (w[i + 1].y - w[i].y) / len};
-        };
-        for (size_t i = 0; i + 1 < n; ++i) {
-            const Waypoint d = dir(i);
-            const Waypoint normal{-d.y, d.x};
-            for (int side : {-1, 1}) {
-                auto reach = [&](const Waypoint& other) {
-                    // The turn goes towards `side` when the other stretch runs that way.
-                    const double towards = (other.x * normal.x + other.y * normal.y) * side;
-                    return towards > 1e-9 ? -kHalf : kHalf;
-                };
-                const double back = i == 0 ? kHalf : reach(Waypoint{-dir(i - 1).x, -dir(i - 1).y});
-                const double ahead = i + 2 == n ? kHalf : reach(dir(i + 1));
-                const Waypoint a{w[i].x - d.x * back + normal.x * side * kHalf, w[i].y - d.y * back + normal.y * side * kHalf};
-                const Waypoint b{w[i + 1].x + d.x * ahead + normal.x * side * kHalf,
-                                 w[i + 1].y + d.y * ahead + normal.y * side * kHalf};
-                wall(a, b);
-            }
-        }
-        auto cap = [&](Waypoint at, Waypoint d) {
-            const Waypoint normal{-d.y, d.x};
-            wall({at.x + normal.x * kHalf, at.y + normal.y * kHalf}, {at.x - normal.x * kHalf, at.y - normal.y * kHalf});
-        };
-        const Waypoint d0 = dir(0), dn = dir(n - 2);
-        cap({w[0].x - d0.x * kHalf, w[0].y - d0.y * kHalf}, d0);
-        cap({w[n - 1].x + dn.x * kHalf, w[n - 1].y + dn.y * kHalf}, dn);
-    }
-
     Level level_;
-    std::vector<double> starts_;
-    double length_ = 0;
 };
 
-// A boss fight: the warning, the doors behind and ahead that close, the start trigger, the
-// boss with its link.
-void arena(Course& c, double s, const std::string& boss, int32_t type, int32_t hp, int32_t link, double size, bool mini,
-           int32_t bossScript = 0) {
-    const std::string prefix = mini ? "Mini Boss" : "Boss";
-    c.trigger("Boss Warning", s - 500);
-    c.arenaDoor(prefix + " Door 1", s - 300);
-    c.arenaDoor(prefix + " Door 2", s + 400);
-    c.trigger(prefix + " Start", s - 150);  // clear of the door that closes behind the ship
-    if (bossScript == 0) bossScript = mini ? script::kChaseAndFire : script::kBossHover;
-    c.boss(boss, type, s + 150, hp, link, bossScript, size);
-}
+// The look of a level laid out as rooms: the paper of its ways, a tint for each room, how rough
+// its cave walls are, and the scenery its rooms are dressed with.
+struct Theme {
+    Rgba paper;
+    std::vector<Rgba> tints;
+    double rough = 0;               // how far the corners of cave walls stray, units
+    std::vector<int32_t> scenery;   // sprite types strewn on the rooms' floors
+};
 
-// Doors, each opened by the switch just before it, from `from` on every 220 units; the link
-// ids are taken from `links` in turn.
-void locks(Course& c, const std::string& area, double from, int count, int32_t colour, std::vector<int32_t>& links,
-           double spacing = 220) {
-    for (int i = 0; i < count; ++i) {
-        if (links.empty()) throw std::logic_error("no progress entries left for the locks");
-        const int32_t link = linkOf(links.front());
-        links.erase(links.begin());
-        const std::string name = area + " Lock " + std::to_string(i + 1);
-        const double s = from + spacing * i;
-        c.switchAt(name, s, i % 2 ? 1 : -1, colour, link);
-        c.switchDoor(name, s + 110, link);
+// A level drawn on the map grid: one character a map cell (kCell units square, centred where the
+// pause map's markers stand), '#' for rock and anything else for floor, where a letter or a
+// sign also names the cell so that objects can be put there. Walls run along every side between
+// floor and rock, one piece a cell side, each piece reaching half a wall's thickness past its
+// corners so that the pieces overlap where they meet.
+class Plan : public Builder {
+public:
+    static constexpr double kCell = 370;
+    static constexpr int kCols = 22, kRows = 18;
+
+    Plan(std::string name, std::vector<std::string> rows, Theme theme) : Builder(std::move(name)), rows_(std::move(rows)), theme_(std::move(theme)) {
+        if (rows_.size() != kRows) throw std::logic_error(level_.name + ": a plan has 18 rows");
+        for (const std::string& r : rows_)
+            if (r.size() != kCols) throw std::logic_error(level_.name + ": a plan row has 22 cells: \"" + r + '"');
+        rooms();
+        ground();
+        walls();
+        scenery();
     }
-}
+
+    // The middle of the cell marked `c`, moved by (dx, dy); its direction of travel runs along
+    // the cell's way (0: east and west, 90: north and south).
+    Placed at(char c, double dx = 0, double dy = 0) const {
+        const auto [i, j] = cellOf(c);
+        return {centreX(i) + dx, centreY(j) + dy, runsNorthSouth(i, j) ? 90.0 : 0.0};
+    }
+    // The same, turned the other way: for things that close a way running across the cell.
+    Placed across(char c, double dx = 0, double dy = 0) const {
+        Placed p = at(c, dx, dy);
+        p.angle = p.angle == 0 ? 90 : 0;
+        return p;
+    }
+    // What closes a cell's way reaches past the walls, however rough they are.
+    double span() const { return kCell + 2 * theme_.rough + 20; }
+
+    void gate(int32_t number, char g, char arrival) { gateAt(number, at(g), at(arrival)); }
+    void marker(const std::string& name, char c, double heading) { markerAt(name, at(c), heading); }
+    void trigger(const std::string& name, char c, double depth = 120, int32_t extra2 = 0) {
+        triggerAt(name, at(c), depth, span(), extra2);
+    }
+    void forceField(Placed p, int32_t link, const std::string& name = "Force Field") { forceFieldAt(p, span(), link, name); }
+    void colourDoor(char c, int32_t colour) { colourDoorAt(at(c), span(), colour); }
+    void switchDoor(const std::string& name, char c, int32_t link, int32_t type = kSwitchDoor) {
+        switchDoorAt(name, at(c), span(), link, type);
+    }
+    void arenaDoor(const std::string& name, char c) { arenaDoorAt(name, at(c), span()); }
+    void crackedWall(char c, int32_t link) { crackedWallAt(at(c), span(), link); }
+    void ground(int32_t type, char c, double length) { groundAt(type, at(c), length, span() - 60); }
+    // A door at the mouth of a dead end, the cell marked `c`: whatever lies there is caged.
+    void cage(char c, int32_t doorType, const std::string& doorName, int32_t extra1, int32_t extra2) {
+        const auto [i, j] = cellOf(c);
+        const int ways[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        int found = -1;
+        for (int k = 0; k < 4; ++k)
+            if (floorAt(i + ways[k][0], j + ways[k][1])) {
+                if (found >= 0) throw std::logic_error(level_.name + ": a cage in a cell that is no dead end");
+                found = k;
+            }
+        if (found < 0) throw std::logic_error(level_.name + ": a cage with no way in");
+        const Placed door{centreX(i) + ways[found][0] * (kCell / 2 - 30), centreY(j) + ways[found][1] * (kCell / 2 - 30),
+                          ways[found][0] ? 0.0 : 90.0};
+        put(doorType, doorName, door, 32, span(), door.angle, kWall, 0, kWallLayer, extra1, extra2);
+    }
+    // A switch and the door it opens, by their cells; the switch `dx`, `dy` from its cell's middle.
+    void lock(const std::string& name, char switchCell, double dx, double dy, char doorCell, int32_t colour, int32_t link) {
+        switchPoint(name, at(switchCell, dx, dy), colour, link);
+        switchDoor(name, doorCell, link);
+    }
+    // A guard in every room that holds no place the ship arrives or saves at and no fight:
+    // one of `types` in turn, standing off the room's middle, turning to fire at the ship.
+    void garrison(const std::vector<int32_t>& types, int32_t hp) {
+        std::vector<uint8_t> quiet(static_cast<size_t>(roomCount_), 1);
+        for (const SpriteListRecord& r : level_.records) {
+            const bool keep = r.spriteType == kStation || r.name.find("Start") != std::string::npos ||
+                              r.name.find("Boss") != std::string::npos || r.name == "Preboss1";
+            if (!keep) continue;
+            const int i = static_cast<int>(std::lround((r.x + r.width / 2 - kWorldLeft) / kCell));
+            const int j = static_cast<int>(std::lround((r.y + r.height / 2 - kWorldTop) / kCell));
+            if (i >= 0 && j >= 0 && i < kCols && j < kRows && room_[j * kCols + i] >= 0) quiet[static_cast<size_t>(room_[j * kCols + i])] = 0;
+        }
+        int n = 0;
+        for (int room = 0; room < roomCount_; ++room) {
+            if (!quiet[static_cast<size_t>(room)]) continue;
+            const Waypoint middle = level_.points.at(numbered("Room %d", room + 1));
+            enemyAt(types[static_cast<size_t>(n++) % types.size()], {middle.x + 120, middle.y + 120, 0}, hp, script::kTurret, 36);
+        }
+    }
+    // A crusher in a way running east and west: it slides from the lower wall up and back.
+    void crusher(char c) {
+        const Placed p = at(c);
+        if (p.angle != 0) throw std::logic_error(level_.name + ": a crusher slides up and down");
+        crusherAt(moved(p, 0, kCell / 2 - 60));
+    }
+
+private:
+    bool floorAt(int i, int j) const { return i >= 0 && j >= 0 && i < kCols && j < kRows && rows_[static_cast<size_t>(j)][static_cast<size_t>(i)] != '#'; }
+    static double centreX(int i) { return kWorldLeft + kCell * i; }
+    static double centreY(int j) { return kWorldTop + kCell * j; }
+    bool runsNorthSouth(int i, int j) const { return !floorAt(i - 1, j) && !floorAt(i + 1, j) && (floorAt(i, j - 1) || floorAt(i, j + 1)); }
+
+    std::pair<int, int> cellOf(char c) const {
+        std::pair<int, int> found{-1, -1};
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i)
+                if (rows_[static_cast<size_t>(j)][static_cast<size_t>(i)] == c) {
+                    if (found.first >= 0) throw std::logic_error(level_.name + ": two cells are marked '" + std::string(1, c) + "'");
+                    found = {i, j};
+                }
+        if (found.first < 0) throw std::logic_error(level_.name + ": no cell is marked '" + std::string(1, c) + "'");
+        return found;
+    }
+
+    // A corner of the grid, strayed a little in a cave: both walls that meet there move with it.
+    Waypoint corner(int i, int j) const {
+        double x = centreX(i) - kCell / 2, y = centreY(j) - kCell / 2;
+        if (theme_.rough > 0) {
+            Rng rng(static_cast<uint64_t>(i * 7919 + j * 104729 + 17));
+            x += rng.signedUnit() * theme_.rough;
+            y += rng.signedUnit() * theme_.rough;
+        }
+        return {x, y};
+    }
+
+    // A room: floor cells that lie in a 2 x 2 square of floor, joined; the rest are passages.
+    void rooms() {
+        room_.assign(kCols * kRows, -1);
+        auto inSquare = [&](int i, int j) {
+            for (int di = -1; di <= 0; ++di)
+                for (int dj = -1; dj <= 0; ++dj)
+                    if (floorAt(i + di, j + dj) && floorAt(i + di + 1, j + dj) && floorAt(i + di, j + dj + 1) &&
+                        floorAt(i + di + 1, j + dj + 1))
+                        return true;
+            return false;
+        };
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i) {
+                if (!floorAt(i, j) || !inSquare(i, j) || room_[j * kCols + i] >= 0) continue;
+                std::vector<std::pair<int, int>> todo{{i, j}};
+                room_[j * kCols + i] = roomCount_;
+                while (!todo.empty()) {
+                    const auto [ci, cj] = todo.back();
+                    todo.pop_back();
+                    const int next[4][2] = {{ci + 1, cj}, {ci - 1, cj}, {ci, cj + 1}, {ci, cj - 1}};
+                    for (const auto& n : next)
+                        if (floorAt(n[0], n[1]) && inSquare(n[0], n[1]) && room_[n[1] * kCols + n[0]] < 0) {
+                            room_[n[1] * kCols + n[0]] = roomCount_;
+                            todo.push_back({n[0], n[1]});
+                        }
+                }
+                ++roomCount_;
+            }
+        // Each room's middle: its cell nearest the middle of all its cells.
+        for (int room = 0; room < roomCount_; ++room) {
+            double sx = 0, sy = 0;
+            int n = 0;
+            for (int j = 0; j < kRows; ++j)
+                for (int i = 0; i < kCols; ++i)
+                    if (room_[j * kCols + i] == room) sx += i, sy += j, ++n;
+            double best = 1e18;
+            Placed middle{0, 0, 0};
+            for (int j = 0; j < kRows; ++j)
+                for (int i = 0; i < kCols; ++i) {
+                    const double d = std::hypot(i - sx / n, j - sy / n);
+                    if (room_[j * kCols + i] == room && d < best) best = d, middle = {centreX(i), centreY(j), 0};
+                }
+            point(numbered("Room %d", room + 1), middle);
+        }
+    }
+
+    // A sheet of paper under every floor cell, in its room's tint; the desk under the rock, and
+    // round the grid as far as a view can see past its edge.
+    void ground() {
+        for (int j = -2; j < kRows + 2; ++j)
+            for (int i = -2; i < kCols + 2; ++i) {
+                if (!floorAt(i, j)) {
+                    put(kDesk, "Rock", {centreX(i), centreY(j), 0}, kCell + 4, kCell + 4, 0, kInert, 0, kGroundLayer);
+                    continue;
+                }
+                const int room = room_[j * kCols + i];
+                const Rgba tint = room < 0 || theme_.tints.empty() ? theme_.paper : theme_.tints[static_cast<size_t>(room) % theme_.tints.size()];
+                SpriteListRecord& r = put(kGround, "Ground", {centreX(i), centreY(j), 0}, kCell + 4, kCell + 4, 0, kInert, 0, kGroundLayer);
+                r.red = tint.r, r.green = tint.g, r.blue = tint.b;
+                level_.floors.push_back({centreX(i) - kCell / 2, centreY(j) - kCell / 2, centreX(i) + kCell / 2, centreY(j) + kCell / 2});
+            }
+    }
+
+    void walls() {
+        for (int j = 0; j < kRows; ++j)
+            for (int i = 0; i < kCols; ++i) {
+                if (!floorAt(i, j)) continue;
+                if (!floorAt(i, j - 1)) wall(corner(i, j), corner(i + 1, j));
+                if (!floorAt(i, j + 1)) wall(corner(i, j + 1), corner(i + 1, j + 1));
+                if (!floorAt(i - 1, j)) wall(corner(i, j), corner(i, j + 1));
+                if (!floorAt(i + 1, j)) wall(corner(i + 1, j), corner(i + 1, j + 1));
+            }
+    }
+
+    // Each room its own look: a few pieces of the theme's scenery, a different set and number
+    // for each room, strewn on its floor under everything that plays (the paper's layer is
+    // drawn in no fixed order, so they lie on the one above it).
+    void scenery() {
+        if (theme_.scenery.empty()) return;
+        for (int room = 0; room < roomCount_; ++room) {
+            Rng rng(static_cast<uint64_t>(room * 31 + 7) ^ seedFromName(level_.name.c_str()));
+            const int32_t type = theme_.scenery[static_cast<size_t>(room) % theme_.scenery.size()];
+            const int32_t other = theme_.scenery[static_cast<size_t>(room / 2 + 1) % theme_.scenery.size()];
+            for (int j = 0; j < kRows; ++j)
+                for (int i = 0; i < kCols; ++i) {
+                    if (room_[j * kCols + i] != room) continue;
+                    const int pieces = 1 + static_cast<int>(rng.unit() * 2.5);
+                    for (int k = 0; k < pieces; ++k) {
+                        const double size = 40 + rng.unit() * 70;
+                        const Placed p{centreX(i) + rng.signedUnit() * 120, centreY(j) + rng.signedUnit() * 120, 0};
+                        SpriteListRecord& r = put(k % 2 ? other : type, "Scenery", p, size, size, rng.unit() * 360, kInert, 0, kFloorLayer);
+                        r.alpha = 0.55f;
+                    }
+                }
+        }
+    }
+
+    std::vector<std::string> rows_;
+    Theme theme_;
+    std::vector<int> room_;
+    int roomCount_ = 0;
+};
 
 // Progress entries with no fixed meaning, for the locks: clear of the area flags (71 to 76)
 // and of the map cells (100 on).
@@ -284,202 +394,459 @@ std::vector<int32_t> lockEntries() {
     return v;
 }
 
+// The next lock's link id.
+int32_t nextLock(std::vector<int32_t>& links) {
+    if (links.empty()) throw std::logic_error("no progress entries left for the locks");
+    const int32_t link = linkOf(links.front());
+    links.erase(links.begin());
+    return link;
+}
+
 Level wasteland(std::vector<int32_t>& links) {
-    Course c("The Wasteland", {{1400, 0}, {1400, 1600}, {-400, 1600}, {-400, 3450}, {-1900, 3450}});
-    c.marker("Game Start", 150, 0, 90);
-    c.station("Wasteland Station", 300, 160);
-    c.pickup(130, 420, -120, 0);  // yellow ink and pellets, always to hand
-    c.pickup(134, 420, 120, 0);
-    c.gate(17, 700, 1);  // to the race track
-    c.enemy(120, 900, -100, 30, script::kWander);
-    c.switchAt("Door 21", 1100, -1, kYellow, linkOf(kDoorSwitch));
-    c.switchDoor("Door 21", 1300, linkOf(kDoorSwitch));
-    c.star(1, 1450, 180);
-    c.enemy(121, 1700, 80, 40, script::kChaseAndFire);
-    c.switchAt("Lock 22", 1900, 1, kYellow, linkOf(kLockSwitch));
-    c.switchDoor("Lock 22", 2050, linkOf(kLockSwitch), 60);
-    c.switchAt("Force Field", 2250, -1, kYellow, linkOf(kForceFieldSwitch));
-    c.forceField(2450, linkOf(kForceFieldSwitch));
-    c.pickup(131, 2650, -180, linkOf(kRedGun));  // hidden in a corner
-    c.gate(2, 2800, -1);                          // to the top of the factory
-    c.crackedWall(2950, linkOf(26));              // missiles open the way on
-    c.gate(3, 3100, 1);                           // to the bottom of the factory
-    c.ground(kMud, 3400, 400);
-    c.gate(1, 3850, -1);  // to the forest, behind green ink
-    c.cage(3850, -1, kColourDoor, "Colour Door", 40, kGreen);
-    c.star(2, 3650, 180);
-    c.enemy(264, 4000, 0, 60, script::kCreep, 48);
-    locks(c, "Wasteland", 4150, 5, kYellow, links, 180);  // all before the corner
-    arena(c, 6050, "Boss", 273, 500, linkOf(kFirstBoss), 120, false);  // at the goal (-1580, 3450)
-    c.switchAt("Way 51", 6520, 1, kYellow, linkOf(kWayToVolcano));
-    c.switchDoor("Way 51", 6600, linkOf(kWayToVolcano));
-    c.gate(4, 6700, -1);  // to the volcano
-    c.pickup(129, 6700, 150, linkOf(16));
+    // The start room with a rock in the middle to fly round; behind door 21 the west field with
+    // the first star at the end of a gully; below it the red ink in a corner and the field; the
+    // long hall with the gate to the factory; past the cracked wall a yard of gates, and a row
+    // of locked rooms to the arena at the goal (-1580, 3450), with the way on behind it.
+    Plan c("The Wasteland",
+           {"1...#......#.....G.g..",
+            "###.#......#..........",
+            "...........#a..###.y..",
+            ".....f.....A...###.p..",
+            "...........#.......e..",
+            "...b.......#S.T.......",
+            "##B###################",
+            ".c.......#............",
+            ".........F....h.H.....",
+            ".........#.....n......",
+            "r######..#............",
+            "####################K#",
+            "....####..#..#o.#..#.2",
+            ".Z..vuwY..#..R..#..#Ii",
+            "....####s.#..#..#..Pk.",
+            "....####..X..#..#..#mx",
+            "#U###E4#..#q.#..Q..#J.",
+            "..W.V.M#..#..#..#l.##j"},
+           {palette::paper,
+            {{0.96f, 0.93f, 0.84f, 1}, {0.93f, 0.9f, 0.82f, 1}, {0.97f, 0.92f, 0.86f, 1}, {0.92f, 0.93f, 0.86f, 1}},
+            40,
+            {kPebbles, kDryBush, kBoulder}});
+    c.marker("Game Start", 'S', 90);
+    c.stationAt("Wasteland Station", c.at('T'));
+    c.pickupAt(130, c.at('y'), 0);  // yellow ink and pellets, always to hand
+    c.pickupAt(134, c.at('p'), 0);
+    c.gate(17, 'g', 'G');  // to the race track
+    c.enemyAt(120, c.at('e'), 30, script::kWander);
+    c.lock("Door 21", 'a', -150, 0, 'A', kYellow, linkOf(kDoorSwitch));
+    c.starAt(1, c.at('1'));
+    c.enemyAt(121, c.at('f'), 40, script::kChaseAndFire);
+    c.switchPoint("Lock 22", c.at('b', 0, 150), kYellow, linkOf(kLockSwitch));
+    c.switchDoor("Lock 22", 'B', linkOf(kLockSwitch), 60);
+    c.switchPoint("Force Field", c.at('c', -150, 0), kYellow, linkOf(kForceFieldSwitch));
+    c.forceField(c.at('F'), linkOf(kForceFieldSwitch));
+    c.pickupAt(131, c.at('r'), linkOf(kRedGun));  // hidden in a corner
+    c.gate(2, 'h', 'H');                           // to the top of the factory
+    c.enemyAt(193, c.at('n'), 20, script::kRush, 36);
+    c.crackedWall('K', linkOf(26));  // missiles open the way on
+    c.gate(3, 'i', 'I');             // to the bottom of the factory
+    c.ground(kMud, 'm', 300);
+    c.gate(1, 'j', 'J');  // to the forest, behind green ink
+    c.cage('j', kColourDoor, "Colour Door", 40, kGreen);
+    c.starAt(2, c.at('2'));
+    c.enemyAt(264, c.at('x'), 60, script::kCreep, 48);
+    const char locks[5][2] = {{'k', 'P'}, {'l', 'Q'}, {'o', 'R'}, {'q', 'X'}, {'s', 'Y'}};
+    for (int i = 0; i < 5; ++i)
+        c.lock("Wasteland Lock " + std::to_string(i + 1), locks[i][0], 0, -120, locks[i][1], kYellow, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 273, c.at('Z'), 500, linkOf(kFirstBoss), script::kChaseAndFire, 120);
+    c.arenaDoor("Boss Door 2", 'U');
+    c.lock("Way 51", 'W', 0, 120, 'V', kYellow, linkOf(kWayToVolcano));
+    c.gate(4, '4', 'E');  // to the volcano
+    c.pickupAt(129, c.at('M'), linkOf(16));
+    c.garrison({273, 272}, 25);
     return c.take();
 }
 
 Level volcano(std::vector<int32_t>& links) {
-    Course c("The Volcano", {{-1700, -600}, {-418, -600}, {-418, 1800}, {-1295, 1800}, {-1295, 3900}});
-    c.gate(8, 250, 1);  // back to the wasteland
-    c.station("Volcano Station", 500, -150);
-    c.ground(kLava, 900, 300);
-    c.pickup(129, 1100, 150, linkOf(kMissiles));
-    c.enemy(193, 1450, 0, 20, script::kRush, 36);
-    locks(c, "Volcano", 1550, 4, kRed, links, 170);
-    arena(c, 2750, "Boss", 274, 800, linkOf(kVolcanoBoss), 110, false);  // at the goal (-418, 1018)
-    c.gate(9, 3300, -1);  // to the top of the factory
-    c.star(3, 3450, 170);
-    c.ground(kLava, 3800, 300);  // the hot stretch: a light ship burns here
-    c.crusher(4000);
-    c.switchAt("Lava 25", 4130, 1, kRed, linkOf(kLavaRun));
-    c.switchDoor("Lava 25", 4250, linkOf(kLavaRun));
-    c.star(4, 4700, -170);
-    c.ground(kLava, 5200, 500);
-    locks(c, "Volcano Deep", 4850, 3, kRed, links, 180);
-    c.switchAt("Blue 54", 5900, -1, kRed, linkOf(kBlueGunSwitch));
-    c.switchDoor("Blue 54", 6050, linkOf(kBlueGunSwitch));
-    c.pickup(132, 6292, 0, linkOf(kBlueGun));  // at the goal (-1295, 3533)
-    c.pickup(127, 6500, 120, linkOf(kFirstShield));
-    c.pickup(129, 6500, -120, linkOf(17));
+    // The hall of the gate from the wasteland round a rock, the locked tunnel to the arena at the
+    // goal (-418, 1018), below it the cave of the gate to the factory, the hot tunnel with its
+    // crusher, the lava cave and its locked rooms down to the blue ink at (-1295, 3533).
+    Plan c("The Volcano",
+           {"################...G.g",
+            "#########.RoQlP.k.....",
+            "#########q######......",
+            "##.....##X#.......##..",
+            "##.....##.#...e...##..",
+            "##...Z.vuw#..L........",
+            "##.....####.........T.",
+            "##.....####M..........",
+            "####U########.......#4",
+            "#...H.h..####.........",
+            "3........VCyY...##....",
+            "#############...##....",
+            "..B..##.....#..N......",
+            ".....zr.....#.....j...",
+            ".....##.....######p###",
+            ".S...##.d...#.........",
+            "...m.##.....ni........",
+            ".....##.....#........."},
+           {{0.97f, 0.92f, 0.88f, 1},
+            {{0.98f, 0.88f, 0.82f, 1}, {0.95f, 0.86f, 0.8f, 1}, {0.99f, 0.9f, 0.78f, 1}, {0.93f, 0.84f, 0.84f, 1}},
+            55,
+            {kEmberCrack, kAshHeap, kBoulder}});
+    c.gate(8, 'g', 'G');  // back to the wasteland
+    c.stationAt("Volcano Station", c.at('T'));
+    c.ground(kLava, 'L', 300);
+    c.pickupAt(129, c.at('M'), linkOf(kMissiles));
+    c.enemyAt(193, c.at('e'), 20, script::kRush, 36);
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } top[] = {{'k', 0, -120, 'P'}, {'l', 0, -120, 'Q'}, {'o', 0, -120, 'R'}, {'q', -120, 0, 'X'}},
+      deep[] = {{'j', 0, 120, 'p'}, {'i', -120, 0, 'n'}, {'d', -120, 0, 'r'}};
+    for (int i = 0; i < 4; ++i)
+        c.lock("Volcano Lock " + std::to_string(i + 1), top[i].sw, top[i].dx, top[i].dy, top[i].door, kRed, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 274, c.at('Z'), 800, linkOf(kVolcanoBoss), script::kChaseAndFire, 110);  // at the goal
+    c.arenaDoor("Boss Door 2", 'U');
+    c.gate(9, 'h', 'H');  // to the top of the factory
+    c.starAt(3, c.at('3'));
+    c.ground(kLava, 'V', 300);  // the hot tunnel: a light ship burns here
+    c.crusher('C');
+    c.lock("Lava 25", 'y', 0, 120, 'Y', kRed, linkOf(kLavaRun));
+    c.starAt(4, c.at('4'));
+    c.ground(kLava, 'N', 500);
+    for (int i = 0; i < 3; ++i)
+        c.lock("Volcano Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kRed, nextLock(links));
+    c.switchPoint("Blue 54", c.at('r', -140, -120), kRed, linkOf(kBlueGunSwitch));
+    c.switchDoor("Blue 54", 'z', linkOf(kBlueGunSwitch));
+    c.pickupAt(132, c.at('B'), linkOf(kBlueGun));  // at the goal
+    c.pickupAt(127, c.at('S'), linkOf(kFirstShield));
+    c.pickupAt(129, c.at('m'), linkOf(17));
+    c.garrison({274, 273}, 25);
     return c.take();
 }
 
 Level factory(std::vector<int32_t>& links) {
-    Course c("The Factory", {{300, -517}, {3017, -517}, {3017, 1500}, {1714, 1500}, {1714, 4200}});
-    c.marker("Gate 6 Start", 100, 0, 0);  // arriving from the wasteland's gate 2
-    c.gate(106, 220, -1);                 // back to it
-    c.station("Factory Station", 350, 150);
-    c.gate(7, 550, 1);  // back to the volcano
-    c.colourDoor(700, kBlue);
-    c.gate(10, 850, -1);  // to the ice caves, behind blue ink
-    c.pickup(135, 1100, 150, linkOf(kBeam));
-    c.star(5, 1450, -150);
-    locks(c, "Factory", 1550, 3, kYellow, links, 170);
-    // The third ship: its switch sits behind a wall that only waves pass through.
-    c.switchAt("Ship 11", 2150, 1, kGreen, linkOf(27));
-    c.put(kBlock, "Wall", c.at(2150, kHalf - 110), 40, 120, 0, kWall, 0, kWallLayer);
-    c.switchDoor("Ship 11", 2350, linkOf(27));
-    c.pickup(126, 2700, 0, linkOf(kShip3));  // at the goal (3017, -517)
-    c.forceField(2950, 0);                   // only the third ship's engines get through
-    c.switchAt("End 63", 3250, 1, kYellow, linkOf(kWayToEndZone));
-    c.switchDoor("End 63", 3400, linkOf(kWayToEndZone));
-    c.gate(100, 3600, -1);  // to the end zone
-    c.crackedWall(4200, linkOf(28));
-    c.gate(5, 4500, 1);  // back to the wasteland's gate 3
-    c.star(6, 4900, -160);
-    c.crusher(5200);
-    c.enemy(197, 5400, 0, 60, script::kChase);
-    c.station("Lower Station", 5650, 160);
-    locks(c, "Factory Floor", 6300, 7, kYellow, links, 165);  // past the last corner
-    arena(c, 7980, "Mini Boss", 275, 300, linkOf(kFactoryMiniBoss), 90, true);  // (1714, 3595)
-    c.pickup(125, 8500, 0, linkOf(kShip2));
-    c.pickup(278, 8600, 150, linkOf(14));
+    // Above: the yard of the gates from the wasteland and the volcano, the store behind the blue
+    // door, the locked workshops to the third ship at the goal (3017, -517) behind a field only
+    // its engines cross, and the way to the end zone. Below, behind a cracked wall: the floor of
+    // the gate from the wasteland's yard, the crusher's shed and the locked run to the mini boss
+    // at (1714, 3595).
+    Plan c("The Factory",
+           {"a....#z#.e..#.........",
+            "..6..#.E....F.Y.......",
+            ".....#Z#....#.........",
+            ".....###############H#",
+            ".##T.#5#....#..#..#..s",
+            ".....#..m..pP..#.rR...",
+            ".....D......#..#..#...",
+            "..7..#......#.qQ..#...",
+            "b....#...C.c#..#..#...",
+            "##K###################",
+            "....#+#..#......######",
+            "......#.x#......iow...",
+            ".V....k..#.M....#####.",
+            "v.....#..#......#...#.",
+            "..##..#.L###O####.....",
+            "..##..#..#.g..h.#...#.",
+            "......###############.",
+            "......1I2J3N4S8U9W0X.."},
+           {{0.95f, 0.95f, 0.93f, 1},
+            {{0.92f, 0.93f, 0.94f, 1}, {0.95f, 0.94f, 0.9f, 1}, {0.9f, 0.92f, 0.9f, 1}, {0.96f, 0.93f, 0.93f, 1}},
+            0,
+            {kCog, kPipePlate, kBlock}});
+    c.marker("Gate 6 Start", '6', 0);  // arriving from the wasteland's gate 2
+    c.gate(106, 'a', '6');             // back to it
+    c.stationAt("Factory Station", c.at('T'));
+    c.gate(7, 'b', '7');  // back to the volcano
+    c.colourDoor('D', kBlue);
+    c.gate(10, 'c', 'C');  // to the ice caves, behind blue ink
+    c.pickupAt(135, c.at('m'), linkOf(kBeam));
+    c.starAt(5, c.at('5'));
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } upper[] = {{'p', 0, -120, 'P'}, {'q', 0, 120, 'Q'}, {'r', 0, -120, 'R'}};
+    for (int i = 0; i < 3; ++i)
+        c.lock("Factory Lock " + std::to_string(i + 1), upper[i].sw, upper[i].dx, upper[i].dy, upper[i].door, kYellow, nextLock(links));
+    // The third ship: its switch sits in a corner behind a wall that only waves pass through.
+    c.switchPoint("Ship 11", c.at('s', 135, -135), kGreen, linkOf(27));
+    c.put(kBlock, "Wall", c.at('s', 75, -75), 40, 200, 45, kWall, 0, kWallLayer);
+    c.switchDoor("Ship 11", 'H', linkOf(27));
+    c.pickupAt(126, c.at('Y'), linkOf(kShip3));  // at the goal
+    Placed field = c.at('F');
+    field.angle = 180;  // it pushes back whoever comes from the third ship's room
+    c.forceField(field, 0);
+    c.lock("End 63", 'e', 0, -120, 'E', kYellow, linkOf(kWayToEndZone));
+    c.gate(100, 'z', 'Z');  // to the end zone
+    c.crackedWall('K', linkOf(28));
+    c.gate(5, 'v', 'V');  // back to the wasteland's gate 3
+    c.starAt(6, c.at('+'));
+    c.crusher('k');
+    c.enemyAt(197, c.at('x'), 60, script::kChase);
+    c.stationAt("Lower Station", c.at('L'));
+    const char floorLocks[7][2] = {{'1', 'I'}, {'2', 'J'}, {'3', 'N'}, {'4', 'S'}, {'8', 'U'}, {'9', 'W'}, {'0', 'X'}};
+    for (int i = 0; i < 7; ++i)
+        c.lock("Factory Floor Lock " + std::to_string(i + 1), floorLocks[i][0], 0, -120, floorLocks[i][1], kYellow, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Mini Boss Door 1", 'o');
+    c.trigger("Mini Boss Start", 'i');
+    c.bossAt("Mini Boss", 275, c.at('M'), 300, linkOf(kFactoryMiniBoss), script::kChaseAndFire, 90);  // at the goal
+    c.arenaDoor("Mini Boss Door 2", 'O');
+    c.pickupAt(125, c.at('g'), linkOf(kShip2));
+    c.pickupAt(278, c.at('h'), linkOf(14));
+    c.garrison({273, 276}, 25);
     return c.take();
 }
 
 Level iceCaves(std::vector<int32_t>& links) {
-    Course c("The Ice Caves", {{-1500, 600}, {600, 600}, {600, 2431}, {-1800, 2431}});
-    c.gate(15, 260, 1);  // back to the factory
-    c.station("Ice Station", 450, -150);
-    c.ground(291, 900, 500);
-    c.enemy(241, 1200, 0, 20, script::kFlutter);
-    c.star(7, 1500, 170);
-    c.switchAt("Ice 29", 1650, -1, kBlue, linkOf(29));
-    c.switchDoor("Ice 29", 1800, linkOf(29));
-    c.pickup(133, 2400, 150, linkOf(kGreenGun));
-    c.gate(11, 2650, -1);  // one way into the forest
-    locks(c, "Ice", 2800, 1, kBlue, links);
-    c.star(8, 2980, -170);
-    locks(c, "Ice Deep", 3040, 4, kBlue, links, 165);
-    arena(c, 4790, "Boss", 265, 700, linkOf(kIceBoss), 100, false);  // at the goal (-406, 2431)
-    c.colourDoor(5400, kGreen);
-    c.gate(16, 5600, 1);  // to the forest
-    c.pickup(128, 5900, 0, linkOf(12));
-    c.pickup(129, 6100, 100, linkOf(18));
+    // The frozen hall of the gate from the factory round an ice block, the great cave of the
+    // green ink behind door 29, below it the icy maze round its core of dead ends, its way out
+    // locked four times, the arena at the goal (-406, 2431), and behind green ink the cave of
+    // the gate to the forest.
+    Plan c("The Ice Caves",
+           {".............#.....G.g",
+            ".##..........#........",
+            "...n.........#...##...",
+            ".........h.H.Yi..##...",
+            ".##..........#.....f..",
+            "..........j..#T.I...#7",
+            "#########J############",
+            "#.....###.............",
+            "#.....#######.####.##.",
+            "#....Zvuw.#..#...#..#.",
+            "#.....###.#.##.#.#.##.",
+            "#.....###W#....#....#.",
+            "###U#####y###.###.#...",
+            "###D#####.#...#...#.#.",
+            "K.k...###.#.#.#.#.###.",
+            "S....m###X#8#...#...#.",
+            "......###q###########.",
+            "......###..Rr.Pp......"},
+           {{0.94f, 0.96f, 0.98f, 1},
+            {{0.9f, 0.95f, 0.99f, 1}, {0.93f, 0.97f, 0.97f, 1}, {0.88f, 0.93f, 0.98f, 1}, {0.95f, 0.95f, 0.99f, 1}},
+            25,
+            {kIceCrystals, kFrost, kBoulder}});
+    c.gate(15, 'g', 'G');  // back to the factory
+    c.stationAt("Ice Station", c.at('T'));
+    c.ground(291, 'I', 360);
+    c.enemyAt(241, c.at('f'), 20, script::kFlutter);
+    c.starAt(7, c.at('7'));
+    c.lock("Ice 29", 'i', -120, 0, 'Y', kBlue, linkOf(29));
+    c.pickupAt(133, c.at('n'), linkOf(kGreenGun));
+    c.gate(11, 'h', 'H');  // one way into the forest
+    c.lock("Ice Lock 1", 'j', 0, 120, 'J', kBlue, nextLock(links));
+    c.starAt(8, c.at('8'));
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } deep[] = {{'p', 0, -120, 'P'}, {'r', 0, -120, 'R'}, {'q', 120, 0, 'X'}, {'y', 120, 0, 'W'}};
+    for (int i = 0; i < 4; ++i)
+        c.lock("Ice Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kBlue, nextLock(links));
+    c.trigger("Boss Warning", 'w');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 265, c.at('Z'), 700, linkOf(kIceBoss), script::kChaseAndFire, 100);  // at the goal
+    c.arenaDoor("Boss Door 2", 'U');
+    c.colourDoor('D', kGreen);
+    c.gate(16, 'k', 'K');  // to the forest
+    c.pickupAt(128, c.at('S'), linkOf(12));
+    c.pickupAt(129, c.at('m'), linkOf(18));
+    c.garrison({276, 272}, 25);
     return c.take();
 }
 
 Level forest(std::vector<int32_t>& links) {
-    Course c("The Forest", {{1700, 2600}, {1700, 600}, {3400, 600}, {3400, -333}, {5300, -333}});
-    c.gate(14, 260, -1);                     // back to the ice caves
-    c.marker("Gate 13 Start", 500, 0, -90);  // where the one-way gate from the ice caves arrives
-    c.station("Forest Station", 650, 160);
-    c.gate(12, 900, 1);  // back to the wasteland
-    c.pickup(136, 1200, -150, linkOf(kWaveGun));
-    locks(c, "Forest Path", 1250, 3, kGreen, links, 160);
-    c.ground(290, 1600, 400);
-    // The forest race: the post starts it and puts the ship on the start line, clear of the
-    // post (which stays active); the post again within 25 seconds opens the race door.
-    c.trigger("ForestRace", 2300, 120);
-    c.marker("ForestRaceStart", 2520, 0, 0);
-    c.marker("ForestRaceEnd", 2100, 0, 180);
-    // The race prize, the last star, in a cage against the wall.
-    c.star(10, 3000, -200);
-    c.cage(3000, -1, 61, "Race Door", 0, 0);
-    c.pickup(137, 3200, 150, linkOf(kHoming));
-    c.enemy(260, 3350, 0, 40, script::kPulse);
-    locks(c, "Forest", 3980, 2, kGreen, links);
-    c.star(9, 4450, -170);
-    locks(c, "Deep Forest", 4890, 3, kGreen, links, 180);
-    // By the goal (5060, -333). It hunts only once it is in sight: a boss that hovers after the
-    // ship from the start would follow it round the corners and through the walls.
-    arena(c, 6000, "Boss", 285, 700, linkOf(kForestBoss), 100, false, script::kChaseAndFire);
-    c.pickup(280, 6480, 0, linkOf(13));
-    c.pickup(129, 6480, 150, linkOf(19));
+    // The glade of the gates among its trees, a path locked three times winding down to the
+    // race ring round the thicket with the last star caged in it, two locked clearings with the
+    // ninth star, and a way locked three more times up to the arena by the goal (5060, -333).
+    Plan c("The Forest",
+           {"a.A......#...#mH.U....",
+            ".......T.#.k.#####....",
+            "...#.....#...K.Wuv..Z.",
+            "....M.#..#...#####....",
+            ".w.......#...#####....",
+            "..p...B.b#...#########",
+            "#P########...#j.......",
+            "......q..#...J........",
+            "#######Q##...#........",
+            "..r......##########I##",
+            "#R########...#..#...i.",
+            ".............#.g#.....",
+            "S...s........#..L.....",
+            ".#####0####..#..#.....",
+            "F##########..#..#.....",
+            ".##########.f#..#.....",
+            "E..........h.O..#.....",
+            "........e....#..#...#9"},
+           {{0.95f, 0.97f, 0.93f, 1},
+            {{0.9f, 0.96f, 0.88f, 1}, {0.94f, 0.97f, 0.86f, 1}, {0.88f, 0.94f, 0.9f, 1}, {0.93f, 0.95f, 0.84f, 1}},
+            45,
+            {kTreeTop, kDryBush, kTreeTop, kBoulder}});
+    c.gate(14, 'a', 'A');           // back to the ice caves
+    c.marker("Gate 13 Start", 'M', 90);  // where the one-way gate from the ice caves arrives
+    c.stationAt("Forest Station", c.at('T'));
+    c.gate(12, 'b', 'B');  // back to the wasteland
+    c.pickupAt(136, c.at('w'), linkOf(kWaveGun));
+    const struct {
+        char sw;
+        double dx, dy;
+        char door;
+    } path[] = {{'p', 0, 120, 'P'}, {'q', 0, -120, 'Q'}, {'r', 0, -120, 'R'}},
+      clearings[] = {{'f', 120, 0, 'O'}, {'g', 120, 0, 'L'}},
+      deep[] = {{'i', 0, -120, 'I'}, {'j', 0, -120, 'J'}, {'k', 0, -120, 'K'}};
+    for (int i = 0; i < 3; ++i)
+        c.lock("Forest Path Lock " + std::to_string(i + 1), path[i].sw, path[i].dx, path[i].dy, path[i].door, kGreen, nextLock(links));
+    c.ground(290, 's', 360);
+    // The forest race: the post starts it and puts the ship on the start line beyond it (the
+    // post stays active); the post again within 25 seconds opens the race door.
+    c.trigger("ForestRace", 'F', 120);
+    c.marker("ForestRaceStart", 'S', -90);
+    c.marker("ForestRaceEnd", 'E', 90);
+    // The race prize, the last star, caged in the thicket.
+    c.starAt(10, c.at('0'));
+    c.cage('0', 61, "Race Door", 0, 0);
+    c.pickupAt(137, c.at('h'), linkOf(kHoming));
+    c.enemyAt(260, c.at('e'), 40, script::kPulse);
+    for (int i = 0; i < 2; ++i)
+        c.lock("Forest Lock " + std::to_string(i + 1), clearings[i].sw, clearings[i].dx, clearings[i].dy, clearings[i].door, kGreen,
+               nextLock(links));
+    c.starAt(9, c.at('9'));
+    for (int i = 0; i < 3; ++i)
+        c.lock("Deep Forest Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kGreen, nextLock(links));
+    // It hunts only once it is in sight: a boss that hovered after the ship from the start
+    // would follow it through the trees.
+    c.trigger("Boss Warning", 'W');
+    c.arenaDoor("Boss Door 1", 'u');
+    c.trigger("Boss Start", 'v');
+    c.bossAt("Boss", 285, c.at('Z'), 700, linkOf(kForestBoss), script::kChaseAndFire, 100);
+    c.arenaDoor("Boss Door 2", 'U');
+    c.pickupAt(280, c.at('H'), linkOf(13));
+    c.pickupAt(129, c.at('m'), linkOf(19));
+    c.garrison({272, 273}, 25);
     return c.take();
 }
 
 Level endZone() {
-    Course c("The End Zone", {{0, 4800}, {4000, 4800}});
-    c.gate(99, 260, 1);  // back to the factory
-    c.station("End Station", 450, -160);
+    // The hall of the gate from the factory with its gallery, the passage of the nine star
+    // doors, and the arena of the last fight behind the door that closes on it.
+    Plan c("The End Zone",
+           {"######################", "######################", "######################",
+            "######################", "######################", "######################",
+            "######################", "######################", "######################",
+            "..T...........#.......",
+            "........##....#.....Z.",
+            "..............#.......",
+            "....###########m......",
+            "....123456789Dv...P...",
+            "....###########.......",
+            "....###########.......",
+            ".G..###########.....L.",
+            "g...###########......."},
+           {{0.95f, 0.95f, 0.95f, 1}, {{0.93f, 0.93f, 0.96f, 1}, {0.96f, 0.94f, 0.9f, 1}, {0.91f, 0.9f, 0.9f, 1}}, 0,
+            {kCog, kPipePlate, kFrost}});
+    c.gate(99, 'g', 'G');  // back to the factory
+    c.stationAt("End Station", c.at('T'));
     // A door for each of the first nine stars, in the ink of the star's area.
     const int32_t colours[] = {kYellow, kYellow, kRed, kRed, kYellow, kYellow, kBlue, kBlue, kGreen};
     const Rgba inks[] = {{}, {0.85f, 0.62f, 0.1f, 1}, {0.8f, 0.1f, 0.1f, 1}, {0.15f, 0.45f, 0.8f, 1}, {0.1f, 0.55f, 0.2f, 1}};
     for (int i = 0; i < 9; ++i) {
-        const Placed p = c.at(700 + 180.0 * i);
-        SpriteListRecord& door = c.put(kSwitchDoor, numbered("Star Door %d", i + 1), p, 32, kCorridorWidth, p.angle,
-                                       kWall, 0, kWallLayer, 0, linkOf(kFirstStar + i));
+        const Placed p = c.at(static_cast<char>('1' + i));
+        SpriteListRecord& door = c.put(kSwitchDoor, numbered("Star Door %d", i + 1), p, 32, c.span(), p.angle, kWall, 0,
+                                       kWallLayer, 0, linkOf(kFirstStar + i));
         door.red = inks[colours[i]].r;
         door.green = inks[colours[i]].g;
         door.blue = inks[colours[i]].b;
     }
     // The way back closes behind the ship at the start of the last fight.
-    SpriteListRecord& boss = c.put(kSwitchDoor, "Boss Door", c.at(2300), 32, kCorridorWidth, 0, kInert, 0, kWallLayer);
+    const Placed door = c.at('D');
+    SpriteListRecord& boss = c.put(kSwitchDoor, "Boss Door", door, 32, c.span(), door.angle, kInert, 0, kWallLayer);
     boss.alpha = 0.35;
-    c.trigger("Preboss Start", 2450);
-    c.put(kMarkerType, "Preboss Start marker", c.at(2450, -190), 32, 32, 0, kInert, 0, kFloorLayer);
+    c.trigger("Preboss Start", 'v');
+    c.put(kMarkerType, "Preboss Start marker", c.at('m'), 32, 32, 0, kInert, 0, kFloorLayer);
     // The guardian and its decoys wait unseen until the pen draws them in.
-    c.put(121, "Preboss1", c.at(2900), 100, 100, 0, kInert, 0, kHidden, 400);
-    for (int i = 0; i < 4; ++i)
-        c.put(121, "Preboss1Decoy", c.at(2700 + 130.0 * i, i % 2 ? 150 : -150), 60, 60, 0, kInert, 0, kHidden, 1);
+    c.put(121, "Preboss1", c.at('P'), 100, 100, 0, kInert, 0, kHidden, 400);
+    const double decoys[4][2] = {{-260, -200}, {240, -220}, {-240, 230}, {260, 210}};
+    for (const auto& d : decoys) c.put(121, "Preboss1Decoy", c.at('P', d[0], d[1]), 60, 60, 0, kInert, 0, kHidden, 1);
     // The last save before the end boss: touchable only just before it assembles.
-    c.put(kStation, "Last Station", c.at(3200, 170), 64, 64, 0, kInert, 0, kWallLayer, 1, 99998);
+    c.put(kStation, "Last Station", c.at('L'), 64, 64, 0, kInert, 0, kWallLayer, 1, 99998);
     // The end boss is one sprite by name and type; its parts hang on it by their names.
-    c.put(226, "LastBoss", c.at(3600), 160, 160, 0, kInert, 0, kHidden, 3000);
-    c.put(264, "LastBoss.body", c.at(3600, 0), 90, 90, 0, kInert, 0, kHidden, 1500);
-    c.put(240, "LastBoss.shadow", c.at(3610, 10), 170, 170, 0, kInert, 0, kHidden);
-    c.put(273, "LastBoss.lid", c.at(3600, 0), 70, 70, 0, kInert, 0, kHidden, 800);
-    c.put(240, "LastBoss.lid.shadow", c.at(3605, 6), 80, 80, 0, kInert, 0, kHidden);
+    c.put(226, "LastBoss", c.at('Z'), 160, 160, 0, kInert, 0, kHidden, 3000);
+    c.put(264, "LastBoss.body", c.at('Z'), 90, 90, 0, kInert, 0, kHidden, 1500);
+    c.put(240, "LastBoss.shadow", c.at('Z', 10, 10), 170, 170, 0, kInert, 0, kHidden);
+    c.put(273, "LastBoss.lid", c.at('Z'), 70, 70, 0, kInert, 0, kHidden, 800);
+    c.put(240, "LastBoss.lid.shadow", c.at('Z', 5, 6), 80, 80, 0, kInert, 0, kHidden);
     return c.take();
 }
 
 Level raceTrack() {
-    Course c("RaceTrack", {{-1000, 4200}, {2000, 4200}, {2000, 5000}, {-1000, 5000}});
-    c.gate(18, 150, -1);  // back to the wasteland
-    c.trigger("Race Info", 350);
-    c.trigger("Race Start", 550);
-    c.ground(kMud, 2200, 300);
-    c.crusher(5400);
-    c.trigger("Race Finish", 6000);
-    c.switchDoor("Race Door", 6200, 0, 61);
-    c.pickup(277, 6500, 0, linkOf(kRacePrize));
+    // A ring of wide lanes round an infield, with rocks to fly round, barred beside the start
+    // line so that the race runs the whole way round to the finish; the start, the finish and the board before the start
+    // stand in a narrow tunnel, and the prize is caged just past the finish.
+    Plan c("RaceTrack",
+           {".......########.....g.",
+            ".......########.......",
+            ".......F.*#.S.I....G..",
+            ".......########.......",
+            ".......########.......",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            ".....############..#..",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            ".....############.....",
+            "......................",
+            "..............C.......",
+            "......#..M............",
+            "......................",
+            "......................"},
+           {{0.96f, 0.94f, 0.88f, 1}, {{0.95f, 0.92f, 0.84f, 1}, {0.93f, 0.9f, 0.86f, 1}}, 30, {kPebbles, kBoulder}});
+    c.gate(18, 'g', 'G');  // back to the wasteland
+    // The start and the finish are narrows in the lane, each closed by its line.
+    c.trigger("Race Info", 'I');
+    c.trigger("Race Start", 'S');
+    c.ground(kMud, 'M', 300);
+    c.crusher('C');
+    c.trigger("Race Finish", 'F');
+    c.point("Before Finish", c.at('F', -200, 0));
+    c.point("After Finish", c.at('F', 200, 0));
+    c.cage('*', 61, "Race Door", 0, 0);
+    c.pickupAt(277, c.at('*'), linkOf(kRacePrize));
     return c.take();
 }
 
 Level tutorial() {
-    Course c("Tutorial", {{0, 0}, {2400, 0}, {2400, 1400}});
-    c.marker("Tutorial Start", 150, 0, 0);
+    // The room of the keys, behind the door the room of the station, and the gate's room.
+    Plan c("Tutorial",
+           {"S.y.#....#..##########",
+            "....#.T..#..##########",
+            "..p.#....#.G##########",
+            "....A.#e....##########",
+            "...a#.#..#.g##########",
+            "....#....#..##########",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################",
+            "######################"},
+           {{0.96f, 0.95f, 0.9f, 1}, {{0.95f, 0.95f, 0.9f, 1}, {0.93f, 0.95f, 0.92f, 1}}, 0, {}});
+    c.marker("Tutorial Start", 'S', 0);
     // The keys, as the player has bound them: each label is renamed to its key.
     const struct {
         const char* text;
@@ -487,22 +854,22 @@ Level tutorial() {
     } keys[] = {{"Forward", "UpKey"}, {"Back", "DownKey"}, {"Left", "LeftKey"}, {"Right", "RightKey"}, {"Fire", "FireKey"},
                 {"Menu", "MenuKey"}};
     for (int i = 0; i < 6; ++i) {
-        const double s = 260 + 170.0 * i;
-        c.label(std::string(keys[i].text) + ":", s, -205, 24);
-        SpriteListRecord& key = c.put(kGround, keys[i].key, c.at(s, -170), 10, 28, 0, 99, 0, kItemLayer, 2);
+        const Placed p = c.at('S', 120, 260 + 110.0 * i);
+        c.labelAt(std::string(keys[i].text) + ":", p, 24);
+        SpriteListRecord& key = c.put(kGround, keys[i].key, moved(p, 150, 0), 10, 28, 0, 99, 0, kItemLayer, 2);
         key.red = 0.8;
         key.green = key.blue = 0.1;
     }
-    c.pickup(130, 500, 120, 0);
-    c.pickup(134, 700, 120, 0);
-    c.label("Shoot the switch to open the door.", 1050, 180, 22);
-    c.switchAt("Tutorial Door", 1200, -1, kYellow, 0);
-    c.switchDoor("Tutorial Door", 1400, 0);
-    c.label("Fly through a save station to save.", 1600, 180, 22);
-    c.station("Tutorial Station", 1750, -150);
-    c.enemy(120, 2100, 0, 30, script::kWander);
-    c.label("Through the gate, back to the menu.", 3300, -180, 22);
-    c.gate(999, 3600, 1);
+    c.pickupAt(130, c.at('y'), 0);
+    c.pickupAt(134, c.at('p'), 0);
+    c.labelAt("Shoot the switch to open the door.", c.at('a', -330, 130), 22);
+    c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, 0);
+    c.switchDoor("Tutorial Door", 'A', 0);
+    c.labelAt("Fly through a save station to save.", c.at('T', -100, -120), 22);
+    c.stationAt("Tutorial Station", c.at('T'));
+    c.enemyAt(120, c.at('e'), 30, script::kWander);
+    c.labelAt("Through the gate, back to the menu.", c.at('G', -420, -150), 22);
+    c.gate(999, 'g', 'G');
     return c.take();
 }
 
@@ -542,6 +909,19 @@ const Level& busiestLevel() {
     for (const Level& l : levels())
         if (l.records.size() > busiest->records.size()) busiest = &l;
     return *busiest;
+}
+
+Waypoint busiestPlace(const Level& level) {
+    Waypoint best{0, 0};
+    size_t most = 0;
+    for (const Floor& f : level.floors) {
+        const Waypoint c{(f.left + f.right) / 2, (f.top + f.bottom) / 2};
+        size_t near = 0;
+        for (const SpriteListRecord& r : level.records)
+            near += std::fabs(r.x + r.width / 2 - c.x) < 700 && std::fabs(r.y + r.height / 2 - c.y) < 550;
+        if (near > most) most = near, best = c;
+    }
+    return best;
 }
 
 const Level* levelOfMapArea(int area) {

@@ -1,10 +1,11 @@
 #pragma once
-// The solo world: the eight levels, each a corridor drawn along a path of waypoints inside the
-// world-map grid, with the objects of play placed along it. Every object is a full scene
+// The solo world: the eight levels inside the world-map grid, each laid out as rooms, caves and
+// passages, with the objects of play placed in them. Every object is a full scene
 // record: its solid state, script, layer and Extra values are written out, never taken from
 // the type's defaults. The progression lives in the link ids (Extra2 1001 to 3499) that tie
 // objects to the progress table.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,6 @@ SpriteListRecord levelRecord(int32_t type, const std::string& name, double cx, d
 
 // Where the world-map grid of markers lies (the cells of every area's map).
 constexpr double kWorldLeft = -2200, kWorldTop = -1000, kWorldRight = 5570, kWorldBottom = 5290;
-constexpr double kCorridorWidth = 500;
 constexpr double kAreaMapScale = 0.02637;
 
 struct Waypoint {
@@ -31,11 +31,17 @@ struct WallStrip {
     Waypoint a, b;
 };
 
+// A piece of floor, for the area maps.
+struct Floor {
+    double left, top, right, bottom;
+};
+
 struct Level {
     std::string name;
-    std::vector<Waypoint> path;
-    std::vector<SpriteListRecord> records;  // ground and walls first, then the objects
+    std::vector<SpriteListRecord> records;   // ground and walls first, then the objects
     std::vector<WallStrip> walls;
+    std::vector<Floor> floors;
+    std::map<std::string, Waypoint> points;  // places the pilot and the tests find by name
 };
 
 // The progress entries with a fixed meaning, and where play reads them.
@@ -55,6 +61,8 @@ inline constexpr int32_t linkOf(int32_t entry) { return 1000 + entry; }
 const std::vector<Level>& levels();
 const Level* levelNamed(const std::string& name);
 const Level& busiestLevel();  // the one of most records
+// The middle of the floor where most of a level's sprites lie within a view's reach of it.
+Waypoint busiestPlace(const Level& level);
 
 // The area map of one of the five map areas (1 to 5) is that level's walls, drawn at the
 // pause map's scale from the map origin's offset.

@@ -551,7 +551,6 @@ void mapUnvisited(Sketch& sk, double w, double h) {
     sk.hatch(rectPoints(1, 1, w - 2, h - 2), 45, 3, pen(palette::ink, 0.9, 0.1));
 }
 
-// A hand-drawn map of one area: rooms as hatched islands joined by corridors.
 // An area's map: its level's walls, drawn where the pause map puts the world's points
 // (the map origin's offset plus 0.02637 of the world position).
 void areaMap(Sketch& sk, double w, double h, int area) {
@@ -560,13 +559,10 @@ void areaMap(Sketch& sk, double w, double h, int area) {
     if (!level) return;
     const Waypoint o = mapOffsetOfArea(area);
     auto onMap = [&](Waypoint p) { return Vec2{o.x + p.x * kAreaMapScale, o.y + p.y * kAreaMapScale}; };
-    // The corridor's floor, then its walls.
-    for (size_t i = 0; i + 1 < level->path.size(); ++i) {
-        const Vec2 a = onMap(level->path[i]), b = onMap(level->path[i + 1]);
-        const double half = kCorridorWidth / 2 * kAreaMapScale;
-        const double x0 = std::min(a.x, b.x) - half, y0 = std::min(a.y, b.y) - half;
-        sk.fillPolygon(rectPoints(x0, y0, std::fabs(a.x - b.x) + 2 * half, std::fabs(a.y - b.y) + 2 * half),
-                       withAlpha(palette::rule, 0.35f));
+    // The floor, then the walls.
+    for (const Floor& f : level->floors) {
+        const Vec2 a = onMap({f.left, f.top}), b = onMap({f.right, f.bottom});
+        sk.fillPolygon(rectPoints(a.x, a.y, b.x - a.x, b.y - a.y), withAlpha(palette::rule, 0.35f));
     }
     for (const WallStrip& wall : level->walls) sk.line(onMap(wall.a), onMap(wall.b), pen(palette::ink, 1.6, 0.2));
 }
@@ -598,6 +594,84 @@ void theEnd(Sketch& sk, double w, double h) {
 }
 
 
+// ---- scenery: what lies on the floor of the rooms, a set for each area ----------------------
+
+// Pebbles and a crack across dry ground (the wasteland).
+void pebbles(Sketch& sk, double w, double h) {
+    sk.stroke({{w * 0.08, h * 0.6}, {w * 0.3, h * 0.52}, {w * 0.45, h * 0.66}, {w * 0.7, h * 0.5}, {w * 0.92, h * 0.58}},
+              pen(palette::ink, 1.4, 0.5));
+    sk.line({w * 0.45, h * 0.66}, {w * 0.5, h * 0.85}, pen(palette::ink, 1.1, 0.4));
+    for (int i = 0; i < 6; ++i) {
+        const Vec2 c{sk.rng().range(w * 0.15, w * 0.85), sk.rng().range(h * 0.15, h * 0.85)};
+        shape(sk, blob(sk, c, w * sk.rng().range(0.04, 0.08), 0.25, 7), light(palette::ink, 0.85f), pen(palette::ink, 1.2, 0.3));
+    }
+}
+// A dry bush of bare twigs (the wasteland).
+void dryBush(Sketch& sk, double w, double h) {
+    const Vec2 root{w / 2, h * 0.9};
+    for (int i = 0; i < 7; ++i) {
+        const double a = -90 + sk.rng().range(-60, 60);
+        const Vec2 tip = root + polar(h * sk.rng().range(0.45, 0.8), a);
+        sk.line(root, tip, pen(palette::ink, 1.5, 0.5));
+        sk.line(root + (tip - root) * 0.6, root + (tip - root) * 0.6 + polar(h * 0.15, a + 35), pen(palette::ink, 1.0, 0.3));
+    }
+}
+// A glowing crack with embers (the volcano).
+void emberCrack(Sketch& sk, double w, double h) {
+    const std::vector<Vec2> crack{{w * 0.1, h * 0.45}, {w * 0.3, h * 0.55}, {w * 0.5, h * 0.4}, {w * 0.7, h * 0.58}, {w * 0.9, h * 0.48}};
+    sk.stroke(crack, pen(withAlpha(palette::redInk, 0.6f), 5.0, 0.8));
+    sk.stroke(crack, pen(palette::ink, 1.6, 0.4));
+    for (int i = 0; i < 5; ++i) sk.dot({sk.rng().range(w * 0.2, w * 0.8), sk.rng().range(h * 0.2, h * 0.8)}, 1.8, palette::redInk);
+}
+// A heap of cooled rock with smoke rising (the volcano).
+void ashHeap(Sketch& sk, double w, double h) {
+    shape(sk, {{w * 0.12, h * 0.85}, {w * 0.35, h * 0.5}, {w * 0.55, h * 0.6}, {w * 0.75, h * 0.45}, {w * 0.9, h * 0.85}},
+          light(palette::ink, 0.7f), pen(palette::ink, 2.0, 0.4));
+    for (int i = 0; i < 3; ++i) sk.arc({w * (0.4 + 0.1 * i), h * (0.3 - 0.05 * i)}, w * 0.08, 180, 360, pen(withAlpha(palette::ink, 0.5f), 1.2, 0.3));
+}
+// A cog wheel (the factory).
+void cog(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    std::vector<Vec2> teeth;
+    for (int i = 0; i < 24; ++i) teeth.push_back(c + polar(w * (i % 2 ? 0.32 : 0.42), 15.0 * i));
+    shape(sk, teeth, light(palette::ink, 0.8f), pen(palette::ink, 1.8, 0.2));
+    disc(sk, c, w * 0.12, palette::white, pen(palette::ink, 1.6, 0.2));
+}
+// A bolted plate with a pipe across it (the factory).
+void pipePlate(Sketch& sk, double w, double h) {
+    shape(sk, rectPoints(w * 0.12, h * 0.12, w * 0.76, h * 0.76), light(palette::ink, 0.88f), pen(palette::ink, 1.8, 0.3));
+    for (const Vec2 b : {Vec2{w * 0.2, h * 0.2}, Vec2{w * 0.8, h * 0.2}, Vec2{w * 0.2, h * 0.8}, Vec2{w * 0.8, h * 0.8}}) sk.dot(b, 2.0, palette::ink);
+    sk.fillPolygon(rectPoints(0, h * 0.42, w, h * 0.16), light(palette::blueInk, 0.8f));
+    sk.line({0, h * 0.42}, {w, h * 0.42}, pen(palette::ink, 1.6, 0.2));
+    sk.line({0, h * 0.58}, {w, h * 0.58}, pen(palette::ink, 1.6, 0.2));
+}
+// A cluster of ice crystals (the ice caves).
+void iceCrystals(Sketch& sk, double w, double h) {
+    for (int i = 0; i < 4; ++i) {
+        const Vec2 base{w * (0.25 + 0.17 * i), h * 0.85};
+        const double a = -90 + sk.rng().range(-30, 30), len = h * sk.rng().range(0.35, 0.7), half = w * 0.06;
+        const Vec2 tip = base + polar(len, a), side = polar(half, a + 90);
+        shape(sk, {base - side, base - side + polar(len * 0.8, a), tip, base + side + polar(len * 0.8, a), base + side},
+              light(palette::blueInk, 0.85f), pen(palette::blueInk, 1.6, 0.2));
+    }
+}
+// Frost: a star of fine strokes (the ice caves).
+void frost(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    for (int i = 0; i < 6; ++i) {
+        const Vec2 tip = c + polar(w * 0.42, 60.0 * i);
+        sk.line(c, tip, pen(palette::blueInk, 1.4, 0.2));
+        const Vec2 m = c + (tip - c) * 0.6;
+        sk.line(m, m + polar(w * 0.12, 60.0 * i + 40), pen(palette::blueInk, 1.0, 0.2));
+        sk.line(m, m + polar(w * 0.12, 60.0 * i - 40), pen(palette::blueInk, 1.0, 0.2));
+    }
+}
+// A tree seen from above: a leafy crown round its trunk (the forest).
+void treeTop(Sketch& sk, double w, double h) {
+    shape(sk, blob(sk, mid(w, h), w * 0.42, 0.18, 16), light(palette::greenInk, 0.75f), pen(palette::greenInk, 2.0, 0.5));
+    for (int i = 0; i < 5; ++i) sk.arc(mid(w, h) + polar(w * 0.2, 72.0 * i), w * 0.12, 0, 180, pen(palette::greenInk, 1.2, 0.3));
+    sk.dot(mid(w, h), w * 0.06, palette::ink);
+}
 // The game's name in ink, as written across the top of a page: a leaning serif hand, each
 // letter turned a little, and a pen stroke underneath that ends in a flick.
 void gameTitle(Sketch& sk, double w, double h) {
@@ -845,6 +919,16 @@ const std::vector<SpriteArt>& makeArt() {
         {294, "paper shadow corner", kMenu, 32, 32, shadowCorner, 280, 172},
         {296, "pen of the pen-drawing effect", kPlayer, 64, 64, penNib},
         {297, "end sequence", kMaps, 256, 256, theEnd},
+        // Scenery of the areas' rooms.
+        {184, "scenery: pebbles", kWorld, 64, 64, pebbles},
+        {185, "scenery: dry bush", kWorld, 64, 64, dryBush},
+        {186, "scenery: ember crack", kWorld, 64, 64, emberCrack},
+        {187, "scenery: ash heap", kWorld, 64, 64, ashHeap},
+        {188, "scenery: cog wheel", kWorld, 64, 64, cog},
+        {189, "scenery: pipe plate", kWorld, 64, 64, pipePlate},
+        {190, "scenery: ice crystals", kWorld, 64, 64, iceCrystals},
+        {191, "scenery: frost", kWorld, 64, 64, frost},
+        {192, "scenery: tree top", kWorld, 64, 64, treeTop},
     };
     return art;
 }

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 
+#include "data/level_space.h"
 #include "data/levels.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
@@ -32,24 +34,37 @@ std::vector<const SpriteListRecord*> named(const Level& l, const std::string& na
     return v;
 }
 
-// How far along the corridor a point lies, and how far from its middle.
-std::pair<double, double> along(const Level& l, double x, double y) {
-    double best = 1e18, at = 0, s = 0;
-    for (size_t i = 0; i + 1 < l.path.size(); ++i) {
-        const auto a = l.path[i], b = l.path[i + 1];
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        const double t = std::clamp(((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) / (len * len), 0.0, 1.0);
-        const double d = std::hypot(a.x + t * (b.x - a.x) - x, a.y + t * (b.y - a.y) - y);
-        if (d < best) best = d, at = s + t * len;
-        s += len;
-    }
-    return {at, best};
+// The space of a level at the ship's size, with every door open.
+resgen::SpaceGrid space(const Level& l) { return resgen::SpaceGrid(l.records, 30); }
+
+// How far the ship flies from one point of a level to another, every door open; -1 for no way.
+double flight(const resgen::SpaceGrid& g, resgen::SpacePoint from, resgen::SpacePoint to) {
+    const auto way = g.route(from, to, 150);
+    if (way.empty()) return -1;
+    double d = 0;
+    for (const auto& p : way) d += std::hypot(p.x - from.x, p.y - from.y), from = p;
+    return d;
 }
 
-double alongOf(const Level& l, const std::string& name) {
+resgen::SpacePoint centreOf(const Level& l, const std::string& name) {
     const auto v = named(l, name);
     EXPECT_EQ(v.size(), 1u) << l.name << ": \"" << name << '"';
-    return v.empty() ? -1 : along(l, cx(*v[0]), cy(*v[0])).first;
+    return v.empty() ? resgen::SpacePoint{0, 0} : resgen::SpacePoint{cx(*v[0]), cy(*v[0])};
+}
+
+// Where the ship comes into a level: its start marker, else the first gate's arrival.
+resgen::SpacePoint entry(const Level& l) {
+    if (l.name == "The Wasteland") return centreOf(l, "Game Start");
+    if (l.name == "Tutorial") return centreOf(l, "Tutorial Start");
+    return centreOf(l, "Gate " + std::to_string(named(l, "Gate").at(0)->extra2) + " Start");
+}
+
+// How close a point comes to a record's turned rectangle.
+double distanceTo(const SpriteListRecord& r, double x, double y) {
+    const double a = -r.rotation * std::numbers::pi / 180;
+    const double dx = x - cx(r), dy = y - cy(r);
+    const double lx = dx * std::cos(a) - dy * std::sin(a), ly = dx * std::sin(a) + dy * std::cos(a);
+    return std::hypot(std::max(0.0, std::fabs(lx) - r.width / 2), std::max(0.0, std::fabs(ly) - r.height / 2));
 }
 
 TEST(SoloWorld, EveryGateIsRoutedFromBesideItsOwnMarkerToOneThatExists) {
@@ -88,10 +103,6 @@ TEST(SoloWorld, LiesInsideTheMapGridWithNoMapMarkersAndLoadsWhole) {
             EXPECT_LE(cx(r), resgen::kWorldRight + 260) << r.name;
             EXPECT_GE(cy(r), resgen::kWorldTop - 260) << r.name;
             EXPECT_LE(cy(r), resgen::kWorldBottom + 260) << r.name;
-        }
-        for (const auto& w : l.path) {
-            EXPECT_TRUE(w.x - 250 >= resgen::kWorldLeft && w.x + 250 <= resgen::kWorldRight);
-            EXPECT_TRUE(w.y - 250 >= resgen::kWorldTop && w.y + 250 <= resgen::kWorldBottom);
         }
         StillClock clock;
         ZTEngine engine{clock};
@@ -147,7 +158,9 @@ TEST(SoloWorld, ProgressEntriesLinksAndTheCompletionAddUp) {
     // The race prize is entry 8, behind the race door.
     const Level& race = *resgen::levelNamed("RaceTrack");
     ASSERT_EQ(byLink[1008].size(), 1u);
-    EXPECT_GT(along(race, cx(*byLink[1008][0]), cy(*byLink[1008][0])).first, alongOf(race, "Race Door"));
+    const auto g = space(race);
+    const resgen::SpacePoint from = centreOf(race, "Gate 18 Start");
+    EXPECT_GT(flight(g, from, {cx(*byLink[1008][0]), cy(*byLink[1008][0])}), flight(g, from, centreOf(race, "Race Door")));
 }
 
 TEST(SoloWorld, GoalsOfThePauseMapLieInTheirLevels) {
@@ -157,25 +170,30 @@ TEST(SoloWorld, GoalsOfThePauseMapLieInTheirLevels) {
     } goals[] = {{"The Wasteland", -1580, 3450}, {"The Volcano", -418, 1018}, {"The Factory", 1714, 3595},
                  {"The Volcano", -1295, 3533},  {"The Ice Caves", -406, 2431}, {"The Forest", 5060, -333},
                  {"The Factory", 3017, -517}};
-    for (const auto& g : goals) {
-        SCOPED_TRACE(std::string(g.level) + " " + std::to_string(g.x));
-        EXPECT_LE(along(*resgen::levelNamed(g.level), g.x, g.y).second, resgen::kCorridorWidth / 2);
+    for (const auto& goal : goals) {
+        SCOPED_TRACE(std::string(goal.level) + " " + std::to_string(goal.x));
+        const Level& l = *resgen::levelNamed(goal.level);
+        EXPECT_GT(flight(space(l), entry(l), {goal.x, goal.y}), 0)
+            << "the ship reaches the goal";
     }
 }
 
 TEST(SoloWorld, RacesRunFromTheirStartAndTheForestPostLiesClearOfItsStartLine) {
     const Level& race = *resgen::levelNamed("RaceTrack");
-    EXPECT_LT(alongOf(race, "Race Info"), alongOf(race, "Race Start"));
-    EXPECT_LT(alongOf(race, "Race Start"), alongOf(race, "Race Finish"));
-    EXPECT_LT(alongOf(race, "Race Finish"), alongOf(race, "Race Door"));
+    const auto g = space(race);
+    const resgen::SpacePoint from = centreOf(race, "Gate 18 Start");
+    double last = 0;
+    for (const char* stop : {"Race Info", "Race Start", "Race Finish", "Race Door"}) {
+        const double d = flight(g, from, centreOf(race, stop));
+        EXPECT_GT(d, last) << stop;
+        last = d;
+    }
     const Level& forest = *resgen::levelNamed("The Forest");
     const auto post = named(forest, "ForestRace");
     ASSERT_EQ(post.size(), 1u);
     for (const char* marker : {"ForestRaceStart", "ForestRaceEnd"}) {
-        const auto m = named(forest, marker);
-        ASSERT_EQ(m.size(), 1u);
-        // The post is turned with the corridor; its depth along the corridor is its width.
-        EXPECT_GT(std::fabs(alongOf(forest, marker) - alongOf(forest, "ForestRace")), post[0]->width / 2 + 40) << marker;
+        const resgen::SpacePoint m = centreOf(forest, marker);
+        EXPECT_GT(distanceTo(*post[0], m.x, m.y), 60) << marker;
     }
     EXPECT_EQ(named(forest, "Race Door").size(), 1u);
 }
@@ -218,6 +236,118 @@ TEST(SoloWorld, TheTutorialTeachesTheKeysAndLeadsToTheMenu) {
     for (const SpriteListRecord& r : t.records) types.insert(r.spriteType);
     for (int32_t type : {130, 134, 62, 162}) EXPECT_TRUE(types.count(type)) << type;
     EXPECT_EQ(named(t, "Tutorial Door").size(), 2u);  // the switch and its door
+}
+
+}  // namespace
+
+namespace {
+
+// The map cells of a level: the whole grid of its area's map, or for a level without a map the
+// grid's cells over its floor.
+std::vector<resgen::SpacePoint> mapCells(const Level& l) {
+    double x0 = -1e18, y0 = -1e18, x1 = 1e18, y1 = 1e18;
+    const bool mapped = l.name != "The End Zone" && l.name != "Tutorial";
+    if (!mapped) {
+        x0 = y0 = 1e18, x1 = y1 = -1e18;
+        for (const resgen::Floor& f : l.floors)
+            x0 = std::min(x0, f.left), y0 = std::min(y0, f.top), x1 = std::max(x1, f.right), y1 = std::max(y1, f.bottom);
+    }
+    std::vector<resgen::SpacePoint> cells;
+    for (int i = 0; i < 22; ++i)
+        for (int j = 0; j < 18; ++j) {
+            const double x = 370.0 * i - 2200, y = 370.0 * j - 1000;
+            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) cells.push_back({x, y});
+        }
+    return cells;
+}
+
+// Whether a flood fill reached a point within `reach` of a spot.
+bool reached(const resgen::SpaceGrid& g, const std::vector<uint8_t>& fill, double x, double y, double reach) {
+    for (double dy = -reach; dy <= reach; dy += 10)
+        for (double dx = -reach; dx <= reach; dx += 10) {
+            const int i = g.index(x + dx, y + dy);
+            if (i >= 0 && fill[static_cast<size_t>(i)] && std::hypot(dx, dy) <= reach) return true;
+        }
+    return false;
+}
+
+// Flood fill from where the ship comes in, over the standing walls at the ship's size, every door
+// open (what the hints name owned): most of the map lies in reach, and so does everything the
+// level holds to take, to shoot, to pass through or to save at.
+TEST(SoloWorld, EachLevelFillsItsMapAndReachesWhatItHolds) {
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        const resgen::SpaceGrid g = space(l);
+        const auto fill = g.reach(entry(l));
+        const auto cells = mapCells(l);
+        int open = 0;
+        for (const auto& c : cells) open += reached(g, fill, c.x, c.y, 0);
+        const double share = cells.empty() ? 0 : static_cast<double>(open) / static_cast<double>(cells.size());
+        ::testing::Test::RecordProperty(l.name + " map share", std::to_string(share));
+        EXPECT_GE(share, 0.6) << open << " of " << cells.size() << " map cells in reach";
+        for (const SpriteListRecord& r : l.records) {
+            const int32_t t = r.spriteType;
+            const bool take = r.solidState == 4 && ((t >= 125 && t <= 137) || t == 176 || (t >= 277 && t <= 280));
+            const bool pass = t == 164 && r.layer > 0, save = t == 162 && r.extra2 != 99998;
+            const bool shootable = (t >= 58 && t <= 63) || r.name == "Cracked Wall";
+            if (!take && !pass && !save && !shootable) continue;
+            EXPECT_TRUE(reached(g, fill, cx(r), cy(r), shootable ? 120 : 40)) << '"' << r.name << "\" of type " << t << " at " << cx(r) << "," << cy(r);
+        }
+    }
+}
+
+// A sprite is culled by its centre: whatever blocks the ship or is touched is short enough that
+// no part of it shows, or lies in the ship's way, while its centre is beyond the reach (the
+// normal margins less half the view: 300 across, 250 up and down), whichever way it is turned.
+TEST(SoloWorld, WallsDoorsAndTriggersComeInPiecesWithinTheCullReach) {
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        int pieces = 0;
+        for (const SpriteListRecord& r : l.records) {
+            if (r.solidState != 1 && r.solidState != 4) continue;
+            ++pieces;
+            EXPECT_LE(std::max(r.width, r.height), 2 * 250.0) << '"' << r.name << "\" of type " << r.spriteType << " at " << cx(r) << "," << cy(r);
+        }
+        EXPECT_GT(pieces, 50);
+    }
+}
+
+// Somewhere in every level the way runs round a piece of rock: rock that floor encloses on all
+// sides, so that there are two ways between its sides.
+TEST(SoloWorld, EveryLevelHasAWayRoundSomeRock) {
+    constexpr int kCols = 22, kRows = 18;
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        std::vector<int> rock(kCols * kRows, 1);
+        for (const resgen::Floor& f : l.floors) {
+            const int i = static_cast<int>(std::lround(((f.left + f.right) / 2 - resgen::kWorldLeft) / 370));
+            const int j = static_cast<int>(std::lround(((f.top + f.bottom) / 2 - resgen::kWorldTop) / 370));
+            if (i >= 0 && j >= 0 && i < kCols && j < kRows) rock[j * kCols + i] = 0;
+        }
+        int islands = 0;
+        std::vector<int> seen(rock.size(), 0);
+        for (int start = 0; start < kCols * kRows; ++start) {
+            if (!rock[start] || seen[start]) continue;
+            bool border = false;
+            std::vector<int> todo{start};
+            seen[start] = 1;
+            while (!todo.empty()) {
+                const int c = todo.back();
+                todo.pop_back();
+                const int ci = c % kCols, cj = c / kCols;
+                border |= ci == 0 || cj == 0 || ci == kCols - 1 || cj == kRows - 1;
+                for (int dj = -1; dj <= 1; ++dj)
+                    for (int di = -1; di <= 1; ++di) {
+                        const int ni = ci + di, nj = cj + dj;
+                        if (ni < 0 || nj < 0 || ni >= kCols || nj >= kRows) continue;
+                        const int n = nj * kCols + ni;
+                        if (rock[n] && !seen[n]) seen[n] = 1, todo.push_back(n);
+                    }
+            }
+            islands += !border;
+        }
+        EXPECT_GE(islands, 1) << "no loop";
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the desk, the paper and ink on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -186,7 +188,102 @@ TEST(RenderedScenes, ShowPaperAndInkAndAreWrittenAsPictures) {
 
 namespace {
 
-// Each level around its start: the corridor, its walls and what lies near the marker.
+// A picture written into the output folder's "areas", scaled down by whole blocks of pixels.
+void writeArea(const std::string& name, const std::vector<uint8_t>& rgba, int w, int h, int shrink) {
+    resgen::Canvas picture(w / shrink, h / shrink);
+    for (int y = 0; y + shrink <= h; y += shrink)
+        for (int x = 0; x + shrink <= w; x += shrink) {
+            float sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < shrink; ++dy)
+                for (int dx = 0; dx < shrink; ++dx)
+                    for (int k = 0; k < 3; ++k) sum[k] += rgba[(static_cast<size_t>(y + dy) * w + x + dx) * 4 + k];
+            const float n = 255.0f * shrink * shrink;
+            picture.blend(x / shrink, y / shrink, {sum[0] / n, sum[1] / n, sum[2] / n, 1.0f}, 1.0f);
+        }
+    const fs::path folder = fs::path(ZARNOK_TEST_OUTPUT) / "areas";
+    fs::create_directories(folder);
+    EXPECT_TRUE(resgen::writePng(picture, (folder / (name + ".png")).string()));
+}
+
+// Each level's whole area, drawn screen by screen by the engine and put together, and each area
+// map of the pause menu: the floor light, the walls in ink, and the map's walls where the
+// level's are.
+TEST(RenderedScenes, TheWholeAreaOfEachLevelAndEachAreaMapAreWrittenAsPictures) {
+    Screen& s = screen();
+    ASSERT_NE(s.window, nullptr) << s.error;
+    for (const resgen::Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name);
+        double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+        for (const resgen::Floor& f : level.floors)
+            x0 = std::min(x0, f.left), y0 = std::min(y0, f.top), x1 = std::max(x1, f.right), y1 = std::max(y1, f.bottom);
+        ASSERT_LT(x0, x1);
+        const int tilesX = static_cast<int>(std::ceil((x1 - x0) / kWidth)), tilesY = static_cast<int>(std::ceil((y1 - y0) / kHeight));
+        const int w = tilesX * kWidth, h = tilesY * kHeight;
+        std::vector<uint8_t> whole(static_cast<size_t>(w) * h * 4);
+        s.clear();
+        s.engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + level.name + ".ZTScene");
+        int light = 0, ink = 0;
+        for (int ty = 0; ty < tilesY; ++ty)
+            for (int tx = 0; tx < tilesX; ++tx) {
+                s.engine.setOffsetX(-(x0 + tx * kWidth), -(y0 + ty * kHeight));
+                s.engine.drawSprites();
+                const auto tile = s.window->readPixels(0, 0, kWidth, kHeight);
+                for (int y = 0; y < kHeight; ++y) {
+                    std::copy_n(&tile[static_cast<size_t>(y) * kWidth * 4], kWidth * 4,
+                                &whole[(static_cast<size_t>(ty * kHeight + y) * w + tx * kWidth) * 4]);
+                    for (int x = 0; x < kWidth; ++x) {
+                        const uint8_t* p = &tile[(static_cast<size_t>(y) * kWidth + x) * 4];
+                        light += p[0] > 160 && p[1] > 160 && p[2] > 160;
+                        ink += p[0] + p[1] + p[2] < 3 * 110;
+                    }
+                }
+            }
+        s.engine.setOffsetX(0, 0);
+        writeArea("level " + level.name, whole, w, h, 4);
+        const double all = static_cast<double>(w) * h;
+        EXPECT_GT(light / all, 0.4) << "the floor's paper";
+        EXPECT_GT(ink / all, 0.005) << "the walls' ink";
+    }
+    for (int area = 1; area <= 5; ++area) {
+        const resgen::Level* level = resgen::levelOfMapArea(area);
+        ASSERT_NE(level, nullptr);
+        s.clear();
+        resgen::SceneBuilder b;
+        b.picture(234 + area, "Map", 400, 300, 3, 4);
+        s.engine.setClearBackgroundFlag(true);
+        const std::vector<uint8_t> bytes = resgen::sceneBytes({"map", b.records()});
+        DSStream stream(bytes.data(), bytes.size());
+        s.engine.loadSpriteListFromStream(stream);
+        s.engine.drawSprites();
+        const auto rgba = s.window->readPixels(0, 0, kWidth, kHeight);
+        // The map's ink lies where the level's walls fall on it.
+        const resgen::Waypoint o = resgen::mapOffsetOfArea(area);
+        int onWalls = 0, walls = 0;
+        for (const resgen::WallStrip& wall : level->walls) {
+            const double mx = (wall.a.x + wall.b.x) / 2, my = (wall.a.y + wall.b.y) / 2;
+            const int px = static_cast<int>(400 - 360 + 3 * (o.x + mx * resgen::kAreaMapScale));
+            const int py = static_cast<int>(300 - 270 + 3 * (o.y + my * resgen::kAreaMapScale));
+            if (px < 1 || py < 1 || px >= kWidth - 1 || py >= kHeight - 1) continue;
+            ++walls;
+            bool dark = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const uint8_t* p = &rgba[(static_cast<size_t>(py + dy) * kWidth + px + dx) * 4];
+                    dark |= p[0] + p[1] + p[2] < 3 * 150;
+                }
+            onWalls += dark;
+        }
+        EXPECT_GT(walls, 100) << level->name;
+        EXPECT_GT(onWalls, walls * 8 / 10) << level->name << ": the map's walls are the level's";
+        writeArea("map " + level->name, rgba, kWidth, kHeight, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each level around its start: the room, its walls and what lies near the marker.
 TEST(RenderedScenes, EachLevelAroundItsStartIsWrittenAsAPicture) {
     Screen& s = screen();
     ASSERT_NE(s.window, nullptr) << s.error;
@@ -206,7 +303,15 @@ TEST(RenderedScenes, EachLevelAroundItsStartIsWrittenAsAPicture) {
         s.engine.setOffsetX(400 - x, 300 - y);
         s.engine.drawSprites();
         s.engine.setOffsetX(0, 0);
-        checkAndWrite("level " + level.name, s.window->readPixels(0, 0, kWidth, kHeight));
+        const auto rgba = s.window->readPixels(0, 0, kWidth, kHeight);
+        int uncovered = 0, floor = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            uncovered += rgba[i + 3] == 0;
+            floor += rgba[i] > 160 && rgba[i + 1] > 160 && rgba[i + 2] > 160;  // the rooms' tinted paper
+        }
+        EXPECT_EQ(uncovered, 0) << "paper and desk cover the whole view";
+        EXPECT_GT(floor, kWidth * kHeight / 4) << "the start lies on the floor of a room";
+        writeArea("start " + level.name, rgba, kWidth, kHeight, 1);
     }
 }
 

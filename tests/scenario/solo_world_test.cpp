@@ -133,16 +133,29 @@ public:
 
     bool star(int number) { return t.take(t.ofType(kStar, link(40 + number))); }
 
-    // Into the arena past its start trigger, then the fight.
+    // Into the arena through its start trigger, then the fight.
     bool arena(const std::string& start, const std::string& boss, int32_t entry) {
         ZTEngineSprite* trigger = t.named(start);
         if (!trigger) return t.fail("no \"" + start + "\"");
-        if (!t.walkTo(t.along(trigger->getCenterPositionX(), trigger->getCenterPositionY()) + 40)) return false;
+        const std::string doorName = boss == "Boss" ? "Boss Door 1" : "Mini Boss Door 1";
+        const auto closed = [&] {
+            const ZTEngineSprite* door = t.named(doorName);
+            return door && door->getSolidState() == game::kSolidWall;
+        };
+        if (!t.visit(trigger, closed)) return false;
         if (start == "Boss Start") {
             EXPECT_TRUE(g().bossMode) << "the fight is on";
         }
-        const ZTEngineSprite* door = t.named(boss == "Boss" ? "Boss Door 1" : "Mini Boss Door 1");
-        EXPECT_TRUE(door && door->getSolidState() == game::kSolidWall) << "the arena closes behind the ship";
+        EXPECT_TRUE(closed()) << "the arena closes behind the ship";
+        // Into the arena, to within a shot or two of the boss.
+        const ZTEngineSprite* b = t.named(boss);
+        if (!b) return t.fail("no \"" + boss + "\"");
+        const auto near = [&] {
+            const ZTEngineSprite* ship = g().Player.get();
+            return ship && std::hypot(ship->getCenterPositionX() - b->getCenterPositionX(),
+                                      ship->getCenterPositionY() - b->getCenterPositionY()) < 220;
+        };
+        if (!t.goTo(b->getCenterPositionX(), b->getCenterPositionY(), near)) return false;
         if (!t.fight(boss, 240 * kSecond)) return false;
         t.tick();
         EXPECT_FALSE(g().bossMode);
@@ -154,17 +167,14 @@ public:
     // until the clock shows `seconds`.
     bool race(int seconds) {
         ZTEngineSprite* start = t.named("Race Start");
-        ZTEngineSprite* finish = t.named("Race Finish");
-        if (!start || !finish) return t.fail("no race");
-        const double sf = t.along(finish->getCenterPositionX(), finish->getCenterPositionY());
-        if (!t.walkTo(t.along(start->getCenterPositionX(), start->getCenterPositionY()) + 80)) return false;
-        EXPECT_TRUE(g().racingGameFlag);
-        if (!t.walkTo(sf - 120)) return false;
+        if (!start || !t.named("Race Finish")) return t.fail("no race");
+        if (!t.visit(start, [&] { return g().racingGameFlag; })) return false;
+        if (!t.goTo("Before Finish")) return false;
         EXPECT_LT(g().matchSeconds, seconds) << "the ship is there in time";
         while (g().matchSeconds < seconds) t.tick();
         EXPECT_EQ(g().matchSeconds, seconds);
         t.forgetNotes();
-        return t.walkTo(sf + 100);
+        return t.goTo("After Finish");
     }
 
     // The whole mission from the first frame of a new game to the end boss's death.
@@ -290,13 +300,11 @@ public:
         ASSERT_TRUE(locks("Forest Path", 3));
         ZTEngineSprite* post = t.named("ForestRace");
         ASSERT_TRUE(post);
-        const double sp = t.along(post->getCenterPositionX(), post->getCenterPositionY());
         t.forgetNotes();
-        ASSERT_TRUE(t.walkTo(sp + 200));  // the post puts the ship on the start line beyond it
-        EXPECT_TRUE(game.racingGameFlag) << "the post starts the forest race";
+        ASSERT_TRUE(t.visit(post, [&] { return game.racingGameFlag; }));  // the post puts the ship on the start line
         EXPECT_TRUE(t.sawNote("A Forest Race"));
         for (int i = 0; i < 5 * kSecond; ++i) t.tick();
-        ASSERT_TRUE(t.walkTo(sp - 40));
+        ASSERT_TRUE(t.visit(post, [&] { return !game.racingGameFlag; }));
         EXPECT_TRUE(t.sawNote("You Made It!")) << "the forest race won";
         EXPECT_FALSE(game.racingGameFlag);
         ASSERT_TRUE(star(10));
@@ -317,7 +325,7 @@ public:
         ASSERT_TRUE(through(2));
         ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
         ASSERT_TRUE(locks("Factory", 3));
-        ASSERT_TRUE(t.shootSwitch("Ship 11", kWaveWeapon, 100));
+        ASSERT_TRUE(t.shootSwitch("Ship 11", kWaveWeapon, 160));
         ASSERT_TRUE(t.take(t.ofType(kShip3, link(11))));
         checkPause({"The Factory", 3017, -517}, kHintStrongEngines);
         ASSERT_TRUE(t.shootSwitch("End 63"));  // past the force field, on the third ship's engines
@@ -338,7 +346,7 @@ public:
         s_.step("the last fight");
         ZTEngineSprite* start = t.named("Preboss Start");
         ASSERT_TRUE(start) << "the star doors are open";
-        ASSERT_TRUE(t.walkTo(t.along(start->getCenterPositionX(), start->getCenterPositionY()) + 40));
+        ASSERT_TRUE(t.visit(start, [&] { return game.bossMode; }));
         EXPECT_TRUE(game.bossMode);
         ASSERT_TRUE(t.fight("Preboss1", 120 * kSecond));
         EXPECT_TRUE(game.monsterTimer) << "the waves begin";
@@ -350,7 +358,10 @@ public:
             t.tick();
             t.keepShield();
         }
-        ASSERT_TRUE(touchable()) << "the last station opens before the end boss";
+        ASSERT_TRUE(touchable()) << "the last station opens before the end boss; waves " << game.endBossMonsterCount << ", in play "
+                                 << (s_.app().getCurrentDelegate() == static_cast<SceneDelegate*>(&game)) << ", running "
+                                 << game.gameRunningFlag << ", try again " << (s_.onPage("Try again") != nullptr) << ", cancel "
+                                 << (s_.onPage("Cancel") != nullptr) << ", resume " << (s_.onPage("Resume") != nullptr);
         ASSERT_TRUE(t.save("Last Station"));
         ZTEngineSprite* boss = t.named("LastBoss");
         ASSERT_TRUE(boss);
@@ -493,6 +504,101 @@ TEST(SoloMission, IsStartedFromTheMenusWithATypedNameAndFlownForAMinuteByKeys) {
                                          << (s.onPage("Cancel") != nullptr) << " Resume " << (s.onPage("Resume") != nullptr);
     EXPECT_GT(g.p1Data.statShots, 100);
     EXPECT_GT(farthest, 300) << "the ship flew";
+}
+
+}  // namespace
+}  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// Where the ship comes into a level: its start marker, else the first gate's arrival.
+std::string entryOf(const resgen::Level& l) {
+    if (l.name == "The Wasteland") return "Game Start";
+    if (l.name == "Tutorial") return "Tutorial Start";
+    for (const SpriteListRecord& r : l.records)
+        if (r.name == "Gate") return "Gate " + std::to_string(r.extra2) + " Start";
+    return "";
+}
+
+double wayLength(const std::vector<resgen::SpacePoint>& way, resgen::SpacePoint from) {
+    double d = 0;
+    for (const auto& p : way) d += std::hypot(p.x - from.x, p.y - from.y), from = p;
+    return d;
+}
+
+// Every room of every level flown through by the bound keys, with the physics, from where the
+// ship comes in: each time to the nearest room (or gate's arrival) not yet seen, along the open
+// way. Doors, switches,
+// pickups, triggers and monsters are cleared first, so that only the walls stand; the ship never
+// leaves the floor the walls enclose.
+TEST(SoloWorld, EveryRoomOfEveryLevelIsFlownThroughByKeysAndTheWallsHold) {
+    for (const resgen::Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name);
+        Scenario s({.rate = kRate});
+        s.start();
+        GameDelegate& g = s.game();
+        g.loadNewGame();
+        g.currentLevel = level.name;
+        g.currentSaveStation = entryOf(level);
+        s.app().changeDelegate(2);
+        g.startGame();
+        s.tick(2);
+        ASSERT_TRUE(g.Player && g.currentLevel == level.name);
+        ZTEngine& e = s.engine();
+        std::vector<ZTEngine::SpriteRef> clear;
+        for (const auto& head : {e.getSpriteList(), e.getHiddenSpriteList()})
+            for (ZTEngine::SpriteRef p = head; p; p = p->getNext()) {
+                const int32_t type = game::typeOf(*p);
+                if (p.get() == g.Player.get()) continue;
+                if ((type >= 58 && type <= 63) || p->getName() == "Cracked Wall" || p->getName() == "Crusher" ||
+                    p->getSolidState() == game::kSolidPickup || p->getSolidState() == game::kSolidEnemy)
+                    clear.push_back(p);
+            }
+        for (const auto& p : clear) e.killSprite(p.get());
+        s.tick(2);
+
+        const resgen::SpaceGrid floor(level.records, 6);
+        const resgen::SpaceGrid ways(level.records, 45);
+        const auto inside = floor.reach({g.Player->getCenterPositionX(), g.Player->getCenterPositionY()});
+        int strayed = 0;
+        std::string where;
+        s.onPump([&] {
+            const ZTEngineSprite* ship = g.Player.get();
+            if (!ship) return;
+            const int i = floor.index(ship->getCenterPositionX(), ship->getCenterPositionY());
+            if (i < 0 || !inside[static_cast<size_t>(i)]) {
+                if (!strayed++) where = std::to_string(ship->getCenterPositionX()) + "," + std::to_string(ship->getCenterPositionY());
+            }
+        });
+        // The rooms, and the places the gates bring the ship to.
+        std::map<std::string, resgen::Waypoint> rooms;
+        for (const auto& [name, p] : level.points)
+            if (name.rfind("Room ", 0) == 0) rooms[name] = p;
+        for (const SpriteListRecord& r : level.records)
+            if (r.name.rfind("Gate ", 0) == 0) rooms[r.name] = {r.x + r.width / 2, r.y + r.height / 2};
+        ASSERT_GE(rooms.size(), 2u);
+        while (!rooms.empty()) {
+            const resgen::SpacePoint from{g.Player->getCenterPositionX(), g.Player->getCenterPositionY()};
+            std::string next;
+            std::vector<resgen::SpacePoint> best;
+            for (const auto& [name, p] : rooms) {
+                auto way = ways.route(from, {p.x, p.y}, 200);
+                if (!way.empty() && (best.empty() || wayLength(way, from) < wayLength(best, from))) best = way, next = name;
+            }
+            ASSERT_FALSE(best.empty()) << "no way on to any of " << rooms.size() << " rooms";
+            s.step("fly to " + next);
+            for (const auto& p : best)
+                if (!s.flyToPoint(p.x, p.y, 60, 30 * kSecond)) break;
+            const resgen::Waypoint room = rooms[next];
+            EXPECT_LT(std::hypot(g.Player->getCenterPositionX() - room.x, g.Player->getCenterPositionY() - room.y), 120)
+                << next << " not reached";
+            rooms.erase(next);
+        }
+        s.onPump({});
+        EXPECT_EQ(strayed, 0) << "the ship left the floor at " << where;
+        ::testing::Test::RecordProperty(level.name + " handling ticks", s.handlingTicks());
+    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <optional>
 
 #include "app/menu/menu_delegate.h"
 #include "engine/zt_engine_sprite.h"
@@ -19,6 +18,8 @@ namespace {
 constexpr double kStep = 8;  // units a tick: about a ship's top speed
 constexpr double kDegrees = std::numbers::pi / 180;
 constexpr double kShipRadius = 22;
+constexpr double kClearance = 40;  // the way keeps this far from walls, so that no step grazes one
+constexpr double kSnap = 150;      // how far from the open way a target may stand
 
 bool gone(const ZTEngineSprite& s) { return s.getKissOfDeathFlag() || s.getDeadFlag(); }
 
@@ -32,6 +33,10 @@ double distanceTo(const ZTEngineSprite& s, double x, double y) {
     return std::hypot(ex, ey);
 }
 
+bool moves(const ZTEngineSprite& s) { return s.getScript() || s.getSpeedX() != 0 || s.getSpeedY() != 0; }
+
+std::string where(double x, double y) { return std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)); }
+
 }  // namespace
 
 const resgen::Level& Tour::level() {
@@ -40,51 +45,10 @@ const resgen::Level& Tour::level() {
     return *l;
 }
 
-namespace {
-
-// Where along a corridor a point lies: of the stretches it lies beside, the one whose place
-// comes closest to `near` (a point beside a corner lies beside both stretches).
-double alongPath(const std::vector<resgen::Waypoint>& path, double x, double y, std::optional<double> near) {
-    double best = 1e18, at = 0, s = 0;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-        const auto a = path[i], b = path[i + 1];
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        const double t = std::clamp(((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) / (len * len), 0.0, 1.0);
-        const double d = std::hypot(a.x + t * (b.x - a.x) - x, a.y + t * (b.y - a.y) - y);
-        const double here = s + t * len;
-        const double score = near && d <= resgen::kCorridorWidth / 2 + 10 ? std::fabs(here - *near) - 1e9 : d;
-        if (score < best) best = score, at = here;
-        s += len;
-    }
-    return at;
-}
-
-}  // namespace
-
-double Tour::along(double x, double y) {
-    const ZTEngineSprite* ship = game().Player.get();
-    if (!ship) return alongPath(level().path, x, y, std::nullopt);
-    return alongPath(level().path, x, y, alongPath(level().path, ship->getCenterPositionX(), ship->getCenterPositionY(), std::nullopt));
-}
-
-std::pair<double, double> Tour::at(double s, double across) {
-    const auto& path = level().path;
-    double start = 0;
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-        const auto a = path[i], b = path[i + 1];
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        if (s <= start + len || i + 2 == path.size()) {
-            const double dx = (b.x - a.x) / len, dy = (b.y - a.y) / len, t = s - start;
-            return {a.x + dx * t - dy * across, a.y + dy * t + dx * across};
-        }
-        start += len;
-    }
-    return {path[0].x, path[0].y};
-}
-
-double Tour::shipAlong() {
-    const ZTEngineSprite* ship = game().Player.get();
-    return ship ? alongPath(level().path, ship->getCenterPositionX(), ship->getCenterPositionY(), std::nullopt) : 0;
+resgen::Waypoint Tour::point(const std::string& name) {
+    const auto it = level().points.find(name);
+    if (it == level().points.end()) throw std::logic_error(level().name + " has no point \"" + name + "\"");
+    return it->second;
 }
 
 ZTEngineSprite* Tour::find(const std::function<bool(const ZTEngineSprite&)>& which) {
@@ -105,17 +69,68 @@ ZTEngineSprite* Tour::ofType(int32_t type, int32_t extra2) {
 
 bool Tour::fail(const std::string& what) {
     if (failure.empty()) {
-        failure = game().currentLevel + " at " + std::to_string(static_cast<int>(shipAlong())) + ": " + what;
+        const ZTEngineSprite* ship = game().Player.get();
+        failure = game().currentLevel + (ship ? " at " + where(ship->getCenterPositionX(), ship->getCenterPositionY()) : "") + ": " + what;
         s_.check(false, failure);
     }
     return false;
 }
 
-const ZTEngineSprite* Tour::blocker(double x, double y) {
+// What the ship would run into by a step to (x, y): a wall it comes within reach of, unless the
+// step takes it away from one it already grazes.
+const ZTEngineSprite* Tour::blocker(double x, double y, const ZTEngineSprite* except) {
+    const ZTEngineSprite* ship = game().Player.get();
     return find([&](const ZTEngineSprite& p) {
-        return p.getSolidState() == game::kSolidWall && &p != game().Player.get() && !game::isSwitchType(game::typeOf(p)) &&
-               distanceTo(p, x, y) < kShipRadius;
+        if (p.getSolidState() != game::kSolidWall || &p == ship || &p == except || game::isSwitchType(game::typeOf(p))) return false;
+        const double d = distanceTo(p, x, y);
+        return d < kShipRadius && (!ship || d <= distanceTo(p, ship->getCenterPositionX(), ship->getCenterPositionY()));
     });
+}
+
+const ZTEngineSprite* Tour::fieldAt(double x, double y) {
+    return find([&](const ZTEngineSprite& p) {
+        return p.getName() == "Force Field" && p.getSolidState() == game::kSolidPickup && distanceTo(p, x, y) < kShipRadius;
+    });
+}
+
+const resgen::SpaceGrid& Tour::standing() {
+    auto& g = standing_[level().name];
+    if (!g) g = std::make_unique<resgen::SpaceGrid>(level().records, kClearance);
+    return *g;
+}
+
+const resgen::SpaceGrid& Tour::sight() {
+    auto& g = sight_[level().name];
+    if (!g) g = std::make_unique<resgen::SpaceGrid>(level().records, 4, 10);
+    return *g;
+}
+
+resgen::SpaceGrid Tour::openNow(const ZTEngineSprite* except) {
+    resgen::SpaceGrid g = standing();
+    ZTEngine& e = s_.engine();
+    for (const auto& head : {e.getSpriteList(), e.getHiddenSpriteList()})
+        for (ZTEngineSprite* p = head.get(); p; p = p->getNext().get()) {
+            if (gone(*p) || p == except || p == game().Player.get()) continue;
+            // Gates, stations and pickups are flown round unless they are where the pilot goes.
+            const int32_t type = game::typeOf(*p);
+            const bool avoided = p->getSolidState() == game::kSolidPickup &&
+                                 ((type == game::kTypeTrigger && p->getName() == "Gate") || type == game::kTypeSaveStation ||
+                                  (type >= 125 && type <= 137) || type == 176 || (type >= 277 && type <= 280));
+            if (!avoided && (p->getSolidState() != game::kSolidWall || moves(*p) || game::isSwitchType(type))) continue;
+            g.closeRect(p->getCenterPositionX(), p->getCenterPositionY(), p->getSizeX(), p->getSizeY(), p->getRotation());
+        }
+    return g;
+}
+
+bool Tour::inSight(const ZTEngineSprite& target) {
+    const ZTEngineSprite* ship = game().Player.get();
+    if (!ship) return false;
+    const double sx = ship->getCenterPositionX(), sy = ship->getCenterPositionY();
+    const double tx = target.getCenterPositionX(), ty = target.getCenterPositionY();
+    const double d = std::hypot(tx - sx, ty - sy);
+    // Up to the near side of the target: its own middle may sit in a wall.
+    const double k = d > 30 ? (d - 30) / d : 0;
+    return sight().clearLine({sx, sy}, {sx + (tx - sx) * k, sy + (ty - sy) * k});
 }
 
 void Tour::placeShip(double x, double y) {
@@ -133,7 +148,8 @@ void Tour::face(double x, double y) {
 }
 
 void Tour::keepShield() {
-    if (game().p1Data.playerShield >= 40) return;
+    // Hard mode's hits take more than 40 at once.
+    if (game().p1Data.playerShield >= 70) return;
     game().p1Data.playerShield = 100;
     ++refills;
 }
@@ -153,65 +169,67 @@ void Tour::tick() {
 
 bool Tour::sawNote(const std::string& text) const { return std::find(notes_.begin(), notes_.end(), text) != notes_.end(); }
 
-bool Tour::walkTo(double target) {
+bool Tour::goTo(double x, double y, const std::function<bool()>& done, const ZTEngineSprite* target, double snap) {
     const std::string here = game().currentLevel;
-    int waited = 0;
-    for (int guard = 0; guard < 20000; ++guard) {
+    const auto finished = [&] { return done && done(); };
+    for (int plan = 0; plan < 20; ++plan) {
+        if (finished()) return true;
         if (!failure.empty()) return false;
         if (!game().Player || game().currentLevel != here) return fail("the level changed on the way");
-        ZTEngineSprite& ship = *game().Player;
-        const double sx = ship.getCenterPositionX(), sy = ship.getCenterPositionY();
-        const double now = along(sx, sy);
-        const auto [mx, my] = at(now);
-        double nx, ny;
-        if (std::hypot(mx - sx, my - sy) > 1) {  // back to the middle first
-            const double d = std::hypot(mx - sx, my - sy), k = std::min(1.0, kStep / d);
-            nx = sx + (mx - sx) * k, ny = sy + (my - sy) * k;
-        } else if (std::fabs(target - now) < 0.5) {
-            return true;
-        } else {
-            const double next = now + std::clamp(target - now, -kStep, kStep);
-            std::tie(nx, ny) = at(next);
+        const ZTEngineSprite& ship = *game().Player;
+        const std::vector<resgen::SpacePoint> way =
+            openNow(target).route({ship.getCenterPositionX(), ship.getCenterPositionY()}, {x, y}, snap);
+        if (way.empty()) return fail("no open way to " + where(x, y));
+        bool again = false;
+        for (const resgen::SpacePoint& p : way) {
+            int waited = 0;
+            for (int guard = 0; guard < 20000; ++guard) {
+                if (finished()) return true;
+                if (!failure.empty()) return false;
+                if (!game().Player || game().currentLevel != here) return fail("the level changed on the way");
+                ZTEngineSprite& s = *game().Player;
+                const double sx = s.getCenterPositionX(), sy = s.getCenterPositionY();
+                const double d = std::hypot(p.x - sx, p.y - sy);
+                if (d < 0.5) break;
+                const double k = std::min(1.0, kStep / d);
+                const double nx = sx + (p.x - sx) * k, ny = sy + (p.y - sy) * k;
+                // A force field is crossed on the engines, to well past its far side.
+                if (const ZTEngineSprite* field = fieldAt(nx, ny)) {
+                    const double fx = field->getCenterPositionX(), fy = field->getCenterPositionY();
+                    const double fd = std::max(1.0, std::hypot(fx - sx, fy - sy));
+                    if (!thrustTo(fx + (fx - sx) / fd * 200, fy + (fy - sy) / fd * 200, 20 * 60)) return false;
+                    again = true;
+                    break;
+                }
+                if (const ZTEngineSprite* b = blocker(nx, ny)) {
+                    // What moves or opens is waited for; what stands does not give way.
+                    if (!moves(*b) || ++waited > 8 * 60)
+                        return fail("the way is shut by \"" + b->getName() + "\" of type " + std::to_string(game::typeOf(*b)) + " at " +
+                                    where(b->getCenterPositionX(), b->getCenterPositionY()) + " size " +
+                                    std::to_string(static_cast<int>(b->getSizeX())) + "x" + std::to_string(static_cast<int>(b->getSizeY())) +
+                                    " turned " + std::to_string(static_cast<int>(b->getRotation())));
+                    tick();
+                    continue;
+                }
+                waited = 0;
+                face(nx, ny);
+                placeShip(nx, ny);
+                tick();
+                keepShield();
+            }
+            if (again) break;
         }
-        // A force field is crossed on the engines.
-        if (const ZTEngineSprite* field = find([&](const ZTEngineSprite& p) {
-                return p.getName() == "Force Field" && p.getSolidState() == game::kSolidPickup &&
-                       distanceTo(p, nx, ny) < kShipRadius;
-            })) {
-            const double fs = along(field->getCenterPositionX(), field->getCenterPositionY());
-            if (!thrustThrough(target > now ? fs + 140 : fs - 140, 20 * 60)) return false;
-            continue;
-        }
-        if (const ZTEngineSprite* b = blocker(nx, ny)) {
-            // What moves or opens is waited for; what stands does not give way.
-            const bool moving = b->getScript() || b->getSpeedX() != 0 || b->getSpeedY() != 0;
-            if (!moving || ++waited > 8 * 60) return fail("the way is shut by \"" + b->getName() + "\" of type " + std::to_string(game::typeOf(*b)) + " at " +
-                            std::to_string(b->getCenterPositionX()) + "," + std::to_string(b->getCenterPositionY()) + " size " +
-                            std::to_string(b->getSizeX()) + "x" + std::to_string(b->getSizeY()) + " turned " +
-                            std::to_string(b->getRotation()));
-            tick();
-            continue;
-        }
-        waited = 0;
-        face(nx, ny);
-        placeShip(nx, ny);
-        tick();
-        keepShield();
+        if (!again) return true;
     }
-    return fail("the walk never ended");
+    return fail("the way to " + where(x, y) + " never ended");
 }
 
-double Tour::acrossOf(double x, double y) {
-    const double s = along(x, y);
-    const double length = along(level().path.back().x, level().path.back().y);
-    const double s0 = std::min(s, length - 1);
-    const auto [px, py] = at(s0);
-    const auto [qx, qy] = at(s0 + 1);
-    const double d = std::hypot(qx - px, qy - py);
-    return d > 0 ? ((x - px) * -(qy - py) + (y - py) * (qx - px)) / d : 0;
+bool Tour::goTo(const std::string& pointName) {
+    const resgen::Waypoint p = point(pointName);
+    return goTo(p.x, p.y);
 }
 
-bool Tour::stepTo(double tx, double ty) {
+bool Tour::stepTo(double tx, double ty, const ZTEngineSprite* except) {
     for (int i = 0; i < 2000; ++i) {
         ZTEngineSprite* ship = game().Player.get();
         if (!ship) return fail("no ship");
@@ -220,9 +238,9 @@ bool Tour::stepTo(double tx, double ty) {
         if (d < 0.5) return true;
         const double k = std::min(1.0, kStep / d);
         const double nx = sx + (tx - sx) * k, ny = sy + (ty - sy) * k;
-        if (const ZTEngineSprite* b = blocker(nx, ny))
-            return fail("\"" + b->getName() + "\" stands in the way aside at " + std::to_string(b->getCenterPositionX()) + "," +
-                        std::to_string(b->getCenterPositionY()) + " going to " + std::to_string(tx) + "," + std::to_string(ty));
+        if (const ZTEngineSprite* b = blocker(nx, ny, except))
+            return fail("\"" + b->getName() + "\" stands in the way at " + where(b->getCenterPositionX(), b->getCenterPositionY()) +
+                        " going to " + where(tx, ty));
         placeShip(nx, ny);
         tick();
         keepShield();
@@ -234,8 +252,7 @@ bool Tour::visit(ZTEngineSprite* target, const std::function<bool()>& done, int 
     if (!target) return fail("nothing to visit");
     const auto keep = target->shared_from_this();
     const double tx = target->getCenterPositionX(), ty = target->getCenterPositionY();
-    const double st = along(tx, ty);
-    if (!walkTo(st)) return false;
+    if (!goTo(tx, ty, done, target)) return false;
     const std::string here = game().currentLevel;
     for (int i = 0; i < limit; ++i) {
         if (done()) break;
@@ -244,23 +261,16 @@ bool Tour::visit(ZTEngineSprite* target, const std::function<bool()>& done, int 
         const double sx = ship.getCenterPositionX(), sy = ship.getCenterPositionY();
         const double d = std::hypot(tx - sx, ty - sy), k = d > 0 ? std::min(1.0, kStep / d) : 0;
         const double nx = sx + (tx - sx) * k, ny = sy + (ty - sy) * k;
-        if (const ZTEngineSprite* b = blocker(nx, ny)) return fail("\"" + b->getName() + "\" stands before it");
+        if (const ZTEngineSprite* b = blocker(nx, ny)) return fail("\"" + b->getName() + "\" stands before \"" + keep->getName() + "\"");
         placeShip(nx, ny);
         tick();
         keepShield();
     }
     if (!done()) {
         const ZTEngineSprite* ship = game().Player.get();
-        std::string page;
-        {
-            ZTEngine& e = s_.engine();
-            ZTEngine::SpriteRef world = e.setSpriteList(game().OverlaySpriteList);
-            for (const ZTEngineSprite* p = e.getSpriteList().get(); p; p = p->getNext().get()) page += p->getName() + "|";
-            game().OverlaySpriteList = e.setSpriteList(std::move(world));
-        }
         std::string seen;
         for (const std::string& n : notes_) seen += n + "|";
-        return fail("saves heard " + std::to_string(s_.sounds("SaveStation").size()) + "; notes " + seen + "; page " + page + "; " + "nothing happened at \"" + keep->getName() + "\" (solid " + std::to_string(keep->getSolidState()) +
+        return fail("notes " + seen + "; nothing happened at \"" + keep->getName() + "\" (solid " + std::to_string(keep->getSolidState()) +
                     ", alpha " + std::to_string(keep->getColorAlpha()) + ", layer " + std::to_string(keep->getLayer()) +
                     ", hidden " + std::to_string(keep->getHiddenFlag()) + ", extra1 " + std::to_string(keep->getExtra1()) +
                     "; ship solid " + std::to_string(ship ? ship->getSolidState() : -1) + ")");
@@ -279,19 +289,22 @@ bool Tour::shoot(ZTEngineSprite* target, int32_t colour, int32_t weaponType, con
     if (!target) return fail("nothing to shoot");
     GameDelegate& g = game();
     const auto t = target->shared_from_this();
-    const double st = along(t->getCenterPositionX(), t->getCenterPositionY());
-    const double from = std::max(0.0, shipAlong() <= st ? st - standOff : st + standOff);
-    if (!walkTo(from)) return false;
-    // Shots fly a short way: the pilot goes halfway over to what stands against a wall.
-    const auto [cx, cy] = at(from);
-    const double hx = (cx + t->getCenterPositionX()) / 2, hy = (cy + t->getCenterPositionY()) / 2;
-    if (!stepTo(hx, hy)) return false;
+    const bool throughWalls = weaponType == 3;
+    const auto inShot = [&] {
+        const ZTEngineSprite* ship = g.Player.get();
+        return ship && std::hypot(t->getCenterPositionX() - ship->getCenterPositionX(), t->getCenterPositionY() - ship->getCenterPositionY()) <= standOff &&
+               (throughWalls || inSight(*t));
+    };
+    // Along the way to it, closed as it stands but for the target itself.
+    if (!inShot() && !goTo(t->getCenterPositionX(), t->getCenterPositionY(), inShot, t.get(), standOff + 100)) return false;
+    if (!inShot()) return fail("never within a shot of \"" + t->getName() + "\"");
     const bool owned = colour == 1 ? g.p1Data.hasYellow : colour == 2 ? g.p1Data.hasRed : colour == 3 ? g.p1Data.hasBlue
                                                                                                      : g.p1Data.hasGreen;
     if (!owned) return fail("no ink of colour " + std::to_string(colour) + " for \"" + t->getName() + "\"");
     if (GameDelegate::ownedLevel(g.p1Data, weaponType) == 0) return fail("no weapon " + std::to_string(weaponType));
     g.setWeaponColor(colour);
     g.setWeaponType(weaponType);
+    const double hx = g.Player->getCenterPositionX(), hy = g.Player->getCenterPositionY();
     s_.hold("Fire");
     for (int i = 0; i < limit && !done(); ++i) {
         if (!g.Player) break;
@@ -320,8 +333,7 @@ bool Tour::openWay(ZTEngineSprite* b) {
     if (!b) return fail("nothing across the way");
     const auto p = b->shared_from_this();
     const int32_t colour = game::typeOf(*b) == 58 ? b->getExtra2() : game().p1Data.playerWeaponColor;
-    return shoot(b, colour, 1, [p] { return gone(*p) || p->getSolidState() != game::kSolidWall || p->getScript(); }, 20 * 60,
-                 200);
+    return shoot(b, colour, 1, [p] { return gone(*p) || p->getSolidState() != game::kSolidWall || p->getScript(); }, 20 * 60, 130);
 }
 
 bool Tour::fight(const std::string& bossName, int limit) {
@@ -330,17 +342,20 @@ bool Tour::fight(const std::string& bossName, int limit) {
     if (!boss) return fail("no \"" + bossName + "\"");
     const auto b = boss->shared_from_this();
     const auto down = [&] { return gone(*b) || b->getSolidState() != game::kSolidEnemy; };
-    const double side = shipAlong() <= along(b->getCenterPositionX(), b->getCenterPositionY()) ? -1 : 1;
     g.setWeaponType(1);
     s_.hold("Fire");
     int i = 0;
     for (; i < limit && !down() && g.gameRunningFlag; ++i) {
         if (!g.Player) break;
         if (s_.app().getCurrentDelegate() == static_cast<SceneDelegate*>(&g)) {
-            // Within a short shot of the boss, on its near side.
-            const auto [hx, hy] = at(std::max(0.0, along(b->getCenterPositionX(), b->getCenterPositionY()) + side * 130));
-            placeShip(hx, hy);
-            face(b->getCenterPositionX(), b->getCenterPositionY());
+            // Within a short shot of the boss, on the side the ship is on, where that is open.
+            const double bx = b->getCenterPositionX(), by = b->getCenterPositionY();
+            const double sx = g.Player->getCenterPositionX(), sy = g.Player->getCenterPositionY();
+            const double d = std::max(1.0, std::hypot(sx - bx, sy - by));
+            const double hx = bx + (sx - bx) / d * 130, hy = by + (sy - by) / d * 130;
+            if (standing().clearLine({sx, sy}, {hx, hy}) && !blocker(hx, hy)) placeShip(hx, hy);
+            else placeShip(sx, sy);
+            face(bx, by);
         }
         tick();
         keepShield();
@@ -349,29 +364,28 @@ bool Tour::fight(const std::string& bossName, int limit) {
     if (!down())
         return fail("\"" + bossName + "\" is still up after " + std::to_string(i) + " ticks (hit points " +
                     std::to_string(b->getExtra1()) + ", lock " + std::to_string(b->getExtra2()) + ", at " +
-                    std::to_string(b->getCenterPositionX()) + "," + std::to_string(b->getCenterPositionY()) + ", shots fired " +
+                    where(b->getCenterPositionX(), b->getCenterPositionY()) + ", shots fired " +
                     std::to_string(g.p1Data.statShots) + ", colour " + std::to_string(g.p1Data.playerWeaponColor) + ")");
     return true;
 }
 
-bool Tour::thrustThrough(double target, int limit) {
+bool Tour::thrustTo(double tx, double ty, int limit) {
     GameDelegate& g = game();
     if (!g.Player) return false;
-    const double from = shipAlong();
-    const double dir = target > from ? 1 : -1;
-    const auto [fx, fy] = at(from);
-    const auto [tx, ty] = at(from + dir * 40);
+    const double fx = g.Player->getCenterPositionX(), fy = g.Player->getCenterPositionY();
+    const auto short_ = [&] {
+        const double sx = g.Player->getCenterPositionX(), sy = g.Player->getCenterPositionY();
+        return std::hypot(tx - sx, ty - sy) > 60 && (tx - sx) * (tx - fx) + (ty - sy) * (ty - fy) > 0;
+    };
     placeShip(fx, fy);
     face(tx, ty);
     s_.hold("Forward");
-    int i = 0;
-    for (; i < limit && (shipAlong() - target) * dir < 0; ++i) {
+    for (int i = 0; i < limit && g.Player && short_(); ++i) {
         tick();
         keepShield();
-        if (!g.Player) break;
     }
     s_.release("Forward");
-    if ((shipAlong() - target) * dir < 0) return fail("the force field holds the ship back");
+    if (!g.Player || short_()) return fail("the force field holds the ship back");
     return true;
 }
 

@@ -1,14 +1,18 @@
 #pragma once
-// A pilot for the solo world: it moves the ship along a level's corridor as the level
-// description lays it out, headless and without drawing, and does what a player does there —
-// takes pickups, shoots switches, doors and bosses with the weapon they need, flies through
-// force fields by its engines, saves at stations, passes gates. The ship is carried along the
-// corridor's middle a few units a tick; what would stop a flying ship (a closed door, a wall
-// across the way) stops the pilot, which then reports the level as one that cannot be played
-// through. Force fields are crossed on the ship's own thrust, by keys.
+// A pilot for the solo world: it moves the ship through a level's rooms and passages, headless
+// and without drawing, and does what a player does there — takes pickups, shoots switches,
+// doors and bosses with the weapon they need, flies through force fields by its engines, saves
+// at stations, passes gates. Its way is planned over the space the level's walls leave open at
+// the ship's size (data/level_space.h), with the doors and walls that stand shut at that moment
+// closed; the ship is carried along the way a few units a tick. What would stop a flying ship
+// (a closed door, a wall across the way) stops the pilot, which then reports the level as one
+// that cannot be played through. Force fields are crossed on the ship's own thrust, by keys.
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "data/level_space.h"
 #include "data/levels.h"
 #include "scenario/scenario.h"
 
@@ -20,35 +24,36 @@ public:
 
     GameDelegate& game() { return s_.game(); }
     const resgen::Level& level();
-
-    // Distance along the present level's corridor of a world point, and the point at a distance.
-    double along(double x, double y);
-    std::pair<double, double> at(double s, double across = 0);
-    double shipAlong();
-    double acrossOf(double x, double y);  // from the corridor's middle, + to the right of the way on
+    // A named place of the present level (Level::points).
+    resgen::Waypoint point(const std::string& name);
 
     // A live sprite of the level, visible or culled, by name, or by type and link id (Extra2).
     ZTEngineSprite* named(const std::string& name);
     ZTEngineSprite* find(const std::function<bool(const ZTEngineSprite&)>& which);
     ZTEngineSprite* ofType(int32_t type, int32_t extra2);
 
-    // Carries the ship along the corridor's middle to distance `s`; false (with a failure
-    // reported) when something in the way does not give way.
-    bool walkTo(double s);
-    // Over to a sprite from the corridor's middle, until `done` holds, and back.
+    // Flies the ship to a point by the way that is open now; false (with a failure reported)
+    // when there is none or something in the way does not give way. Stops early once `done`.
+    // Gates, stations and pickups on the way are flown round, but for `target`; a point that
+    // lies in a wall is gone to as near as the open way comes, within `snap`.
+    bool goTo(double x, double y, const std::function<bool()>& done = {}, const ZTEngineSprite* target = nullptr,
+              double snap = 150);
+    bool goTo(const std::string& pointName);
+    // Over to a sprite until `done` holds.
     bool visit(ZTEngineSprite* target, const std::function<bool()>& done, int limit = 300);
     bool take(ZTEngineSprite* pickup);  // until it is gone
-    // Stands off, faces the sprite and fires until `done`, in that colour and weapon type.
+    // Comes within a shot of the sprite in plain sight of it (waves pass through walls), faces
+    // it and fires until `done`, in that colour and weapon type.
     bool shoot(ZTEngineSprite* target, int32_t colour, int32_t weaponType, const std::function<bool()>& done,
-               int limit = 600, double standOff = 140);
-    bool shootSwitch(const std::string& name, int32_t weaponType = 1, double standOff = 0);
+               int limit = 600, double standOff = 110);
+    bool shootSwitch(const std::string& name, int32_t weaponType = 1, double standOff = 110);
     // A door or wall across the way: shot (colour doors in their colour) until it is open.
     bool openWay(ZTEngineSprite* blocker);
     // A boss fight: the ship keeps its distance and fires until the boss is down. The pilot does
     // not dodge, so it keeps its shield from running out (counted in `refills`).
     bool fight(const std::string& bossName, int limit);
-    // Flies through the force field at `s` on the ship's own thrust, by keys.
-    bool thrustThrough(double s, int limit);
+    // Flies towards a point on the ship's own thrust, by keys, until it is there.
+    bool thrustTo(double x, double y, int limit);
     // Into the gate of that number; true once its level is loaded.
     bool gate(int32_t number);
     // Touches the station and saves in the next slot through the save menu's rows.
@@ -70,13 +75,20 @@ public:
     bool fail(const std::string& what);  // reports the first failure; false
 
 private:
-    const ZTEngineSprite* blocker(double x, double y);
+    const ZTEngineSprite* blocker(double x, double y, const ZTEngineSprite* except = nullptr);
+    const ZTEngineSprite* fieldAt(double x, double y);
+    // The level's standing space with what stands shut now closed, `except` left open.
+    resgen::SpaceGrid openNow(const ZTEngineSprite* except);
+    const resgen::SpaceGrid& standing();  // the level's walls alone, at the ship's size
+    const resgen::SpaceGrid& sight();     // the level's walls alone, for a shot's line
+    bool inSight(const ZTEngineSprite& target);
     void face(double x, double y);
     void placeShip(double x, double y);
-    bool stepTo(double x, double y);  // straight there, a step a tick
+    bool stepTo(double x, double y, const ZTEngineSprite* except = nullptr);  // straight there, a step a tick
 
     Scenario& s_;
     std::vector<std::string> notes_;
+    std::map<std::string, std::unique_ptr<resgen::SpaceGrid>> standing_, sight_;
 };
 
 }  // namespace scenario
