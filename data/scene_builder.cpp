@@ -1,6 +1,8 @@
 #include "data/scene_builder.h"
 
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <stdexcept>
 
 #include "data/atlases.h"
@@ -21,6 +23,22 @@ Rect typeRect(int32_t type) {
 }
 
 }  // namespace
+
+std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, double overhang, double pieceLength) {
+    const double dx = bx - ax, dy = by - ay;
+    const double span = std::hypot(dx, dy);
+    const double total = span + 2 * overhang;
+    if (!(total > 0) || !(pieceLength > 0) || !std::isfinite(total)) return {};
+    const double ux = span > 0 ? dx / span : 1, uy = span > 0 ? dy / span : 0;
+    const double rotation = std::atan2(uy, ux) * 180 / std::numbers::pi;
+    std::vector<WallPiece> pieces;
+    for (double from = 0; from < total; from += pieceLength) {
+        const double length = std::min(pieceLength, total - from);
+        const double along = from + length / 2 - overhang;  // from (ax, ay)
+        pieces.push_back({ax + ux * along, ay + uy * along, length, rotation});
+    }
+    return pieces;
+}
 
 Rgba inkColour() { return palette::ink; }
 

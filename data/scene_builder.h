@@ -61,6 +61,17 @@ private:
     std::vector<SpriteListRecord> records_;
 };
 
+// A straight wall cut into pieces short enough for culling to treat them as the level's other
+// sprites: each piece by its centre, its length and the rotation of the wall, in degrees.
+struct WallPiece {
+    double cx, cy, length, rotation;
+};
+constexpr double kWallPieceLength = 512;  // four tiles of the long wall
+// The wall from (ax, ay) to (bx, by), running on `overhang` past either end (so that walls
+// meet at corners), in pieces of `pieceLength` from the start; the last one takes what is left.
+std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, double overhang,
+                                  double pieceLength = kWallPieceLength);
+
 // The colours of the menus.
 void setColour(SpriteListRecord& r, Rgba c);
 Rgba inkColour();
