@@ -24,6 +24,10 @@ Rect typeRect(int32_t type) {
 
 }  // namespace
 
+namespace {
+constexpr double kMaxWallPieces = 1 << 16;  // a wall longer than this many pieces is a mistake
+}  // namespace
+
 std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, double overhang, double pieceLength) {
     const double dx = bx - ax, dy = by - ay;
     const double span = std::hypot(dx, dy);
@@ -31,10 +35,12 @@ std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, do
     if (!(total > 0) || !(pieceLength > 0) || !std::isfinite(total)) return {};
     const double ux = span > 0 ? dx / span : 1, uy = span > 0 ? dy / span : 0;
     const double rotation = std::atan2(uy, ux) * 180 / std::numbers::pi;
+    const double count = std::ceil(total / pieceLength);
+    if (count > kMaxWallPieces) return {};
+    const double length = total / count;
     std::vector<WallPiece> pieces;
-    for (double from = 0; from < total; from += pieceLength) {
-        const double length = std::min(pieceLength, total - from);
-        const double along = from + length / 2 - overhang;  // from (ax, ay)
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+        const double along = (i + 0.5) * length - overhang;  // from (ax, ay)
         pieces.push_back({ax + ux * along, ay + uy * along, length, rotation});
     }
     return pieces;

@@ -66,9 +66,12 @@ private:
 struct WallPiece {
     double cx, cy, length, rotation;
 };
-constexpr double kWallPieceLength = 512;  // four tiles of the long wall
+// Half a piece is within the least reach of the normal cull margins beyond the screen (250 up
+// and down), so a piece is kept whenever any part of it is on screen, even measured by its
+// centre, and dropped as soon as a small sprite beside it would be.
+constexpr double kWallPieceLength = 500;
 // The wall from (ax, ay) to (bx, by), running on `overhang` past either end (so that walls
-// meet at corners), in pieces of `pieceLength` from the start; the last one takes what is left.
+// meet at corners), in the fewest pieces of equal length no longer than `pieceLength`.
 std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, double overhang,
                                   double pieceLength = kWallPieceLength);
 
