@@ -70,10 +70,14 @@ struct WallPiece {
 // and down), so a piece is kept whenever any part of it is on screen, even measured by its
 // centre, and dropped as soon as a small sprite beside it would be.
 constexpr double kWallPieceLength = 500;
+// A ship pressed into a corner is pushed away from the centres of the pieces it touches: the
+// piece at either end of a wall is this short, so that the push points out of the corner.
+constexpr double kWallEndLength = 64;
 // The wall from (ax, ay) to (bx, by), running on `overhang` past either end (so that walls
-// meet at corners), in the fewest pieces of equal length no longer than `pieceLength`.
+// meet at corners): a short piece at either end, and between them the fewest pieces of equal
+// length no longer than `pieceLength`, each overlapping the next by two units.
 std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, double overhang,
-                                  double pieceLength = kWallPieceLength);
+                                  double pieceLength = kWallPieceLength, double endLength = kWallEndLength);
 
 // The colours of the menus.
 void setColour(SpriteListRecord& r, Rgba c);

@@ -48,7 +48,7 @@ void expectClosedByShortPieces(const std::vector<const ZTEngineSprite*>& v) {
     ASSERT_GE(walls.size(), 8u) << "four sides, each in pieces";
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const ZTEngineSprite* w : walls) {
-        EXPECT_LE(std::max(w->getSizeX(), w->getSizeY()), resgen::kWallPieceLength);
+        EXPECT_LE(std::max(w->getSizeX(), w->getSizeY()), resgen::kWallPieceLength + 2);
         x0 = std::min(x0, w->getCenterPositionX()), x1 = std::max(x1, w->getCenterPositionX());
         y0 = std::min(y0, w->getCenterPositionY()), y1 = std::max(y1, w->getCenterPositionY());
     }

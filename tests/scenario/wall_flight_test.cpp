@@ -94,6 +94,21 @@ std::vector<Wall> wallsOf(ZTEngine& e) {
             walls.push_back({s->shared_from_this(), box, box.c - half * along, box.c + half * along, along,
                              {-along.y, along.x}, wide ? box.hv : box.hu});
         }
+    // A ship may clip the corner of a wall's free end without a probe touching it; its middle
+    // line counts from a ship's reach in there. Ends that run into another wall stay whole.
+    for (Wall& w : walls) {
+        const auto joined = [&](Vec end, Vec outward) {
+            const Vec beyond = end + 4.0 * outward;
+            return std::any_of(walls.begin(), walls.end(), [&](const Wall& other) {
+                return &other != &w &&
+                       other.sprite->pointInContact({static_cast<float>(beyond.x), static_cast<float>(beyond.y)});
+            });
+        };
+        const double trim = w.halfThickness + kShipReach;
+        const bool aFree = !joined(w.a, -1.0 * w.along), bFree = !joined(w.b, w.along);
+        if (aFree) w.a = w.a + trim * w.along;
+        if (bFree) w.b = w.b - trim * w.along;
+    }
     return walls;
 }
 
@@ -123,23 +138,27 @@ public:
     // the angles taking turns: straight on, 40 degrees from one side, 40 from the other.
     void flyIntoEveryWall() {
         ASSERT_FALSE(walls_.empty()) << level_ << ": no walls";
-        int angle = 0, unflown = 0;
+        int angle = 0, unflown = 0, cornered = 0;
         for (size_t w = 0; w < walls_.size(); ++w) {
             const int before = flights_;
             const Wall& wall = walls_[w];
             const double length = std::hypot(wall.b.x - wall.a.x, wall.b.y - wall.a.y);
             const int gaps = std::max(1, static_cast<int>(std::ceil((length - 2 * kShipReach) / kAimSpacing)));
+            bool open = false;  // some aim lies clear of the walls beside it
             for (int i = 0; i <= gaps; ++i) {
                 const double t = kShipReach + (length - 2 * kShipReach) * i / gaps;
                 const Vec aim = wall.a + t * wall.along;
+                open |= nearestOther(aim, wall) > wall.halfThickness + kShipReach;
                 const double tilt = (angle++ % 3 - 1) * 40.0;
                 if (!flyAt(w, aim, tilt)) flyAt(w, aim, -tilt);
             }
-            if (flights_ == before) ++unflown;
+            if (flights_ == before && open) ++unflown;
+            if (!open) ++cornered;
         }
         // A wall with no clear run-up at it from inside (behind a goal line or a door, round a
-        // corner object) is reached by none; most are.
-        const int walls = static_cast<int>(walls_.size());
+        // corner object) is reached by none; most are. A piece wholly in a corner is flown at
+        // where it can be, but may be beyond reach.
+        const int walls = static_cast<int>(walls_.size()) - cornered;
         EXPECT_LE(unflown, std::max(1, walls / 3)) << level_ << ": walls without a clear run-up, of " << walls;
         std::printf("%s: %d walls, %d flights, %d walls not flown into\n", level_.c_str(), walls, flights_, unflown);
     }
@@ -183,9 +202,11 @@ private:
         const Vec d = to - from;
         const double length = std::hypot(d.x, d.y);
         const Vec u = (1 / length) * d, n{-u.y, u.x};
-        std::vector<Vec> way;
+        // The last stretch may end in another wall too: the one beside it at a corner.
+        std::vector<Vec> way, lastStretch;
         for (double t = 0; t <= length; t += 8)
-            for (double across : {-kShipReach, 0.0, kShipReach}) way.push_back(from + t * u + across * n);
+            for (double across : {-kShipReach, 0.0, kShipReach})
+                (t < length - 2 * kShipReach ? way : lastStretch).push_back(from + t * u + across * n);
         std::vector<Vec> glance;
         for (double r : {40.0, 80.0, 120.0})
             for (int k = 0; k < 12; ++k) glance.push_back(to + r * turned({1, 0}, k * 30.0));
@@ -199,9 +220,15 @@ private:
             if (std::hypot(b.c.x - middle.x, b.c.y - middle.y) > reach + b.hu + b.hv + 40) continue;
             const auto holds = [&](Vec p) { return s.pointInContact({static_cast<float>(p.x), static_cast<float>(p.y)}); };
             if (std::any_of(way.begin(), way.end(), holds)) return false;
-            if (s.getSolidState() != game::kSolidWall && std::any_of(glance.begin(), glance.end(), holds)) return false;
+            if (isWall(s)) continue;
+            if (std::any_of(lastStretch.begin(), lastStretch.end(), holds)) return false;
+            if (std::any_of(glance.begin(), glance.end(), holds)) return false;
         }
         return true;
+    }
+
+    static bool isWall(const ZTEngineSprite& s) {
+        return s.getSolidState() == game::kSolidWall && s.getName() == "Wall";
     }
 
     // Ground that acts on what flies over it, and may be flown over on the way: lava, mud, fields.
@@ -272,7 +299,8 @@ private:
                 return;
             }
             fastest = std::max(fastest, dot({ship.getSpeedX(), ship.getSpeedY()}, heading));
-            const double off = std::fabs(dot(centreOf(ship) - target.box.c, target.normal)) - target.halfThickness;
+            const double off = std::min(std::fabs(dot(centreOf(ship) - target.box.c, target.normal)) - target.halfThickness,
+                                        nearestOther(centreOf(ship), target));
             nearest = std::min(nearest, off);
             if (pushing < 0 && off < kShipReach + 4) pushing = 0;
             if (pushing >= 0) ++pushing;
@@ -281,6 +309,18 @@ private:
         for (const char* key : {"Left", "Right", "Forward"}) s_.release(key);
         if (nearest > kShipReach + 4) fault("never reached the wall at " + where(face));
         if (fastest < 3) fault("reached the wall slowly at " + where(face) + ": " + std::to_string(fastest));
+    }
+
+    // How far a point lies outside the nearest wall but `except` (its rectangle's nearer side).
+    double nearestOther(Vec p, const Wall& except) const {
+        double best = INFINITY;
+        for (const Wall& w : walls_) {
+            if (&w == &except) continue;
+            const Vec d = p - w.box.c;
+            const double du = std::fabs(dot(d, w.box.u)) - w.box.hu, dv = std::fabs(dot(d, w.box.v)) - w.box.hv;
+            best = std::min(best, std::hypot(std::max(du, 0.0), std::max(dv, 0.0)));
+        }
+        return best;
     }
 
     // After a tick: no ship crossed a wall's middle line, no wall the view shows is hidden.
