@@ -311,11 +311,12 @@ private:
         if (fastest < 3) fault("reached the wall slowly at " + where(face) + ": " + std::to_string(fastest));
     }
 
-    // How far a point lies outside the nearest wall but `except` (its rectangle's nearer side).
+    // How far a point lies outside the nearest wall across `except` (its rectangle's nearer
+    // side); the pieces of the same straight wall do not count.
     double nearestOther(Vec p, const Wall& except) const {
         double best = INFINITY;
         for (const Wall& w : walls_) {
-            if (&w == &except) continue;
+            if (&w == &except || std::fabs(dot(w.along, except.along)) > 0.99) continue;
             const Vec d = p - w.box.c;
             const double du = std::fabs(dot(d, w.box.u)) - w.box.hu, dv = std::fabs(dot(d, w.box.v)) - w.box.hv;
             best = std::min(best, std::hypot(std::max(du, 0.0), std::max(dv, 0.0)));
