@@ -23,9 +23,9 @@ constexpr int kRate = 60;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRunUp = 260;       // from the start of a flight to the wall's face
 constexpr double kShortRunUp = 150;  // where something lies in the way of the long one
-constexpr double kAimSpacing = 300;  // between aims along a wall
+constexpr double kAimSpacing = 400;  // at most between aims along a wall
 constexpr double kShipReach = 24;    // half the widest ship's contact box, and a little
-constexpr int kPushTicks = 25;       // thrust held on into the wall after it is reached
+constexpr int kPushTicks = 20;       // thrust held on into the wall after it is reached
 
 struct Vec {
     double x, y;
@@ -275,7 +275,7 @@ private:
             placed[i]->setSpeedRotation(0);
         }
         s_.engine().setOffsetX(s_.engine().getSizeX() / 2 - start.x, s_.engine().getSizeY() / 2 - start.y);
-        s_.run(10);  // the view settles on the new place: a culling sweep or two
+        s_.run(8);  // the view settles on the new place: a culling sweep or two
         std::vector<Vec> last;
         for (ZTEngineSprite* sh : ships()) last.push_back(centreOf(*sh));
 
