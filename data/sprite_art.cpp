@@ -61,6 +61,16 @@ std::vector<Vec2> noseUp(std::vector<Vec2> pts, double w) {
 // and a coloured one shows its colour; types play keeps white are drawn in full colour.
 constexpr float kWash = 0.15f;
 
+// A type play also colours black (the end boss's waves of monsters, the blob two small ones
+// merge into, the ground the end boss leaves) while levels keep it white: its areas thinned
+// to a wash, so that black leaves pen lines and white still shows its colours.
+template <DrawSprite draw>
+void alsoBlack(Sketch& sk, double w, double h) {
+    sk.setFillOpacity(2 * kWash);
+    draw(sk, w, h);
+    sk.setFillOpacity(1);
+}
+
 void drawShip(Sketch& sk, double w, double h, int kind) {
     const auto up = [w](Vec2 p) { return noseUp(p, w); };
     const auto hull = shipHull(kind);
@@ -829,8 +839,8 @@ const std::vector<SpriteArt>& makeArt() {
         {182, "debris of enemy 121", kEffects, 14, 14, redDebris},
         {183, "two-player missile shrapnel", kEffects, 8, 8, shrapnel},
         {193, "exploding enemy", kEnemies, 36, 36, bomb},
-        {196, "exploding enemy; end-boss wave monster", kEnemies, 36, 36, bomb},
-        {197, "end-boss wave monster", kEnemies, 40, 40, crab},
+        {196, "exploding enemy; end-boss wave monster", kEnemies, 36, 36, alsoBlack<bomb>},
+        {197, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<crab>},
         {206, "exploding enemy", kEnemies, 36, 36, bomb},
         {209, "enemy dart", kEnemies, 16, 10, enemyDart},
         {212, "enemy ring shot", kEnemies, 14, 14, enemyRing},
@@ -842,7 +852,7 @@ const std::vector<SpriteArt>& makeArt() {
         {238, "world map of the ice caves", kMaps, 240, 180, iceCavesMap},
         {239, "world map of the forest", kMaps, 240, 180, forestMap},
         {240, "ship shadow", kPlayer, 48, 48, shipShadow},
-        {241, "end-boss wave monster", kEnemies, 40, 40, bat},
+        {241, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<bat>},
         {244, "explosion flash", kEffects, 96, 96, flash},
         {246, "two-player tether link", kPlayer, 12, 12, tetherLink},
         {247, "thruster flame, first ship", kPlayer, 20, 68, flame1},
@@ -851,9 +861,9 @@ const std::vector<SpriteArt>& makeArt() {
         {250, "world-map icon: unvisited cell", kMaps, 12, 12, mapUnvisited},
         {251, "map marker", kWorld, 32, 32, mapMarker},
         {252, "exploding enemy; score pop-up", kEnemies, 36, 36, bomb},
-        {260, "end-boss wave monster", kEnemies, 40, 40, jelly},
-        {264, "large blob", kEnemies, 48, 48, blobA},
-        {265, "large blob", kEnemies, 48, 48, blobB},
+        {260, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<jelly>},
+        {264, "large blob", kEnemies, 48, 48, alsoBlack<blobA>},
+        {265, "large blob", kEnemies, 48, 48, alsoBlack<blobB>},
         {266, "small blob", kEnemies, 24, 24, blobA},
         {267, "small blob", kEnemies, 24, 24, blobB},
         {272, "enemy-side object", kEnemies, 32, 32, mine},
@@ -869,8 +879,8 @@ const std::vector<SpriteArt>& makeArt() {
         {282, "super pellet shot", kPlayer, 16, 16, superPellet},
         {283, "super homing shot", kPlayer, 18, 18, superHoming},
         {284, "large shield refill", kItems, 32, 32, shieldRefill},
-        {285, "end-boss wave monster", kEnemies, 40, 40, squid},
-        {289, "slowing ground", kWorld, 128, 128, mud},
+        {285, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<squid>},
+        {289, "slowing ground", kWorld, 128, 128, alsoBlack<mud>},
         {290, "slowing ground", kWorld, 128, 128, swamp},
         {291, "slowing ground", kWorld, 128, 128, tar},
         {292, "paper edge strip", kMenu, 16, 128, paperEdge, 260, 40},

@@ -162,3 +162,28 @@ TEST(RenderedShips, TheTwoShipsOfAMatchAreToldApartByTheirShadows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end boss's waves and what a merge of blobs makes come in play's black: drawn, in lines
+// and a wash, not as black blots.
+TEST(RenderedShips, MonstersPlayColoursBlackShowTheirLines) {
+    Screen& s = screen();
+    ASSERT_NE(s.window, nullptr) << s.error;
+    onPaper(s);
+    const int32_t types[] = {196, 197, 241, 260, 264, 285};
+    for (size_t i = 0; i < std::size(types); ++i)
+        ASSERT_NE(place(s.engine, types[i], 100 + 120.0 * i, 300, 5, {0, 0, 0, 1}), nullptr) << types[i];
+    s.engine.drawSprites();
+    const Frame f{s.window->readPixels(0, 0, kWidth, kHeight)};
+    write(f, "black monsters", 40, 240, 720, 120, 2);
+    for (size_t i = 0; i < std::size(types); ++i) {
+        SCOPED_TRACE(types[i]);
+        const int cx = 100 + 120 * static_cast<int>(i), half = 24;
+        const int inked = f.count(cx - half, 300 - half, cx + half, 300 + half, [&](int x, int y) { return f.ink(x, y); });
+        EXPECT_GT(inked, 40) << "drawn";
+        EXPECT_LT(inked, (2 * half) * (2 * half) / 4) << "lines, not a black blot";
+    }
+}
+
+}  // namespace
