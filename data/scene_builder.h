@@ -66,10 +66,10 @@ private:
 struct WallPiece {
     double cx, cy, length, rotation;
 };
-// Half a piece is within the least reach of the normal cull margins beyond the screen (250 up
-// and down), so a piece is kept whenever any part of it is on screen, even measured by its
-// centre, and dropped as soon as a small sprite beside it would be.
-constexpr double kWallPieceLength = 500;
+// Half a piece (with its 2 of overlap) is within the least reach of the normal cull margins
+// beyond the screen (250 up and down), so a piece is kept whenever any part of it is on screen,
+// even measured by its centre, and is culled little later than a small sprite beside it.
+constexpr double kWallPieceLength = 496;
 // A ship pressed into a corner is pushed away from the centres of the pieces it touches: the
 // piece at either end of a wall is this short, so that the push points out of the corner.
 constexpr double kWallEndLength = 64;
