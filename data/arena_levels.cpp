@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "data/levels.h"
+#include "data/scene_builder.h"
 #include "data/scripts.h"
 #include "engine/custom_level.h"
 #include "platform/file_io.h"
@@ -55,10 +56,8 @@ public:
     }
     void block(Spot c, double size, double rotation = 0) { put(kBlock, "Block", c, size, size, rotation, kWall, 0, kWallLayer); }
     void wall(Spot a, Spot b) {
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        put(kLongWall, "Wall", {(a.x + b.x) / 2, (a.y + b.y) / 2}, len + 32, 32,
-            std::atan2(b.y - a.y, b.x - a.x) * 180 / 3.14159265358979323846, kWall, 0, kWallLayer)
-            .tiled = 1;
+        for (const WallPiece& p : wallPieces(a.x, a.y, b.x, b.y, 16))
+            put(kLongWall, "Wall", {p.cx, p.cy}, p.length, 32, p.rotation, kWall, 0, kWallLayer).tiled = 1;
     }
     void weapon(int32_t type, Spot c) { put(type, "Pickup", c, 32, 32, 0, kTouch, 0, kItemLayer, 1); }
     void refill(int32_t type, Spot c) { put(type, "Refill", c, 32, 32, 0, kTouch, 0, kItemLayer, 1); }

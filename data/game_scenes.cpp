@@ -106,7 +106,7 @@ void inGamePage(SceneBuilder& b, const std::string& title, double top = 66) {
 // Player 1's note at the top left: ship and shield, missiles, the gun's colour and weapon.
 void soloHud(SceneBuilder& b) {
     note(b, 8, 6, 352, 50, -0.8, kHudSheet);
-    picture(b, kShip, "Ship", 34, 31, 0.75, kArt, -90);
+    picture(b, kShip, "Ship", 34, 31, 0.75, kArt);
     picture(b, kShieldBubble, "Shield", 34, 31, 0.55, kArtOver);
     tag(b, kTagShield1, "100%", 60, 14, kMenuFont, 28);
     picture(b, kMissile, "MissileIcon", 150, 31, 1.0, kArt, -60);
@@ -123,8 +123,8 @@ void matchPlayerHud(SceneBuilder& b, int player, bool network, double x) {
     SpriteListRecord& n = label(b, name, x + 14, 10, kMenuFont, 22);
     setColour(n, first ? Rgba{226 / 255.f, 7 / 255.f, 0, 1} : Rgba{38 / 255.f, 141 / 255.f, 202 / 255.f, 1});
     tag(b, first ? kTagWeapon1 : kTagWeapon2, "pellets ", x + 170, 14, kMenuFont, 20);
-    if (first) picture(b, kShip, "Ship", x + 28, 58, 0.6, kArt, -90);
-    else picture(b, kShip, "Ship 2 icon", x + 28, 58, 0.6, kArt, -90);
+    if (first) picture(b, kShip, "Ship", x + 28, 58, 0.6, kArt);
+    else picture(b, kShip, "Ship 2 icon", x + 28, 58, 0.6, kArt);
     picture(b, kShieldBubble, first ? "Shield" : "Shield2", x + 28, 58, 0.45, kArtOver);
     tag(b, first ? kTagShield1 : kTagShield2, "100%", x + 54, 44, kMenuFont, 26);
     if (first) picture(b, kMissile, "MissileIcon", x + 160, 58, 0.9, kArt, -60);
@@ -238,11 +238,11 @@ SceneSpec pauseMenu() {
     inGamePage(b, "Pause");
     // The area map; the markers are placed on it by the code from its top-left corner.
     placed(b, 235, "Map", 110, 130, 240, 180, 5);
-    picture(b, kShip, "PlayerMarker1", 230, 220, 0.4, kArtOver, -90);
+    picture(b, kShip, "PlayerMarker1", 230, 220, 0.4, kArtOver);
     onLayer(picture(b, kMarkerType, "TargetMarker1", 270, 200, 0.8), kArtOver);
     b.centredText("no map", 230, 206, kMenuFont, 30, kNeverDrawn);  // the code shows it where there is no map
     overview(b, 420, 140);
-    picture(b, kShip, "PlayerMarker2", 460, 250, 0.35, kArtOver, -90);
+    picture(b, kShip, "PlayerMarker2", 460, 250, 0.35, kArtOver);
     picture(b, kStar, "TargetMarker2", 560, 210, 0.5, kArtOver);
     weaponChoice(b, 360);
     figures(b, 470, 340);

@@ -1,6 +1,8 @@
 #include "data/scene_builder.h"
 
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <stdexcept>
 
 #include "data/atlases.h"
@@ -21,6 +23,42 @@ Rect typeRect(int32_t type) {
 }
 
 }  // namespace
+
+namespace {
+constexpr double kMaxWallPieces = 1 << 16;  // a wall longer than this many pieces is a mistake
+}  // namespace
+
+std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, double overhang, double pieceLength,
+                                  double endLength) {
+    const double dx = bx - ax, dy = by - ay;
+    const double span = std::hypot(dx, dy);
+    const double total = span + 2 * overhang;
+    if (!(total > 0) || !(pieceLength > 0) || !(endLength > 0) || !std::isfinite(total)) return {};
+    const double ux = span > 0 ? dx / span : 1, uy = span > 0 ? dy / span : 0;
+    const double rotation = std::atan2(uy, ux) * 180 / std::numbers::pi;
+    // The lengths from the start: a short piece at either end, the middle cut evenly.
+    std::vector<double> lengths;
+    const double middle = total - 2 * endLength;
+    if (middle <= 0) {
+        lengths.push_back(total);
+    } else {
+        const double count = std::ceil(middle / pieceLength);
+        if (count > kMaxWallPieces) return {};
+        lengths.push_back(endLength);
+        for (int i = 0; i < static_cast<int>(count); ++i) lengths.push_back(middle / count);
+        lengths.push_back(endLength);
+    }
+    std::vector<WallPiece> pieces;
+    double from = -overhang;  // along the wall from (ax, ay)
+    for (const double length : lengths) {
+        const double along = from + length / 2;
+        // A unit more at either end: the pieces overlap, so that no point of the wall falls
+        // between two of them.
+        pieces.push_back({ax + ux * along, ay + uy * along, length + 2, rotation});
+        from += length;
+    }
+    return pieces;
+}
 
 Rgba inkColour() { return palette::ink; }
 

@@ -61,6 +61,24 @@ private:
     std::vector<SpriteListRecord> records_;
 };
 
+// A straight wall cut into pieces short enough for culling to treat them as the level's other
+// sprites: each piece by its centre, its length and the rotation of the wall, in degrees.
+struct WallPiece {
+    double cx, cy, length, rotation;
+};
+// Half a piece (with its 2 of overlap) is within the least reach of the normal cull margins
+// beyond the screen (250 up and down), so a piece is kept whenever any part of it is on screen,
+// even measured by its centre, and is culled little later than a small sprite beside it.
+constexpr double kWallPieceLength = 496;
+// A ship pressed into a corner is pushed away from the centres of the pieces it touches: the
+// piece at either end of a wall is this short, so that the push points out of the corner.
+constexpr double kWallEndLength = 64;
+// The wall from (ax, ay) to (bx, by), running on `overhang` past either end (so that walls
+// meet at corners): a short piece at either end, and between them the fewest pieces of equal
+// length no longer than `pieceLength`, each overlapping the next by two units.
+std::vector<WallPiece> wallPieces(double ax, double ay, double bx, double by, double overhang,
+                                  double pieceLength = kWallPieceLength, double endLength = kWallEndLength);
+
 // The colours of the menus.
 void setColour(SpriteListRecord& r, Rgba c);
 Rgba inkColour();

@@ -175,7 +175,7 @@ void Sketch::fillPolygon(const std::vector<Vec2>& pts, Rgba colour) {
                 }
             }
         }
-    mask.paintOn(canvas_, colour);
+    mask.paintOn(canvas_, filled(colour));
 }
 
 void Sketch::fillEllipse(Vec2 c, double rx, double ry, Rgba colour) {
@@ -213,7 +213,8 @@ void Sketch::hatch(const std::vector<Vec2>& area, double degrees, double spacing
     }
 }
 
-void Sketch::floodFill(int x, int y, Rgba colour, float limit) {
+void Sketch::floodFill(int x, int y, Rgba fill, float limit) {
+    const Rgba colour = filled(fill);
     const int w = canvas_.width(), h = canvas_.height();
     if (x < 0 || y < 0 || x >= w || y >= h || canvas_.pixel(x, y).a >= limit) return;
     std::vector<uint8_t> seen(static_cast<size_t>(w) * h, 0);

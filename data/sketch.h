@@ -48,10 +48,15 @@ public:
     // Fills the 4-connected region around (x, y) whose alpha stays below `limit` (the inside
     // of an outline), with the colour underneath the ink already drawn.
     void floodFill(int x, int y, Rgba colour, float limit = 0.5f);
+    // Every fill's opacity is multiplied by this (1 at first): a picture for a type the game
+    // tints dark keeps its strokes and thins its areas to a wash.
+    void setFillOpacity(float opacity) { fillOpacity_ = opacity; }
 
 private:
+    Rgba filled(Rgba c) const { return {c.r, c.g, c.b, c.a * fillOpacity_}; }
     Canvas& canvas_;
     Rng& rng_;
+    float fillOpacity_ = 1;
 };
 
 // Shapes as point lists, for outlines and fills alike.

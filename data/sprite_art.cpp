@@ -1,6 +1,7 @@
 // The drawings of every sprite type: the players' things in blue ink, enemies and danger in
 // red, pickups in green, walls hatched, all on transparent ground. Shots and sparks are drawn
-// with a white body inside the ink, because the game tints them with the weapon's colour.
+// with a white body inside the ink, because the game tints them with the weapon's colour; the
+// ships and what play tints with them are drawn for their tints (see kWash).
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -38,6 +39,7 @@ std::vector<Vec2> blob(Sketch& sk, Vec2 c, double r, double rough, int n = 14) {
 
 // ---- the players' things -------------------------------------------------------------------
 
+// The hull's outline as listed: its nose along +x.
 std::vector<Vec2> shipHull(int kind) {
     switch (kind) {
     case 1: return {{44, 24}, {18, 8}, {6, 6}, {12, 24}, {6, 42}, {18, 40}};
@@ -46,44 +48,80 @@ std::vector<Vec2> shipHull(int kind) {
     }
 }
 
+// A point of a ship's square picture turned a quarter, so that the nose points up: play flies
+// a ship along its rotation - 90 degrees.
+Vec2 noseUp(Vec2 p, double w) { return {p.y, w - p.x}; }
+std::vector<Vec2> noseUp(std::vector<Vec2> pts, double w) {
+    for (Vec2& p : pts) p = noseUp(p, w);
+    return pts;
+}
+
+// Play tints what it colours (ships black, shadows red and blue, flames orange): such types are
+// strokes on transparency with at most a thin wash inside, so a black tint leaves pen lines
+// and a coloured one shows its colour; types play keeps white are drawn in full colour.
+constexpr float kWash = 0.15f;
+
+// A type play also colours black (the end boss's waves of monsters, the blob two small ones
+// merge into, the ground the end boss leaves) while levels keep it white: its areas thinned
+// to a wash, so that black leaves pen lines and white still shows its colours.
+template <DrawSprite draw>
+void alsoBlack(Sketch& sk, double w, double h) {
+    sk.setFillOpacity(2 * kWash);
+    draw(sk, w, h);
+    sk.setFillOpacity(1);
+}
+
 void drawShip(Sketch& sk, double w, double h, int kind) {
+    const auto up = [w](Vec2 p) { return noseUp(p, w); };
     const auto hull = shipHull(kind);
-    shape(sk, hull, light(palette::blueInk, 0.8f), pen(palette::blueInk, 2.6));
+    sk.fillPolygon(noseUp(hull, w), withAlpha(palette::blueInk, kWash));
+    sk.polygon(noseUp(hull, w), pen(palette::blueInk, 2.6));
     const Vec2 c = mid(w, h);
-    sk.hatch({{hull[3].x + 2, c.y - 4}, {c.x + 2, c.y - 4}, {c.x + 2, c.y + 4}, {hull[3].x + 2, c.y + 4}}, 60, 3,
-             pen(palette::blueInk, 1.2, 0.2));
-    disc(sk, {c.x + w * 0.12, c.y}, w * 0.08, palette::white, pen(palette::blueInk, 2.0));
+    sk.hatch(noseUp({{hull[3].x + 2, c.y - 4}, {c.x + 2, c.y - 4}, {c.x + 2, c.y + 4}, {hull[3].x + 2, c.y + 4}}, w), -30,
+             3, pen(palette::blueInk, 1.2, 0.2));
+    sk.circle(up({c.x + w * 0.12, c.y}), w * 0.08, pen(palette::blueInk, 2.0));  // the cockpit
     if (kind >= 2) {
-        sk.line({14, c.y - h * 0.3}, {w * 0.55, c.y - h * 0.12}, pen(palette::blueInk, 1.6));
-        sk.line({14, c.y + h * 0.3}, {w * 0.55, c.y + h * 0.12}, pen(palette::blueInk, 1.6));
+        sk.line(up({14, c.y - h * 0.3}), up({w * 0.55, c.y - h * 0.12}), pen(palette::blueInk, 1.6));
+        sk.line(up({14, c.y + h * 0.3}), up({w * 0.55, c.y + h * 0.12}), pen(palette::blueInk, 1.6));
     }
     if (kind == 3) {
-        disc(sk, {18, 8}, 4, light(palette::blueInk, 0.6f), pen(palette::blueInk, 1.8));
-        disc(sk, {18, h - 8}, 4, light(palette::blueInk, 0.6f), pen(palette::blueInk, 1.8));
+        sk.circle(up({18, 8}), 4, pen(palette::blueInk, 1.8));
+        sk.circle(up({18, h - 8}), 4, pen(palette::blueInk, 1.8));
     }
 }
 void ship1(Sketch& sk, double w, double h) { drawShip(sk, w, h, 1); }
 void ship2(Sketch& sk, double w, double h) { drawShip(sk, w, h, 2); }
 void ship3(Sketch& sk, double w, double h) { drawShip(sk, w, h, 3); }
 
-void shipShadow(Sketch& sk, double, double) {
-    sk.fillPolygon(shipHull(1), withAlpha(palette::shadow, 0.25f));
+// Under a two-player ship, a little larger: white, so that the player's colour shows round the
+// ship and through its open hull.
+void shipShadow(Sketch& sk, double w, double) {
+    const auto hull = noseUp(shipHull(1), w);
+    sk.fillPolygon(hull, withAlpha(palette::white, 0.6f));
+    sk.polygon(hull, pen(palette::white, 3.0, 0.3));
 }
 
-void flame(Sketch& sk, double w, double h) {
-    const double c = h / 2;
-    const std::vector<Vec2> outer{{w - 2, c - h * 0.35}, {w * 0.45, c - h * 0.25}, {2, c}, {w * 0.45, c + h * 0.25},
-                                  {w - 2, c + h * 0.35}};
-    shape(sk, outer, light(palette::blueInk, 0.55f), pen(palette::blueInk, 1.8, 0.4));
-    sk.fillPolygon({{w - 2, c - h * 0.15}, {w * 0.5, c}, {w - 2, c + h * 0.15}}, palette::white);
+// The thruster flame, centred on the ship as play places it: drawn in the lower part of a tall
+// picture, from the notch of the hull's tail (`tail` below the centre) down, so that it shows
+// behind the hull. Light, for play tints it orange.
+void flame(Sketch& sk, double w, double h, double tail) {
+    const double top = h / 2 + tail, length = h - 2 - top, c = w / 2;
+    const std::vector<Vec2> outer{{c - w * 0.42, top}, {c + w * 0.42, top}, {c + w * 0.3, top + length * 0.45},
+                                  {c, h - 2}, {c - w * 0.3, top + length * 0.45}};
+    sk.fillPolygon(outer, withAlpha(palette::white, 0.85f));
+    sk.polygon(outer, pen(Rgba{0.8f, 0.62f, 0.5f, 1}, 1.6, 0.4));
+    sk.fillPolygon({{c - w * 0.2, top}, {c + w * 0.2, top}, {c, top + length * 0.6}}, palette::white);
 }
+void flame1(Sketch& sk, double w, double h) { flame(sk, w, h, 10); }
+void flame2(Sketch& sk, double w, double h) { flame(sk, w, h, 12); }
+void flame3(Sketch& sk, double w, double h) { flame(sk, w, h, 14); }
 
 void tetherLink(Sketch& sk, double w, double h) { sk.circle(mid(w, h), w * 0.32, pen(palette::blueInk, 2.2, 0.3)); }
 
 void shieldBubble(Sketch& sk, double w, double h, int strength) {
     const Vec2 c = mid(w, h);
     const double r = w / 2 - 4;
-    sk.fillCircle(c, r, withAlpha(light(palette::blueInk, 0.3f), 0.22f));
+    sk.fillCircle(c, r, withAlpha(light(palette::blueInk, 0.3f), kWash / 2));  // tinted black in play
     sk.circle(c, r, pen(palette::blueInk, strength >= 2 ? 3.0 : 2.2, 0.8));
     if (strength >= 2) sk.circle(c, r - 5, pen(palette::blueInk, 1.6, 0.8));
     if (strength == 1)
@@ -127,8 +165,9 @@ void superHoming(Sketch& sk, double w, double h) {
 
 void missile(Sketch& sk, double w, double h) {
     const double c = h / 2;
-    shape(sk, {{w - 2, c}, {w - 8, c - 3}, {6, c - 3}, {6, c + 3}, {w - 8, c + 3}}, light(palette::blueInk, 0.8f),
-          pen(palette::blueInk, 1.8, 0.3));
+    const std::vector<Vec2> body{{w - 2, c}, {w - 8, c - 3}, {6, c - 3}, {6, c + 3}, {w - 8, c + 3}};
+    sk.fillPolygon(body, withAlpha(palette::blueInk, kWash));  // tinted black in play
+    sk.polygon(body, pen(palette::blueInk, 1.8, 0.3));
     sk.line({8, c - 3}, {3, 1.5}, pen(palette::blueInk, 1.6, 0.2));
     sk.line({8, c + 3}, {3, h - 1.5}, pen(palette::blueInk, 1.6, 0.2));
 }
@@ -381,8 +420,13 @@ void saveStation(Sketch& sk, double w, double h) {
     sk.stroke({{c.x - 10, c.y + 1}, {c.x - 3, c.y + 9}, {c.x + 12, c.y - 10}}, pen(palette::greenInk, 3.0, 0.3));
 }
 
+// Gold in a level; black once its level is finished and when a boss drops it in a match: a wash
+// and pen lines, so the black star still reads as a drawn star.
 void star(Sketch& sk, double w, double h) {
-    shape(sk, starPoints(mid(w, h), w / 2 - 2, w * 0.2, 5, -90), Rgba{0.98f, 0.9f, 0.45f, 1}, pen(palette::greenInk, 2.0, 0.3));
+    const auto pts = starPoints(mid(w, h), w / 2 - 2, w * 0.2, 5, -90);
+    sk.fillPolygon(pts, withAlpha(Rgba{0.98f, 0.82f, 0.2f, 1}, 0.3f));
+    sk.polygon(pts, pen(palette::greenInk, 2.0, 0.3));
+    sk.hatch(starPoints(mid(w, h), w / 2 - 7, w * 0.12, 5, -90), 70, 4, pen(Rgba{0.85f, 0.62f, 0.1f, 1}, 1.0, 0.2));
 }
 
 // ---- the world ----------------------------------------------------------------------------
@@ -869,8 +913,8 @@ const std::vector<SpriteArt>& makeArt() {
         {182, "debris of enemy 121", kEffects, 14, 14, redDebris},
         {183, "two-player missile shrapnel", kEffects, 8, 8, shrapnel},
         {193, "exploding enemy", kEnemies, 36, 36, bomb},
-        {196, "exploding enemy; end-boss wave monster", kEnemies, 36, 36, bomb},
-        {197, "end-boss wave monster", kEnemies, 40, 40, crab},
+        {196, "exploding enemy; end-boss wave monster", kEnemies, 36, 36, alsoBlack<bomb>},
+        {197, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<crab>},
         {206, "exploding enemy", kEnemies, 36, 36, bomb},
         {209, "enemy dart", kEnemies, 16, 10, enemyDart},
         {212, "enemy ring shot", kEnemies, 14, 14, enemyRing},
@@ -882,18 +926,18 @@ const std::vector<SpriteArt>& makeArt() {
         {238, "world map of the ice caves", kMaps, 240, 180, iceCavesMap},
         {239, "world map of the forest", kMaps, 240, 180, forestMap},
         {240, "ship shadow", kPlayer, 48, 48, shipShadow},
-        {241, "end-boss wave monster", kEnemies, 40, 40, bat},
+        {241, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<bat>},
         {244, "explosion flash", kEffects, 96, 96, flash},
         {246, "two-player tether link", kPlayer, 12, 12, tetherLink},
-        {247, "thruster flame, first ship", kPlayer, 24, 16, flame},
-        {248, "thruster flame, second ship", kPlayer, 28, 18, flame},
-        {249, "thruster flame, third ship", kPlayer, 32, 20, flame},
+        {247, "thruster flame, first ship", kPlayer, 20, 68, flame1},
+        {248, "thruster flame, second ship", kPlayer, 22, 76, flame2},
+        {249, "thruster flame, third ship", kPlayer, 26, 84, flame3},
         {250, "world-map icon: unvisited cell", kMaps, 12, 12, mapUnvisited},
         {251, "map marker", kWorld, 32, 32, mapMarker},
         {252, "exploding enemy; score pop-up", kEnemies, 36, 36, bomb},
-        {260, "end-boss wave monster", kEnemies, 40, 40, jelly},
-        {264, "large blob", kEnemies, 48, 48, blobA},
-        {265, "large blob", kEnemies, 48, 48, blobB},
+        {260, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<jelly>},
+        {264, "large blob", kEnemies, 48, 48, alsoBlack<blobA>},
+        {265, "large blob", kEnemies, 48, 48, alsoBlack<blobB>},
         {266, "small blob", kEnemies, 24, 24, blobA},
         {267, "small blob", kEnemies, 24, 24, blobB},
         {272, "enemy-side object", kEnemies, 32, 32, mine},
@@ -909,8 +953,8 @@ const std::vector<SpriteArt>& makeArt() {
         {282, "super pellet shot", kPlayer, 16, 16, superPellet},
         {283, "super homing shot", kPlayer, 18, 18, superHoming},
         {284, "large shield refill", kItems, 32, 32, shieldRefill},
-        {285, "end-boss wave monster", kEnemies, 40, 40, squid},
-        {289, "slowing ground", kWorld, 128, 128, mud},
+        {285, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<squid>},
+        {289, "slowing ground", kWorld, 128, 128, alsoBlack<mud>},
         {290, "slowing ground", kWorld, 128, 128, swamp},
         {291, "slowing ground", kWorld, 128, 128, tar},
         {292, "paper edge strip", kMenu, 16, 128, paperEdge, 260, 40},

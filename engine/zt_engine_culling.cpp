@@ -1,8 +1,12 @@
 // Culling: sprites far from the view go to the hidden list, hidden ones near it come back.
-// Only root sprites are measured; children follow their parents.
+// Only root sprites are measured, by their drawn rectangles; children follow their parents.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
 #include "lib/core/real_to_int.h"
 
@@ -12,11 +16,47 @@ struct Margins {
     double x, y;
 };
 
-// Distance of a sprite's centre (by its size, not its pivot) from the view centre, per axis,
-// each difference truncated toward zero before its magnitude is taken.
+// Up to this half-extent on an axis a sprite is measured by its centre, as the margins were
+// made for; a longer one by its drawn rectangle shortened by this much at either end, so that
+// it stays while any part of it is on screen or within reach of the ship.
+constexpr double kSmallHalfExtent = 80;
+
+// The sprite's drawn rectangle, turned about its pivot, as a box in the world.
+struct Box {
+    double x0, y0, x1, y1;
+};
+Box drawnBox(const ZTEngineSprite& s) {
+    const ZTEngineMasterSprite* type = s.getMasterSprite();
+    const double px = (type ? type->getPivotX() : 0) * s.getScaleX();
+    const double py = (type ? type->getPivotY() : 0) * s.getScaleY();
+    const double w = s.getSizeX(), h = s.getSizeY();
+    if (s.getRotation() == 0) return {s.getPositionX(), s.getPositionY(), s.getPositionX() + w, s.getPositionY() + h};
+    const double turn = s.getRotation() * std::numbers::pi / 180;
+    const double c = std::cos(turn), sn = std::sin(turn);
+    const double ox = s.getPositionX() + px, oy = s.getPositionY() + py;
+    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (double x : {-px, w - px})
+        for (double y : {-py, h - py}) {
+            const double wx = ox + c * x - sn * y, wy = oy + sn * x + c * y;
+            b = {std::min(b.x0, wx), std::min(b.y0, wy), std::max(b.x1, wx), std::max(b.y1, wy)};
+        }
+    return b;
+}
+
+// How far the view centre lies from the span lo..hi shortened at both ends, truncated toward
+// zero; a span no longer than twice the small half-extent is its middle.
+int64_t distanceTo(double lo, double hi, double centre) {
+    const double middle = (lo + hi) / 2;
+    const double reach = std::max(0.0, (hi - lo) / 2 - kSmallHalfExtent);
+    const double from = middle - reach, to = middle + reach;
+    const double d = centre < from ? from - centre : centre > to ? centre - to : 0;
+    return std::llabs(int64_t{truncToInt32(d)});
+}
+
 void distances(const ZTEngineSprite& s, double cx, double cy, int64_t& dx, int64_t& dy) {
-    dx = std::llabs(int64_t{truncToInt32(s.getPositionX() + s.getSizeX() / 2 - cx)});
-    dy = std::llabs(int64_t{truncToInt32(s.getPositionY() + s.getSizeY() / 2 - cy)});
+    const Box b = drawnBox(s);
+    dx = distanceTo(b.x0, b.x1, cx);
+    dy = distanceTo(b.y0, b.y1, cy);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
 #include "data/arena_levels.h"
+#include "data/scene_builder.h"
 #include "engine/custom_level.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
@@ -37,6 +39,33 @@ int countType(const std::vector<const ZTEngineSprite*>& v, int32_t type) {
     return static_cast<int>(std::count_if(v.begin(), v.end(), [&](auto* s) { return game::typeOf(*s) == type; }));
 }
 
+// Every room's walls are pieces no longer than the cull-sized piece, and together they still
+// close the room: each point along the four sides, corners included, is inside a piece.
+void expectClosedByShortPieces(const std::vector<const ZTEngineSprite*>& v) {
+    std::vector<const ZTEngineSprite*> walls;
+    for (const ZTEngineSprite* s : v)
+        if (s->getName() == "Wall" && s->getSolidState() == game::kSolidWall) walls.push_back(s);
+    ASSERT_GE(walls.size(), 8u) << "four sides, each in pieces";
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const ZTEngineSprite* w : walls) {
+        EXPECT_LE(std::max(w->getSizeX(), w->getSizeY()), resgen::kWallPieceLength + 2);
+        x0 = std::min(x0, w->getCenterPositionX()), x1 = std::max(x1, w->getCenterPositionX());
+        y0 = std::min(y0, w->getCenterPositionY()), y1 = std::max(y1, w->getCenterPositionY());
+    }
+    auto covered = [&](double x, double y) {
+        return std::any_of(walls.begin(), walls.end(), [&](const ZTEngineSprite* w) {
+            return const_cast<ZTEngineSprite*>(w)->pointInContact({static_cast<float>(x), static_cast<float>(y)});
+        });
+    };
+    int gaps = 0;
+    for (double t = 0; t <= 1; t += 1 / 512.0) {
+        const double x = x0 + (x1 - x0) * t, y = y0 + (y1 - y0) * t;
+        for (auto [px, py] : {std::pair{x, y0}, std::pair{x, y1}, std::pair{x0, y}, std::pair{x1, y}})
+            if (!covered(px, py) && ++gaps < 5) ADD_FAILURE() << "a gap in the wall at " << px << ", " << py;
+    }
+    EXPECT_EQ(gaps, 0);
+}
+
 TEST(Arenas, EachIsAMatchFieldWithoutLocksMessagesOrGates) {
     const char* names[] = {"Wasteland", "Factory", "Volcano", "Ice Caves", "Forest", "Crazy Zone"};
     int bosses = 0;
@@ -53,6 +82,7 @@ TEST(Arenas, EachIsAMatchFieldWithoutLocksMessagesOrGates) {
         EXPECT_GE(countType(v, 176), 2);
         EXPECT_GE(countType(v, 76) + countNamed(v, "Force Field"), 1);
         bosses += countNamed(v, "Boss");
+        expectClosedByShortPieces(v);
         for (const ZTEngineSprite* s : v) {
             const std::string& n = s->getName();
             EXPECT_NE(n, "Boss Warning");
@@ -109,6 +139,7 @@ TEST(SampleLevels, ReadBackWhole_OnePerQuest_EachKindOfLevelThere) {
             EXPECT_GE(s->getLayer(), 0);
             EXPECT_LT(s->getLayer(), 13);
         }
+        expectClosedByShortPieces(v);
         if (level->quest == 1) EXPECT_EQ(countNamed(v, "Boss"), 1);
         if (level->quest == 2) EXPECT_GE(countNamed(v, "Race Goal"), 1);
         if (level->quest == 3) EXPECT_GE(countType(v, 176), 5);

@@ -18,6 +18,7 @@
 #include "engine/zt_engine.h"
 #include "game/game_scene_catalog.h"
 #include "generated_set.h"
+#include "gl_screen.h"
 #include "platform/gl_window.h"
 #include "support/keep_libraries.h"
 
@@ -26,57 +27,23 @@ namespace {
 using namespace data_test;
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 800, kHeight = 600;
-
-struct Screen {
-    std::unique_ptr<platform::GLWindow> window;
-    std::unique_ptr<GLWindowView> view;
-    StillClock clock;
-    ZTEngine engine{clock};
-    std::string error;
-
-    Screen() {
-        platform::WindowSpec spec;
-        spec.width = kWidth;
-        spec.height = kHeight;
-        window = platform::GLWindow::open(spec, error);
-        if (!window) return;
-        testing_support::keepLoadedLibrariesMapped();
-        view = std::make_unique<GLWindowView>(*window);
-        EngineDisplayServices services;
-        services.processorClock = [] { return uint64_t{1'000'000'000}; };
-        // Each picture is read straight after its drawing, with no frame presented between.
-        services.skipUnchangedFrames = EngineDisplayServices::SkipUnchangedFrames::off;
-        engine.initIntoOGLView(*view, projectFile(), services);
-        engine.setSizeX(kWidth, kHeight);
-    }
-    ~Screen() {
-        if (window) engine.exit();
-    }
-
-    void clear() {
-        engine.killSpriteList(engine.getSpriteList());
-        engine.killSpriteList(engine.getHiddenSpriteList());
-        engine.disposeOfDeadSprites();
-    }
-
-    // Scenes drawn one over the other; with a world, they lie over it as play shows them.
-    void show(const std::vector<std::string>& scenes, const std::vector<uint8_t>* world = nullptr) {
-        clear();
-        if (world) {
-            DSStream stream(world->data(), world->size());
-            engine.loadSpriteListFromStream(stream);
-            engine.drawSprites();
-            clear();
-            engine.setClearBackgroundFlag(false);
-        }
-        for (const std::string& s : scenes) engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + s + ".ZTScene");
-        // The sheets dressed with their torn edges and shadows, as the menus show them.
-        MenuDelegate(engine).fixPaperEdges();
+// Scenes drawn one over the other; with a world, they lie over it as play shows them.
+void show(Screen& screen, const std::vector<std::string>& scenes, const std::vector<uint8_t>* world = nullptr) {
+    ZTEngine& engine = screen.engine;
+    screen.clear();
+    if (world) {
+        DSStream stream(world->data(), world->size());
+        engine.loadSpriteListFromStream(stream);
         engine.drawSprites();
-        engine.setClearBackgroundFlag(true);
+        screen.clear();
+        engine.setClearBackgroundFlag(false);
     }
-};
+    for (const std::string& s : scenes) engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + s + ".ZTScene");
+    // The sheets dressed with their torn edges and shadows, as the menus show them.
+    MenuDelegate(engine).fixPaperEdges();
+    engine.drawSprites();
+    engine.setClearBackgroundFlag(true);
+}
 
 // A stretch of level to lie under the in-game scenes: a sheet of paper as the ground, hatched
 // walls, the ship, monsters, pickups and a save station.
@@ -111,11 +78,6 @@ const game_scene::Scene* inGameScene(const std::string& name) {
     for (const auto& sc : game_scene::kScenes)
         if (name == sc.name) return &sc;
     return nullptr;
-}
-
-Screen& screen() {
-    static Screen s;
-    return s;
 }
 
 // The scenes shown over another one are drawn over it, as the menus and play show them.
@@ -163,12 +125,12 @@ TEST(RenderedScenes, ShowPaperAndInkAndAreWrittenAsPictures) {
     Screen& s = screen();
     ASSERT_NE(s.window, nullptr) << s.error;
     const std::vector<uint8_t> world = sampleWorld();
-    s.show({}, &world);
+    show(s, {}, &world);
     const auto worldAlone = s.window->readPixels(0, 0, kWidth, kHeight);
     for (const resgen::SceneSpec& scene : resgen::buildScenes()) {
         SCOPED_TRACE(scene.name);
         const bool inPlay = overTheWorld(scene.name);
-        s.show(shownWith(scene.name), inPlay ? &world : nullptr);
+        show(s, shownWith(scene.name), inPlay ? &world : nullptr);
         if (inPlay) {
             // Not blank: the scene changes a fair part of the screen over the world.
             const auto rgba = s.window->readPixels(0, 0, kWidth, kHeight);

@@ -72,6 +72,70 @@ INSTANTIATE_TEST_SUITE_P(
         MarginCase{"SlightTurnKeepsUnturnedMargins", 400, 851, 2, 0, false, false, 0.05, true, true},
         MarginCase{"NegativeTurnKeepsUnturnedMargins", 400, 851, 2, 0, false, false, -30, true, true}));
 
+// A long sprite (a wall of a level, or one stretched in the editor) is measured by its drawn
+// rectangle: it stays while any part of it is on screen or within reach of the view, however far
+// its centre lies. Its ends count from 80 units in, where a small sprite's centre would be, so
+// the margins reach 620 x 470 beyond its ends (the view is 800 x 600 at offset (0, 0)).
+struct LongCase {
+    const char* name;
+    double left, top, width, height, rotation;
+    int32_t solid;
+    double cameraRotation;
+    bool startHidden, hiddenAfter;
+};
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.name; }
+
+class CullingLongSprites : public EngineFixture, public testing::TestWithParam<LongCase> {};
+
+TEST_P(CullingLongSprites, MeasuresTheDrawnRectangle) {
+    const LongCase& c = GetParam();
+    const int32_t type = addType(20, 20, 10, 10);
+    engine.setCullSpritesFlag(true);
+    engine.setRotation(c.cameraRotation);
+    ZTEngineSprite* s = spawn(type, c.left, c.top, "wall");
+    s->setSizeX(c.width, c.height);
+    s->setPositionX(c.left, c.top);
+    s->setRotation(c.rotation);
+    s->setLayer(3);
+    s->setSolidState(c.solid);
+    if (c.startHidden) {
+        engine.hideSprite(s);
+        engine.resetCullingWindow();
+        engine.handleSpriteCulling();
+        engine.resetCullingWindow();
+    }
+    engine.handleSpriteCulling();
+    EXPECT_EQ(s->getHiddenFlag(), c.hiddenAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewOf800x600, CullingLongSprites,
+    testing::Values(
+        // 3000 long, its centre 1900 to the right of the view centre, its left end on screen.
+        LongCase{"VisibleWallReachingIntoTheViewStays", 800, 284, 3000, 32, 0, 1, 0, false, false},
+        LongCase{"HiddenWallReachingIntoTheViewIsShown", 800, 284, 3000, 32, 0, 1, 0, true, false},
+        LongCase{"WallAcrossTheWholeViewStays", -2000, 284, 4800, 32, 0, 1, 0, false, false},
+        // Its left end 620 from the view centre (700 with the 80 measured in): at the margin.
+        LongCase{"WallEndAtTheMarginStays", 1020, 284, 3000, 32, 0, 1, 0, false, false},
+        LongCase{"WallEndBeyondTheMarginIsHidden", 1021, 284, 3000, 32, 0, 1, 0, false, true},
+        LongCase{"HiddenWallEndAtTheMarginStaysHidden", 1020, 284, 3000, 32, 0, 1, 0, true, true},
+        LongCase{"HiddenWallEndJustInsideIsShown", 1019, 284, 3000, 32, 0, 1, 0, true, false},
+        // Upright, 3000 high, its top edge inside the view and its centre far below.
+        LongCase{"UprightWallBelowReachingUpStays", 384, 500, 32, 3000, 0, 1, 0, false, false},
+        LongCase{"UprightWallEndBeyondTheMarginIsHidden", 384, 771, 32, 3000, 0, 1, 0, false, true},
+        // The 3000 x 32 rectangle turned upright about its centre (1500 right, 16 down of its
+        // corner): from y -1200 to 1800 down the view's middle column.
+        LongCase{"TurnedWallThroughTheViewStays", -1100, 284, 3000, 32, 90, 1, 0, false, false},
+        LongCase{"TurnedWallAtAnAngleIsShown", -600, 800, 3000, 32, 30, 1, 0, true, false},
+        // A short-range sprite keeps its smaller margin: its end within 400 of the view centre,
+        // the edge of the screen.
+        LongCase{"ShortRangeLongSpriteOnScreenStays", 800, 284, 3000, 32, 0, 3, 0, false, false},
+        LongCase{"ShortRangeLongSpriteBeyondItsMarginIsHidden", 801, 284, 3000, 32, 0, 3, 0, false, true},
+        // A turned view keeps long walls by their ends too.
+        LongCase{"TurnedViewKeepsAWallReachingIn", 384, 900, 32, 3000, 0, 1, 30, false, false},
+        // Far away in both directions: hidden as before.
+        LongCase{"FarWallIsHidden", 5000, 5000, 3000, 32, 0, 1, 0, false, true}));
+
 struct Culling : EngineFixture, testing::Test {
     int32_t type = addType(20, 20, 10, 10);
 };
