@@ -1,6 +1,8 @@
 // The collision pass: contacts between movers and what they touch, damage to ships and
 // enemies, crushing, and the beam's hit test.
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -67,6 +69,31 @@ void unitFrom(const ZTEngineSprite& b, const ZTEngineSprite& a, double& dx, doub
     const double length = std::hypot(dx, dy);
     if (length > 0) dx /= length, dy /= length;
     else dx = dy = 0;
+}
+
+// A long sprite (one side at least twice the other) pushes what hits it out through its nearest
+// side, not away from its centre: near one end of a long wall its centre lies far along the wall,
+// and a push from there would slide a ship along the wall and into it.
+bool isLong(const ZTEngineSprite& s) {
+    const double w = std::fabs(s.getSizeX()), h = std::fabs(s.getSizeY());
+    return std::max(w, h) >= 2 * std::min(w, h);
+}
+void outOfNearestSide(const ZTEngineSprite& b, const ZTEngineSprite& a, double& dx, double& dy) {
+    const double theta = b.getRotation() * std::numbers::pi / 180;
+    const double ux = std::cos(theta), uy = std::sin(theta), vx = -uy, vy = ux;
+    const double px = a.getCenterPositionX() - b.getCenterPositionX(), py = a.getCenterPositionY() - b.getCenterPositionY();
+    const double lu = px * ux + py * uy, lv = px * vx + py * vy;
+    // How far outside each pair of sides a's centre lies (negative: between them).
+    const double ou = std::fabs(lu) - std::fabs(b.getSizeX()) / 2;
+    const double ov = std::fabs(lv) - std::fabs(b.getSizeY()) / 2;
+    const double su = lu < 0 ? -1 : 1, sv = lv < 0 ? -1 : 1;
+    double nu = 0, nv = 0;
+    if (ou > 0 && ov > 0) nu = su * ou, nv = sv * ov;  // beyond a corner: away from it
+    else if (ou > ov) nu = su;
+    else nv = sv;
+    dx = nu * ux + nv * vx, dy = nu * uy + nv * vy;
+    const double length = std::hypot(dx, dy);
+    if (length > 0) dx /= length, dy /= length;
 }
 
 }  // namespace
@@ -384,6 +411,8 @@ bool GameDelegate::handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b) 
                     const double bx = b->getCenterPositionX(), by = b->getCenterPositionY();
                     const double ax = a->getCenterPositionX(), ay = a->getCenterPositionY();
                     if (std::hypot(bx + 3 * dx - ax, by + 3 * dy - ay) > std::hypot(bx - ax, by - ay)) dx = -dx, dy = -dy;
+                } else if (b->getSolidState() == game::kSolidWall && isLong(*b)) {
+                    outOfNearestSide(*b, *a, dx, dy);
                 } else {
                     unitFrom(*b, *a, dx, dy);
                 }

@@ -15,7 +15,7 @@ namespace {
 using game_test::GameFixture;
 using Ref = ZTEngine::SpriteRef;
 
-constexpr int32_t kEnemyType = 40, kBlockType = 41, kSmallBlockType = 42, kPickupType = 130;
+constexpr int32_t kEnemyType = 40, kBlockType = 41, kSmallBlockType = 42, kPickupType = 130, kWallType = 3;
 
 class Collisions : public GameFixture {
 protected:
@@ -26,6 +26,7 @@ protected:
         shape(kBlockType, 200, 200);
         shape(kSmallBlockType, 50, 50);
         shape(kPickupType, 20, 20);
+        shape(kWallType, 32, 32);
         shape(game::kTypePellet, 8, 8);
         shape(game::kTypeSuperPellet, 8, 8);
         shape(game::kTypeWave, 30, 10);
@@ -84,6 +85,36 @@ TEST_F(Collisions, TwoShipsPushApartUnharmed) {
     EXPECT_EQ(game.p1Data.playerShield, 100);
     EXPECT_EQ(game.p2Data.playerShield, 100);
     EXPECT_EQ(game.Player->getExtra3(), 0) << "no scrape between ships";
+}
+
+// A long wall pushes a ship out through the side it is nearest, however far along the wall it
+// is; a square block pushes away from its centre. Each case: the wall's size and rotation, the
+// ship's place from the wall's centre, and the way it is pushed.
+TEST_F(Collisions, ALongWallPushesOutThroughItsNearestSideABlockFromItsCentre) {
+    struct Case {
+        double w, h, rotation, x, y, pushX, pushY;
+    };
+    const double diagonal = std::sqrt(0.5);
+    for (const Case c : {Case{1000, 32, 0, 470, -36, 0, -1},   // near the end of a long wall, above it
+                         Case{1000, 32, 0, -300, 36, 0, 1},    // below it
+                         Case{1000, 32, 90, 36, 470, 1, 0},    // turned upright: out through its side at +x
+                         Case{1000, 32, 0, 520, 36, diagonal, diagonal},  // beyond its end's corner
+                         Case{64, 32, 0, 10, -30, 0, -1},      // a wall's short end piece
+                         Case{200, 200, 0, 90, 90, diagonal, diagonal}}) {  // a block: from its centre
+        Ref wall = make(kWallType, 500, 300, game::kSolidWall, 0);
+        wall->setSizeX(c.w, c.h);
+        wall->setCenterPositionX(500, 300);
+        wall->setRotation(c.rotation);
+        game.Player->setCenterPositionX(500 + c.x, 300 + c.y);
+        game.Player->setSpeedX(-c.pushX * 2, -c.pushY * 2);  // flying into it
+        game.Player->setExtra3(5);                             // no scrape in the way
+        game.handleCollisionBetween(game.Player.get(), wall.get());
+        const double rc = engine.getRefreshRateComp();
+        EXPECT_NEAR(game.Player->getSpeedX(), -c.pushX + c.pushX * rc, 1e-9) << c.w << " " << c.rotation << " " << c.x;
+        EXPECT_NEAR(game.Player->getSpeedY(), -c.pushY + c.pushY * rc, 1e-9) << c.w << " " << c.rotation << " " << c.x;
+        engine.killSprite(wall.get());
+        engine.disposeOfDeadSprites();
+    }
 }
 
 TEST_F(Collisions, AFlashingShipTakesNoFurtherDamageAndEndsBlack) {

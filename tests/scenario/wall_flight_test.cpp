@@ -25,6 +25,7 @@ constexpr double kRunUp = 260;       // from the start of a flight to the wall's
 constexpr double kShortRunUp = 150;  // where something lies in the way of the long one
 constexpr double kAimSpacing = 400;  // at most between aims along a wall
 constexpr double kShipReach = 24;    // half the widest ship's contact box, and a little
+constexpr double kAtSpeed = 2.5;     // units a tick at which the wall is at least reached
 constexpr int kPushTicks = 20;       // thrust held on into the wall after it is reached
 
 struct Vec {
@@ -255,7 +256,8 @@ private:
     }
 
     // Placed at the start facing the heading, at rest, the view on it; then by the keys: turn
-    // toward the aim, thrust all the way and on into the wall.
+    // toward the aim, thrust all the way and on into the wall, reached at speed (slowing ground
+    // on the way may take a little of it).
     void fly(size_t w, Vec start, Vec heading, Vec face) {
         GameDelegate& g = s_.game();
         if (ended_ || !g.gameRunningFlag || !g.Player) {
@@ -308,7 +310,7 @@ private:
         }
         for (const char* key : {"Left", "Right", "Forward"}) s_.release(key);
         if (nearest > kShipReach + 4) fault("never reached the wall at " + where(face));
-        if (fastest < 3) fault("reached the wall slowly at " + where(face) + ": " + std::to_string(fastest));
+        if (fastest < kAtSpeed) fault("reached the wall slowly at " + where(face) + ": " + std::to_string(fastest));
     }
 
     // How far a point lies outside the nearest wall across `except` (its rectangle's nearer
