@@ -225,6 +225,28 @@ TEST(SoloWorld, TheEndZoneHoldsTheLastFightWithTheEndBossAsOneSprite) {
     }
 }
 
+// Every text of a level lies on the floor the ship flies over, none across a wall or off into the
+// rock. A key's caption is written with the key's name, "Enter (keypad)" at the longest.
+TEST(SoloWorld, EveryTextIsWrittenOnTheFloor) {
+    constexpr double kAdvance = 0.43;  // the fonts' mean advance, as a share of the text's height
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        const resgen::SpaceGrid g(l.records, 0, 10);
+        const std::vector<uint8_t> floor = g.reach(entry(l));
+        for (const SpriteListRecord& r : l.records) {
+            if (r.solidState != 99) continue;
+            const bool keyName = r.name.size() > 3 && r.name.compare(r.name.size() - 3, 3, "Key") == 0;
+            const double width = kAdvance * r.height * static_cast<double>(keyName ? 14 : r.name.size());
+            for (double x = r.x; x <= r.x + width; x += 10) {
+                const int i = g.index(x, cy(r));
+                EXPECT_TRUE(i >= 0 && floor[static_cast<size_t>(i)])
+                    << '"' << r.name << "\" leaves the floor at (" << x << ", " << cy(r) << ")";
+                if (i < 0 || !floor[static_cast<size_t>(i)]) break;
+            }
+        }
+    }
+}
+
 TEST(SoloWorld, TheTutorialTeachesTheKeysAndLeadsToTheMenu) {
     const Level& t = *resgen::levelNamed("Tutorial");
     for (const char* key : {"FireKey", "MenuKey", "UpKey", "DownKey", "LeftKey", "RightKey"}) {
