@@ -3,10 +3,8 @@
 // NOTIFY, and the version check of start-up.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/menu/menu_highscores.h"
