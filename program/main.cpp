@@ -5,7 +5,8 @@
 // second, counted once the start-up is over), as if the window had been closed, and
 // ZARNOK_TEST_SIGNAL_AFTER_TICKS=N:S sends the program the signal S after N such ticks, as if
 // from outside; ZARNOK_TEST_NETWORK_AFTER_TICKS=N:NAME starts networking under the player name
-// NAME after N such ticks, as the network lobby does.
+// NAME after N such ticks, as the network lobby does; ZARNOK_TEST_PEER_PORT=N gives peer sessions
+// port N in place of the game's own (0: one the system chooses).
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "program/menu_wiring.h"
 #include "app/shell/resources_folder.h"
 #include "app/shell/sdl_app_platform.h"
+#include "net/peer_session.h"
 #include "platform/preferences.h"
 
 int main(int, char**) {
@@ -41,6 +43,11 @@ int main(int, char**) {
         platform.addRepeatingTimer(1.0 / 60, [limit, sig, seen = 0L]() mutable {
             if (++seen == limit && sig > 0) ::kill(::getpid(), sig);
         });
+    }
+    if (const char* port = std::getenv("ZARNOK_TEST_PEER_PORT")) {
+        NT_SessionSettings peer = NT_GetSessionSettings();
+        peer.defaultPort = static_cast<uint16_t>(std::strtoul(port, nullptr, 10));
+        NT_SetSessionSettings(peer);
     }
     if (const char* after = std::getenv("ZARNOK_TEST_NETWORK_AFTER_TICKS")) {
         char* rest = nullptr;

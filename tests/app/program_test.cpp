@@ -149,6 +149,7 @@ TEST(Program, StartsNetworkingAgainstTheTrackerAndStopsIt) {
     stored.setString("Router Gateway", "none");
     ASSERT_TRUE(stored.synchronize());
     std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
+    variables.push_back("ZARNOK_TEST_PEER_PORT=0");  // never the game's own port: another run may hold it
     variables.push_back("ZARNOK_TEST_NETWORK_AFTER_TICKS=5:Tester");
     variables.push_back("ZARNOK_TEST_QUIT_AFTER_TICKS=120");
     const Outcome out = runProgram(variables, dir.file("errors.txt"), [&tracker](pid_t pid) {

@@ -3,7 +3,7 @@
 // command line and a script that plays it as a player would: clicks by caption, typed text, held
 // keys. What it saw goes, one line at a time, to a trace file the test reads as it runs.
 //
-//   e2e_player --tracker 127.0.0.1:P --gateway none --ssdp "" --names FILE --peer-port N
+//   e2e_player --tracker 127.0.0.1:P --gateway none --ssdp "" --names FILE --peer-port N (0: any)
 //              --script FILE --trace FILE [--screenshot FILE]
 //
 // Script lines (blank lines and lines starting with '#' are skipped; an argument with blanks,
@@ -52,6 +52,7 @@
 #include "game/game_delegate.h"
 #include "net/net_resolver.h"
 #include "net/net_transport.h"
+#include "net/peer_session.h"
 #include "net/port_map.h"
 #include "net/tracker_settings.h"
 #include "platform/image_encode.h"
@@ -546,6 +547,9 @@ int main(int argc, char** argv) {
     platform::Preferences store = platform::Preferences::forDomain(prefs::kGameDomain);
     GameNetworkSessionSettings sessions;
     sessions.peerPort = static_cast<uint16_t>(std::atoi(option("--peer-port").c_str()));
+    NT_SessionSettings peer = NT_GetSessionSettings();
+    peer.defaultPort = sessions.peerPort;  // 0: the system chooses, never the game's own port
+    NT_SetSessionSettings(peer);
     GameNetworkServices network(store, sessions);
 
     // The network settings of the command line, over whatever the preferences said.
@@ -555,6 +559,9 @@ int main(int argc, char** argv) {
     NetTransportSettings transport = NetEndpoint_GetSettings();
     transport.gateway = option("--gateway").empty() ? "none" : option("--gateway");
     transport.loopbackCountsAsNetwork = true;  // a namespace of its own has nothing else
+    // Loopback is this machine's only interface and the way out, with or without a namespace.
+    transport.localAddresses = std::vector<std::string>{"127.0.0.1"};
+    transport.routeProbeHost = "127.0.0.1";
     NetEndpoint_SetSettings(transport);
     PortMapSettings router = PortMap_GetSettings();
     router.ssdpTarget = option("--ssdp");

@@ -3,10 +3,8 @@
 // NOTIFY, and the version check of start-up.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/menu/menu_highscores.h"
@@ -20,19 +18,17 @@
 #include "net/tracker_settings.h"
 #include "net_test_guard.h"
 #include "platform/preferences.h"
+#include "support/waits.h"
 #include "test_tracker.h"
 
 namespace {
 
 // The tracker answers from the library's idle pump, as a server would between the client's steps.
-// An answer reaches the client through its receive thread: after sending one the pump waits a
-// little real time, so a loaded machine cannot let the manual clock run past the answer.
+// The transport polls its endpoints in the same pump (no receive thread), so an answer sent in one
+// pass is read in the next, before the manual clock moves on, however loaded the machine is.
 netfake::TestTracker* gPolled = nullptr;
 void pollTracker() {
-    if (!gPolled) return;
-    const size_t sent = gPolled->sent().size();
-    gPolled->Poll(1);
-    if (gPolled->sent().size() != sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (gPolled) gPolled->Poll(1);
 }
 
 // Starts the library and TCP/IP on loopback settings, with the test tracker as the default server.
@@ -44,6 +40,7 @@ struct LoopbackTracker {
         Lib_SetClockSource(&libClock);
         EXPECT_EQ(Lib_Init(), 0);
         NetTransportSettings settings;
+        settings.notifierThread = false;
         settings.gateway = "none";
         settings.routeProbeHost = "127.0.0.1";
         settings.localAddresses = std::vector<std::string>{"127.0.0.2"};
@@ -64,6 +61,7 @@ struct LoopbackTracker {
         for (int i = 0; i < int(seconds * 20); ++i) {
             if (done()) return true;
             Lib_Delay(50);
+            testing_support::runDueTimers();
         }
         return done();
     }

@@ -38,6 +38,7 @@ namespace {
 using transport_test::ip;
 using transport_test::portNumber;
 
+// A UDP port nothing listens on right now: the target of a join that finds nobody.
 uint16_t freePort() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -136,8 +137,8 @@ protected:
         NET_TEST_GUARD(targets_);
         TrackerSettings_Set({tracker_.udpText()});
         ASSERT_EQ(NT_Startup(), 0);
-        NT_SessionSettings peer;
-        peer.defaultPort = freePort();
+        NT_SessionSettings peer;  // sessions bind ports the system chooses
+        peer.defaultPort = 0;
         NT_SetSessionSettings(peer);
     }
     void TearDown() override {
@@ -166,7 +167,7 @@ protected:
         if (a_) a_->recv();
         if (b_) b_->recv();
         Lib_Delay(10);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(testing_support::runDueTimers());
     }
     bool until(const std::function<bool()>& done, int rounds = 1500) {
         for (int i = 0; i < rounds; ++i) {

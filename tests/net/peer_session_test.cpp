@@ -29,17 +29,38 @@ namespace {
 using transport_test::ip;
 using transport_test::portNumber;
 
-// A UDP port on 127.0.0.x that nothing uses right now.
-uint16_t freePort(uint8_t last) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7F000000u | last);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
+// A UDP port on 127.0.0.x that nothing uses right now (nor the `following` ports after it): the
+// system picks one, the test checks the following ones, and lets them all go again.
+uint16_t freePort(uint8_t last, int following = 0) {
+    for (;;) {
+        std::vector<int> held;
+        const auto bindAt = [&](uint16_t port) -> uint16_t {  // the port bound, 0 when busy
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            if (fd < 0) return 0;
+            held.push_back(fd);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(0x7F000000u | last);
+            a.sin_port = htons(port);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
+            socklen_t n = sizeof a;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+            return ntohs(a.sin_port);
+        };
+        const uint16_t first = bindAt(0);
+        bool free = first != 0 && first + following <= 65535;
+        for (int i = 1; i <= following && free; ++i) free = bindAt(uint16_t(first + i)) != 0;
+        for (int fd : held) close(fd);
+        if (free) return first;
+    }
+}
+
+// Peer sessions of these tests bind ports the system chooses, but where a test is about the
+// default port: then it is one the test checked free, with `following` free ports after it.
+void setDefaultPort(uint16_t port) {
+    NT_SessionSettings settings;
+    settings.defaultPort = port;
+    NT_SetSessionSettings(settings);
 }
 
 struct Event {
@@ -155,9 +176,7 @@ protected:
         settings.datagramSockets = &lossy_;
         TransportTest::SetUp();
         ASSERT_EQ(NT_Startup(), 0);
-        NT_SessionSettings settings;
-        settings.defaultPort = freePort(2);
-        NT_SetSessionSettings(settings);
+        setDefaultPort(0);
     }
     void TearDown() override {
         lossy_.setConditions(0, 0, 0);
@@ -169,12 +188,12 @@ protected:
         TransportTest::TearDown();
         Lib_SetClockSource(nullptr);
     }
-    // Runs the idle pump (which polls the endpoints) for `ms` of the manual clock, in 10 ms steps
-    // that give the timer thread its turn.
+    // Runs the idle pump (which polls the endpoints) for `ms` of the manual clock, in 10 ms steps;
+    // after each the timers due by then have run before the clock moves on.
     void run(uint32_t ms) {
         for (uint32_t t = 0; t < ms; t += 10) {
             Lib_Delay(10);
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (manualClock_) ASSERT_TRUE(testing_support::runDueTimers());
         }
     }
     uint64_t now() const { return clock_.uptimeNanoseconds() / 1000000; }
@@ -183,7 +202,7 @@ protected:
         return NT_SessionHost(&host_, Recorder::proc, tolerance_, &hostEvents_, &hostAddress_, slots, "Zarnok", password);
     }
     LibStatus join(const char* kind = "Zarnok", const char* password = nullptr) {
-        NetworkAddress own = ip(127, 0, 0, 3, freePort(3));
+        NetworkAddress own = ip(127, 0, 0, 3, 0);
         NetworkAddress peer = hostAddress_;
         return NT_SessionJoin(&joiner_, Recorder::proc, tolerance_, &joinerEvents_, &own, &peer, kind, password);
     }
@@ -199,8 +218,11 @@ protected:
 };
 
 TEST_F(PeerSession, HostAndJoin) {
+    const uint16_t defaultPort = freePort(2);
+    setDefaultPort(defaultPort);
     ASSERT_EQ(host(), 0);
-    EXPECT_EQ(portNumber(hostAddress_), NT_GetSessionSettings().defaultPort);
+    EXPECT_EQ(portNumber(hostAddress_), defaultPort);
+    setDefaultPort(0);
     ASSERT_EQ(join(), 0);
     EXPECT_EQ(joinerEvents_.takeNoTicks(), (std::vector<Event>{{kNT_EventMemberJoined, 0}, {kNT_EventJoined, 1}}));
     transport_test::pumpUntil([&] { return host_->memberCount == 2; });
@@ -222,12 +244,21 @@ TEST_F(PeerSession, StartupTwiceAndClosingAlone) {
 }
 
 TEST_F(PeerSession, ASecondHostOnABusyPortTakesTheNext) {
+    setDefaultPort(freePort(2, 1));
     ASSERT_EQ(host(), 0);
     NT_Session second = nullptr;
     Recorder events;
     NetworkAddress own = ip(127, 0, 0, 2, 0);
     ASSERT_EQ(NT_SessionHost(&second, Recorder::proc, nullptr, &events, &own, 2, "Zarnok", nullptr), 0);
     EXPECT_EQ(portNumber(own), portNumber(hostAddress_) + 1);
+    NT_SessionClose(second);
+
+    // A default port of 0 leaves the choice to the system: a port none of these hold.
+    setDefaultPort(0);
+    own = ip(127, 0, 0, 2, 0);
+    ASSERT_EQ(NT_SessionHost(&second, Recorder::proc, nullptr, &events, &own, 2, "Zarnok", nullptr), 0);
+    EXPECT_NE(portNumber(own), 0);
+    EXPECT_NE(portNumber(own), portNumber(hostAddress_));
     NT_SessionClose(second);
 }
 
@@ -308,7 +339,7 @@ TEST_F(PeerSession, AJoinThroughAMemberIsRedirectedToTheHost) {
     ASSERT_EQ(join(), 0);
     NT_Session third = nullptr;
     Recorder events;
-    NetworkAddress own = ip(127, 0, 0, 3, freePort(3));
+    NetworkAddress own = ip(127, 0, 0, 3, 0);
     NetworkAddress peer;
     NetEndpoint_GetBoundAddress(joiner_->endpoint, &peer);
     ASSERT_EQ(NT_SessionJoin(&third, Recorder::proc, nullptr, &events, &own, &peer, "Zarnok", nullptr), 0);
@@ -389,12 +420,11 @@ TEST_F(PeerSession, EventsAndReceiving) {
     ASSERT_EQ(NT_SessionSendRaw(joiner_, &hostAddress_, text, 5), 0);
     // The datagrams come in through the notifier thread: idle until the raw one is told, boundedly.
     std::vector<Event> seen;
-    for (int round = 0; round < 300; ++round) {
-        Lib_Idle();
-        for (const Event& e : hostEvents_.takeNoTicks()) seen.push_back(e);
-        if (std::count(seen.begin(), seen.end(), Event{kNT_EventRaw, 1}) > 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing_support::waitUntil([&] { return std::count(seen.begin(), seen.end(), Event{kNT_EventRaw, 1}) > 0; },
+                               [&] {
+                                   Lib_Idle();
+                                   for (const Event& e : hostEvents_.takeNoTicks()) seen.push_back(e);
+                               });
     for (const Case& c : {Case{"packet", kNT_EventPacket}, Case{"request", kNT_EventRequest}, Case{"raw", kNT_EventRaw}})
         EXPECT_EQ(std::count(seen.begin(), seen.end(), Event{c.event, 1}), 1) << c.what;
     NetworkAddress from;
@@ -522,12 +552,11 @@ TEST_F(PeerSession, TheHooksForTheTrackerClient) {
     uint16_t length = 0;
     NetworkAddress from;
     // Loopback datagrams arrive through the notifier thread: wait for them, boundedly.
-    for (int round = 0; round < 300 && pings < 3; ++round) {
+    testing_support::waitUntil([&] { return pings >= 3; }, [&] {
         Lib_Idle();
         while (NT_SessionRecvRaw(joiner_, &from, buffer, sizeof buffer, &length))
             pings += std::string(buffer, length) == "VESKER RESULT PING";
-        if (pings < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    });
     EXPECT_EQ(pings, 3) << "bare, exactly the 18 bytes";
 
     NetworkAddress recent[6];

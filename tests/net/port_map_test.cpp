@@ -236,10 +236,13 @@ TEST_F(PortMapTest, WithNoReplyTheRequestsGoOutTwiceAndTheThirdStepGivesUp) {
     router.ssdpSilent = true;
     make();
     const auto arrived = [&](size_t nat, size_t ssdp) {
-        for (int i = 0; i < 200 && (router.natPmpRequests().size() < nat || router.ssdpRequests().size() < ssdp); ++i) {
-            NetEndpoint_IdleAll();
-            router.Poll(5);
-        }
+        testing_support::waitUntil(
+            [&] { return router.natPmpRequests().size() >= nat && router.ssdpRequests().size() >= ssdp; },
+            [&] {
+                NetEndpoint_IdleAll();
+                router.Poll(5);
+            },
+            std::chrono::microseconds(0));
         return router.natPmpRequests().size() == nat && router.ssdpRequests().size() == ssdp;
     };
     ASSERT_EQ(PortMap_Step(pm, 0), 0);
@@ -496,10 +499,12 @@ protected:
         return out;
     }
     bool requestsArrive(size_t n) {
-        for (int i = 0; i < 200 && mappingRequests().size() < n; ++i) {
-            Lib_Idle();
-            router.Poll(5);
-        }
+        testing_support::waitUntil([&] { return mappingRequests().size() >= n; },
+                                   [&] {
+                                       Lib_Idle();
+                                       router.Poll(5);
+                                   },
+                                   std::chrono::microseconds(0));
         return mappingRequests().size() == n;
     }
     bool settled(uint32_t id, uint16_t* mapped = nullptr) {

@@ -66,6 +66,9 @@ protected:
         settings.datagramSockets = &sockets;
         LoopbackTracker::SetUp();
         ASSERT_EQ(NT_Startup(), 0);
+        NT_SessionSettings anyPort;  // the session's own address has no port: the system chooses one
+        anyPort.defaultPort = 0;
+        NT_SetSessionSettings(anyPort);
         own = loopback();
         ASSERT_EQ(NT_SessionHost(&session, nullptr, nullptr, nullptr, &own, 4, "Zarnok", nullptr), 0);
         endpoint = NT_SessionGetEndpoint(session);
@@ -76,6 +79,7 @@ protected:
         client = nullptr;
         if (session) NT_SessionClose(session);
         NT_Shutdown();
+        NT_SetSessionSettings({});
         PortMap_SetSettings({});
         LoopbackTracker::TearDown();
     }

@@ -18,6 +18,7 @@
 #include "net/tracker_nat.h"
 #include "net/tracker_settings.h"
 #include "net_test_guard.h"
+#include "support/waits.h"
 #include "test_tracker.h"
 #include "transport_test_support.h"
 
@@ -102,6 +103,7 @@ protected:
     bool advance(double seconds, const std::function<bool()>& done = [] { return false; }) {
         for (int i = 0; i < int(seconds * 10 + 0.5); ++i) {
             clock.advanceMilliseconds(100);
+            testing_support::runDueTimers();
             settle();
             if (done()) return true;
         }
@@ -153,15 +155,16 @@ protected:
         static_cast<LoopbackTracker*>(user)->events.push_back(event);
     }
 
-    // Lets datagrams travel both ways until `done` holds (bounded).
+    // Lets datagrams travel both ways until `done` holds (bounded by a generous real-time limit).
     bool pump(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
-            Lib_Idle();
-            tracker.Poll(1);
-            Lib_Idle();
-            if (done()) return true;
-        }
-        return false;
+        return testing_support::waitUntil(
+            done,
+            [&] {
+                Lib_Idle();
+                tracker.Poll(1);
+                Lib_Idle();
+            },
+            std::chrono::microseconds(0));
     }
 
     netfake::TestTracker tracker;

@@ -20,6 +20,7 @@
 #include "net/net_address.h"
 #include "net/net_datagram.h"
 #include "net/net_transport.h"
+#include "support/waits.h"
 
 namespace transport_test {
 
@@ -94,12 +95,7 @@ private:
 // Waits for something the kernel or the notifier thread does by itself. The bound only keeps a
 // broken test from hanging; nothing depends on how long the wait takes.
 inline bool eventually(const std::function<bool()>& done, const std::function<void()>& turn = [] {}) {
-    for (int i = 0; i < 5000; ++i) {
-        turn();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return testing_support::waitUntil(done, turn);
 }
 
 // Pumps the idle pass (which polls every endpoint without a notifier thread) until `done`.

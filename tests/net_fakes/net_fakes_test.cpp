@@ -64,15 +64,13 @@ public:
         }
     }
 
-    // Polls the tracker until `count` messages have come back (or a second has passed).
+    // Polls the tracker until `count` messages have come back (or the tracker's limit has passed).
     std::vector<std::string> Receive(size_t count) {
         std::vector<std::string> got;
-        tracker_.PollUntil(
-            [&] {
-                Drain(&got);
-                return got.size() >= count;
-            },
-            1000);
+        tracker_.PollUntil([&] {
+            Drain(&got);
+            return got.size() >= count;
+        });
         return got;
     }
 

@@ -76,8 +76,9 @@ public:
 
     // Handles everything waiting, after waiting at most `waitMs` for the first byte.
     void Poll(int waitMs = 0);
-    // Polls until `done` holds or `ms` passed; true when it holds.
-    bool PollUntil(const std::function<bool()>& done, int ms = 2000);
+    // Polls until `done` holds or `ms` passed; true when it holds. The default limit is many times
+    // what a loaded machine needs: a wait that succeeds ends when `done` holds.
+    bool PollUntil(const std::function<bool()>& done, int ms = 60000);
 
     const std::vector<Arrival>& arrivals() const { return arrivals_; }
     std::vector<Arrival> ArrivalsOf(const std::string& verb) const;  // by verb, keyword skipped
