@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <cmath>
 #include <sstream>
 
 #include "data/arena_levels.h"
@@ -27,6 +28,13 @@ constexpr double kAimSpacing = 400;  // at most between aims along a wall
 constexpr double kShipReach = 24;    // half the widest ship's contact box, and a little
 constexpr double kAtSpeed = 2.5;     // units a tick at which the wall is at least reached
 constexpr int kPushTicks = 20;       // thrust held on into the wall after it is reached
+// Under the sanitizers, a run thirty times slower flies at every third wall of a solo level; the
+// normal build flies at all of them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSoloWallStride = 3;
+#else
+constexpr size_t kSoloWallStride = 1;
+#endif
 
 struct Vec {
     double x, y;
@@ -137,10 +145,10 @@ public:
 
     // Every wall, at aims along it from its ends in, each from one side that has a clear run-up,
     // the angles taking turns: straight on, 40 degrees from one side, 40 from the other.
-    void flyIntoEveryWall() {
+    void flyIntoEveryWall(size_t stride = 1) {
         ASSERT_FALSE(walls_.empty()) << level_ << ": no walls";
-        int angle = 0, unflown = 0, cornered = 0;
-        for (size_t w = 0; w < walls_.size(); ++w) {
+        int angle = 0, unflown = 0, cornered = 0, visited = 0;
+        for (size_t w = 0; w < walls_.size(); w += stride, ++visited) {
             const int before = flights_;
             const Wall& wall = walls_[w];
             const double length = std::hypot(wall.b.x - wall.a.x, wall.b.y - wall.a.y);
@@ -159,7 +167,7 @@ public:
         // A wall with no clear run-up at it from inside (behind a goal line or a door, round a
         // corner object) is reached by none; most are. A piece wholly in a corner is flown at
         // where it can be, but may be beyond reach.
-        const int walls = static_cast<int>(walls_.size()) - cornered;
+        const int walls = visited - cornered;
         EXPECT_LE(unflown, std::max(1, walls / 3)) << level_ << ": walls without a clear run-up, of " << walls;
         std::printf("%s: %d walls, %d flights, %d walls not flown into\n", level_.c_str(), walls, flights_, unflown);
     }
@@ -277,7 +285,9 @@ private:
             placed[i]->setSpeedRotation(0);
         }
         s_.engine().setOffsetX(s_.engine().getSizeX() / 2 - start.x, s_.engine().getSizeY() / 2 - start.y);
-        s_.run(8);  // the view settles on the new place: a culling sweep or two
+        // The view settles on the new place: the culling sweep walks the hidden list a window at
+        // a time, every second tick, and a level holds hundreds of hidden sprites.
+        s_.run(30);
         std::vector<Vec> last;
         for (ZTEngineSprite* sh : ships()) last.push_back(centreOf(*sh));
 
@@ -371,7 +381,7 @@ private:
 };
 
 // A level started as `begin` starts it, then flown into wall by wall.
-void expectWallsHold(const std::string& level, const std::function<void(Scenario&)>& begin) {
+void expectWallsHold(const std::string& level, const std::function<void(Scenario&)>& begin, size_t stride = 1) {
     SCOPED_TRACE(level);
     Scenario s({.rate = kRate});
     s.start();
@@ -379,17 +389,37 @@ void expectWallsHold(const std::string& level, const std::function<void(Scenario
     begin(s);
     ASSERT_TRUE(s.game().gameRunningFlag) << level;
     WallFlights flights(s, level);
-    flights.flyIntoEveryWall();
+    flights.flyIntoEveryWall(stride);
     for (const std::string& f : flights.faults()) ADD_FAILURE() << f;
 }
 
-TEST(WallFlights, SoloLevelsAndTheTutorial) {
-    for (const resgen::Level& level : resgen::levels())
-        expectWallsHold(level.name, [&](Scenario& s) {
-            if (level.name == "Tutorial") s.newGame("Tutorial", "Tutorial Start");
-            else s.newGame(level.name);
-        });
+// Each solo level and the tutorial, a test of its own so that they run side by side.
+class SoloLevelWalls : public testing::TestWithParam<std::string> {};
+
+TEST_P(SoloLevelWalls, HoldAgainstTheShipByItsKeys) {
+    const std::string level = GetParam();
+    expectWallsHold(
+        level,
+        [&](Scenario& s) {
+            if (level == "Tutorial") s.newGame("Tutorial", "Tutorial Start");
+            else s.newGame(level);
+        },
+        kSoloWallStride);
 }
+
+std::vector<std::string> soloLevelNames() {
+    std::vector<std::string> names;
+    for (const resgen::Level& level : resgen::levels()) names.push_back(level.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(WallFlights, SoloLevelWalls, testing::ValuesIn(soloLevelNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (char c : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
 
 TEST(WallFlights, ArenasInATwoPlayerMatch) {
     for (const resgen::SceneSpec& arena : resgen::buildArenaScenes())
