@@ -357,6 +357,9 @@ public:
     void sendPacket(const std::optional<NetworkPacket>& packet, bool reliable);  // nothing without a session
     SpriteListCheck lastSpriteListCheck;                              // what the last round found
     std::function<void(const SpriteListCheck&)> onSpriteListChecked;  // told at the end of each round
+    // How long past the agreed time a round waits for the peer's dump; a test on a loaded machine
+    // lets it wait for the dump itself.
+    int32_t spriteDumpWaitMs = 4999;
 
     // ---- Network play, incoming (game_net_in.cpp) ----
     PacketBytes handlePacket(const PacketBytes& packet) override;

@@ -133,7 +133,7 @@ void GameDelegate::handle() {
 void GameDelegate::stepSpriteDumpRound() {
     const uint32_t t = networkTime();
     if (spriteDumpTimestamp != 0) {
-        if ((localSpriteDump && spriteDumpCompleted) || since(t, spriteDumpTimestamp) > 4999)
+        if ((localSpriteDump && spriteDumpCompleted) || since(t, spriteDumpTimestamp) > spriteDumpWaitMs)
             checkSpriteList();
         else if (since(t, spriteDumpTimestamp) >= 0 && !localSpriteDump)
             dumpSpriteList(true);

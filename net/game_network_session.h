@@ -45,7 +45,8 @@ static_assert(sizeof(PingEntry) == 272);
 
 struct GameNetworkSessionSettings {
     std::string logFolder;  // disconnect logs; empty: $TMPDIR, else /tmp
-    uint16_t peerPort = 0;  // the local port of a new peer session; 0: any free one
+    uint16_t peerPort = 0;  // the local port of a new peer session; 0: NT_SessionSettings::defaultPort,
+                            // and the system chooses when that is 0 too
 };
 
 // Disconnect reasons of the game's own (the peer session's tolerance reasons are 0 to 5, the

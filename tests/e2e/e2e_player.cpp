@@ -19,6 +19,8 @@
 //   match                  waits until a network match runs, then traces its terms
 //   play SECONDS SEED      steers, thrusts and fires by a seeded pattern while the match runs
 //   dump                   asks for a sprite dump round (keypad "*") and traces what it found
+// Each dump this side sends in answer to the peer's round is traced with the synchronised sprites
+// it had hidden then ("answered dump hidden=...").
 //   disconnect             waits until "KVRDisconnect" shows, then traces its text
 //   sleep SECONDS / trace TEXT / quit
 // Every wait gives up after 90 seconds: the trace then ends with "FAIL", a screenshot is taken
@@ -187,6 +189,7 @@ public:
             snapshot();
         }
         watchLobby(shown);
+        watchDumpAnswer();
         if (keyUntil_ != 0) {
             if (ticks_ < keyUntil_) return;
             platform_.keys.erase(heldKey_);
@@ -379,6 +382,28 @@ private:
             }
     }
 
+    // The synchronised sprites this side kept hidden (out of its view, so it reported no state of
+    // theirs) on the last frame before its dump for the peer's round left, traced once it has
+    // gone as "answered dump hidden=ID,ID" ("-" for none).
+    void watchDumpAnswer() {
+        GameDelegate* g = game();
+        if (!g || !g->isGameRunning() || !g->networked) return;
+        if (g->spriteDumpRequested != 0) {
+            answering_ = true;
+            hiddenWhileAnswering_.clear();  // as the last frame before the dump left
+            for (ZTEngineSprite* t = engine()->getHiddenSpriteList().get(); t; t = t->getNext().get())
+                if (t->getUniqueID() != 0 && t->getPlayerNumber() == 0 && g->doISynchThisSprite(t))
+                    hiddenWhileAnswering_.insert(t->getUniqueID());
+            return;
+        }
+        if (!answering_) return;
+        std::string ids;
+        for (const uint32_t id : hiddenWhileAnswering_) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+        trace("answered dump hidden=" + (ids.empty() ? std::string("-") : ids));
+        answering_ = false;
+        hiddenWhileAnswering_.clear();
+    }
+
     // Seeded steering: every half second a new choice of turning, thrust and fire.
     void steer() {
         GameDelegate* g = game();
@@ -485,6 +510,9 @@ private:
             dumpAsked_ = true;
             dumpChecked_ = false;
             g->onSpriteListChecked = [this](const SpriteListCheck&) { dumpChecked_ = true; };
+            // The round ends when the peer's dump is in, however slowly a loaded machine sends it.
+            dumpWaitBefore_ = g->spriteDumpWaitMs;
+            g->spriteDumpWaitMs = static_cast<int32_t>(waitLimitSeconds * 1000);
             platform_.keys.insert(0x43);  // keypad "*"
             return false;
         }
@@ -492,6 +520,7 @@ private:
         if (!dumpChecked_) return false;
         platform_.keys.erase(0x43);
         g->onSpriteListChecked = nullptr;
+        g->spriteDumpWaitMs = dumpWaitBefore_;
         dumpAsked_ = false;
         const SpriteListCheck& c = g->lastSpriteListCheck;
         trace("dump paired=" + std::to_string(c.paired) + " differing=" + std::to_string(c.differing.size()) +
@@ -513,6 +542,9 @@ private:
     uint32_t steerUntil_ = 0, nextChoice_ = 0;
     std::mt19937 rng_;
     bool dumpAsked_ = false, dumpChecked_ = false;
+    int32_t dumpWaitBefore_ = 0;
+    bool answering_ = false;
+    std::set<uint32_t> hiddenWhileAnswering_;
     std::set<std::string> watched_, seen_;
     int heldKey_ = 0;
     uint64_t keyUntil_ = 0;

@@ -333,20 +333,23 @@ TEST_F(Match, TwoGamesMeetPlayAMatchAndPart) {
     // The dump rounds paired every synchronised sprite, with the same types and seeds on both
     // sides. Each side takes its dump on its first frame at the agreed time, so a quickly turning
     // or moving sprite can be a frame apart; the state lies within the tolerance in one round
-    // at least (each difference is written out by the game).
-    int clean = 0, rounds = 0;
-    for (const std::string& dump : events(b_.trace())) {
-        if (dump.rfind("dump ", 0) != 0) continue;
-        ++rounds;
-        EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
-        EXPECT_EQ(field(dump, "onlyLocal"), "0") << dump;
-        EXPECT_EQ(field(dump, "onlyRemote"), "0") << dump;
-        clean += field(dump, "differing") == "0";
+    // at least (each difference is written out by the game). A sprite out of A's view is one
+    // A reports nothing of, so B does not follow it until A sees it again: its state may
+    // differ, and such a difference leaves a round clean.
+    std::vector<std::set<uint32_t>> hiddenOnA;
+    for (const std::string& answer : events(a_.trace())) {
+        if (answer.rfind("answered dump ", 0) != 0) continue;
+        std::set<uint32_t> ids;
+        std::istringstream list(field(answer, "hidden"));
+        for (std::string id; std::getline(list, id, ',');)
+            if (id != "-") ids.insert(static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10)));
+        hiddenOnA.push_back(ids);
     }
-    EXPECT_EQ(rounds, 2) << b_.trace();
-    EXPECT_GE(clean, 1) << testing_support::readFileBytes(b_.dir.file("errors.txt"));
-    std::istringstream differences(testing_support::readFileBytes(b_.dir.file("errors.txt")));
-    for (std::string line; std::getline(differences, line);) {
+    // The differing sprites of each round that found any, in the order of the rounds.
+    std::vector<std::vector<uint32_t>> differingIn;
+    std::istringstream errors(testing_support::readFileBytes(b_.dir.file("errors.txt")));
+    for (std::string line; std::getline(errors, line);) {
+        if (line.find("sprite lists differ") != std::string::npos) differingIn.emplace_back();
         unsigned id = 0, seedHere = 0, seedThere = 0;
         int typeHere = 0, typeThere = 0;
         if (std::sscanf(line.c_str(), "  id %u: type %d/%d seed %u/%u", &id, &typeHere, &typeThere, &seedHere,
@@ -354,8 +357,30 @@ TEST_F(Match, TwoGamesMeetPlayAMatchAndPart) {
             continue;
         EXPECT_EQ(typeHere, typeThere) << line;
         EXPECT_EQ(seedHere, seedThere) << line;
+        if (!differingIn.empty()) differingIn.back().push_back(id);
         std::printf("a difference within a dump round: %s\n", line.c_str());
     }
+    int clean = 0, rounds = 0;
+    size_t differed = 0;
+    for (const std::string& dump : events(b_.trace())) {
+        if (dump.rfind("dump ", 0) != 0) continue;
+        const size_t round = static_cast<size_t>(rounds++);
+        EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
+        EXPECT_EQ(field(dump, "onlyLocal"), "0") << dump;
+        EXPECT_EQ(field(dump, "onlyRemote"), "0") << dump;
+        const bool reported = field(dump, "differing") != "0" || field(dump, "onlyLocal") != "0" ||
+                              field(dump, "onlyRemote") != "0";  // the game wrote the round out
+        bool onlyUnseen = true;
+        if (reported && differed < differingIn.size()) {
+            for (const uint32_t id : differingIn[differed])
+                onlyUnseen = onlyUnseen && round < hiddenOnA.size() && hiddenOnA[round].count(id) != 0;
+            ++differed;
+        }
+        clean += field(dump, "differing") == "0" || onlyUnseen;
+    }
+    EXPECT_EQ(rounds, 2) << b_.trace();
+    EXPECT_EQ(hiddenOnA.size(), 2u) << a_.trace();
+    EXPECT_GE(clean, 1) << testing_support::readFileBytes(b_.dir.file("errors.txt")) << a_.trace();
 
     // The aftermath on both; A back in the lobby; B told that player 2 left, with no log.
     EXPECT_TRUE(hasEvent(a_, "screen KVRAftermathComp"));
@@ -401,7 +426,10 @@ TEST_F(Match, SilentTrackerThenAPlayerKilledMidMatch) {
     const double after = std::chrono::duration<double>(Clock::now() - killed).count();
     RecordProperty("seconds_to_disconnect", std::to_string(after));
     std::printf("B showed the disconnect %.1f s after A was killed\n", after);
-    EXPECT_EQ(eventStarting(b_, "disconnect"), "disconnect Network failure") << b_.trace();
+    // The link fails as a failure of the network, or, where a starved machine let the dead
+    // peer's silence run out first, as a time-out: both are the link's reasons, with its log.
+    const std::string reason = eventStarting(b_, "disconnect").substr(std::string("disconnect ").size());
+    EXPECT_TRUE(reason == "Network failure" || reason == "Connection timed out") << b_.trace();
     ASSERT_TRUE(runUntil([&] { return b_.ended; }));
     EXPECT_TRUE(exitedCleanly(b_)) << b_.trace();
     const std::vector<std::string> logs = disconnectLogs(b_);
@@ -409,7 +437,7 @@ TEST_F(Match, SilentTrackerThenAPlayerKilledMidMatch) {
     struct stat st {};
     ASSERT_EQ(stat(logs[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(testing_support::readFileBytes(logs[0]).rfind("Zarnok Disconnect Log: Network failure\n\n", 0), 0u);
+    EXPECT_EQ(testing_support::readFileBytes(logs[0]).rfind("Zarnok Disconnect Log: " + reason + "\n\n", 0), 0u);
     expectOnlyLoopback();
 }
 

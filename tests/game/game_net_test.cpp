@@ -705,6 +705,40 @@ TEST_F(NetPlay, ThePeersDumpIsTakenOnlyWhileTheOwnRoundWaitsAndOnlySoFar) {
     EXPECT_EQ(n, 1000);
 }
 
+// A round ends once the peer's dump is in, or 4999 ms past the agreed time without it; a longer
+// wait holds the round open for a slow peer.
+TEST_F(NetPlay, ADumpRoundWaitsForThePeersDumpUntilItsWaitRunsOut) {
+    match(true);
+    ZTEngine::SpriteRef enemy = engine.newSynchronizedSprite(kEnemy, 10, 20, 0);
+    ASSERT_TRUE(enemy);
+    struct Case {
+        int32_t waitMs;
+        uint32_t pastAgreedMs;
+        bool peerDone, ended;
+    } cases[] = {
+        {4999, 4900, false, false},   {4999, 5100, false, true},    {4999, 10, true, true},
+        {60'000, 5100, false, false}, {60'000, 59'900, false, false}, {60'000, 60'100, false, true},
+        {60'000, 5100, true, true},
+    };
+    for (const Case& c : cases) {
+        game.spriteDumpWaitMs = c.waitMs;
+        game.spriteDumpTimestamp = game.networkTime();
+        game.spriteDumpCompleted = false;
+        int told = 0;
+        game.onSpriteListChecked = [&](const SpriteListCheck&) { ++told; };
+        frame(12);  // the agreed time: the own dump
+        ASSERT_NE(game.localSpriteDump, nullptr);
+        ASSERT_EQ(told, 0);
+        clock.ms += c.pastAgreedMs;  // the frames move the clock a little more
+        game.spriteDumpCompleted = c.peerDone;
+        frame(12);
+        EXPECT_EQ(told, c.ended ? 1 : 0) << c.waitMs << " " << c.pastAgreedMs << " " << c.peerDone;
+        EXPECT_EQ(game.spriteDumpTimestamp == 0, c.ended);
+        game.onSpriteListChecked = nullptr;
+        if (!c.ended) game.checkSpriteList();
+    }
+}
+
 TEST_F(NetPlay, TheCheckReportsDifferingAndUnpairedEntriesAndEndsTheRound) {
     match(true);
     const auto node = [](std::unique_ptr<_structSpriteNode>& list, uint32_t id, uint32_t seed, int32_t type, double x) {
