@@ -13,17 +13,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/prefs/preference_keys.h"
-#include "app/shell/game_application.h"
-#include "app/shell/game_network_services.h"
-#include "program/menu_wiring.h"
-#include "app/shell/resources_folder.h"
-#include "app/shell/sdl_app_platform.h"
 #include "data/levels.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
 #include "platform/preferences.h"
+#include "program/game_program.h"
 
 namespace {
 
@@ -53,12 +48,9 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
     ::setenv("ZARNOK_RESOURCES", ZARNOK_BENCH_RESOURCES, 0);
     const std::string marker = startMarker("The Factory");
     for (auto _ : state) {
-        SdlAppPlatform platform;
-        GameControllerFactory controllers;
-        platform::Preferences store = platform::Preferences::forDomain(prefs::kGameDomain);
-        GameNetworkServices network(store);
-        GameApplication app({platform, controllers, network, store, findResourcesFolder()});
-        controllers.setApplication(&app);
+        GameProgram program;
+        SdlAppPlatform& platform = program.platform;
+        GameApplication& app = program.app;
 
         enum class Phase { menu, settling, measuring, done } phase = Phase::menu;
         bool busy = false;  // starting a game runs wait loops that fire this timer again

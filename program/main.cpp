@@ -13,22 +13,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/prefs/preference_keys.h"
-#include "app/shell/game_application.h"
-#include "app/shell/game_network_services.h"
-#include "program/menu_wiring.h"
-#include "app/shell/resources_folder.h"
-#include "app/shell/sdl_app_platform.h"
 #include "net/peer_session.h"
-#include "platform/preferences.h"
+#include "program/game_program.h"
 
 int main(int, char**) {
-    SdlAppPlatform platform;
-    GameControllerFactory controllers;
-    platform::Preferences store = platform::Preferences::forDomain(prefs::kGameDomain);
-    GameNetworkServices network(store);
-    GameApplication app({platform, controllers, network, store, findResourcesFolder()});
-    controllers.setApplication(&app);
+    GameProgram program;
+    SdlAppPlatform& platform = program.platform;
+    GameApplication& app = program.app;
 
     if (const char* ticks = std::getenv("ZARNOK_TEST_QUIT_AFTER_TICKS")) {
         const long limit = std::strtol(ticks, nullptr, 10);
