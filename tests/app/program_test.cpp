@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -22,6 +23,7 @@
 #include "platform/preferences.h"
 #include "net_test_guard.h"
 #include "support/temp_dir.h"
+#include "support/waits.h"
 #include "test_tracker.h"
 
 extern char** environ;
@@ -184,6 +186,25 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramSignals : public testing::TestWithParam<SignalCase> {};
 
+// Waits until the process catches every one of `signals` (its quit handlers are in place, early
+// in the start-up), as its "SigCgt" line in /proc tells.
+void waitUntilCatching(pid_t pid, std::initializer_list<int> signals) {
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    testing_support::waitUntil(
+        [&] {
+            std::ifstream in(status);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("SigCgt:", 0) == 0) {
+                    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                    for (int s : signals)
+                        if (!((caught >> (s - 1)) & 1)) return false;
+                    return true;
+                }
+            return false;
+        },
+        nullptr, std::chrono::milliseconds(10));
+}
+
 // An interrupt, a termination or a hang-up, whether the loading screens are up or the menu is,
 // ends the game as a quit does: exit status 0 and the preferences saved once they were loaded
 // (one second into the start-up they were not, and the file stays as it was: absent).
@@ -193,10 +214,10 @@ TEST_P(ProgramSignals, EndTheGameCleanlyWithThePreferencesSaved) {
     std::vector<std::string> variables = headless(dir, ZARNOK_RESOURCE_SET);
     std::function<void(pid_t)> send;
     if (c.duringStartUp) {
-        // The first loading screen stays at least four seconds; one second in, the library has
-        // long been started.
+        // The first loading screen stays at least four seconds: once the handlers are in place
+        // the start-up is still on it.
         send = [&c](pid_t pid) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            waitUntilCatching(pid, {c.signal});
             kill(pid, c.signal);
         };
     } else {
@@ -279,9 +300,9 @@ TEST_P(RepeatedQuitSignals, EndAsOneDoesWithThePreferencesWrittenAndNoTemporaryL
         variables, dir.file("errors.txt"),
         [&](pid_t pid) {
             if (startUp) {
-                // The first loading screen stays at least four seconds; one second in, the
-                // library has long been started.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                // The first loading screen stays at least four seconds: once the handlers are in
+                // place the start-up is still on it.
+                waitUntilCatching(pid, {c.first, c.second});
             } else {
                 const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(150);
                 while (!(reached = testing_support::readFileBytes(trace).find(" there\n") != std::string::npos)) {
@@ -329,7 +350,7 @@ TEST(Program, AQuitSignalDuringStartUpEndsItWithinMoments) {
     testing_support::TempDir dir;
     double secondsToEnd = 0;
     const Outcome out = runProgram(headless(dir, ZARNOK_RESOURCE_SET), dir.file("errors.txt"), [&](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        waitUntilCatching(pid, {SIGTERM});
         const auto sent = std::chrono::steady_clock::now();
         kill(pid, SIGTERM);
         siginfo_t info{};
