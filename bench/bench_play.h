@@ -74,7 +74,7 @@ struct Play {
 
     // The project, headless or drawn into the view, where frames that look like the last one are
     // skipped as in the program unless told otherwise. False when there is no resource set.
-    bool open(EngineView* view, bool skipUnchangedFrames = true) {
+    bool open(EngineView* view, bool skipUnchangedFrames = true, bool fixedFunction = false) {
         clock.ms = 100'000;
         engine.setRandSource(&rand);
         const std::string project = dataFolder() + "Project.ZTProject";
@@ -82,6 +82,7 @@ struct Play {
             EngineDisplayServices services;
             services.processorClock = [] { return uint64_t{1'000'000'000}; };
             if (!skipUnchangedFrames) services.skipUnchangedFrames = EngineDisplayServices::SkipUnchangedFrames::off;
+            services.fixedFunction = fixedFunction;
             engine.initIntoOGLView(*view, project, services);
             engine.setSizeX(800, 600);
             if (engine.getNumberOfMasterSprites() == 0) return false;

@@ -155,13 +155,15 @@ BENCHMARK(BM_DrawBusiestLevel)->MeasureProcessCPUTime()->UseRealTime()->Unit(ben
 
 // A frame of play on the window, as the program plays it: the handling pass, the drawing with
 // unchanged frames skipped, the present. Solo in The Factory from its start, or the two-player
-// arena of the factory.
+// arena of the factory; drawn through the engine's shader programs (0) or the fixed-function
+// pipeline (1).
 void playFrames(benchmark::State& state, bool arena) {
     const auto window = benchWindow(state);
     if (!window) return;
     GLWindowView view(*window);
     bench_play::Play play;
-    if (!play.open(&view)) {
+    const bool fixedFunction = state.range(0) != 0;
+    if (!play.open(&view, true, fixedFunction)) {
         state.SkipWithError("no generated resource set; build the resources target first");
         return;
     }
@@ -181,13 +183,14 @@ void playFrames(benchmark::State& state, bool arena) {
     state.counters["visible"] = play.visibleSprites();
     state.counters["presented"] =
         benchmark::Counter(play.engine.getPresentedFrames() - presentedBefore) / double(play.frames);
-    state.SetLabel(std::string(arena ? "2P arena Factory" : "The Factory") + ", in play, " + frameTarget(*window));
+    state.SetLabel(std::string(arena ? "2P arena Factory" : "The Factory") + ", in play, " + frameTarget(*window) +
+                   (fixedFunction ? ", fixed function" : ", programs"));
     play.engine.exit();
 }
 void BM_FrameOfTheFactoryInPlay(benchmark::State& state) { playFrames(state, false); }
 void BM_FrameOfA2PArenaInPlay(benchmark::State& state) { playFrames(state, true); }
-BENCHMARK(BM_FrameOfTheFactoryInPlay)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameOfA2PArenaInPlay)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfTheFactoryInPlay)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfA2PArenaInPlay)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The present alone, after a frame of The Factory has been drawn and finished (not timed): into
 // the window's buffer (0) and offscreen with the copy (1).

@@ -61,6 +61,9 @@ struct EngineDisplayServices {
     // Above layer 1, sprites that blending would leave unchanged are not drawn and sprites that
     // cover what they are drawn on are drawn without blending: the same pixels for less work.
     bool spareBlending = true;
+    // The real OpenGL drawing through the fixed-function pipeline instead of its own shader
+    // programs (the same pixels at more cost a fragment on a software renderer).
+    bool fixedFunction = false;
     platform::MainLoop* loop = nullptr;         // the engine's own timers; none: they never run
     platform::ProcessorClock processorClock;    // the refresh-rate rule's machine; none: the kernel's
     std::string resourceFolder;                 // without a project path the data folder is its "Data/"

@@ -1,7 +1,7 @@
 #pragma once
-// The OpenGL operations the engine draws with: fixed-function, immediate mode, 2-D. The real
-// one issues them on whatever context is current; tests put a recorder in its place, so the
-// drawing code can be checked with no display at all.
+// The OpenGL operations the engine draws with: immediate mode, 2-D. The real one issues them on
+// whatever context is current; tests put a recorder in its place, so the drawing code can be
+// checked with no display at all.
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +30,9 @@ public:
     virtual void setProjection(double width, double height) = 0;
     virtual void clear() = 0;  // the colour buffer
     virtual void flush() = 0;
+    // The engine's drawing is over until its next call: the context is left as other drawing on
+    // it expects (no program of the engine's in use).
+    virtual void endDrawing() {}
 
     // Drawing state.
     virtual void setColor(double r, double g, double b, double a) = 0;
@@ -64,5 +67,8 @@ public:
     }
 };
 
-// The real one, over the current OpenGL context.
-std::shared_ptr<EngineGL> makeOpenGL();
+// The real one, over the current OpenGL context: by default it draws through two small shader
+// programs of its own (a tinted texture, a plain colour), which give the fixed-function
+// pipeline's pixels at less cost a fragment on a software renderer; with `fixedFunction`, or
+// where the programs cannot be made, through the fixed-function pipeline itself.
+std::shared_ptr<EngineGL> makeOpenGL(bool fixedFunction = false);

@@ -1,16 +1,83 @@
 // The engine's drawing calls on the current OpenGL context (a compatibility context: the
 // engine draws in immediate mode).
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "engine/engine_gl.h"
+#include "platform/gl_window.h"
 
 namespace {
+
+// The fixed-function pipeline's texturing (texture times colour) and plain colour, as programs:
+// `ftransform` keeps the fixed-function vertex position, and the primary colour is interpolated
+// as there (taken flat instead, turned quads come out a step apart in a few pixels). On a
+// software renderer they cost less a fragment than the fixed-function shader, for the same
+// pixels.
+constexpr const char* kVertexShader = R"(#version 120
+varying vec2 uv;
+void main() {
+    gl_Position = ftransform();
+    gl_FrontColor = gl_Color;
+    uv = gl_MultiTexCoord0.xy;
+}
+)";
+constexpr const char* kTexturedShader = R"(#version 120
+uniform sampler2D picture;
+varying vec2 uv;
+void main() { gl_FragColor = texture2D(picture, uv) * gl_Color; }
+)";
+constexpr const char* kPlainShader = R"(#version 120
+void main() { gl_FragColor = gl_Color; }
+)";
+// A texture under opaque white: the texture as it is, with no colour to carry.
+constexpr const char* kWhiteVertexShader = R"(#version 120
+varying vec2 uv;
+void main() {
+    gl_Position = ftransform();
+    uv = gl_MultiTexCoord0.xy;
+}
+)";
+constexpr const char* kWhiteShader = R"(#version 120
+uniform sampler2D picture;
+varying vec2 uv;
+void main() { gl_FragColor = texture2D(picture, uv); }
+)";
+
+// The program functions of OpenGL 2.0, from the driver.
+struct ProgramCalls {
+    PFNGLCREATESHADERPROC createShader = nullptr;
+    PFNGLSHADERSOURCEPROC shaderSource = nullptr;
+    PFNGLCOMPILESHADERPROC compileShader = nullptr;
+    PFNGLGETSHADERIVPROC getShaderiv = nullptr;
+    PFNGLDELETESHADERPROC deleteShader = nullptr;
+    PFNGLCREATEPROGRAMPROC createProgram = nullptr;
+    PFNGLATTACHSHADERPROC attachShader = nullptr;
+    PFNGLLINKPROGRAMPROC linkProgram = nullptr;
+    PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
+    PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
+    PFNGLISPROGRAMPROC isProgram = nullptr;
+    PFNGLUSEPROGRAMPROC useProgram = nullptr;
+    PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
+    PFNGLUNIFORM1IPROC uniform1i = nullptr;
+
+    bool load() {
+        auto get = [](auto& f, const char* name) { f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(platform::glProcedure(name)); return f != nullptr; };
+        return get(createShader, "glCreateShader") && get(shaderSource, "glShaderSource") &&
+               get(compileShader, "glCompileShader") && get(getShaderiv, "glGetShaderiv") &&
+               get(deleteShader, "glDeleteShader") && get(createProgram, "glCreateProgram") &&
+               get(attachShader, "glAttachShader") && get(linkProgram, "glLinkProgram") &&
+               get(getProgramiv, "glGetProgramiv") && get(deleteProgram, "glDeleteProgram") &&
+               get(isProgram, "glIsProgram") && get(useProgram, "glUseProgram") &&
+               get(getUniformLocation, "glGetUniformLocation") && get(uniform1i, "glUniform1i");
+    }
+};
 
 class OpenGLDrawing final : public EngineGL {
     // The alpha of each texel of every texture made here, to answer what a rectangle holds;
@@ -22,8 +89,20 @@ class OpenGLDrawing final : public EngineGL {
     std::map<uint32_t, Alphas> alphas_;
     std::map<std::tuple<uint32_t, int, int, int, int>, TexelCover> covers_;
 
+    // The programs, made by the first set-up on a context that can (none: fixed function).
+    const bool fixedFunction_;
+    ProgramCalls calls_;
+    GLuint textured_ = 0, white_ = 0, plain_ = 0;
+    GLuint inUse_ = 0;            // the program this drawing last put in use
+    bool texturing_ = true;       // as the fixed-function state: 2-D textures on
+    bool textureBound_ = false;   // a texture, not name 0, is bound
+    bool colorWhite_ = true;      // the current colour is opaque white (as the fixed-function pipeline clamps it)
+
 public:
+    explicit OpenGLDrawing(bool fixedFunction) : fixedFunction_(fixedFunction) {}
+
     void setUpState() override {
+        makePrograms();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glMatrixMode(GL_MODELVIEW);
         glClearColor(0, 0, 0, 0);
@@ -46,9 +125,16 @@ public:
     void clear() override { glClear(GL_COLOR_BUFFER_BIT); }
     void flush() override { glFlush(); }
 
-    void setColor(double r, double g, double b, double a) override { glColor4d(r, g, b, a); }
+    void setColor(double r, double g, double b, double a) override {
+        glColor4d(r, g, b, a);
+        colorWhite_ = static_cast<float>(r) >= 1 && static_cast<float>(g) >= 1 && static_cast<float>(b) >= 1 &&
+                      static_cast<float>(a) >= 1;
+    }
     void setBlending(bool on) override { on ? glEnable(GL_BLEND) : glDisable(GL_BLEND); }
-    void setTexturing(bool on) override { on ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D); }
+    void setTexturing(bool on) override {
+        texturing_ = on;
+        on ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
+    }
     void setOutlines(bool on) override { glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL); }
 
     void loadIdentity() override { glLoadIdentity(); }
@@ -59,7 +145,10 @@ public:
     void rotateX(double degrees) override { glRotated(degrees, 1, 0, 0); }
     void scale(double factor) override { glScaled(factor, factor, 1); }
 
+    void endDrawing() override { use(0); }
+
     void quad(const EngineVertex (&corners)[4]) override {
+        useForDrawing();
         glBegin(GL_QUADS);
         for (const EngineVertex& c : corners) {
             glTexCoord2d(c.u, c.v);
@@ -69,6 +158,7 @@ public:
     }
 
     void rect(double x0, double y0, double x1, double y1) override {
+        useForDrawing();
         glBegin(GL_QUADS);
         glVertex2d(x0, y0);
         glVertex2d(x0, y1);
@@ -78,6 +168,7 @@ public:
     }
 
     void line(double x0, double y0, double x1, double y1) override {
+        useForDrawing();
         glBegin(GL_LINES);
         glVertex2d(x0, y0);
         glVertex2d(x1, y1);
@@ -90,6 +181,7 @@ public:
         glGenTextures(1, &name);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, name);
+        texturing_ = textureBound_ = true;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -140,15 +232,89 @@ public:
     }
 
     bool isTexture(uint32_t name) override { return name != 0 && glIsTexture(name) == GL_TRUE; }
-    void bindTexture(uint32_t name) override { glBindTexture(GL_TEXTURE_2D, name); }
+    void bindTexture(uint32_t name) override {
+        glBindTexture(GL_TEXTURE_2D, name);
+        textureBound_ = name != 0;
+    }
 
     void deleteTexture(uint32_t name) override {
         const GLuint n = name;
-        if (n != 0) glDeleteTextures(1, &n);
+        if (n != 0) {
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            if (static_cast<GLuint>(bound) == n) textureBound_ = false;  // the binding falls back to 0
+            glDeleteTextures(1, &n);
+        }
         forget(name);
     }
 
 private:
+    void makePrograms() {
+        if (fixedFunction_ || (textured_ && calls_.isProgram(textured_) && calls_.isProgram(white_) && calls_.isProgram(plain_)))
+            return;
+        textured_ = white_ = plain_ = inUse_ = 0;
+        if (!calls_.load()) return;
+        auto compile = [&](GLenum kind, const char* source) {
+            const GLuint shader = calls_.createShader(kind);
+            calls_.shaderSource(shader, 1, &source, nullptr);
+            calls_.compileShader(shader);
+            GLint ok = GL_FALSE;
+            calls_.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+            if (ok == GL_TRUE) return shader;
+            calls_.deleteShader(shader);
+            return GLuint{0};
+        };
+        auto link = [&](const char* vertexSource, const char* fragmentSource) {
+            const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
+            const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
+            GLuint program = 0;
+            if (vertex && fragment) {
+                program = calls_.createProgram();
+                calls_.attachShader(program, vertex);
+                calls_.attachShader(program, fragment);
+                calls_.linkProgram(program);
+                GLint ok = GL_FALSE;
+                calls_.getProgramiv(program, GL_LINK_STATUS, &ok);
+                if (ok != GL_TRUE) {
+                    calls_.deleteProgram(program);
+                    program = 0;
+                }
+            }
+            if (vertex) calls_.deleteShader(vertex);  // kept by the program while it lives
+            if (fragment) calls_.deleteShader(fragment);
+            return program;
+        };
+        while (glGetError() != GL_NO_ERROR) {}
+        const GLuint textured = link(kVertexShader, kTexturedShader), white = link(kWhiteVertexShader, kWhiteShader),
+                     plain = link(kVertexShader, kPlainShader);
+        if (textured && white && plain) {
+            for (const GLuint program : {textured, white}) {
+                calls_.useProgram(program);
+                calls_.uniform1i(calls_.getUniformLocation(program, "picture"), 0);
+            }
+            calls_.useProgram(0);
+        }
+        if (!textured || !white || !plain || glGetError() != GL_NO_ERROR) {
+            for (const GLuint program : {textured, white, plain})
+                if (program) calls_.deleteProgram(program);
+            return;
+        }
+        textured_ = textured;
+        white_ = white;
+        plain_ = plain;
+    }
+
+    // The program that draws as the fixed-function state would: texturing with a texture bound
+    // (every texture made here is complete), else the plain colour.
+    void useForDrawing() {
+        if (textured_) use(!(texturing_ && textureBound_) ? plain_ : colorWhite_ ? white_ : textured_);
+    }
+    void use(GLuint program) {
+        if (program == inUse_ || !calls_.useProgram) return;
+        calls_.useProgram(program);
+        inUse_ = program;
+    }
+
     void forget(uint32_t name) {
         alphas_.erase(name);
         covers_.erase(covers_.lower_bound(std::make_tuple(name, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN)),
@@ -158,4 +324,4 @@ private:
 
 }  // namespace
 
-std::shared_ptr<EngineGL> makeOpenGL() { return std::make_shared<OpenGLDrawing>(); }
+std::shared_ptr<EngineGL> makeOpenGL(bool fixedFunction) { return std::make_shared<OpenGLDrawing>(fixedFunction); }

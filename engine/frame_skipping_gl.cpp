@@ -92,6 +92,7 @@ void FrameSkippingGL::flush() {
     replay();
     inner_->flush();
 }
+void FrameSkippingGL::endDrawing() { inner_->endDrawing(); }  // state only: the real drawing binds again as it needs
 void FrameSkippingGL::setColor(double r, double g, double b, double a) {
     const double v[] = {r, g, b, a};
     record(Op::color, v, 4);

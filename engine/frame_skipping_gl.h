@@ -25,6 +25,7 @@ public:
     void setProjection(double width, double height) override;
     void clear() override;
     void flush() override;
+    void endDrawing() override;
     void setColor(double r, double g, double b, double a) override;
     void setBlending(bool on) override;
     void setTexturing(bool on) override;

@@ -94,7 +94,7 @@ std::shared_ptr<FrameSkippingGL> frameSkipperFor(const EngineDisplayServices& se
 }  // namespace
 
 EngineDisplay::EngineDisplay(const EngineDisplayServices& services)
-    : gl_(services.gl ? services.gl : makeOpenGL()),
+    : gl_(services.gl ? services.gl : makeOpenGL(services.fixedFunction)),
       frames_(frameSkipperFor(services, gl_)),
       spareBlending(services.spareBlending),
       loop(services.loop),
@@ -395,7 +395,11 @@ void ZTEngine::swap() {
         const uint64_t width = d.view ? static_cast<uint32_t>(d.view->frameWidth()) : 0;
         const uint64_t height = d.view ? static_cast<uint32_t>(d.view->frameHeight()) : 0;
         const uint64_t surroundings = (width << 48) ^ (height << 32) ^ platform::windowExposures();
-        if (!d.frames_->finishFrame(surroundings)) return;  // the screen keeps the last frame
+        const bool drawn = d.frames_->finishFrame(surroundings);
+        d.gl().endDrawing();
+        if (!drawn) return;  // the screen keeps the last frame
+    } else {
+        d.gl().endDrawing();
     }
     ++d.FrameCounter;
     const uint32_t now = getSystemTicks();

@@ -59,6 +59,8 @@ GLWindow::~GLWindow() {
     if (impl_->window) SDL_DestroyWindow(impl_->window);
 }
 
+void* glProcedure(const char* name) { return SDL_GL_GetProcAddress(name); }
+
 std::unique_ptr<GLWindow> GLWindow::open(const WindowSpec& spec, std::string& error) {
     return create(spec, false, error);
 }

@@ -93,4 +93,7 @@ private:
     int frameWidth_ = 0, frameHeight_ = 0;
 };
 
+// An OpenGL function of the current context's driver, by name; null where it has none.
+void* glProcedure(const char* name);
+
 }  // namespace platform

@@ -32,9 +32,9 @@ struct GLEngine {
 
     // Frames are drawn as they are asked for, unless `skipUnchangedFrames`: then they reach the
     // frame buffer at the swap, and only when they changed. `keepOffscreenFrame` as the window's;
-    // `spareBlending` as the display's.
+    // `spareBlending` and `fixedFunction` as the display's.
     GLEngine(int width, int height, bool skipUnchangedFrames = false, bool keepOffscreenFrame = false,
-             bool spareBlending = true) {
+             bool spareBlending = true, bool fixedFunction = false) {
         std::string error;
         platform::WindowSpec spec;
         spec.width = width;
@@ -50,6 +50,7 @@ struct GLEngine {
         engine.setPath(dir.path().string());
         EngineDisplayServices services;
         services.spareBlending = spareBlending;
+        services.fixedFunction = fixedFunction;
         services.processorClock = [] { return uint64_t{1'000'000'000}; };
         services.skipUnchangedFrames = skipUnchangedFrames ? EngineDisplayServices::SkipUnchangedFrames::on
                                                            : EngineDisplayServices::SkipUnchangedFrames::off;

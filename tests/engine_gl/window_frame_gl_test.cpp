@@ -1,11 +1,12 @@
-// Frames drawn straight into the window's buffer, sparing blending where it changes nothing (what
-// cannot show skipped, what covers unblended), read back as frames drawn offscreen with every
-// sprite blended above layer 1 and copied at each present: frame by frame, with every layer, a
-// turning and scrolling camera, skipped frames and a fade that draws over the last frame, at the
-// view's own size and scaled. Mesa
-// keeps a window's rows in the opposite order to a framebuffer object's, so where sprites are
+// Frames drawn straight into the window's buffer through the engine's shader programs, sparing
+// blending where it changes nothing (what cannot show skipped, what covers unblended), read back
+// as frames drawn offscreen by the fixed-function pipeline with every sprite blended above layer 1
+// and copied at each present: frame by frame, with every layer, a turning and scrolling camera,
+// skipped frames and a fade that draws over the last frame, at the view's own size and scaled.
+// Mesa keeps a window's rows in the opposite order to a framebuffer object's, so where sprites are
 // turned, an edge through a pixel's centre or a texture's rounding may come out the other way in
-// a few pixels; with nothing turned, nothing may differ.
+// a few pixels; with nothing turned, nothing may differ. Into the same buffer, the programs and
+// the fixed-function pipeline give the same pixels, turned or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,12 +91,20 @@ Level buildLevel(GLEngine& g, bool turned) {
     return level;
 }
 
+// How a play is drawn: offscreen or into the window, sparing blending or not, and through the
+// fixed-function pipeline or the engine's programs.
+struct Drawing {
+    bool offscreen, spareBlending, fixedFunction;
+};
+constexpr Drawing kBefore{true, false, true};
+constexpr Drawing kAfter{false, true, false};
+
 // Every frame's read-back of a short play: the camera scrolls and turns, a layer goes and comes
 // back, frames repeat, and a fade draws over the last frame without clearing.
-std::vector<std::vector<uint8_t>> play(int width, int height, bool turned, bool before) {
-    GLEngine g(width, height, true, before, !before);
+std::vector<std::vector<uint8_t>> play(int width, int height, bool turned, Drawing drawing) {
+    GLEngine g(width, height, true, drawing.offscreen, drawing.spareBlending, drawing.fixedFunction);
     if (!g.ok()) return {};
-    EXPECT_EQ(g.window->drawsIntoWindow(), !before);
+    EXPECT_EQ(g.window->drawsIntoWindow(), !drawing.offscreen);
     g.engine.setSizeX(800, 600);
     const Level level = buildLevel(g, turned);
     std::vector<std::vector<uint8_t>> frames;
@@ -130,8 +139,8 @@ TEST(WindowFrameGL, DrawingIntoTheWindowReadsBackAsTheOffscreenCopyFrameByFrame)
     };
     for (const Case c : {Case{800, 600, false}, Case{1024, 768, false}, Case{800, 600, true}, Case{1024, 768, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.turned ? ", turned" : ""));
-        const auto before = play(c.width, c.height, c.turned, true);
-        const auto after = play(c.width, c.height, c.turned, false);
+        const auto before = play(c.width, c.height, c.turned, kBefore);
+        const auto after = play(c.width, c.height, c.turned, kAfter);
         ASSERT_EQ(before.size(), 24u);
         ASSERT_EQ(after.size(), before.size());
         const size_t pixels = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
@@ -144,6 +153,29 @@ TEST(WindowFrameGL, DrawingIntoTheWindowReadsBackAsTheOffscreenCopyFrameByFrame)
         }
         // The fade darkened what was there: the frames did stay until drawn over.
         EXPECT_NE(before[15], before[11]);
+    }
+}
+
+TEST(WindowFrameGL, TheProgramsDrawTheFixedFunctionPixelsFrameByFrame) {
+    struct Case {
+        int width, height;
+        bool turned, offscreen;
+    };
+    for (const Case c : {Case{800, 600, false, false}, Case{800, 600, true, false}, Case{1024, 768, true, false},
+                         Case{800, 600, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.turned ? ", turned" : "") +
+                     (c.offscreen ? ", offscreen" : ", into the window"));
+        const auto fixed = play(c.width, c.height, c.turned, Drawing{c.offscreen, true, true});
+        const auto programs = play(c.width, c.height, c.turned, Drawing{c.offscreen, true, false});
+        ASSERT_EQ(fixed.size(), 24u);
+        ASSERT_EQ(programs.size(), fixed.size());
+        for (size_t i = 0; i < fixed.size(); ++i) {
+            ASSERT_EQ(programs[i].size(), fixed[i].size());
+            size_t differ = 0;
+            for (size_t b = 0; b < fixed[i].size(); b += 4)
+                differ += !std::equal(&programs[i][b], &programs[i][b + 4], &fixed[i][b]);
+            EXPECT_EQ(differ, 0u) << "pixels differing in frame " << i;
+        }
     }
 }
 
