@@ -343,9 +343,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepeatedQuitSignals,
                                          RepeatedSignalCase{"TerminationThenHangUpInPlay", SIGTERM, SIGHUP, "play"}),
                          [](const testing::TestParamInfo<RepeatedSignalCase>& info) { return info.param.name; });
 
-// A quit signal while the loading screens are up ends the game within moments, not once the
-// start-up is over: it would take at least five seconds more (the first screen's four, then up to
-// two for the rest), and the process is gone well before.
+// A quit signal while the loading screens are up ends the game at the start-up's next step, not
+// once the start-up is over. Which step it ended at is read from what it left, not from a clock a
+// loaded machine can stretch: the signal goes during the first loading screen, which stays at
+// least four seconds, and the preferences are loaded only after it (and then saved at the end),
+// so a game that waited the start-up out leaves a preferences file, and one that gave way leaves
+// none.
 TEST(Program, AQuitSignalDuringStartUpEndsItWithinMoments) {
     testing_support::TempDir dir;
     double secondsToEnd = 0;
@@ -361,7 +364,8 @@ TEST(Program, AQuitSignalDuringStartUpEndsItWithinMoments) {
     EXPECT_EQ(out.status, 0) << out.errors;
     RecordProperty("seconds_to_end", std::to_string(secondsToEnd));
     std::printf("the game ended %.2f s after the signal\n", secondsToEnd);
-    EXPECT_LT(secondsToEnd, 2.5);
+    EXPECT_FALSE(fs::exists(dir.file("config") + "/zarnok-prime/preferences.plist"))
+        << "the start-up went on to its preferences: it did not give way at its next step";
 }
 
 // ---- Broken installations ----
