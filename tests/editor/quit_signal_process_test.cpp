@@ -106,7 +106,7 @@ struct Editor {
 
 TEST(EditorProcess, TwoQuitSignalsInARowKeepTheTypedLevelInARecoveryFile) {
     Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr) << "needs an X server (the test runs under xvfb-run)";
+    ASSERT_NE(d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
     // A window can go between listing the tree and asking for its name: such a request fails
     // and the walk goes on, instead of Xlib ending the test.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
