@@ -67,8 +67,8 @@ public:
     }
 };
 
-// The real one, over the current OpenGL context: by default it draws through two small shader
-// programs of its own (a tinted texture, a plain colour), which give the fixed-function
-// pipeline's pixels at less cost a fragment on a software renderer; with `fixedFunction`, or
-// where the programs cannot be made, through the fixed-function pipeline itself.
+// The real one, over the current OpenGL context: by default it draws through three small shader
+// programs of its own (a tinted texture, a texture under opaque white, a plain colour), which give
+// the fixed-function pipeline's pixels at less cost a fragment on a software renderer; with
+// `fixedFunction`, or where the programs cannot be made, through the fixed-function pipeline.
 std::shared_ptr<EngineGL> makeOpenGL(bool fixedFunction = false);

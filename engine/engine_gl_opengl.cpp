@@ -68,7 +68,10 @@ struct ProgramCalls {
     PFNGLUNIFORM1IPROC uniform1i = nullptr;
 
     bool load() {
-        auto get = [](auto& f, const char* name) { f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(platform::glProcedure(name)); return f != nullptr; };
+        auto get = [](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(platform::glProcedure(name));
+            return f != nullptr;
+        };
         return get(createShader, "glCreateShader") && get(shaderSource, "glShaderSource") &&
                get(compileShader, "glCompileShader") && get(getShaderiv, "glGetShaderiv") &&
                get(deleteShader, "glDeleteShader") && get(createProgram, "glCreateProgram") &&
@@ -95,7 +98,7 @@ class OpenGLDrawing final : public EngineGL {
     GLuint textured_ = 0, white_ = 0, plain_ = 0;
     GLuint inUse_ = 0;            // the program this drawing last put in use
     bool texturing_ = true;       // as the fixed-function state: 2-D textures on
-    bool textureBound_ = false;   // a texture, not name 0, is bound
+    uint32_t boundTexture_ = 0;   // the texture bound by this drawing (0: none)
     bool colorWhite_ = true;      // the current colour is opaque white (as the fixed-function pipeline clamps it)
 
 public:
@@ -181,7 +184,8 @@ public:
         glGenTextures(1, &name);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, name);
-        texturing_ = textureBound_ = true;
+        texturing_ = true;
+        boundTexture_ = name;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -234,24 +238,20 @@ public:
     bool isTexture(uint32_t name) override { return name != 0 && glIsTexture(name) == GL_TRUE; }
     void bindTexture(uint32_t name) override {
         glBindTexture(GL_TEXTURE_2D, name);
-        textureBound_ = name != 0;
+        boundTexture_ = name;
     }
 
     void deleteTexture(uint32_t name) override {
         const GLuint n = name;
-        if (n != 0) {
-            GLint bound = 0;
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-            if (static_cast<GLuint>(bound) == n) textureBound_ = false;  // the binding falls back to 0
-            glDeleteTextures(1, &n);
-        }
+        if (n != 0) glDeleteTextures(1, &n);
+        if (name == boundTexture_) boundTexture_ = 0;  // the binding falls back to 0
         forget(name);
     }
 
 private:
     void makePrograms() {
-        if (fixedFunction_ || (textured_ && calls_.isProgram(textured_) && calls_.isProgram(white_) && calls_.isProgram(plain_)))
-            return;
+        const auto alive = [&](GLuint program) { return program != 0 && calls_.isProgram(program); };
+        if (fixedFunction_ || (alive(textured_) && alive(white_) && alive(plain_))) return;
         textured_ = white_ = plain_ = inUse_ = 0;
         if (!calls_.load()) return;
         auto compile = [&](GLenum kind, const char* source) {
@@ -307,7 +307,7 @@ private:
     // The program that draws as the fixed-function state would: texturing with a texture bound
     // (every texture made here is complete), else the plain colour.
     void useForDrawing() {
-        if (textured_) use(!(texturing_ && textureBound_) ? plain_ : colorWhite_ ? white_ : textured_);
+        if (textured_) use(!(texturing_ && boundTexture_ != 0) ? plain_ : colorWhite_ ? white_ : textured_);
     }
     void use(GLuint program) {
         if (program == inUse_ || !calls_.useProgram) return;

@@ -390,17 +390,16 @@ void ZTEngine::swap() {
     EngineDisplay& d = *display_;
     d.gl().loadIdentity();
     d.SpriteCounterDisplay = 0;  // counted afresh by the next frame's drawing, shown or skipped
+    bool drawn = true;
     if (d.frames_) {
         // What a frame depends on besides its drawing: the view's size and its exposures.
         const uint64_t width = d.view ? static_cast<uint32_t>(d.view->frameWidth()) : 0;
         const uint64_t height = d.view ? static_cast<uint32_t>(d.view->frameHeight()) : 0;
         const uint64_t surroundings = (width << 48) ^ (height << 32) ^ platform::windowExposures();
-        const bool drawn = d.frames_->finishFrame(surroundings);
-        d.gl().endDrawing();
-        if (!drawn) return;  // the screen keeps the last frame
-    } else {
-        d.gl().endDrawing();
+        drawn = d.frames_->finishFrame(surroundings);
     }
+    d.gl().endDrawing();
+    if (!drawn) return;  // the screen keeps the last frame
     ++d.FrameCounter;
     const uint32_t now = getSystemTicks();
     if (now - d.LastFrameCountTime > 59) {

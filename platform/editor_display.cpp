@@ -346,7 +346,7 @@ void EditorWindow::endFrame() {
     glClearColor(0.92f, 0.92f, 0.9f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     // The panels draw with the fixed-function pipeline, whatever program a scene left in use.
-    if (auto useProgram = reinterpret_cast<PFNGLUSEPROGRAMPROC>(SDL_GL_GetProcAddress("glUseProgram"))) useProgram(0);
+    if (display_.impl_->gl.useProgram) display_.impl_->gl.useProgram(0);
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     if (keepPixels_ && w > 0 && h > 0) {
         std::vector<uint8_t> flipped(size_t{static_cast<size_t>(w)} * h * 4);

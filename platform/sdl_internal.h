@@ -48,6 +48,7 @@ struct FrameFunctions {
     PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
     PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
     PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
+    PFNGLUSEPROGRAMPROC useProgram = nullptr;  // optional: where programs exist, none may stay in use under fixed function
 
     bool load() {
         auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
@@ -64,6 +65,7 @@ struct FrameFunctions {
         renderbufferStorage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEPROC>(get("glRenderbufferStorage"));
         blitFramebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(get("glBlitFramebuffer"));
         framebufferTexture2D = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(get("glFramebufferTexture2D"));
+        useProgram = reinterpret_cast<PFNGLUSEPROGRAMPROC>(get("glUseProgram"));
         return genFramebuffers && deleteFramebuffers && bindFramebuffer && framebufferRenderbuffer &&
                checkFramebufferStatus && genRenderbuffers && deleteRenderbuffers && bindRenderbuffer &&
                renderbufferStorage && blitFramebuffer && framebufferTexture2D;
