@@ -72,9 +72,14 @@ struct Play {
     GameDelegate game{engine};
     int64_t frames = 0;
 
+    // How the view is drawn: as the program draws (the shader programs, with the single-colour
+    // parts of large opaque quads drawn plain on a software renderer), the programs alone, or
+    // the fixed-function pipeline.
+    enum class Pipeline { programs, programsOnly, fixedFunction };
+
     // The project, headless or drawn into the view, where frames that look like the last one are
     // skipped as in the program unless told otherwise. False when there is no resource set.
-    bool open(EngineView* view, bool skipUnchangedFrames = true, bool fixedFunction = false) {
+    bool open(EngineView* view, bool skipUnchangedFrames = true, Pipeline pipeline = Pipeline::programs) {
         clock.ms = 100'000;
         engine.setRandSource(&rand);
         const std::string project = dataFolder() + "Project.ZTProject";
@@ -82,7 +87,8 @@ struct Play {
             EngineDisplayServices services;
             services.processorClock = [] { return uint64_t{1'000'000'000}; };
             if (!skipUnchangedFrames) services.skipUnchangedFrames = EngineDisplayServices::SkipUnchangedFrames::off;
-            services.fixedFunction = fixedFunction;
+            services.fixedFunction = pipeline == Pipeline::fixedFunction;
+            services.plainRegions = pipeline == Pipeline::programs;
             engine.initIntoOGLView(*view, project, services);
             engine.setSizeX(800, 600);
             if (engine.getNumberOfMasterSprites() == 0) return false;

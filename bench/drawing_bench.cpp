@@ -155,15 +155,17 @@ BENCHMARK(BM_DrawBusiestLevel)->MeasureProcessCPUTime()->UseRealTime()->Unit(ben
 
 // A frame of play on the window, as the program plays it: the handling pass, the drawing with
 // unchanged frames skipped, the present. Solo in The Factory from its start, or the two-player
-// arena of the factory; drawn through the engine's shader programs (0) or the fixed-function
-// pipeline (1).
+// arena of the factory; drawn as the program draws (0: the engine's shader programs, with the
+// single-colour parts of the paper drawn plain), through the programs alone (1), or through the
+// fixed-function pipeline (2).
 void playFrames(benchmark::State& state, bool arena) {
     const auto window = benchWindow(state);
     if (!window) return;
     GLWindowView view(*window);
     bench_play::Play play;
-    const bool fixedFunction = state.range(0) != 0;
-    if (!play.open(&view, true, fixedFunction)) {
+    using Pipeline = bench_play::Play::Pipeline;
+    const auto pipeline = static_cast<Pipeline>(state.range(0));
+    if (!play.open(&view, true, pipeline)) {
         state.SkipWithError("no generated resource set; build the resources target first");
         return;
     }
@@ -176,21 +178,28 @@ void playFrames(benchmark::State& state, bool arena) {
         return;
     }
     const int32_t presentedBefore = play.engine.getPresentedFrames();
+    const uint64_t plainBefore = play.engine.getGL()->pixelsDrawnPlain();
     for (auto _ : state) {
         play.frame();
         window->finish();
     }
     state.counters["visible"] = play.visibleSprites();
+    // The share of a frame's pixels drawn as a single colour.
+    state.counters["plain"] =
+        benchmark::Counter(static_cast<double>(play.engine.getGL()->pixelsDrawnPlain() - plainBefore) / (800 * 600)) /
+        double(play.frames);
     state.counters["presented"] =
         benchmark::Counter(play.engine.getPresentedFrames() - presentedBefore) / double(play.frames);
     state.SetLabel(std::string(arena ? "2P arena Factory" : "The Factory") + ", in play, " + frameTarget(*window) +
-                   (fixedFunction ? ", fixed function" : ", programs"));
+                   (pipeline == Pipeline::programs       ? ", programs, plain regions"
+                    : pipeline == Pipeline::programsOnly ? ", programs"
+                                                         : ", fixed function"));
     play.engine.exit();
 }
 void BM_FrameOfTheFactoryInPlay(benchmark::State& state) { playFrames(state, false); }
 void BM_FrameOfA2PArenaInPlay(benchmark::State& state) { playFrames(state, true); }
-BENCHMARK(BM_FrameOfTheFactoryInPlay)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameOfA2PArenaInPlay)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfTheFactoryInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfA2PArenaInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The present alone, after a frame of The Factory has been drawn and finished (not timed): into
 // the window's buffer (0) and offscreen with the copy (1).

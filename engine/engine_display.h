@@ -64,6 +64,9 @@ struct EngineDisplayServices {
     // The real OpenGL drawing through the fixed-function pipeline instead of its own shader
     // programs (the same pixels at more cost a fragment on a software renderer).
     bool fixedFunction = false;
+    // Through the programs on a software renderer, the parts of large opaque quads where the
+    // texture shows one colour drawn as that colour (the same pixels at less cost).
+    bool plainRegions = true;
     platform::MainLoop* loop = nullptr;         // the engine's own timers; none: they never run
     platform::ProcessorClock processorClock;    // the refresh-rate rule's machine; none: the kernel's
     std::string resourceFolder;                 // without a project path the data folder is its "Data/"

@@ -30,8 +30,8 @@ public:
     virtual void setProjection(double width, double height) = 0;
     virtual void clear() = 0;  // the colour buffer
     virtual void flush() = 0;
-    // The engine's drawing is over until its next call: the context is left as other drawing on
-    // it expects (no program of the engine's in use).
+    // The engine's drawing is over until its next call: all of it is in the buffer, and the
+    // context is left as other drawing on it expects (no program of the engine's in use).
     virtual void endDrawing() {}
 
     // Drawing state.
@@ -60,6 +60,9 @@ public:
     virtual bool isTexture(uint32_t name) = 0;  // a texture of the current context
     virtual void bindTexture(uint32_t name) = 0;
     virtual void deleteTexture(uint32_t name) = 0;
+    // How many pixels of opaque textured quads have been drawn as the quad's single colour
+    // instead of sampled (see uniform_regions.h): for benchmarks and tests.
+    virtual uint64_t pixelsDrawnPlain() const { return 0; }
     // The texels of the rectangle (x, y, width, height, in texels from the top left; the part
     // inside the texture). Drawing that only knows the calls answers mixed.
     virtual TexelCover texelCover(uint32_t /*name*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/) {
@@ -71,4 +74,6 @@ public:
 // programs of its own (a tinted texture, a texture under opaque white, a plain colour), which give
 // the fixed-function pipeline's pixels at less cost a fragment on a software renderer; with
 // `fixedFunction`, or where the programs cannot be made, through the fixed-function pipeline.
-std::shared_ptr<EngineGL> makeOpenGL(bool fixedFunction = false);
+// With `plainRegions`, on a software renderer, runs of large opaque quads are drawn in textured
+// strips and cells of one colour where that gives the same pixels (see uniform_regions.h).
+std::shared_ptr<EngineGL> makeOpenGL(bool fixedFunction = false, bool plainRegions = true);

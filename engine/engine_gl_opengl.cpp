@@ -4,13 +4,16 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "engine/engine_gl.h"
+#include "engine/uniform_regions.h"
 #include "platform/gl_window.h"
 
 namespace {
@@ -82,18 +85,55 @@ struct ProgramCalls {
     }
 };
 
+// A quad of one colour over part of the window in a run of opaque quads is drawn plain only
+// where the renderer samples textures in software; elsewhere sampling costs less than the extra
+// draws.
+bool softwareRenderer() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+}
+
+// How far a pixel centre or a texel coordinate may be from the limit of what it is judged by,
+// for the judgement to hold whatever the rasteriser's rounding.
+constexpr double kPixelSlack = 1.0 / 32;
+// A quad smaller than this many pixels, or a run whose cells cover fewer, is drawn as it comes;
+// so is a run that would take more strips than this (each changes the renderer's state).
+constexpr double kMinPixels = 4096;
+constexpr size_t kMaxStrips = 96;
+constexpr size_t kMaxPending = 64;  // quads in one run
+
 class OpenGLDrawing final : public EngineGL {
-    // The alpha of each texel of every texture made here, to answer what a rectangle holds;
-    // the answers are kept, since sprites ask about the same few rectangles every frame.
-    struct Alphas {
+    // The texels of every texture made here (as stored: blue, green, red, alpha bytes), to
+    // answer what a rectangle holds; the answers are kept, since sprites ask about the same few
+    // rectangles every frame.
+    struct Texels {
         uint32_t width = 0, height = 0;
-        std::vector<uint8_t> alpha;  // top row first
+        std::vector<uint32_t> texel;  // top row first
     };
-    std::map<uint32_t, Alphas> alphas_;
+    std::map<uint32_t, Texels> texels_;
     std::map<std::tuple<uint32_t, int, int, int, int>, TexelCover> covers_;
+    std::map<std::tuple<uint32_t, int, int, int, int>, TexelSplit> splits_;
+
+    // Opaque quads waiting to be drawn together, split into strips drawn textured and cells of
+    // one colour drawn plain (see uniform_regions.h). Each keeps what it was drawn with.
+    struct Pending {
+        GLfloat modelView[16];
+        double color[4];
+        EngineVertex corners[4];
+        GLuint program;
+        float plain[4];  // the colour the program writes where the texture shows its single colour
+    };
+    std::vector<Pending> pending_;
+    std::vector<PlannedQuad> planned_;
+    GLfloat projection_[16] = {};
+    GLint viewport_[4] = {};
+    bool splitting_ = false;  // programs on a software renderer
+    uint64_t plainPixels_ = 0;
+    bool blending_ = true, outlines_ = false;
+    double color_[4] = {1, 1, 1, 1};
 
     // The programs, made by the first set-up on a context that can (none: fixed function).
-    const bool fixedFunction_;
+    const bool fixedFunction_, plainRegions_;
     ProgramCalls calls_;
     GLuint textured_ = 0, white_ = 0, plain_ = 0;
     GLuint inUse_ = 0;            // the program this drawing last put in use
@@ -102,10 +142,14 @@ class OpenGLDrawing final : public EngineGL {
     bool colorWhite_ = true;      // the current colour is opaque white (as the fixed-function pipeline clamps it)
 
 public:
-    explicit OpenGLDrawing(bool fixedFunction) : fixedFunction_(fixedFunction) {}
+    OpenGLDrawing(bool fixedFunction, bool plainRegions) : fixedFunction_(fixedFunction), plainRegions_(plainRegions) {}
 
     void setUpState() override {
+        drawPending();
         makePrograms();
+        splitting_ = plainRegions_ && textured_ != 0 && softwareRenderer();
+        blending_ = true;
+        outlines_ = false;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glMatrixMode(GL_MODELVIEW);
         glClearColor(0, 0, 0, 0);
@@ -116,29 +160,49 @@ public:
         glEnable(GL_TEXTURE_2D);
     }
 
-    void setViewport(int x, int y, int width, int height) override { glViewport(x, y, width, height); }
+    void setViewport(int x, int y, int width, int height) override {
+        drawPending();
+        glViewport(x, y, width, height);
+    }
 
     void setProjection(double width, double height) override {
+        drawPending();
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glOrtho(0, width, height, 0, -width, width);
         glMatrixMode(GL_MODELVIEW);
     }
 
-    void clear() override { glClear(GL_COLOR_BUFFER_BIT); }
-    void flush() override { glFlush(); }
+    void clear() override {
+        drawPending();
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void flush() override {
+        drawPending();
+        glFlush();
+    }
 
     void setColor(double r, double g, double b, double a) override {
         glColor4d(r, g, b, a);
+        color_[0] = r, color_[1] = g, color_[2] = b, color_[3] = a;
         colorWhite_ = static_cast<float>(r) >= 1 && static_cast<float>(g) >= 1 && static_cast<float>(b) >= 1 &&
                       static_cast<float>(a) >= 1;
     }
-    void setBlending(bool on) override { on ? glEnable(GL_BLEND) : glDisable(GL_BLEND); }
+    void setBlending(bool on) override {
+        if (on != blending_) drawPending();
+        blending_ = on;
+        on ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    }
     void setTexturing(bool on) override {
+        if (on != texturing_) drawPending();
         texturing_ = on;
         on ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
     }
-    void setOutlines(bool on) override { glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL); }
+    void setOutlines(bool on) override {
+        drawPending();
+        outlines_ = on;
+        glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL);
+    }
 
     void loadIdentity() override { glLoadIdentity(); }
     void pushMatrix() override { glPushMatrix(); }
@@ -148,9 +212,14 @@ public:
     void rotateX(double degrees) override { glRotated(degrees, 1, 0, 0); }
     void scale(double factor) override { glScaled(factor, factor, 1); }
 
-    void endDrawing() override { use(0); }
+    void endDrawing() override {
+        drawPending();
+        use(0);
+    }
 
     void quad(const EngineVertex (&corners)[4]) override {
+        if (splitting_ && defer(corners)) return;
+        drawPending();
         useForDrawing();
         glBegin(GL_QUADS);
         for (const EngineVertex& c : corners) {
@@ -161,6 +230,7 @@ public:
     }
 
     void rect(double x0, double y0, double x1, double y1) override {
+        drawPending();
         useForDrawing();
         glBegin(GL_QUADS);
         glVertex2d(x0, y0);
@@ -171,6 +241,7 @@ public:
     }
 
     void line(double x0, double y0, double x1, double y1) override {
+        drawPending();
         useForDrawing();
         glBegin(GL_LINES);
         glVertex2d(x0, y0);
@@ -179,6 +250,7 @@ public:
     }
 
     uint32_t createTexture(uint32_t width, uint32_t height, const uint8_t* argb) override {
+        drawPending();
         while (glGetError() != GL_NO_ERROR) {}
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -206,18 +278,20 @@ public:
             return 0;
         }
         forget(name);  // a name the context gave again
-        Alphas& a = alphas_[name];
-        a.width = width;
-        a.height = height;
-        a.alpha.resize(static_cast<size_t>(width) * height);
-        for (size_t i = 0; i < a.alpha.size(); ++i) a.alpha[i] = argb[i * 4];
+        Texels& t = texels_[name];
+        t.width = width;
+        t.height = height;
+        t.texel.resize(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < t.texel.size(); ++i)
+            t.texel[i] = uint32_t{bgra[i * 4]} | uint32_t{bgra[i * 4 + 1]} << 8 | uint32_t{bgra[i * 4 + 2]} << 16 |
+                         uint32_t{bgra[i * 4 + 3]} << 24;
         return name;
     }
 
     TexelCover texelCover(uint32_t name, int x, int y, int width, int height) override {
-        const auto found = alphas_.find(name);
-        if (found == alphas_.end()) return TexelCover::mixed;
-        const Alphas& a = found->second;
+        const auto found = texels_.find(name);
+        if (found == texels_.end()) return TexelCover::mixed;
+        const Texels& a = found->second;
         const int x0 = std::clamp(x, 0, static_cast<int>(a.width)), x1 = std::clamp(x + std::max(width, 0), x0, static_cast<int>(a.width));
         const int y0 = std::clamp(y, 0, static_cast<int>(a.height)), y1 = std::clamp(y + std::max(height, 0), y0, static_cast<int>(a.height));
         if (x0 == x1 || y0 == y1) return TexelCover::mixed;
@@ -225,23 +299,28 @@ public:
         if (const auto known = covers_.find(key); known != covers_.end()) return known->second;
         bool anyShown = false, anyClear = false;
         for (int row = y0; row < y1; ++row) {
-            const uint8_t* p = a.alpha.data() + static_cast<size_t>(row) * a.width;
+            const uint32_t* p = a.texel.data() + static_cast<size_t>(row) * a.width;
             for (int col = x0; col < x1; ++col) {
-                anyShown = anyShown || p[col] != 0;
-                anyClear = anyClear || p[col] != 255;
+                const uint32_t alpha = p[col] >> 24;
+                anyShown = anyShown || alpha != 0;
+                anyClear = anyClear || alpha != 255;
             }
         }
         const TexelCover cover = !anyShown ? TexelCover::transparent : !anyClear ? TexelCover::opaque : TexelCover::mixed;
         return covers_[key] = cover;
     }
 
+    uint64_t pixelsDrawnPlain() const override { return plainPixels_; }
+
     bool isTexture(uint32_t name) override { return name != 0 && glIsTexture(name) == GL_TRUE; }
     void bindTexture(uint32_t name) override {
+        if (name != boundTexture_) drawPending();
         glBindTexture(GL_TEXTURE_2D, name);
         boundTexture_ = name;
     }
 
     void deleteTexture(uint32_t name) override {
+        drawPending();
         const GLuint n = name;
         if (n != 0) glDeleteTextures(1, &n);
         if (name == boundTexture_) boundTexture_ = 0;  // the binding falls back to 0
@@ -316,12 +395,165 @@ private:
     }
 
     void forget(uint32_t name) {
-        alphas_.erase(name);
-        covers_.erase(covers_.lower_bound(std::make_tuple(name, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN)),
-                      covers_.upper_bound(std::make_tuple(name, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX)));
+        texels_.erase(name);
+        const auto from = std::make_tuple(name, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN);
+        const auto to = std::make_tuple(name, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+        covers_.erase(covers_.lower_bound(from), covers_.upper_bound(to));
+        splits_.erase(splits_.lower_bound(from), splits_.upper_bound(to));
+    }
+
+    // Takes an opaque, unturned quad of a texture that is mostly one colour into the waiting run,
+    // where it is worth it; false when it is to be drawn as it comes.
+    bool defer(const EngineVertex (&c)[4]) {
+        if (blending_ || outlines_ || !texturing_ || boundTexture_ == 0) return false;
+        for (const double v : color_)
+            if (!(v >= 0 && v <= 1)) return false;
+        // Corners as the engine gives them: top left, bottom left, bottom right, top right, each
+        // texture coordinate following one axis.
+        if (c[0].x != c[1].x || c[2].x != c[3].x || c[0].y != c[3].y || c[1].y != c[2].y || c[0].u != c[1].u ||
+            c[2].u != c[3].u || c[0].v != c[3].v || c[1].v != c[2].v)
+            return false;
+        const auto found = texels_.find(boundTexture_);
+        if (found == texels_.end()) return false;
+        const Texels& texture = found->second;
+        Pending p;
+        glGetFloatv(GL_MODELVIEW_MATRIX, p.modelView);
+        const GLfloat* m = p.modelView;
+        if (m[1] != 0 || m[2] != 0 || m[3] != 0 || m[4] != 0 || m[6] != 0 || m[7] != 0 || m[15] != 1) return false;
+        if (pending_.size() >= kMaxPending) drawPending();
+        if (pending_.empty()) {
+            glGetFloatv(GL_PROJECTION_MATRIX, projection_);
+            glGetIntegerv(GL_VIEWPORT, viewport_);
+        }
+        const GLfloat* pr = projection_;
+        if (pr[1] != 0 || pr[2] != 0 || pr[3] != 0 || pr[4] != 0 || pr[6] != 0 || pr[7] != 0 || pr[8] != 0 ||
+            pr[9] != 0 || pr[11] != 0 || pr[15] != 1 || !(std::abs(pr[10] * m[14] + pr[14]) < 0.5) || viewport_[2] <= 0 ||
+            viewport_[3] <= 0)
+            return false;
+        // Window coordinates (from the bottom left) of the quad's edges, and the texel coordinate
+        // along each axis as a function of them.
+        const GLint* vp = viewport_;
+        const auto windowX = [&](double x) { return vp[0] + (pr[0] * (m[0] * x + m[12]) + pr[12] + 1) * 0.5 * vp[2]; };
+        const auto windowY = [&](double y) { return vp[1] + (pr[5] * (m[5] * y + m[13]) + pr[13] + 1) * 0.5 * vp[3]; };
+        const double xa = windowX(c[0].x), xb = windowX(c[2].x), ya = windowY(c[0].y), yb = windowY(c[2].y);
+        const double sa = c[0].u * texture.width, sb = c[2].u * texture.width;
+        const double ta = c[0].v * texture.height, tb = c[2].v * texture.height;
+        const PixelBox view{vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3]};
+        if (!std::isfinite(xa + xb + ya + yb + sa + sb + ta + tb) || std::abs(xb - xa) < 8 || std::abs(yb - ya) < 8)
+            return false;
+        const double x0 = std::max(std::min(xa, xb), view.x0 - 2.0), x1 = std::min(std::max(xa, xb), view.x1 + 2.0);
+        const double y0 = std::max(std::min(ya, yb), view.y0 - 2.0), y1 = std::min(std::max(ya, yb), view.y1 + 2.0);
+        // Wholly outside the view, it would cover no pixel: the run goes on past it.
+        if (x1 < view.x0 - 1.0 || x0 > view.x1 + 1.0 || y1 < view.y0 - 1.0 || y0 > view.y1 + 1.0) return true;
+        if ((x1 - x0) * (y1 - y0) < kMinPixels) return false;
+        // The texels linear filtering may read for it, and how they split.
+        const auto key = std::make_tuple(boundTexture_, static_cast<int>(std::floor(std::min(sa, sb) - 1)),
+                                         static_cast<int>(std::floor(std::min(ta, tb) - 1)),
+                                         static_cast<int>(std::ceil(std::max(sa, sb) + 1)),
+                                         static_cast<int>(std::ceil(std::max(ta, tb) + 1)));
+        auto known = splits_.find(key);
+        if (known == splits_.end())
+            known = splits_.emplace(key, splitTexels(texture.texel.data(), static_cast<int>(texture.width),
+                                                     static_cast<int>(texture.height), std::get<1>(key), std::get<2>(key),
+                                                     std::get<3>(key), std::get<4>(key)))
+                        .first;
+        const TexelSplit& split = known->second;
+        if (!split.usable) return false;
+        PlannedQuad q;
+        // Pixels whose centres may lie inside, and those whose centres surely do.
+        q.outer = PixelBox{static_cast<int>(std::ceil(x0 - kPixelSlack - 0.5)), static_cast<int>(std::ceil(y0 - kPixelSlack - 0.5)),
+                           static_cast<int>(std::floor(x1 + kPixelSlack - 0.5)) + 1,
+                           static_cast<int>(std::floor(y1 + kPixelSlack - 0.5)) + 1};
+        q.inner = PixelBox{static_cast<int>(std::ceil(x0 + kPixelSlack - 0.5)), static_cast<int>(std::ceil(y0 + kPixelSlack - 0.5)),
+                           static_cast<int>(std::floor(x1 - kPixelSlack - 0.5)) + 1,
+                           static_cast<int>(std::floor(y1 - kPixelSlack - 0.5)) + 1};
+        const double sPerPixel = (sb - sa) / (xb - xa), tPerPixel = (tb - ta) / (yb - ya);
+        const double sSlack = kPixelSlack * (1 + std::abs(sPerPixel)), tSlack = kPixelSlack * (1 + std::abs(tPerPixel));
+        for (int x = q.inner.x0; x < q.inner.x1; ++x)
+            q.cleanCol.push_back(split.cleanColumnsAt(sa + (x + 0.5 - xa) * sPerPixel, sSlack, static_cast<int>(texture.width)));
+        for (int y = q.inner.y0; y < q.inner.y1; ++y)
+            q.cleanRow.push_back(split.cleanRowsAt(ta + (y + 0.5 - ya) * tPerPixel, tSlack, static_cast<int>(texture.height)));
+        // The byte the program writes: the texel's byte to a float, times the tint, to the
+        // nearest byte (halves to even); then given as that byte's own float, which every way
+        // of filling turns back into it.
+        const float scale = static_cast<float>(1.0 / 255.0);
+        for (int i = 0; i < 4; ++i) {
+            static constexpr int kByte[4] = {16, 8, 0, 24};  // red, green, blue, alpha of a stored texel
+            const float texel = static_cast<float>((split.colour >> kByte[i]) & 0xff) * scale;
+            const float shade = texel * static_cast<float>(color_[i]);
+            p.plain[i] = std::nearbyint(shade * 255.0f) * scale;
+            p.color[i] = color_[i];
+        }
+        std::copy(std::begin(c), std::end(c), p.corners);
+        p.program = colorWhite_ ? white_ : textured_;
+        pending_.push_back(p);
+        planned_.push_back(std::move(q));
+        return true;
+    }
+
+    // Draws the waiting run: as planned where that saves work, else each quad as it came.
+    void drawPending() {
+        if (pending_.empty()) return;
+        const GLint* vp = viewport_;
+        const RegionPlan plan = planRegions(planned_, PixelBox{vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3]});
+        const bool worth = plan.cellPixels >= kMinPixels && plan.cellPixels >= plan.stripPixels && plan.strips.size() <= kMaxStrips;
+        glPushMatrix();
+        const auto drawTextured = [&](const Pending& p) {
+            use(p.program);
+            glLoadMatrixf(p.modelView);
+            glColor4d(p.color[0], p.color[1], p.color[2], p.color[3]);
+            glBegin(GL_QUADS);
+            for (const EngineVertex& v : p.corners) {
+                glTexCoord2d(v.u, v.v);
+                glVertex2d(v.x, v.y);
+            }
+            glEnd();
+        };
+        if (!worth) {
+            for (const Pending& p : pending_) drawTextured(p);
+        } else {
+            const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+            GLint box[4] = {};
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            glEnable(GL_SCISSOR_TEST);
+            for (const RegionPlan::Strip& strip : plan.strips) {
+                glScissor(strip.box.x0, strip.box.y0, strip.box.x1 - strip.box.x0, strip.box.y1 - strip.box.y0);
+                for (const size_t q : strip.quads) drawTextured(pending_[q]);
+            }
+            if (!scissored) glDisable(GL_SCISSOR_TEST);
+            glScissor(box[0], box[1], box[2], box[3]);
+            // The cells, in window pixels.
+            use(plain_);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(vp[0], vp[0] + vp[2], vp[1], vp[1] + vp[3], -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glBegin(GL_QUADS);
+            for (const RegionPlan::Cell& cell : plan.cells) {
+                const float* c = pending_[cell.quad].plain;
+                glColor4f(c[0], c[1], c[2], c[3]);
+                glVertex2i(cell.box.x0, cell.box.y0);
+                glVertex2i(cell.box.x0, cell.box.y1);
+                glVertex2i(cell.box.x1, cell.box.y1);
+                glVertex2i(cell.box.x1, cell.box.y0);
+            }
+            glEnd();
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            plainPixels_ += plan.cellPixels;
+        }
+        glPopMatrix();
+        glColor4d(color_[0], color_[1], color_[2], color_[3]);
+        pending_.clear();
+        planned_.clear();
     }
 };
 
 }  // namespace
 
-std::shared_ptr<EngineGL> makeOpenGL(bool fixedFunction) { return std::make_shared<OpenGLDrawing>(fixedFunction); }
+std::shared_ptr<EngineGL> makeOpenGL(bool fixedFunction, bool plainRegions) {
+    return std::make_shared<OpenGLDrawing>(fixedFunction, plainRegions);
+}

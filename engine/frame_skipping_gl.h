@@ -26,6 +26,7 @@ public:
     void clear() override;
     void flush() override;
     void endDrawing() override;
+    uint64_t pixelsDrawnPlain() const override { return inner_->pixelsDrawnPlain(); }
     void setColor(double r, double g, double b, double a) override;
     void setBlending(bool on) override;
     void setTexturing(bool on) override;

@@ -94,7 +94,7 @@ std::shared_ptr<FrameSkippingGL> frameSkipperFor(const EngineDisplayServices& se
 }  // namespace
 
 EngineDisplay::EngineDisplay(const EngineDisplayServices& services)
-    : gl_(services.gl ? services.gl : makeOpenGL(services.fixedFunction)),
+    : gl_(services.gl ? services.gl : makeOpenGL(services.fixedFunction, services.plainRegions)),
       frames_(frameSkipperFor(services, gl_)),
       spareBlending(services.spareBlending),
       loop(services.loop),
@@ -383,6 +383,7 @@ void ZTEngine::drawSprites() {
         }
     }
     gl.popMatrix();
+    gl.endDrawing();  // the frame is in the buffer when this returns
 }
 
 void ZTEngine::swap() {

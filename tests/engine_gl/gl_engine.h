@@ -32,9 +32,9 @@ struct GLEngine {
 
     // Frames are drawn as they are asked for, unless `skipUnchangedFrames`: then they reach the
     // frame buffer at the swap, and only when they changed. `keepOffscreenFrame` as the window's;
-    // `spareBlending` and `fixedFunction` as the display's.
+    // `spareBlending`, `fixedFunction` and `plainRegions` as the display's.
     GLEngine(int width, int height, bool skipUnchangedFrames = false, bool keepOffscreenFrame = false,
-             bool spareBlending = true, bool fixedFunction = false) {
+             bool spareBlending = true, bool fixedFunction = false, bool plainRegions = true) {
         std::string error;
         platform::WindowSpec spec;
         spec.width = width;
@@ -51,6 +51,7 @@ struct GLEngine {
         EngineDisplayServices services;
         services.spareBlending = spareBlending;
         services.fixedFunction = fixedFunction;
+        services.plainRegions = plainRegions;
         services.processorClock = [] { return uint64_t{1'000'000'000}; };
         services.skipUnchangedFrames = skipUnchangedFrames ? EngineDisplayServices::SkipUnchangedFrames::on
                                                            : EngineDisplayServices::SkipUnchangedFrames::off;

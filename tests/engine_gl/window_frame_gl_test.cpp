@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -37,6 +38,26 @@ std::vector<uint8_t> pattern(bool opaque) {
     return rgba;
 }
 
+// Lined paper in the top-left 64 x 64 of a 128 x 128 atlas: one colour, with lines two texels
+// wide every 16 rows and a margin down columns 11 and 12; the rest of the atlas other colours.
+std::vector<uint8_t> linedPaper(const std::array<uint8_t, 4>& paper) {
+    std::vector<uint8_t> rgba(128 * 128 * 4);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            uint8_t* p = &rgba[static_cast<size_t>(y * 128 + x) * 4];
+            const bool line = y % 16 == 15 || (y % 16 == 0 && y > 0) || x == 11 || x == 12;
+            if (x < 64 && y < 64 && !line) {
+                std::copy(paper.begin(), paper.end(), p);
+            } else {
+                p[0] = static_cast<uint8_t>(90 + x);
+                p[1] = static_cast<uint8_t>(60 + y);
+                p[2] = static_cast<uint8_t>(200 - x);
+                p[3] = 255;
+            }
+        }
+    return rgba;
+}
+
 struct Level {
     ZTEngineSprite* mover = nullptr;
     ZTEngineSprite* fade = nullptr;
@@ -55,6 +76,13 @@ Level buildLevel(GLEngine& g, bool turned) {
     Level level;
     for (int i = 0; i < 4; ++i)
         g.engine.newSprite(sheet, 400.0 * (i % 2), 300.0 * (i / 2))->setSizeX(400, 300);
+    // Pages of lined paper over them, a little overlapping and tinted each its own way.
+    const int32_t page = g.type(g.atlas(128, 128, linedPaper({244, 241, 230, 255})), 64, 64, 1);
+    for (int i = 0; i < 6; ++i) {
+        auto s = g.engine.newSprite(page, 37 + 183 * (i % 3), 41 + 177 * (i / 3));
+        s->setSizeX(187, 181);
+        s->setColorR(1 - 0.07 * i, 0.93 + 0.01 * i, 0.8 + 0.04 * i, 1);
+    }
     auto strip = g.engine.newSprite(inner, 100, 420);
     strip->setSizeX(300, 70);
     strip->setTiledFlag(true);
@@ -99,9 +127,10 @@ struct Drawing {
 constexpr Drawing kBefore{true, false, true};
 constexpr Drawing kAfter{false, true, false};
 
-// Every frame's read-back of a short play: the camera scrolls and turns, a layer goes and comes
-// back, frames repeat, and a fade draws over the last frame without clearing.
-std::vector<std::vector<uint8_t>> play(int width, int height, bool turned, Drawing drawing) {
+// Every frame's read-back of a short play: the camera scrolls (to whole pixels, or also between
+// them) and turns, a layer goes and comes back, frames repeat, and a fade draws over the last
+// frame without clearing.
+std::vector<std::vector<uint8_t>> play(int width, int height, bool turned, Drawing drawing, bool betweenPixels = false) {
     GLEngine g(width, height, true, drawing.offscreen, drawing.spareBlending, drawing.fixedFunction);
     if (!g.ok()) return {};
     EXPECT_EQ(g.window->drawsIntoWindow(), !drawing.offscreen);
@@ -110,6 +139,8 @@ std::vector<std::vector<uint8_t>> play(int width, int height, bool turned, Drawi
     std::vector<std::vector<uint8_t>> frames;
     for (int frame = 0; frame < 24; ++frame) {
         if (frame == 3) g.engine.setOffsetX(-37, 21);
+        if (frame == 4 && betweenPixels) g.engine.setOffsetX(-37.37, 21.61);
+        if (frame == 18 && betweenPixels) g.engine.setOffsetX(-36.5, 20.45);
         if (frame == 5 && turned) g.engine.setRotation(30);
         if (frame == 7) g.engine.setLayerDisplayFlag(4, 0);
         if (frame == 8) g.engine.setLayerDisplayFlag(4, 1);
@@ -161,12 +192,12 @@ TEST(WindowFrameGL, TheProgramsDrawTheFixedFunctionPixelsFrameByFrame) {
         int width, height;
         bool turned, offscreen;
     };
-    for (const Case c : {Case{800, 600, false, false}, Case{800, 600, true, false}, Case{1024, 768, true, false},
-                         Case{800, 600, true, true}}) {
+    for (const Case c : {Case{800, 600, false, false}, Case{1024, 768, false, false}, Case{800, 600, false, true},
+                         Case{800, 600, true, false}, Case{1024, 768, true, false}, Case{800, 600, true, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.turned ? ", turned" : "") +
                      (c.offscreen ? ", offscreen" : ", into the window"));
-        const auto fixed = play(c.width, c.height, c.turned, Drawing{c.offscreen, true, true});
-        const auto programs = play(c.width, c.height, c.turned, Drawing{c.offscreen, true, false});
+        const auto fixed = play(c.width, c.height, c.turned, Drawing{c.offscreen, true, true}, true);
+        const auto programs = play(c.width, c.height, c.turned, Drawing{c.offscreen, true, false}, true);
         ASSERT_EQ(fixed.size(), 24u);
         ASSERT_EQ(programs.size(), fixed.size());
         for (size_t i = 0; i < fixed.size(); ++i) {
@@ -175,6 +206,70 @@ TEST(WindowFrameGL, TheProgramsDrawTheFixedFunctionPixelsFrameByFrame) {
             for (size_t b = 0; b < fixed[i].size(); b += 4)
                 differ += !std::equal(&programs[i][b], &programs[i][b + 4], &fixed[i][b]);
             EXPECT_EQ(differ, 0u) << "pixels differing in frame " << i;
+        }
+    }
+}
+
+// Pages of lined paper of many colours under many tints, at fractions of a pixel, enlarged and
+// shrunk, overlapping and over the view's edges: where they show one colour it is drawn plain,
+// and every pixel reads back as the fixed-function pipeline samples it, frame by frame as the
+// camera moves between pixels; drawn as they come, the programs give the same.
+TEST(WindowFrameGL, TheOneColourPartsOfPaperDrawnPlainReadBackAsSampled) {
+    struct Run {
+        bool fixedFunction, plainRegions;
+    };
+    constexpr std::array<uint8_t, 4> kPapers[] = {{244, 241, 230, 255}, {0, 0, 0, 255},     {255, 255, 255, 255},
+                                                  {1, 254, 128, 255},   {37, 99, 201, 255}, {250, 3, 77, 255}};
+    constexpr double kTints[] = {1, 0, 0.2, 1.0 / 3, 0.5, 0.7, 0.999, 0.81};
+    constexpr double kScales[] = {1.37, 2.93, 0.71};
+    for (const int width : {800, 1024}) {
+        SCOPED_TRACE(std::to_string(width) + " wide");
+        const int height = width * 3 / 4;
+        auto run = [&](Run r, uint64_t& plain) {
+            GLEngine g(width, height, false, false, true, r.fixedFunction, r.plainRegions);
+            std::vector<std::vector<uint8_t>> frames;
+            if (!g.ok()) return frames;
+            g.engine.setSizeX(800, 600);
+            g.engine.setClearBackgroundFlag(false);
+            int n = 0;
+            for (const auto& paper : kPapers) {
+                const int32_t page = g.type(g.atlas(128, 128, linedPaper(paper)), 64, 64, 1);
+                for (const double scale : kScales) {
+                    const double t = kTints[static_cast<size_t>(n) % std::size(kTints)];
+                    const double u = kTints[static_cast<size_t>(n + 3) % std::size(kTints)];
+                    auto s = g.engine.newSprite(page, -40.3 + 47.9 * (n % 18), -30.15 + 61.7 * (n / 6 % 11));
+                    s->setSizeX(64 * scale, 64 * scale * 0.97);
+                    s->setColorR(t, u, 1 - t / 2, 1);
+                    ++n;
+                }
+            }
+            for (int frame = 0; frame < 6; ++frame) {
+                g.engine.setOffsetX(0.37 * frame, -0.29 * frame);
+                g.engine.drawSprites();
+                g.engine.swap();
+                frames.push_back(g.window->readPixels(0, 0, width, height));
+            }
+            plain = g.engine.getGL()->pixelsDrawnPlain();
+            return frames;
+        };
+        uint64_t plain = 0, noPlain = 0, none = 0;
+        const auto fixed = run(Run{true, false}, noPlain);
+        const auto plainRuns = run(Run{false, true}, plain);
+        const auto asTheyCome = run(Run{false, false}, none);
+        ASSERT_EQ(fixed.size(), 6u);
+        ASSERT_EQ(plainRuns.size(), fixed.size());
+        ASSERT_EQ(asTheyCome.size(), fixed.size());
+        EXPECT_EQ(noPlain, 0u);
+        EXPECT_EQ(none, 0u);
+        EXPECT_GT(plain, 6u * 100'000) << "the single-colour parts were drawn plain";
+        for (size_t i = 0; i < fixed.size(); ++i) {
+            size_t differ = 0, differAsTheyCome = 0;
+            for (size_t b = 0; b < fixed[i].size(); b += 4) {
+                differ += !std::equal(&plainRuns[i][b], &plainRuns[i][b + 4], &fixed[i][b]);
+                differAsTheyCome += !std::equal(&asTheyCome[i][b], &asTheyCome[i][b + 4], &fixed[i][b]);
+            }
+            EXPECT_EQ(differ, 0u) << "pixels differing in frame " << i;
+            EXPECT_EQ(differAsTheyCome, 0u) << "pixels differing in frame " << i;
         }
     }
 }
