@@ -18,9 +18,11 @@
 //   text TAG TEXT          waits until the sprite tagged TAG shows TEXT
 //   match                  waits until a network match runs, then traces its terms
 //   play SECONDS SEED      steers, thrusts and fires by a seeded pattern while the match runs
-//   dump                   asks for a sprite dump round (keypad "*") and traces what it found
+//   dump                   asks for a sprite dump round (keypad "*") and traces what it found,
+//                          with the agreed time on this side's clock and the sprites in one dump only
 // Each dump this side sends in answer to the peer's round is traced with the synchronised sprites
-// it had hidden then ("answered dump hidden=...").
+// it had hidden then ("answered dump hidden=..."). Throughout a network game the synchronised
+// sprites that came or went since the last step are traced ("synced +ID,ID" and "synced -ID,ID").
 //   disconnect             waits until "KVRDisconnect" shows, then traces its text
 //   sleep SECONDS / trace TEXT / quit
 // Every wait gives up after 90 seconds: the trace then ends with "FAIL", a screenshot is taken
@@ -190,6 +192,7 @@ public:
         }
         watchLobby(shown);
         watchDumpAnswer();
+        watchSynchronised();
         if (keyUntil_ != 0) {
             if (ticks_ < keyUntil_) return;
             platform_.keys.erase(heldKey_);
@@ -404,6 +407,31 @@ private:
         hiddenWhileAnswering_.clear();
     }
 
+    // The synchronised sprites, as a dump takes them, that came or went since the last step.
+    void watchSynchronised() {
+        GameDelegate* g = game();
+        std::set<uint32_t> current;
+        if (g && g->isGameRunning() && g->networked)
+            for (const auto& head : {engine()->getSpriteList(), engine()->getHiddenSpriteList()})
+                for (ZTEngineSprite* t = head.get(); t; t = t->getNext().get())
+                    if (t->getUniqueID() != 0 && t->getPlayerNumber() == 0 && g->doISynchThisSprite(t))
+                        current.insert(t->getUniqueID());
+        std::vector<uint32_t> came, went;
+        for (const uint32_t id : current)
+            if (!synchronised_.count(id)) came.push_back(id);
+        for (const uint32_t id : synchronised_)
+            if (!current.count(id)) went.push_back(id);
+        if (!came.empty()) trace("synced +" + idList(came));
+        if (!went.empty()) trace("synced -" + idList(went));
+        synchronised_ = std::move(current);
+    }
+
+    static std::string idList(const std::vector<uint32_t>& ids) {
+        std::string text;
+        for (const uint32_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+        return text.empty() ? "-" : text;
+    }
+
     // Seeded steering: every half second a new choice of turning, thrust and fire.
     void steer() {
         GameDelegate* g = game();
@@ -509,6 +537,7 @@ private:
         if (!dumpAsked_) {
             dumpAsked_ = true;
             dumpChecked_ = false;
+            dumpAt_ = 0;
             g->onSpriteListChecked = [this](const SpriteListCheck&) { dumpChecked_ = true; };
             // The round ends when the peer's dump is in, however slowly a loaded machine sends it.
             dumpWaitBefore_ = g->spriteDumpWaitMs;
@@ -516,7 +545,11 @@ private:
             platform_.keys.insert(0x43);  // keypad "*"
             return false;
         }
-        if (g->spriteDumpTimestamp != 0) platform_.keys.erase(0x43);
+        if (g->spriteDumpTimestamp != 0) {
+            platform_.keys.erase(0x43);
+            // The agreed time, on this side's clock (which the peer's trace shares).
+            dumpAt_ = now() - static_cast<uint32_t>(static_cast<int32_t>(g->networkTime() - g->spriteDumpTimestamp));
+        }
         if (!dumpChecked_) return false;
         platform_.keys.erase(0x43);
         g->onSpriteListChecked = nullptr;
@@ -524,7 +557,9 @@ private:
         dumpAsked_ = false;
         const SpriteListCheck& c = g->lastSpriteListCheck;
         trace("dump paired=" + std::to_string(c.paired) + " differing=" + std::to_string(c.differing.size()) +
-              " onlyLocal=" + std::to_string(c.onlyLocal.size()) + " onlyRemote=" + std::to_string(c.onlyRemote.size()));
+              " onlyLocal=" + std::to_string(c.onlyLocal.size()) + " onlyRemote=" + std::to_string(c.onlyRemote.size()) +
+              " at=" + std::to_string(dumpAt_) + " onlyLocalIds=" + idList(c.onlyLocal) +
+              " onlyRemoteIds=" + idList(c.onlyRemote));
         return true;
     }
 
@@ -543,6 +578,8 @@ private:
     std::mt19937 rng_;
     bool dumpAsked_ = false, dumpChecked_ = false;
     int32_t dumpWaitBefore_ = 0;
+    uint32_t dumpAt_ = 0;
+    std::set<uint32_t> synchronised_;
     bool answering_ = false;
     std::set<uint32_t> hiddenWhileAnswering_;
     std::set<std::string> watched_, seen_;

@@ -130,6 +130,58 @@ std::string field(const std::string& event, const std::string& key) {
     return event.substr(start, event.find(' ', start) - start);
 }
 
+// Which synchronised sprites one side had when, from its "synced +ID,..." and "synced -ID,..."
+// lines, on the clock both players' traces share.
+class Synchronised {
+public:
+    explicit Synchronised(const std::string& trace) {
+        std::istringstream in(trace);
+        for (std::string line; std::getline(in, line);) {
+            unsigned long at = 0;
+            char sign = 0, ids[1024] = {};
+            if (std::sscanf(line.c_str(), "%lu synced %c%1023s", &at, &sign, ids) != 3 || (sign != '+' && sign != '-'))
+                continue;
+            std::istringstream list(ids);
+            for (std::string id; std::getline(list, id, ',');)
+                changes_[static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10))].push_back(
+                    {static_cast<int64_t>(at), sign == '+'});
+        }
+    }
+    bool has(uint32_t id, int64_t at) const {  // none before its first "+"
+        bool present = false;
+        if (const auto it = changes_.find(id); it != changes_.end())
+            for (const auto& [when, came] : it->second)
+                if (when <= at) present = came;
+        return present;
+    }
+    std::vector<int64_t> changesOf(uint32_t id) const {
+        std::vector<int64_t> times;
+        if (const auto it = changes_.find(id); it != changes_.end())
+            for (const auto& change : it->second) times.push_back(change.first);
+        return times;
+    }
+
+private:
+    std::map<uint32_t, std::vector<std::pair<int64_t, bool>>> changes_;
+};
+
+// Whether the sides were apart on a sprite only for a moment around the agreed time `at`: they
+// agreed on having it (or not) at some step within `grace` before `at` and again within `grace`
+// after. A sprite born, or gone, on one side before its dump and on the other after it passes;
+// one whose creation or destroy never reached the other side keeps them apart.
+bool apartOnlyForAMoment(const Synchronised& a, const Synchronised& b, uint32_t id, int64_t at, int64_t grace) {
+    std::vector<int64_t> moments = {at - grace, at + grace};
+    for (const Synchronised* side : {&a, &b})
+        for (const int64_t t : side->changesOf(id)) moments.push_back(t);
+    bool before = false, after = false;
+    for (const int64_t t : moments) {
+        if (a.has(id, t) != b.has(id, t)) continue;
+        before = before || (t >= at - grace && t < at);
+        after = after || (t > at && t <= at + grace);
+    }
+    return before && after;
+}
+
 std::vector<std::string> disconnectLogs(const Player& p) {
     std::vector<std::string> logs;
     if (!fs::is_directory(p.tmp())) return logs;
@@ -335,7 +387,10 @@ TEST_F(Match, TwoGamesMeetPlayAMatchAndPart) {
     // or moving sprite can be a frame apart; the state lies within the tolerance in one round
     // at least (each difference is written out by the game). A sprite out of A's view is one
     // A reports nothing of, so B does not follow it until A sees it again: its state may
-    // differ, and such a difference leaves a round clean.
+    // differ, and such a difference leaves a round clean. Around the dump frames a sprite can
+    // come or go on one side first (an enemy shot the host made before A has it, one that hits
+    // something a frame apart, a kill A carries out on the host's request before B hears back):
+    // it is in one dump only, and the sides agree on it again a moment later.
     std::vector<std::set<uint32_t>> hiddenOnA;
     for (const std::string& answer : events(a_.trace())) {
         if (answer.rfind("answered dump ", 0) != 0) continue;
@@ -360,14 +415,25 @@ TEST_F(Match, TwoGamesMeetPlayAMatchAndPart) {
         if (!differingIn.empty()) differingIn.back().push_back(id);
         std::printf("a difference within a dump round: %s\n", line.c_str());
     }
+    const Synchronised onA(a_.trace()), onB(b_.trace());
+    constexpr int64_t kMoment = 1000;  // ms: a handshake's hop and frames on a loaded machine
     int clean = 0, rounds = 0;
     size_t differed = 0;
     for (const std::string& dump : events(b_.trace())) {
         if (dump.rfind("dump ", 0) != 0) continue;
         const size_t round = static_cast<size_t>(rounds++);
         EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
-        EXPECT_EQ(field(dump, "onlyLocal"), "0") << dump;
-        EXPECT_EQ(field(dump, "onlyRemote"), "0") << dump;
+        const int64_t at = std::strtoll(field(dump, "at").c_str(), nullptr, 10);
+        for (const char* key : {"onlyLocalIds", "onlyRemoteIds"}) {
+            std::istringstream list(field(dump, key));
+            for (std::string id; std::getline(list, id, ',');) {
+                if (id == "-") continue;
+                const auto sprite = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10));
+                EXPECT_TRUE(apartOnlyForAMoment(onA, onB, sprite, at, kMoment))
+                    << "sprite " << id << " in one dump only, and not for a moment: " << dump << "\n"
+                    << a_.trace() << b_.trace();
+            }
+        }
         const bool reported = field(dump, "differing") != "0" || field(dump, "onlyLocal") != "0" ||
                               field(dump, "onlyRemote") != "0";  // the game wrote the round out
         bool onlyUnseen = true;

@@ -17,6 +17,7 @@
 #include "net/tracker_private.h"
 #include "fake_router.h"
 #include "platform/net_socket.h"
+#include "support/waits.h"
 #include "tracker_test_support.h"
 
 namespace {
@@ -512,6 +513,7 @@ TEST_F(TrackerPublicThreads, FilteringAgainstOpensAndCloses) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
+    ASSERT_TRUE(testing_support::waitUntil([&] { return sent.load() > 0; }));  // the opens meet traffic
     for (int round = 0; round < 60; ++round) {
         openShared();
         for (int i = 0; i < 3; ++i) {
@@ -524,15 +526,14 @@ TEST_F(TrackerPublicThreads, FilteringAgainstOpensAndCloses) {
     stop.store(true);
     stranger.join();
     EXPECT_GT(sent.load(), 0u);
-    // The session still receives, and the filter, with no client left, claims nothing.
-    char buffer[256];
-    uint16_t length = 0;
-    NetworkAddress from;
-    while (NT_SessionRecvRaw(session, &from, buffer, sizeof buffer, &length)) {
-    }
+    // The session still receives, and the filter, with no client left, claims nothing. The
+    // stranger's last datagrams may still be on their way through the notifier; they come first.
     netfake::Fd last = netfake::UdpBind(netfake::Loopback(6));
-    netfake::SendTo(last.get(), sessionPeer, "VESKER RESULT PROBE $ADDRESS=127.0.0.1:1 ");
-    EXPECT_EQ(nextRaw(), "VESKER RESULT PROBE $ADDRESS=127.0.0.1:1 ");
+    netfake::SendTo(last.get(), sessionPeer, "VESKER RESULT PROBE $ADDRESS=127.0.0.1:2 ");
+    std::string got;
+    for (uint32_t i = 0; i <= 2 * sent.load() && got != "VESKER RESULT PROBE $ADDRESS=127.0.0.1:2 " && got != "(none)"; ++i)
+        got = nextRaw();
+    EXPECT_EQ(got, "VESKER RESULT PROBE $ADDRESS=127.0.0.1:2 ");
 }
 
 }  // namespace
