@@ -96,8 +96,8 @@ bool softwareRenderer() {
 // How far a pixel centre or a texel coordinate may be from the limit of what it is judged by,
 // for the judgement to hold whatever the rasteriser's rounding.
 constexpr double kPixelSlack = 1.0 / 32;
-// A quad smaller than this many pixels, or a run whose cells cover fewer, is drawn as it comes;
-// so is a run that would take more strips than this (each changes the renderer's state).
+// A run whose cells cover fewer pixels than this is drawn as it comes; so is a run that would take
+// more strips than this (each changes the renderer's state).
 constexpr double kMinPixels = 4096;
 constexpr size_t kMaxStrips = 96;
 constexpr size_t kMaxPending = 64;  // quads in one run
@@ -445,7 +445,6 @@ private:
         const double y0 = std::max(std::min(ya, yb), view.y0 - 2.0), y1 = std::min(std::max(ya, yb), view.y1 + 2.0);
         // Wholly outside the view, it would cover no pixel: the run goes on past it.
         if (x1 < view.x0 - 1.0 || x0 > view.x1 + 1.0 || y1 < view.y0 - 1.0 || y0 > view.y1 + 1.0) return true;
-        if ((x1 - x0) * (y1 - y0) < kMinPixels) return false;
         // The texels linear filtering may read for it, and how they split.
         const auto key = std::make_tuple(boundTexture_, static_cast<int>(std::floor(std::min(sa, sb) - 1)),
                                          static_cast<int>(std::floor(std::min(ta, tb) - 1)),
