@@ -446,10 +446,13 @@ private:
         // Wholly outside the view, it would cover no pixel: the run goes on past it.
         if (x1 < view.x0 - 1.0 || x0 > view.x1 + 1.0 || y1 < view.y0 - 1.0 || y0 > view.y1 + 1.0) return true;
         // The texels linear filtering may read for it, and how they split.
-        const auto key = std::make_tuple(boundTexture_, static_cast<int>(std::floor(std::min(sa, sb) - 1)),
-                                         static_cast<int>(std::floor(std::min(ta, tb) - 1)),
-                                         static_cast<int>(std::ceil(std::max(sa, sb) + 1)),
-                                         static_cast<int>(std::ceil(std::max(ta, tb) + 1)));
+        const auto texel = [](double v, uint32_t size) {  // a bound of the texels read, within the texture
+            return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(size)));
+        };
+        const auto key = std::make_tuple(boundTexture_, texel(std::floor(std::min(sa, sb) - 1), texture.width),
+                                         texel(std::floor(std::min(ta, tb) - 1), texture.height),
+                                         texel(std::ceil(std::max(sa, sb) + 1), texture.width),
+                                         texel(std::ceil(std::max(ta, tb) + 1), texture.height));
         auto known = splits_.find(key);
         if (known == splits_.end())
             known = splits_.emplace(key, splitTexels(texture.texel.data(), static_cast<int>(texture.width),
