@@ -199,7 +199,7 @@ public:
         on ? glEnable(GL_TEXTURE_2D) : glDisable(GL_TEXTURE_2D);
     }
     void setOutlines(bool on) override {
-        drawPending();
+        if (on != outlines_) drawPending();
         outlines_ = on;
         glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL);
     }

@@ -22,7 +22,8 @@
 //                          with the agreed time on this side's clock and the sprites in one dump only
 // Each dump this side sends in answer to the peer's round is traced with the synchronised sprites
 // it had hidden then ("answered dump hidden=..."). Throughout a network game the synchronised
-// sprites that came or went since the last step are traced ("synced +ID,ID" and "synced -ID,ID").
+// sprites that came or went since the last step are traced ("synced +ID,ID" and "synced -ID,ID");
+// the game's end changes none of them.
 //   disconnect             waits until "KVRDisconnect" shows, then traces its text
 //   sleep SECONDS / trace TEXT / quit
 // Every wait gives up after 90 seconds: the trace then ends with "FAIL", a screenshot is taken
@@ -407,15 +408,16 @@ private:
         hiddenWhileAnswering_.clear();
     }
 
-    // The synchronised sprites, as a dump takes them, that came or went since the last step.
+    // The synchronised sprites, as a dump takes them, that came or went since the last step of a
+    // network game (when it ends, the last of them stay as they were).
     void watchSynchronised() {
         GameDelegate* g = game();
+        if (!g || !g->isGameRunning() || !g->networked) return;
         std::set<uint32_t> current;
-        if (g && g->isGameRunning() && g->networked)
-            for (const auto& head : {engine()->getSpriteList(), engine()->getHiddenSpriteList()})
-                for (ZTEngineSprite* t = head.get(); t; t = t->getNext().get())
-                    if (t->getUniqueID() != 0 && t->getPlayerNumber() == 0 && g->doISynchThisSprite(t))
-                        current.insert(t->getUniqueID());
+        for (const auto& head : {engine()->getSpriteList(), engine()->getHiddenSpriteList()})
+            for (ZTEngineSprite* t = head.get(); t; t = t->getNext().get())
+                if (t->getUniqueID() != 0 && t->getPlayerNumber() == 0 && g->doISynchThisSprite(t))
+                    current.insert(t->getUniqueID());
         std::vector<uint32_t> came, went;
         for (const uint32_t id : current)
             if (!synchronised_.count(id)) came.push_back(id);
