@@ -4,6 +4,7 @@
 #include "data/levels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -217,18 +218,68 @@ public:
         level_.legs.push_back({name, entry, std::move(before), {}});
         return level_.legs.back();
     }
-    // A step; a hint given to `announce` is put down where the step before leaves the ship (or
-    // at `at` when given) and names this one.
+    // A step. A hint given to `announce` names it; without one, a step that will not show in the
+    // view where the step before leaves the ship gets a hint there, saying what it is and which
+    // way it lies.
     void step(Leg& leg, Kind kind, size_t record, Waypoint leave, const std::string& what, int32_t entry = 0) {
-        PathStep s{kind, record, leave, what, entry, pendingHint_};
+        if (pendingHint_ < 0) guide(leg, kind, record, what, entry);
+        PathStep s{kind, record, leave, what, entry, pendingHint_, pendingHintLines_};
         pendingHint_ = -1;
+        pendingHintLines_ = 0;
         leg.steps.push_back(std::move(s));
     }
-    void announce(const std::string& text, Placed at) { pendingHint_ = static_cast<int>(hintAt(text, at)); }
+    void announce(const std::string& text, Placed at) {
+        pendingHint_ = static_cast<int>(hintAt(text, at));
+        pendingHintLines_ = static_cast<int>(last()) - pendingHint_ + 1;
+    }
 
     Level take() { return std::move(level_); }
 
 protected:
+    // Which way a point lies from another, as a compass names it.
+    static std::string direction(Waypoint from, Waypoint to) {
+        static const char* names[] = {"east", "north-east", "north", "north-west", "west", "south-west", "south", "south-east"};
+        const double a = std::atan2(from.y - to.y, to.x - from.x) / kDegrees;
+        const int sector = static_cast<int>(std::lround((a < 0 ? a + 360 : a) / 45)) % 8;
+        return std::hypot(to.x - from.x, to.y - from.y) > 1500 ? std::string("far to the ") + names[sector]
+                                                                 : std::string("to the ") + names[sector];
+    }
+    void guide(Leg& leg, Kind kind, size_t target, const std::string& what, int32_t entry) {
+        Waypoint from{0, 0};
+        if (leg.steps.empty()) {
+            bool found = false;
+            for (const SpriteListRecord& r : level_.records)
+                if (r.name == leg.entry) from = centre(r), found = true;
+            if (!found) return;
+        } else {
+            const PathStep& before = leg.steps.back();
+            // A switch's own door or field opens in view of it.
+            if (before.kind == Kind::Switch && (kind == Kind::Door || kind == Kind::Field) && before.entry == entry) return;
+            from = before.leave;
+        }
+        const SpriteListRecord& r = record(target);
+        const Waypoint to = centre(r);
+        if (std::fabs(to.x - from.x) <= 380 && std::fabs(to.y - from.y) <= 280) return;
+        std::string thing;
+        switch (kind) {
+            case Kind::Switch: thing = std::string("The ") + inkName(r.extra1) + " switch of the next door"; break;
+            case Kind::ColourDoor: thing = std::string("The ") + inkName(r.extra2) + " door"; break;
+            case Kind::Field: thing = "The force field"; break;
+            case Kind::Fight: thing = "The arena"; break;
+            case Kind::Boss: thing = "The boss"; break;
+            default:
+                thing = what;
+                if (!thing.empty()) thing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(thing[0])));
+                break;
+        }
+        // Below the place, clear of the hints already put down there.
+        Placed at{from.x, from.y + 100, 0};
+        for (const Waypoint& h : guides_)
+            if (std::fabs(h.x - at.x) < 200 && std::fabs(h.y - at.y) < 60) at.y += 60;
+        guides_.push_back({at.x, at.y});
+        announce(thing + ":\n" + direction(from, to) + ".", at);
+    }
+
     static const SceneBuilder& measure() {
         static const SceneBuilder b;
         return b;
@@ -250,7 +301,8 @@ protected:
     }
 
     Level level_;
-    int pendingHint_ = -1;
+    int pendingHint_ = -1, pendingHintLines_ = 0;
+    std::vector<Waypoint> guides_;
 };
 
 // The look of a level laid out as rooms: the paper of its ways, a tint for each room, how rough
@@ -279,6 +331,7 @@ class Plan : public Builder {
 public:
     static constexpr double kCell = 370;
     static constexpr int kCols = 22, kRows = 18;
+    static constexpr double kMouth = 140;  // how far short of a passage's middle its door stands
 
     Plan(std::string name, std::vector<std::string> rows, Theme theme) : Builder(std::move(name)), rows_(std::move(rows)), theme_(std::move(theme)) {
         if (rows_.size() != kRows) throw std::logic_error(level_.name + ": a plan has 18 rows");
@@ -319,14 +372,16 @@ public:
     void trigger(const std::string& name, char c, double depth = 120, int32_t extra2 = 0) {
         triggerAt(name, at(c), depth, span(), extra2);
     }
-    // A field across the way in cell `c` that holds back whoever comes from the cell `from`.
+    // A field across the way in cell `c`, at its mouth, that holds back whoever comes from the
+    // cell `from`.
     size_t forceField(char from, char c, int32_t link, int32_t colour) {
         const auto [fi, fj] = cellOf(from);
         const auto [i, j] = cellOf(c);
         const double push = std::atan2(static_cast<double>(fj - j), static_cast<double>(fi - i)) / kDegrees;
-        return forceFieldAt(at(c), push, span(), link, colour);
+        return forceFieldAt(mouth(from, c), push, span(), link, colour);
     }
     size_t colourDoor(char c, int32_t colour) { return colourDoorAt(at(c), span(), colour); }
+    size_t colourDoor(char from, char c, int32_t colour) { return colourDoorAt(mouth(from, c), span(), colour); }
     size_t switchDoor(const std::string& name, char c, int32_t link, int32_t colour) {
         return switchDoorAt(name, at(c), span(), link, colour);
     }
@@ -349,12 +404,20 @@ public:
         tint(put(doorType, doorName, door, 32, span(), door.angle, kWall, 0, kWallLayer, extra1, extra2), ink);
         return last();
     }
-    // A switch and the door it opens: the door across the way in cell `door`, the switch in the
-    // cell `near` before it, (dx, dy) from that cell's middle, both in the switch's ink.
+    // Where a thing across the way in cell `c` stands: at the mouth of the way on the side of
+    // the cell `from`, so that it shows from there.
+    Placed mouth(char from, char c) const {
+        const Waypoint b = beyond(from, c);
+        const Placed p = at(c);
+        const double len = std::hypot(b.x - p.x, b.y - p.y);
+        return moved(p, -(b.x - p.x) / len * kMouth, -(b.y - p.y) / len * kMouth);
+    }
+    // A switch and the door it opens: the door across the way in cell `door` at its mouth, the
+    // switch in the cell `near` before it, (dx, dy) from that cell's middle, both in the switch's ink.
     Lock lock(const std::string& name, char near, double dx, double dy, char door, int32_t colour, int32_t link) {
         Lock l{name, colour, link, 0, 0, beyond(near, door)};
         l.sw = switchPoint(name, at(near, dx, dy), colour, link);
-        l.door = switchDoor(name, door, link, colour);
+        l.door = switchDoorAt(name, mouth(near, door), span(), link, colour);
         return l;
     }
 
@@ -614,17 +677,17 @@ Level wasteland(std::vector<int32_t>& links) {
     const Lock door21 = c.lock("Door 21", 'S', -120, -170, 'A', kYellow, linkOf(kDoorSwitch));
     // Red ink opens red doors.
     c.hintAt("Red ink opens red doors.", c.at('r', 190, 110));
-    const size_t redInk = c.pickupAt(131, c.at('r', 60, -40), linkOf(kRedGun));
-    const size_t redDoor = c.colourDoor('R', kRed);
+    const size_t redInk = c.pickupAt(131, c.at('r', 60, -60), linkOf(kRedGun));
+    const size_t redDoor = c.colourDoor('r', 'R', kRed);
     // A force field, and the switch that turns it off.
     c.hintAt("A force field pushes you back.\nShoot its switch to turn it off.", c.at('c', 190, 110));
-    const size_t fieldSwitch = c.switchPoint("Force Field", c.at('c', -60, -120), kYellow, linkOf(kForceFieldSwitch));
+    const size_t fieldSwitch = c.switchPoint("Force Field", c.at('c', 60, -130), kYellow, linkOf(kForceFieldSwitch));
     const size_t field = c.forceField('c', 'F', linkOf(kForceFieldSwitch), kYellow);
     // The ideas mixed: a red switch, a yellow one, a red one by its door below.
-    const Lock lock22 = c.lock("Lock 22", 'k', -40, -120, 'K', kRed, linkOf(kLockSwitch));
+    const Lock lock22 = c.lock("Lock 22", 'k', 60, -130, 'K', kRed, linkOf(kLockSwitch));
     c.starAt(1, c.at('1'));
     c.enemyAt(120, c.at('k', 250, -330), 30, script::kWander);
-    const Lock lock1 = c.lock("Wasteland Lock 1", 'e', -40, -120, 'L', kYellow, nextLock(links));
+    const Lock lock1 = c.lock("Wasteland Lock 1", 'e', 60, -130, 'L', kYellow, nextLock(links));
     c.enemyAt(121, c.at('e', 330, -300), 40, script::kChaseAndFire);
     const Lock lock2 = c.lock("Wasteland Lock 2", 'f', 70, 110, 'l', kRed, nextLock(links));
     // The cave down to the arena.
@@ -688,7 +751,7 @@ Level wasteland(std::vector<int32_t>& links) {
     std::vector<int32_t> green = done;
     green.push_back(kGreenGun);
     Leg& forest = c.leg("from the forest's gate, through green ink, back to the forest", "Gate 1 Start", green);
-    c.pass(forest, Kind::ColourDoor, greenCage, 'J', 'j', "the green door");
+    c.step(forest, Kind::ColourDoor, greenCage, where(c.at('j', -60, 0)), "the green door");
     c.exitBy(forest, forestGate);
     c.exitBy(c.leg("from the forest's gate to the factory", "Gate 1 Start", green), factoryTop);
     (void)lock3;
@@ -722,10 +785,10 @@ Level volcano(std::vector<int32_t>& links) {
             {{0.98f, 0.88f, 0.82f, 1}, {0.95f, 0.86f, 0.8f, 1}, {0.99f, 0.9f, 0.78f, 1}, {0.93f, 0.84f, 0.84f, 1}},
             55,
             {kEmberCrack, kAshHeap, kBoulder}});
-    c.gate(8, 'g', 'G', "the Wasteland");
+    const size_t wastelandGate = c.gate(8, 'g', 'G', "the Wasteland");
     c.stationAt("Volcano Station", c.at('T'));
     c.ground(kLava, 'L', 300);
-    c.pickupAt(129, c.at('M'), linkOf(kMissiles));
+    const size_t missiles = c.pickupAt(129, c.at('M'), linkOf(kMissiles));
     c.enemyAt(193, c.at('e'), 20, script::kRush, 36);
     const struct {
         char sw;
@@ -739,24 +802,41 @@ Level volcano(std::vector<int32_t>& links) {
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
-    c.bossAt("Boss", 274, c.at('Z'), 800, linkOf(kVolcanoBoss), script::kChaseAndFire, 110);  // at the goal
+    const size_t bossStart = c.last();
+    const size_t boss = c.bossAt("Boss", 274, c.at('Z'), 800, linkOf(kVolcanoBoss), script::kChaseAndFire, 110);  // at the goal
     c.arenaDoor("Boss Door 2", 'U');
-    c.gate(9, 'h', 'H', "the Factory");
+    const size_t factoryGate = c.gate(9, 'h', 'H', "the Factory");
     c.starAt(3, c.at('3'));
     c.ground(kLava, 'V', 300);  // the hot tunnel: a light ship burns here
     c.crusher('C');
     const Lock lava = c.lock("Lava 25", 'y', -60, 120, 'Y', kRed, linkOf(kLavaRun));
-    (void)lava;
     c.starAt(4, c.at('4'));
     c.ground(kLava, 'N', 500);
     for (int i = 0; i < 3; ++i)
         deepLocks.push_back(c.lock("Volcano Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kRed, nextLock(links)));
-    c.switchPoint("Blue 54", c.at('r', -140, -120), kRed, linkOf(kBlueGunSwitch));
-    c.switchDoor("Blue 54", 'z', linkOf(kBlueGunSwitch), kRed);
-    c.pickupAt(132, c.at('B'), linkOf(kBlueGun));  // at the goal
+    const Lock blue54{"Blue 54", kRed, linkOf(kBlueGunSwitch), c.switchPoint("Blue 54", c.at('r', -140, -120), kRed, linkOf(kBlueGunSwitch)),
+                      c.switchDoor("Blue 54", 'z', linkOf(kBlueGunSwitch), kRed), c.beyond('r', 'z')};
+    const size_t blueInk = c.pickupAt(132, c.at('B'), linkOf(kBlueGun));  // at the goal
     c.pickupAt(127, c.at('S'), linkOf(kFirstShield));
     c.pickupAt(129, c.at('m'), linkOf(17));
     c.garrison({274, 273}, 25);
+
+    const std::vector<int32_t> wasteland = {kDoorSwitch, kRedGun, kForceFieldSwitch, kLockSwitch, 30, 31, kFirstBoss, kWayToVolcano, 16};
+    Leg& upper = c.leg("from the wasteland's gate to the boss, out to the factory", "Gate 8 Start", wasteland);
+    c.collect(upper, missiles, "the missiles");
+    for (const Lock& l : volcanoLocks) c.through(upper, l);
+    c.step(upper, Kind::Fight, bossStart, c.centreOf(boss), "the arena");
+    c.step(upper, Kind::Boss, boss, c.centreOf(boss), "the volcano's boss", kVolcanoBoss);
+    c.exitBy(upper, factoryGate);
+    c.exitBy(c.leg("back from the wasteland, and out again", "Gate 8 Start", wasteland), wastelandGate);
+    std::vector<int32_t> sturdy = wasteland;
+    for (int32_t e : {kMissiles, 35, 36, 37, 38, kVolcanoBoss, kFactoryMiniBoss, kShip2, 14}) sturdy.push_back(e);
+    Leg& lower = c.leg("from the factory's gate through the hot tunnel to the blue ink", "Gate 9 Start", sturdy);
+    c.through(lower, lava);
+    for (const Lock& l : deepLocks) c.through(lower, l);
+    c.through(lower, blue54);
+    c.collect(lower, blueInk, "the blue ink");
+    c.exitBy(lower, factoryGate);
     return c.take();
 }
 
@@ -790,11 +870,11 @@ Level factory(std::vector<int32_t>& links) {
             0,
             {kCog, kPipePlate, kBlock}});
     c.marker("Gate 6 Start", '6', 0);  // arriving from the wasteland's gate 2
-    c.gate(106, 'a', '6', "the Wasteland");
+    const size_t wastelandTop = c.gate(106, 'a', '6', "the Wasteland");
     c.stationAt("Factory Station", c.at('T'));
-    c.gate(7, 'b', '7', "the Volcano");
-    c.colourDoor('D', kBlue);
-    c.gate(10, 'c', 'C', "the Ice Caves");  // behind blue ink
+    const size_t volcanoGate = c.gate(7, 'b', '7', "the Volcano");
+    const size_t blueDoor = c.colourDoor('D', kBlue);
+    const size_t iceGate = c.gate(10, 'c', 'C', "the Ice Caves");  // behind blue ink
     c.pickupAt(135, c.at('m'), linkOf(kBeam));
     c.starAt(5, c.at('5'));
     const struct {
@@ -806,18 +886,18 @@ Level factory(std::vector<int32_t>& links) {
     for (int i = 0; i < 3; ++i)
         factoryLocks.push_back(c.lock("Factory Lock " + std::to_string(i + 1), upper[i].sw, upper[i].dx, upper[i].dy, upper[i].door, kYellow, nextLock(links)));
     // The third ship: its switch sits in a corner behind a wall that only waves pass through.
-    c.switchPoint("Ship 11", c.at('s', 135, -135), kGreen, linkOf(27));
+    const Lock ship11{"Ship 11", kGreen, linkOf(27), c.switchPoint("Ship 11", c.at('s', 135, -135), kGreen, linkOf(27)), 0,
+                      where(c.at('H', 0, -370))};
     c.put(kBlock, "Wall", c.at('s', 75, -75), 40, 200, 45, kWall, 0, kWallLayer);
-    c.switchDoor("Ship 11", 'H', linkOf(27), kGreen);
-    c.pickupAt(126, c.at('Y'), linkOf(kShip3));  // at the goal
+    const size_t ship11Door = c.switchDoor("Ship 11", 'H', linkOf(27), kGreen);
+    const size_t ship3 = c.pickupAt(126, c.at('Y'), linkOf(kShip3));  // at the goal
     // It pushes back whoever comes from the third ship's room; only that ship's engines cross it.
-    c.forceFieldAt(c.at('F'), 0, c.span(), 0, 0);
+    const size_t field = c.forceFieldAt(c.at('F'), 0, c.span(), 0, 0);
     c.hintAt("Only stronger engines\nget through this field.", c.at('F', -330, 120));
     const Lock end63 = c.lock("End 63", 'e', 0, -120, 'E', kYellow, linkOf(kWayToEndZone));
-    (void)end63;
-    c.gate(100, 'z', 'Z', "the End Zone");
+    const size_t endGate = c.gate(100, 'z', 'Z', "the End Zone");
     c.crackedWall('K', linkOf(28));
-    c.gate(5, 'v', 'V', "the Wasteland");
+    const size_t wastelandFloor = c.gate(5, 'v', 'V', "the Wasteland");
     c.starAt(6, c.at('+'));
     c.crusher('k');
     c.enemyAt(197, c.at('x'), 60, script::kChase);
@@ -828,11 +908,42 @@ Level factory(std::vector<int32_t>& links) {
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Mini Boss Door 1", 'o');
     c.trigger("Mini Boss Start", 'i');
-    c.bossAt("Mini Boss", 275, c.at('M'), 300, linkOf(kFactoryMiniBoss), script::kChaseAndFire, 90);  // at the goal
+    const size_t miniStart = c.last();
+    const size_t mini = c.bossAt("Mini Boss", 275, c.at('M'), 300, linkOf(kFactoryMiniBoss), script::kChaseAndFire, 90);  // at the goal
     c.arenaDoor("Mini Boss Door 2", 'O');
-    c.pickupAt(125, c.at('g'), linkOf(kShip2));
+    const size_t ship2 = c.pickupAt(125, c.at('g'), linkOf(kShip2));
     c.pickupAt(278, c.at('h'), linkOf(14));
     c.garrison({273, 276}, 25);
+
+    std::vector<int32_t> progress = {kDoorSwitch, kRedGun, kForceFieldSwitch, kLockSwitch, 30, 31, kFirstBoss, kWayToVolcano, 16,
+                                     kMissiles, 35, 36, 37, 38, kVolcanoBoss};
+    c.exitBy(c.leg("from the volcano's gate to the wasteland's", "Gate 7 Start", progress), wastelandTop);
+    Leg& floor = c.leg("from the wasteland's floor gate to the mini boss and the sturdier ship", "Gate 5 Start", progress);
+    for (const Lock& l : floorLocks) c.through(floor, l);
+    c.step(floor, Kind::Fight, miniStart, c.centreOf(mini), "the mini boss's arena");
+    c.step(floor, Kind::Boss, mini, c.centreOf(mini), "the mini boss", kFactoryMiniBoss);
+    c.collect(floor, ship2, "the sturdier ship");
+    c.exitBy(floor, wastelandFloor);
+    for (int32_t e : {61, 62, 64, 65, 66, 67, 68, kFactoryMiniBoss, kShip2, 14}) progress.push_back(e);
+    c.exitBy(c.leg("from the wasteland's top gate to the volcano", "Gate 6 Start", progress), volcanoGate);
+    for (int32_t e : {kLavaRun, 39, 40, 57, kBlueGunSwitch, kBlueGun}) progress.push_back(e);
+    Leg& blue = c.leg("from the volcano's gate through the blue door to the ice caves", "Gate 7 Start", progress);
+    c.step(blue, Kind::ColourDoor, blueDoor, where(c.at('D', 370, 0)), "the blue door");
+    c.exitBy(blue, iceGate);
+    c.exitBy(c.leg("back from the ice caves, and out again", "Gate 10 Start", progress), iceGate);
+    for (int32_t e : {29, kGreenGun, 69, 70, 77, 78, 79, kIceBoss, kWaveGun, 80, 81, 82, kForestBoss}) progress.push_back(e);
+    Leg& third = c.leg("from the wasteland's top gate to the third ship and the end zone", "Gate 6 Start", progress);
+    c.step(third, Kind::ColourDoor, blueDoor, where(c.at('D', 370, 0)), "the blue door");
+    for (const Lock& l : factoryLocks) c.through(third, l);
+    c.step(third, Kind::Switch, ship11.sw, c.centreOf(ship11.sw), "the green switch of Ship 11, behind a wall waves pass", 27);
+    c.step(third, Kind::Door, ship11Door, ship11.beyond, "the green door Ship 11", 27);
+    c.collect(third, ship3, "the third ship");
+    c.pass(third, Kind::Field, field, 'Y', 'F', "the field only the third ship crosses");
+    c.through(third, end63);
+    c.exitBy(third, endGate);
+    progress.push_back(kShip3);
+    progress.push_back(kWayToEndZone);
+    c.exitBy(c.leg("back from the end zone, and out again", "Gate 100 Start", progress), endGate);
     return c.take();
 }
 
@@ -864,17 +975,15 @@ Level iceCaves(std::vector<int32_t>& links) {
             {{0.9f, 0.95f, 0.99f, 1}, {0.93f, 0.97f, 0.97f, 1}, {0.88f, 0.93f, 0.98f, 1}, {0.95f, 0.95f, 0.99f, 1}},
             25,
             {kIceCrystals, kFrost, kBoulder}});
-    c.gate(15, 'g', 'G', "the Factory");
+    const size_t factoryGate = c.gate(15, 'g', 'G', "the Factory");
     c.stationAt("Ice Station", c.at('T'));
     c.ground(291, 'I', 360);
     c.enemyAt(241, c.at('f'), 20, script::kFlutter);
     c.starAt(7, c.at('7'));
     const Lock ice29 = c.lock("Ice 29", 'i', -60, -120, 'Y', kBlue, linkOf(29));
-    (void)ice29;
-    c.pickupAt(133, c.at('n'), linkOf(kGreenGun));
-    c.gate(11, 'h', 'H', "the Forest");  // one way
-    const Lock iceLock1 = c.lock("Ice Lock 1", 'j', 120, 60, 'J', kBlue, nextLock(links));
-    (void)iceLock1;
+    const size_t greenInk = c.pickupAt(133, c.at('n'), linkOf(kGreenGun));
+    const size_t oneWay = c.gate(11, 'h', 'H', "the Forest");  // one way
+    const Lock iceLock1 = c.lock("Ice Lock 1", 'j', 120, 100, 'J', kBlue, nextLock(links));
     c.starAt(8, c.at('8'));
     const struct {
         char sw;
@@ -887,13 +996,32 @@ Level iceCaves(std::vector<int32_t>& links) {
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
-    c.bossAt("Boss", 265, c.at('Z'), 700, linkOf(kIceBoss), script::kChaseAndFire, 100);  // at the goal
+    const size_t bossStart = c.last();
+    const size_t boss = c.bossAt("Boss", 265, c.at('Z'), 700, linkOf(kIceBoss), script::kChaseAndFire, 100);  // at the goal
     c.arenaDoor("Boss Door 2", 'U');
-    c.colourDoor('D', kGreen);
-    c.gate(16, 'k', 'K', "the Forest");
+    const size_t greenDoor = c.colourDoor('D', kGreen);
+    const size_t forestGate = c.gate(16, 'k', 'K', "the Forest");
     c.pickupAt(128, c.at('S'), linkOf(12));
     c.pickupAt(129, c.at('m'), linkOf(18));
     c.garrison({276, 272}, 25);
+
+    std::vector<int32_t> progress = {kDoorSwitch, kRedGun, kForceFieldSwitch, kLockSwitch, 30, 31, kFirstBoss, kWayToVolcano, 16,
+                                     kMissiles, 35, 36, 37, 38, kVolcanoBoss, 61, 62, 64, 65, 66, 67, 68, kFactoryMiniBoss,
+                                     kShip2, 14, kLavaRun, 39, 40, 57, kBlueGunSwitch, kBlueGun};
+    c.exitBy(c.leg("from the factory's gate, and back", "Gate 15 Start", progress), factoryGate);
+    Leg& boss1 = c.leg("from the factory's gate to the green ink and the boss, out to the forest", "Gate 15 Start", progress);
+    c.through(boss1, ice29);
+    c.collect(boss1, greenInk, "the green ink");
+    c.through(boss1, iceLock1);
+    for (const Lock& l : iceLocks) c.through(boss1, l);
+    c.step(boss1, Kind::Fight, bossStart, c.centreOf(boss), "the arena");
+    c.step(boss1, Kind::Boss, boss, c.centreOf(boss), "the ice caves' boss", kIceBoss);
+    c.pass(boss1, Kind::ColourDoor, greenDoor, 'U', 'D', "the green door");
+    c.exitBy(boss1, forestGate);
+    for (int32_t e : {29, kGreenGun, 69, 70, 77, 78, 79, kIceBoss}) progress.push_back(e);
+    Leg& back = c.leg("from the forest's gate through green ink to the one-way gate", "Gate 16 Start", progress);
+    c.step(back, Kind::ColourDoor, greenDoor, where(c.at('D', 0, -370)), "the green door");
+    c.exitBy(back, oneWay);
     return c.take();
 }
 
@@ -924,11 +1052,12 @@ Level forest(std::vector<int32_t>& links) {
             {{0.9f, 0.96f, 0.88f, 1}, {0.94f, 0.97f, 0.86f, 1}, {0.88f, 0.94f, 0.9f, 1}, {0.93f, 0.95f, 0.84f, 1}},
             45,
             {kTreeTop, kDryBush, kTreeTop, kBoulder}});
-    c.gate(14, 'a', 'A', "the Ice Caves");
+    const size_t iceGate = c.gate(14, 'a', 'A', "the Ice Caves");
     c.marker("Gate 13 Start", 'M', 90);  // where the one-way gate from the ice caves arrives
+    c.put(kArrivalPad, "Arrival", c.at('M'), 96, 96, 0, kInert, 0, kFloorLayer);
     c.stationAt("Forest Station", c.at('T'));
-    c.gate(12, 'b', 'B', "the Wasteland");
-    c.pickupAt(136, c.at('w'), linkOf(kWaveGun));
+    const size_t wastelandGate = c.gate(12, 'b', 'B', "the Wasteland");
+    const size_t wave = c.pickupAt(136, c.at('w'), linkOf(kWaveGun));
     const struct {
         char sw;
         double dx, dy;
@@ -962,11 +1091,27 @@ Level forest(std::vector<int32_t>& links) {
     c.trigger("Boss Warning", 'W');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
-    c.bossAt("Boss", 285, c.at('Z'), 700, linkOf(kForestBoss), script::kChaseAndFire, 100);
+    const size_t bossStart = c.last();
+    const size_t boss = c.bossAt("Boss", 285, c.at('Z'), 700, linkOf(kForestBoss), script::kChaseAndFire, 100);
     c.arenaDoor("Boss Door 2", 'U');
     c.pickupAt(280, c.at('H'), linkOf(13));
     c.pickupAt(129, c.at('m'), linkOf(19));
     c.garrison({272, 273}, 25);
+
+    std::vector<int32_t> progress = {kDoorSwitch, kRedGun, kForceFieldSwitch, kLockSwitch, 30, 31, kFirstBoss, kWayToVolcano, 16,
+                                     kMissiles, 35, 36, 37, 38, kVolcanoBoss, 61, 62, 64, 65, 66, 67, 68, kFactoryMiniBoss,
+                                     kShip2, 14, kLavaRun, 39, 40, 57, kBlueGunSwitch, kBlueGun, 29, kGreenGun, 69, 70, 77, 78, 79, kIceBoss};
+    c.exitBy(c.leg("from the ice caves' gate, and back", "Gate 14 Start", progress), iceGate);
+    Leg& toBoss = c.leg("from the one-way gate to the boss, out to the wasteland", "Gate 13 Start", progress);
+    c.collect(toBoss, wave, "the wave gun");
+    for (const Lock& l : pathLocks) c.through(toBoss, l);
+    for (const Lock& l : clearingLocks) c.through(toBoss, l);
+    for (const Lock& l : deepLocks) c.through(toBoss, l);
+    c.step(toBoss, Kind::Fight, bossStart, c.centreOf(boss), "the arena");
+    c.step(toBoss, Kind::Boss, boss, c.centreOf(boss), "the forest's boss", kForestBoss);
+    c.exitBy(toBoss, wastelandGate);
+    for (int32_t e : {kWaveGun, 80, 81, 82, 83, 84, 85, 86, 87, kForestBoss}) progress.push_back(e);
+    c.exitBy(c.leg("from the wasteland's gate, and back", "Gate 12 Start", progress), wastelandGate);
     return c.take();
 }
 
@@ -988,24 +1133,26 @@ Level endZone() {
             "g...###########......."},
            {{0.95f, 0.95f, 0.95f, 1}, {{0.93f, 0.93f, 0.96f, 1}, {0.96f, 0.94f, 0.9f, 1}, {0.91f, 0.9f, 0.9f, 1}}, 0,
             {kCog, kPipePlate, kFrost}});
-    c.gate(99, 'g', 'G', "the Factory");
+    const size_t factoryGate = c.gate(99, 'g', 'G', "the Factory");
     c.stationAt("End Station", c.at('T'));
     // A door for each of the first nine stars, in the ink of the star's area.
     const int32_t colours[] = {kYellow, kYellow, kRed, kRed, kYellow, kYellow, kBlue, kBlue, kGreen};
-    const Rgba inks[] = {{}, {0.85f, 0.62f, 0.1f, 1}, {0.8f, 0.1f, 0.1f, 1}, {0.15f, 0.45f, 0.8f, 1}, {0.1f, 0.55f, 0.2f, 1}};
+    Leg& last = c.leg("from the factory's gate through the star doors to the last fight", "Gate 99 Start");
+    c.announce("A door for each star you found:\nthe stars open them.", c.at('1', -370, -260));
     for (int i = 0; i < 9; ++i) {
-        const Placed p = c.at(static_cast<char>('1' + i));
-        SpriteListRecord& door = c.put(kSwitchDoor, numbered("Star Door %d", i + 1), p, 32, c.span(), p.angle, kWall, 0,
-                                       kWallLayer, 0, linkOf(kFirstStar + i));
-        door.red = inks[colours[i]].r;
-        door.green = inks[colours[i]].g;
-        door.blue = inks[colours[i]].b;
+        const char cell = static_cast<char>('1' + i);
+        const Placed p = c.at(cell);
+        tint(c.put(kSwitchDoor, numbered("Star Door %d", i + 1), p, 32, c.span(), p.angle, kWall, 0, kWallLayer, 0,
+                   linkOf(kFirstStar + i)),
+             inkOfColour(colours[i]));
+        c.step(last, Kind::Door, c.last(), where(c.at(cell, 370, 0)), numbered("star door %d", i + 1), kFirstStar + i);
     }
     // The way back closes behind the ship at the start of the last fight.
     const Placed door = c.at('D');
     SpriteListRecord& boss = c.put(kSwitchDoor, "Boss Door", door, 32, c.span(), door.angle, kInert, 0, kWallLayer);
     boss.alpha = 0.35;
     c.trigger("Preboss Start", 'v');
+    c.step(last, Kind::Trigger, c.last(), where(c.at('v', 370, 0)), "the line of the last fight");
     c.put(kMarkerType, "Preboss Start marker", c.at('m'), 32, 32, 0, kInert, 0, kFloorLayer);
     // The guardian and its decoys wait unseen until the pen draws them in.
     c.put(121, "Preboss1", c.at('P'), 100, 100, 0, kInert, 0, kHidden, 400);
@@ -1019,6 +1166,9 @@ Level endZone() {
     c.put(240, "LastBoss.shadow", c.at('Z', 10, 10), 170, 170, 0, kInert, 0, kHidden);
     c.put(273, "LastBoss.lid", c.at('Z'), 70, 70, 0, kInert, 0, kHidden, 800);
     c.put(240, "LastBoss.lid.shadow", c.at('Z', 5, 6), 80, 80, 0, kInert, 0, kHidden);
+    last.before = {kDoorSwitch, kRedGun, kForceFieldSwitch, kLockSwitch, kFirstBoss, kWayToVolcano, kVolcanoBoss, kFactoryMiniBoss,
+                   kBlueGun, kGreenGun, kIceBoss, kForestBoss, kShip2, kShip3, kWayToEndZone};
+    c.exitBy(c.leg("from the factory's gate, and back", "Gate 99 Start", last.before), factoryGate);
     return c.take();
 }
 
@@ -1046,17 +1196,30 @@ Level raceTrack() {
             "......................",
             "......................"},
            {{0.96f, 0.94f, 0.88f, 1}, {{0.95f, 0.92f, 0.84f, 1}, {0.93f, 0.9f, 0.86f, 1}}, 30, {kPebbles, kBoulder}});
-    c.gate(18, 'g', 'G', "the Wasteland");
+    const size_t home = c.gate(18, 'g', 'G', "the Wasteland");
+    Leg& race = c.leg("from the wasteland's gate round the track to the prize", "Gate 18 Start");
     // The start and the finish are narrows in the lane, each closed by its line.
+    c.announce("The race starts in the tunnel\nto the west.", c.at('G', -60, 150));
     c.trigger("Race Info", 'I');
+    c.step(race, Kind::Trigger, c.last(), c.centreOf(c.last()), "the race's board");
+    c.announce("The start line:\nthen once round the track.", c.at('I', 0, 120));
     c.trigger("Race Start", 'S');
+    c.step(race, Kind::Trigger, c.last(), c.centreOf(c.last()), "the start line");
     c.ground(kMud, 'M', 300);
     c.crusher('C');
     c.trigger("Race Finish", 'F');
+    const size_t finish = c.last();
     c.point("Before Finish", c.at('F', -200, 0));
     c.point("After Finish", c.at('F', 200, 0));
-    c.cage('*', kCageDoor, "Race Door", 0, 0, kNoInk);
-    c.pickupAt(277, c.at('*'), linkOf(kRacePrize));
+    c.hintAt("The finish line", c.at('F', -300, 120));
+    const size_t door = c.cage('*', kCageDoor, "Race Door", 0, 0, kNoInk);
+    c.hintAt("Win the race\nto open this door.", c.at('*', -250, -120));
+    const size_t prize = c.pickupAt(277, c.at('*'), linkOf(kRacePrize));
+    c.announce("Round the track, through\nthe finish line, fast!", c.at('S', 0, 120));
+    c.step(race, Kind::Trigger, finish, where(c.at('F', 200, 0)), "the finish line");
+    c.step(race, Kind::Door, door, c.centreOf(prize), "the race door, open to a winner");
+    c.collect(race, prize, "the prize");
+    c.exitBy(race, home);
     return c.take();
 }
 
@@ -1096,16 +1259,18 @@ Level tutorial() {
         key.red = 0.8;
         key.green = key.blue = 0.1;
     }
-    c.pickupAt(130, c.at('y'), 0);
-    c.pickupAt(134, c.at('p'), 0);
+    Leg& leg = c.leg("from the keys to the gate back to the menu", "Tutorial Start");
+    c.collect(leg, c.pickupAt(130, c.at('y'), 0), "the yellow ink");
+    c.collect(leg, c.pickupAt(134, c.at('p'), 0), "the pellet gun");
     c.labelAt("Shoot the switch to open the door.", c.at('a', -330, 130), 22);
-    c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, 0);
-    c.switchDoor("Tutorial Door", 'A', 0, kYellow);
+    const Lock door{"Tutorial Door", kYellow, 0, c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, 0),
+                    c.switchDoor("Tutorial Door", 'A', 0, kYellow), where(c.at('A', 370, 0))};
+    c.through(leg, door);
     c.labelAt("Fly through a save station to save.", c.at('T', -100, -120), 22);
     c.stationAt("Tutorial Station", c.at('T'));
     c.enemyAt(120, c.at('e'), 30, script::kWander);
     c.labelAt("Through the gate, back to the menu.", c.at('G', -420, -150), 22);
-    c.gate(999, 'g', 'G', "");
+    c.exitBy(leg, c.gate(999, 'g', 'G', ""));
     return c.take();
 }
 

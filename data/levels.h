@@ -51,14 +51,15 @@ struct GateMark {
 // One step of a way through a level: a thing to open, to own or to pass, the record that is it,
 // and where doing it leaves the ship (the next step is looked for from there).
 struct PathStep {
-    enum class Kind { Switch, Pickup, Door, ColourDoor, Field, CrackedWall, Fight, Boss, Gate };
+    enum class Kind { Switch, Pickup, Door, ColourDoor, Field, CrackedWall, Trigger, Fight, Boss, Gate };
     Kind kind;
     size_t record;
     Waypoint leave;
     std::string what;   // as a player would name it: "the yellow switch of Door 21"
     int32_t entry = 0;  // the progress entry doing it sets; 0 for none (a colour door stays open
                         // only for the visit)
-    int hint = -1;      // the record of the hint on the floor that announces it, if any
+    int hint = -1;      // the first record of the hint on the floor that announces it, if any,
+    int hintLines = 0;  // and how many lines (records) it has
 };
 
 // A way through a level as the mission takes it: from a marker, with some progress already

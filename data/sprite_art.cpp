@@ -188,8 +188,7 @@ void beamGlow(Sketch& sk, double w, double h) {
 // A red ring round a pale core: the pause map also draws its doors with it, squeezed to a thin
 // bar in a door's ink, where the core takes the ink.
 void enemyShot(Sketch& sk, double w, double h) {
-    disc(sk, mid(w, h), w / 2 - 2.5, light(palette::redInk, 0.88f), pen(palette::redInk, 1.8, 0.3));
-    sk.dot(mid(w, h), 1.2, light(palette::redInk, 0.5f));
+    disc(sk, mid(w, h), w / 2 - 1.5, palette::white, pen(palette::redInk, 1.6, 0.2));
 }
 
 void spikyThing(Sketch& sk, double w, double h, int tips, double inner) {
@@ -670,7 +669,7 @@ void mapSaveIcon(Sketch& sk, double w, double h) { sk.circle(mid(w, h), w / 2 - 
 // A cell not seen yet: a grey veil over whatever the map shows there, floor or rock. One cell of
 // the map wide, so that veils side by side join without a seam.
 void mapUnvisited(Sketch& sk, double w, double h) {
-    sk.fillPolygon(rectPoints(0, 0, w, h), withAlpha(Rgba{0.5f, 0.53f, 0.6f, 1}, 0.5f));
+    sk.fillPolygon(rectPoints(0, 0, w, h), withAlpha(Rgba{0.5f, 0.53f, 0.6f, 1}, 0.42f));
     sk.dot({w * 0.3, h * 0.35}, 0.6, withAlpha(palette::ink, 0.35f));
     sk.dot({w * 0.7, h * 0.7}, 0.6, withAlpha(palette::ink, 0.35f));
 }
