@@ -217,11 +217,13 @@ std::vector<SceneSpec> buildArenaScenes() { return {wasteland(), factory(), volc
 std::vector<SampleLevel> sampleLevels() {
     std::vector<SampleLevel> v;
     {
+        // Won with five stars, lost when the two minutes run out first.
         Room r = sampleRoom(2000, 1400);
         for (Spot e : {Spot{0, -300}, Spot{300, 300}, Spot{600, 0}}) r.enemy(120, e, 30, script::kWander);
-        r.star({700, -400});
+        for (Spot st : {Spot{700, -400}, Spot{-300, 450}, Spot{250, -500}, Spot{800, 400}, Spot{-100, 0}, Spot{450, 150}}) r.star(st);
         v.push_back({"Against the Clock.ZarnokMap",
-                     equipped("Against the Clock", "Mira Feldspar", "Hold out for two minutes.", 0, 6), r.take()});
+                     equipped("Against the Clock", "Mira Feldspar", "Gather five stars before the two minutes are up.", 3, 6),
+                     r.take()});
         v.back().settings.timeLimit = 120;
     }
     {

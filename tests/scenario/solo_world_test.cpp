@@ -28,6 +28,7 @@ constexpr int32_t kShip2 = 125, kShip3 = 126, kShield1 = 127, kShield2 = 128, kM
                   kRedInk = 131, kBlueInk = 132, kGreenInk = 133, kPellets = 134, kBeam = 135, kWave = 136, kHoming = 137,
                   kSuperPellets = 277, kSuperBeam = 278, kSuperHoming = 280, kStar = 176;
 constexpr int32_t kWaveWeapon = 3;
+constexpr int32_t kRedColour = 2, kGreenColour = 4;
 
 int32_t link(int32_t entry) { return 1000 + entry; }
 
@@ -73,8 +74,9 @@ public:
         const ZTEngineSprite* target = s_.onPage("TargetMarker1");
         const ZTEngineSprite* area = s_.onPage("TargetMarker2");
         ASSERT_TRUE(map && target && area);
-        const resgen::Waypoint offset = resgen::mapOffsetOfArea(mapArea(g().currentLevel));
-        const double ox = map->getPositionX() + offset.x, oy = map->getPositionY() + offset.y;
+        // The map's picture holds the area's grid round its middle.
+        const double ox = map->getCenterPositionX() - resgen::kAreaMapScale * resgen::kGridCentreX;
+        const double oy = map->getCenterPositionY() - resgen::kAreaMapScale * resgen::kGridCentreY;
         if (goal.level && g().currentLevel == goal.level) {
             EXPECT_EQ(target->getColorAlpha(), 1) << "the goal shows on this area's map";
             EXPECT_NEAR(target->getCenterPositionX(), ox + resgen::kAreaMapScale * goal.x, 0.5);
@@ -104,12 +106,6 @@ public:
         return g().currentLevel == here || t.fail("the slot did not load into " + here);
     }
 
-    static int mapArea(const std::string& level) {
-        for (int a = 1; a <= 5; ++a)
-            if (resgen::levelOfMapArea(a)->name == level) return a;
-        return 0;
-    }
-
     bool through(int32_t gate) {
         const auto& route = data_test::routes().at(gate);
         if (!t.gate(gate)) return false;
@@ -132,6 +128,11 @@ public:
     }
 
     bool star(int number) { return t.take(t.ofType(kStar, link(40 + number))); }
+
+    // The level's colour door of that ink.
+    ZTEngineSprite* colourDoor(int32_t colour) {
+        return t.find([colour](const ZTEngineSprite& p) { return game::typeOf(p) == 58 && p.getExtra2() == colour; });
+    }
 
     // Into the arena through its start trigger, then the fight.
     bool arena(const std::string& start, const std::string& boss, int32_t entry) {
@@ -216,20 +217,22 @@ public:
         ASSERT_TRUE(t.take(t.ofType(kSuperPellets, link(8))));
         ASSERT_TRUE(through(18));
 
-        s_.step("the wasteland: switches to the first boss");
+        s_.step("the wasteland: one idea a room, then the first boss");
         ASSERT_TRUE(t.shootSwitch("Door 21"));
-        ASSERT_TRUE(star(1));
-        ASSERT_TRUE(t.shootSwitch("Lock 22"));
+        ASSERT_TRUE(t.take(t.ofType(kRedInk, link(5))));
+        ASSERT_TRUE(t.openWay(colourDoor(kRedColour)));
         ASSERT_TRUE(t.shootSwitch("Force Field"));
         checkPause({"The Wasteland", -1580, 3450}, kHintFirstBoss);
-        ASSERT_TRUE(t.take(t.ofType(kRedInk, link(5))));
-        ASSERT_TRUE(t.openWay(t.named("Cracked Wall")));
-        ASSERT_TRUE(star(2));
-        ASSERT_TRUE(locks("Wasteland", 5));
+        ASSERT_TRUE(t.shootSwitch("Lock 22"));
+        ASSERT_TRUE(star(1));
+        ASSERT_TRUE(locks("Wasteland", 2));
         ASSERT_TRUE(arena("Boss Start", "Boss", 2));
         ASSERT_TRUE(t.shootSwitch("Way 51"));
         checkPause({"The Volcano", -418, 1018}, kNoHint);
         ASSERT_TRUE(t.take(t.ofType(kMissiles, link(16))));
+        ASSERT_TRUE(t.openWay(t.named("Cracked Wall")));
+        ASSERT_TRUE(star(2));
+        ASSERT_TRUE(t.shootSwitch("Wasteland Lock 3"));
         ASSERT_TRUE(through(4));
 
         s_.step("the volcano: its boss");
@@ -244,6 +247,8 @@ public:
         s_.step("to the lower factory");
         ASSERT_TRUE(through(9));
         ASSERT_TRUE(through(106));
+        ASSERT_TRUE(t.shootSwitch("Wasteland Lock 4"));
+        ASSERT_TRUE(t.shootSwitch("Wasteland Lock 5"));
         ASSERT_TRUE(through(3));
         ASSERT_TRUE(star(6));
         ASSERT_TRUE(nextLeg("Lower Station"));
@@ -320,7 +325,7 @@ public:
 
         s_.step("the third ship");
         ASSERT_TRUE(through(12));
-        ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
+        ASSERT_TRUE(t.openWay(colourDoor(kGreenColour)));
         ASSERT_TRUE(bounce(1, 12));
         ASSERT_TRUE(through(2));
         ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
