@@ -239,7 +239,7 @@ SceneSpec pauseMenu() {
     inGamePage(b, "Pause");
     // The area map; the markers are placed on it by the code from its top-left corner (the map
     // origin), and the picture round the origin's grid: by the areas' offsets it lies anywhere from
-    // 68 left of and 36 above this corner to 8 right of and 3 below it, clear of the margin, the
+    // 73 left of and 41 above this corner to 3 right of and 2 below it, clear of the margin, the
     // title and the overview.
     placed(b, 235, "Map", 195, 165, kAreaMapWidth, kAreaMapHeight, 5);
     picture(b, kShip, "PlayerMarker1", 280, 250, 0.4, kArtOver);

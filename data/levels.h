@@ -116,7 +116,7 @@ const Level* levelOfMapType(int32_t type);
 // centre) of the picture. Play puts the picture there, from the map origin.
 constexpr double kGridCentreX = (kWorldLeft - 185 + kWorldRight + 185) / 2;
 constexpr double kGridCentreY = (kWorldTop - 185 + kWorldBottom + 185) / 2;
-constexpr int kAreaMapWidth = 224, kAreaMapHeight = 186;
+constexpr int kAreaMapWidth = 234, kAreaMapHeight = 196;
 
 // The inks of the weapon colours (1 yellow, 2 red, 3 blue, 4 green) as play tints with them;
 // white for any other.

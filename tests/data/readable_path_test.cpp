@@ -95,6 +95,16 @@ int32_t inkOf(double r, double g, double b) {
     return best < 0.5 ? ink : 0;
 }
 
+// The map area of a level (its map cells' link ids): 1 the Wasteland (and the race track), 2 the
+// Factory, 3 the Volcano, 4 the Ice Caves, 5 the Forest; 0 for none.
+int areaOf(const std::string& level) {
+    const std::pair<const char*, int> areas[] = {{"The Wasteland", 1}, {"RaceTrack", 1}, {"The Factory", 2},
+                                                 {"The Volcano", 3},   {"The Ice Caves", 4}, {"The Forest", 5}};
+    for (const auto& [name, area] : areas)
+        if (level == name) return area;
+    return 0;
+}
+
 // The ink that opens a door: its own (a colour door), or its switch's; for a door that opens
 // otherwise (by a star), the ink it is drawn in; 0 for none.
 int32_t inkThatOpens(const Level& level, const SpriteListRecord& door) {
@@ -192,7 +202,7 @@ protected:
     // its goal's marker lie.
     struct Page {
         std::vector<uint8_t> rgba;
-        resgen::Waypoint mapCentre{0, 0}, goal{0, 0};
+        resgen::Waypoint mapCentre{0, 0}, goal{0, 0}, goalWorld{0, 0};
         bool goalShown = false;
         std::vector<resgen::Waypoint> doorIcons;
     };
@@ -212,6 +222,8 @@ protected:
         }
         game.resume();
         page.rgba = draw(records, 0, 0);
+        page.goalWorld = {resgen::kGridCentreX + (page.goal.x - page.mapCentre.x) / resgen::kAreaMapScale,
+                          resgen::kGridCentreY + (page.goal.y - page.mapCentre.y) / resgen::kAreaMapScale};
         return page;
     }
     static std::pair<int, int> onMap(resgen::Waypoint mapCentre, double x, double y) {
@@ -479,6 +491,162 @@ TEST_F(ReadablePath, EachLevelAndItsMapAreDrawnWithTheWayOverThem) {
         both.blit(area, 0, 0);
         both.blit(map, area.width() + 20, 0);
         EXPECT_TRUE(resgen::writePng(both, (folder / (level.name + ".png")).string()));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The ink most of the pixels that change between two frames are of, among those that show one.
+int32_t dominantInk(const std::vector<uint8_t>& with, const std::vector<uint8_t>& without) {
+    int counts[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i + 3 < with.size(); i += 4) {
+        if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) + std::abs(with[i + 2] - without[i + 2]) <= 60) continue;
+        ++counts[inkOf(with[i] / 255.0, with[i + 1] / 255.0, with[i + 2] / 255.0)];
+    }
+    int32_t best = 1;
+    for (int32_t c = 2; c <= 4; ++c)
+        if (counts[c] > counts[best]) best = c;
+    return counts[best] > 30 ? best : 0;
+}
+
+// Every door, field and switch of every level as drawn: in the world each shows in the ink that
+// opens it (its own colour for a colour door, its switch's for a switch door or a field, the shots'
+// for a switch), and on the pause page's map each door and field shows in that ink too.
+TEST_F(ReadablePath, DoorsFieldsAndSwitchesWearTheInkThatOpensThemInTheWorldAndOnTheMap) {
+    ASSERT_NE(screen().window, nullptr) << screen().error;
+    int checked = 0;
+    for (const Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name);
+        ASSERT_FALSE(level.legs.empty());
+        begin(level, level.legs.front());
+        for (const SpriteListRecord& r : level.records) {
+            const bool door = r.spriteType >= 58 && r.spriteType <= 61 && r.layer > 0;
+            const bool sw = r.spriteType == 62 || r.spriteType == 63;
+            if (!door && !sw) continue;
+            const int32_t ink = sw ? r.extra1 : inkThatOpens(level, r);
+            if (ink == 0) continue;  // cages and fields no ink opens are grey
+            ZTEngineSprite* s = live(r);
+            if (!s || leaving(*s)) continue;  // open already where the first leg comes in
+            const resgen::Waypoint c = centreOf(r);
+            EXPECT_EQ(dominantInk(view(c.x, c.y), view(c.x, c.y, {s})), ink) << '"' << r.name << "\" at " << c.x << "," << c.y;
+            if (door) {
+                const Page page = pausePage(c.x, c.y);
+                const auto [mx, my] = onMap(page.mapCentre, c.x, c.y);
+                EXPECT_TRUE(inkNear(page.rgba, mx, my, 2, ink)) << '"' << r.name << "\" on the map at " << mx << "," << my;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 80);
+}
+
+// Every gate stands apart from the walls round it: a ring of blue ink on the floor, its way
+// written beside it and a pad where it puts the ship down; on the pause page's map a blue ring.
+TEST_F(ReadablePath, EveryGateIsDrawnAsAGateInTheWorldAndOnTheMap) {
+    ASSERT_NE(screen().window, nullptr) << screen().error;
+    for (const Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name);
+        begin(level, level.legs.front());
+        ASSERT_FALSE(level.gates.empty());
+        for (const resgen::GateMark& g : level.gates) {
+            SCOPED_TRACE("gate " + std::to_string(g.number));
+            const auto frame = view(g.at.x, g.at.y);
+            EXPECT_TRUE(gateBlueNear(frame, 400, 300 - 60, 12) && gateBlueNear(frame, 400 - 60, 300, 12)) << "its ring";
+            const auto pad = view(g.arrival.x, g.arrival.y);
+            EXPECT_TRUE(gateBlueNear(pad, 400 - 44, 300, 4) && gateBlueNear(pad, 400, 300 + 44, 4)) << "its arrival pad";
+            int caption = 0;
+            for (const SpriteListRecord& r : level.records)
+                caption += r.solidState == 99 && std::hypot(r.x + r.width / 2 - g.at.x, r.y + r.height / 2 - g.at.y) < 140 &&
+                           (r.name == "To " + g.to || (g.to.empty() && r.name == "Back to the menu"));
+            EXPECT_EQ(caption, 1) << "where it leads, written beside it";
+            const Page page = pausePage(g.arrival.x, g.arrival.y);
+            const auto [mx, my] = onMap(page.mapCentre, g.at.x, g.at.y);
+            EXPECT_TRUE(gateBlueNear(page.rgba, mx, my, 2)) << "on the map";
+        }
+    }
+}
+
+// The pause page's map as play fills it, in every level: the picture and everything placed on
+// it lie inside its frame, the frame on the page (right of its margin, below its title, clear
+// of the overview); the map's floor is paper and its rock dark, the floor not seen yet veiled,
+// and the ship's marker stands where the ship is.
+TEST_F(ReadablePath, ThePauseMapLiesInItsFrameAndReadsFloorRockAndWhatIsSeen) {
+    ASSERT_NE(screen().window, nullptr) << screen().error;
+    constexpr double kPageLeft = 40, kPageRight = 760, kMargin = 40 + 720 * 28.0 / 256, kTitleBottom = 120, kPageBottom = 590;
+    for (const Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name);
+        const Leg& leg = level.legs.front();
+        // The west half of the area seen, the east half not.
+        const int area = areaOf(level.name);
+        game.loadNewGame();
+        for (int32_t i = 0; i < 11 && area; ++i)
+            for (int32_t j = 0; j < 18; ++j) game.savedFlags[static_cast<size_t>(663 + 437 * area + 18 * i + j - 1000)] = 1;
+        for (int32_t e : leg.before) game.savedFlags[static_cast<size_t>(e)] = 1;
+        game.currentLevel = level.name;
+        game.currentSaveStation = leg.entry;
+        game.startGame();
+        taken_.clear();
+        ASSERT_TRUE(game.Player);
+        const double sx = game.Player->getCenterPositionX(), sy = game.Player->getCenterPositionY();
+        game.pause();
+        const ZTEngineSprite* map = nullptr;
+        double overviewLeft = 1e9;
+        for (const ZTEngineSprite* s = game.OverlaySpriteList.get(); s; s = s->getNext().get()) {
+            if (s->getName() == "Map") map = s;
+            if (s->getName().rfind("Mini", 0) == 0) overviewLeft = std::min(overviewLeft, s->getPositionX());
+        }
+        ASSERT_NE(map, nullptr);
+        const double x0 = map->getPositionX(), y0 = map->getPositionY(), x1 = x0 + map->getSizeX(), y1 = y0 + map->getSizeY();
+        EXPECT_GT(x0, kMargin + 2) << "right of the page's margin";
+        EXPECT_GT(y0, kTitleBottom) << "below the title";
+        EXPECT_LT(x1, std::min(overviewLeft, kPageRight) - 4) << "clear of the overview";
+        EXPECT_LT(y1, kPageBottom);
+        EXPECT_GT(x0, kPageLeft);
+        int placed = 0;
+        for (const ZTEngineSprite* s = game.OverlaySpriteList.get(); s; s = s->getNext().get()) {
+            const int32_t t = typeOf(*s);
+            if (t != 250 && t != 165 && t != 146 && s->getName() != "PlayerMarker1" && s->getName() != "TargetMarker1") continue;
+            if (s->getColorAlpha() == 0) continue;
+            ++placed;
+            EXPECT_GE(s->getPositionX(), x0 - 0.01) << s->getName() << " of type " << t;
+            EXPECT_GE(s->getPositionY(), y0 - 0.01) << s->getName() << " of type " << t;
+            EXPECT_LE(s->getPositionX() + s->getSizeX(), x1 + 0.01) << s->getName() << " of type " << t;
+            EXPECT_LE(s->getPositionY() + s->getSizeY(), y1 + 0.01) << s->getName() << " of type " << t;
+        }
+        EXPECT_GT(placed, 0);
+        game.resume();
+        const Page page = pausePage(sx, sy);
+        const auto brightness = [&](double wx, double wy) {
+            const auto [px, py] = onMap(page.mapCentre, wx, wy);
+            const uint8_t* p = pixel(page.rgba, px, py);
+            return (p[0] + p[1] + p[2]) / 3;
+        };
+        // Seen floor (round the ship), floor not seen yet and rock, each cell by its middle.
+        double seen = 0, unseen = 0, rock = 0;
+        int nSeen = 0, nUnseen = 0, nRock = 0;
+        for (size_t k = 0; k < level.cells.size(); ++k) {
+            const double cx = resgen::kWorldLeft + 370.0 * static_cast<double>(k % 22), cy = resgen::kWorldTop + 370.0 * static_cast<double>(k / 22);
+            // Clear of the gates' rings, the ship's marker and the goal's.
+            const bool marked = std::any_of(level.gates.begin(), level.gates.end(),
+                                            [&](const resgen::GateMark& g) { return std::hypot(g.at.x - cx, g.at.y - cy) < 250; }) ||
+                                std::hypot(cx - sx, cy - sy) < 600 || std::hypot(cx - page.goalWorld.x, cy - page.goalWorld.y) < 600;
+            if (marked) continue;
+            if (level.cells[k] == resgen::kRockCell) rock += brightness(cx, cy), ++nRock;
+            else if (k % 22 < 10 || !area) seen += brightness(cx, cy), ++nSeen;
+            else if (k % 22 > 11) unseen += brightness(cx, cy), ++nUnseen;
+        }
+        ASSERT_GT(nSeen, 0);
+        ASSERT_GT(nRock, 0);
+        EXPECT_GT(seen / nSeen, 215) << "seen floor is paper";
+        EXPECT_LT(rock / nRock, 150) << "rock is dark";
+        if (nUnseen > 0) {
+            EXPECT_LT(unseen / nUnseen, seen / nSeen - 25) << "floor not seen yet is veiled";
+            EXPECT_GT(unseen / nUnseen, rock / nRock + 25) << "and still lighter than the rock";
+        }
+        const auto [mx, my] = onMap(page.mapCentre, sx, sy);
+        EXPECT_TRUE(gateBlueNear(page.rgba, mx, my, 3)) << "the ship's marker, in the players' blue ink, where the ship is";
     }
 }
 
