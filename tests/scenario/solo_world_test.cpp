@@ -608,3 +608,114 @@ TEST(SoloWorld, EveryRoomOfEveryLevelIsFlownThroughByKeysAndTheWallsHold) {
 
 }  // namespace
 }  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// The notes a pickup or a trigger opens, and a station's save page, closed as a player would.
+void closePages(Scenario& s) {
+    GameDelegate& g = s.game();
+    for (int i = 0; i < 10 && g.gameRunningFlag && s.app().getCurrentDelegate() != static_cast<SceneDelegate*>(&g); ++i) {
+        if (s.onPage(game_scene::kMessageButton)) s.clickOnPage(game_scene::kMessageButton);
+        else if (s.onPage("Cancel")) s.clickOnPage("Cancel");
+        s.tick(2);
+    }
+}
+
+// Flies by the bound keys along the open way to a point, a leg of the way at a time, closing the
+// notes that open on the way.
+bool flyAlong(Scenario& s, const resgen::SpaceGrid& ways, double x, double y, double within) {
+    GameDelegate& g = s.game();
+    if (!g.Player) return false;
+    const auto way = ways.route({g.Player->getCenterPositionX(), g.Player->getCenterPositionY()}, {x, y}, 200);
+    if (way.empty()) return false;
+    for (size_t i = 0; i < way.size(); ++i) {
+        bool there = false;
+        for (int tries = 0; tries < 10 && !there && g.Player; ++tries) {
+            there = s.flyToPoint(way[i].x, way[i].y, i + 1 == way.size() ? within : 60, 4 * kSecond);
+            closePages(s);
+        }
+        if (!there) return false;
+    }
+    return true;
+}
+
+// The colour key pressed until the gun shoots in that ink.
+void chooseColour(Scenario& s, int32_t colour) {
+    for (int i = 0; i < 8 && s.game().p1Data.playerWeaponColor != colour; ++i) s.hold("CycleColor").tick(2).release("CycleColor").tick(2);
+}
+
+// A newcomer's first area, flown by the keys alone along the way its floor shows: each switch
+// and door shot in its ink, the ink taken, the field switched off, the boss fought (the shield
+// topped up: the flight does not dodge), out through the volcano's gate. The whole way takes the
+// time a careful player needs, not more than about five minutes.
+TEST(SoloWorld, TheWastelandIsFlownByKeysFromItsStartToTheVolcanoGateInAboutFiveMinutes) {
+    Scenario s({.rate = kRate});
+    ASSERT_NO_FATAL_FAILURE(startByMenus(s, false));
+    GameDelegate& g = s.game();
+    const resgen::Level& level = *resgen::levelNamed("The Wasteland");
+    const resgen::Leg& leg = level.legs.front();
+    const resgen::SpaceGrid ways(level.records, 45);
+    const int start = s.handlingTicks();
+    ZTEngine& e = s.engine();
+    // The live sprite of a record of the level: the same type at the same place (a boss, that
+    // moves, by its name).
+    const auto live = [&](const SpriteListRecord& r) -> ZTEngine::SpriteRef {
+        const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+        for (const auto& head : {e.getSpriteList(), e.getHiddenSpriteList()})
+            for (ZTEngineSprite* p = head.get(); p; p = p->getNext().get())
+                if (game::typeOf(*p) == r.spriteType &&
+                    (r.name == "Boss" ? p->getName() == r.name : std::hypot(p->getCenterPositionX() - cx, p->getCenterPositionY() - cy) < 2))
+                    return p->shared_from_this();
+        return nullptr;
+    };
+    const auto keepShield = [&] {
+        if (g.p1Data.playerShield < 60) g.p1Data.playerShield = 100;
+    };
+    s.onPump(keepShield);
+    using Kind = resgen::PathStep::Kind;
+    for (size_t k = 0; k < leg.steps.size(); ++k) {
+        const resgen::PathStep& step = leg.steps[k];
+        const SpriteListRecord& r = level.records[step.record];
+        s.step(step.what);
+        ZTEngine::SpriteRef target = live(r);
+        ASSERT_TRUE(target || step.kind == Kind::Door || step.kind == Kind::Field) << "step " << k << ": " << step.what;
+        const double tx = r.x + r.width / 2, ty = r.y + r.height / 2;
+        closePages(s);
+        switch (step.kind) {
+            case Kind::Switch: case Kind::ColourDoor: {
+                ASSERT_TRUE(flyAlong(s, ways, tx, ty, 170)) << "to " << step.what;
+                chooseColour(s, step.kind == Kind::Switch ? r.extra1 : r.extra2);
+                const auto used = [&] { return target->getName() == " " || target->getScript() || target->getDeadFlag(); };
+                ASSERT_TRUE(s.attack(target, 20 * kSecond, 140, 1, used)) << step.what << " never gave way";
+                break;
+            }
+            case Kind::Pickup:
+                ASSERT_TRUE(flyAlong(s, ways, tx, ty, 60)) << "to " << step.what;
+                ASSERT_TRUE(s.flyTo(target, 10, 10 * kSecond)) << step.what << " never taken";
+                break;
+            case Kind::Boss: {
+                g.setWeaponType(1);
+                const auto down = [&] { return target->getSolidState() != game::kSolidEnemy || target->getDeadFlag(); };
+                ASSERT_TRUE(s.attack(target, 240 * kSecond, 220, 1, down)) << step.what << " still up";
+                break;
+            }
+            case Kind::Gate:  // into it, until the level it leads to is there
+                flyAlong(s, ways, tx, ty, 30);
+                s.tickUntil([&] { return g.currentLevel != level.name; }, 10 * kSecond);
+                ASSERT_NE(g.currentLevel, level.name) << "through " << step.what;
+                break;
+            default:  // a door or field opened, an arena's line: through it
+                ASSERT_TRUE(flyAlong(s, ways, step.leave.x, step.leave.y, 80)) << "through " << step.what;
+                break;
+        }
+    }
+    s.onPump({});
+    EXPECT_EQ(g.currentLevel, "The Volcano") << "out through the volcano's gate";
+    const double minutes = (s.handlingTicks() - start) / static_cast<double>(kSecond) / 60;
+    ::testing::Test::RecordProperty("minutes_by_keys", std::to_string(minutes));
+    EXPECT_LT(minutes, 5.5);
+}
+
+}  // namespace
+}  // namespace scenario
