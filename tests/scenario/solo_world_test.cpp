@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "app/menu/menu_delegate.h"
@@ -108,7 +109,10 @@ public:
 
     bool through(int32_t gate) {
         const auto& route = data_test::routes().at(gate);
+        const std::string from = g().currentLevel;
         if (!t.gate(gate)) return false;
+        secondsIn[from] += (s_.handlingTicks() - since) / static_cast<double>(kSecond);
+        since = s_.handlingTicks();
         EXPECT_EQ(g().currentLevel, route.first) << "gate " << gate;
         const ZTEngineSprite* marker = t.named(route.second);
         EXPECT_TRUE(marker && g().Player) << "gate " << gate << " to " << route.second;
@@ -384,6 +388,9 @@ public:
 
     Scenario& s_;
     Tour t;
+    // The pilot's time in each level, visit by visit added up, to the gate out.
+    std::map<std::string, double> secondsIn;
+    int since = 0;
 };
 
 void startByMenus(Scenario& s, bool hard) {
@@ -415,6 +422,7 @@ void playThrough(bool hard) {
     std::set<int32_t> passed(w.t.gates.begin(), w.t.gates.end());
     for (const auto& [gate, route] : data_test::routes()) EXPECT_TRUE(passed.count(gate)) << "gate " << gate << " never passed";
     ::testing::Test::RecordProperty("shield_refills", w.t.refills);
+    for (const auto& [level, seconds] : w.secondsIn) ::testing::Test::RecordProperty(level + " seconds", std::to_string(static_cast<int>(seconds)));
     ::testing::Test::RecordProperty("handling_ticks", s.handlingTicks());
 }
 
