@@ -75,8 +75,7 @@ Role roleOf(int32_t n) {
     case 276: return {kEnemy, 5, kDrift, 60, 0, 0.8};
     case 76: case 95: case 289: case 290: case 291: return {kPickup, 2, 0, 1};  // ground that acts on contact
     case 58: return {kWall, 3, 0, 0, 1};                          // opened by a yellow shot until set otherwise
-    case 59: case 61: return {kWall, 3};
-    case 60: return {kInert, 3};                                  // the band a force field shows as
+    case 59: case 60: case 61: return {kWall, 3};                 // 60 is drawn as a force field's band
     case 66: case 67: return {kInert, 2};                         // a gate's ring, its arrival pad
     case 69: return {kWall, 3, 0, 120};                           // a cracked wall
     case 62: case 63: return {kWall, 3, 0, 1};                    // operated by a yellow shot until set otherwise
