@@ -424,8 +424,9 @@ public:
     // ---- steps of a leg ----
     void through(Leg& leg, const Lock& l) {
         const std::string ink = inkName(l.colour);
-        step(leg, Kind::Switch, l.sw, centreOf(l.sw), "the " + ink + " switch of " + l.name, l.link - 1000);
-        step(leg, Kind::Door, l.door, l.beyond, "the " + ink + " door " + l.name, l.link - 1000);
+        const int32_t entry = l.link > 1000 ? l.link - 1000 : 0;  // a lock of no progress entry opens for the visit
+        step(leg, Kind::Switch, l.sw, centreOf(l.sw), "the " + ink + " switch of " + l.name, entry);
+        step(leg, Kind::Door, l.door, l.beyond, "the " + ink + " door " + l.name, entry);
     }
     void collect(Leg& leg, size_t pickup, const std::string& what) {
         const int32_t link = record(pickup).extra2;
