@@ -12,6 +12,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -210,12 +211,13 @@ bool isControl(UChar32 c) {
     return c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029;
 }
 
-// What the shaper asks of a face in one style: its glyphs as FreeType maps characters to them
-// (the same map that chooses fallbacks), and their hinted advances.
+// What the shaper asks of a face in one style: the hinted advances of its glyphs, and for a font
+// without OpenType tables, its glyphs as FreeType maps characters to them.
 struct GlyphSource {
     const platform::FontFace* face;
     const TextStyle* style;
     int px;
+    std::array<std::pair<hb_codepoint_t, hb_position_t>, 64> advances;  // the last few asked for, by glyph
 };
 
 hb_bool_t nominalGlyph(hb_font_t*, void* data, hb_codepoint_t ch, hb_codepoint_t* glyph, void*) {
@@ -224,9 +226,12 @@ hb_bool_t nominalGlyph(hb_font_t*, void* data, hb_codepoint_t ch, hb_codepoint_t
 }
 
 hb_position_t glyphAdvance(hb_font_t*, void* data, hb_codepoint_t glyph, void*) {
-    const auto* src = static_cast<const GlyphSource*>(data);
+    auto* src = static_cast<GlyphSource*>(data);
+    auto& known = src->advances[glyph % src->advances.size()];
+    if (known.first == glyph) return known.second;
     int64_t advance = 0;
-    return advanceOf(src->face, FT_UInt(glyph), src->px, *src->style, &advance) ? hb_position_t(advance) : 0;
+    known = {glyph, advanceOf(src->face, FT_UInt(glyph), src->px, *src->style, &advance) ? hb_position_t(advance) : 0};
+    return known.second;
 }
 
 // HarfBuzz's side of the faces: their layout tables, fonts of them at the sizes in use (in 26.6
@@ -234,15 +239,18 @@ hb_position_t glyphAdvance(hb_font_t*, void* data, hb_codepoint_t glyph, void*) 
 // the process; faces live as long.
 class Shaper {
 public:
-    Shaper() : funcs_(hb_font_funcs_create()), buffer_(hb_buffer_create()) {
-        hb_font_funcs_set_nominal_glyph_func(funcs_, nominalGlyph, nullptr, nullptr);
+    Shaper() : funcs_(hb_font_funcs_create()), plainFuncs_(hb_font_funcs_create()), buffer_(hb_buffer_create()) {
         hb_font_funcs_set_glyph_h_advance_func(funcs_, glyphAdvance, nullptr, nullptr);
         hb_font_funcs_make_immutable(funcs_);
+        hb_font_funcs_set_nominal_glyph_func(plainFuncs_, nominalGlyph, nullptr, nullptr);
+        hb_font_funcs_set_glyph_h_advance_func(plainFuncs_, glyphAdvance, nullptr, nullptr);
+        hb_font_funcs_make_immutable(plainFuncs_);
     }
     ~Shaper() {
         dropFonts();
         for (auto& [face, hb] : faces_) hb_face_destroy(hb);
         hb_font_funcs_destroy(funcs_);
+        hb_font_funcs_destroy(plainFuncs_);
         hb_buffer_destroy(buffer_);
     }
     Shaper(const Shaper&) = delete;
@@ -262,7 +270,8 @@ public:
         }
         return font->second;
     }
-    hb_font_funcs_t* funcs() const { return funcs_; }
+    // Our advances over the font's own; for a face without OpenType tables also our glyph map.
+    hb_font_funcs_t* funcs(const platform::FontFace* face) const { return FT_IS_SFNT(face->face) ? funcs_ : plainFuncs_; }
     hb_buffer_t* buffer() const { return buffer_; }
 
 private:
@@ -274,6 +283,7 @@ private:
     std::map<const platform::FontFace*, hb_face_t*> faces_;
     std::map<std::pair<const platform::FontFace*, int>, hb_font_t*> fonts_;
     hb_font_funcs_t* funcs_;
+    hb_font_funcs_t* plainFuncs_;
     hb_buffer_t* buffer_;
 };
 
@@ -319,49 +329,54 @@ bool realScript(hb_script_t s) {
     return s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN;
 }
 
-// Splits units [from, to) into items. A character the style's face lacks comes from a fallback;
-// marks, joiners and controls stay in the face of the character before them where they can.
-// Characters common to scripts (spaces, digits, punctuation) join the script around them.
-// `levels` holds the bidi levels of [from, to).
+// The face that draws c: its style's own, or for a character that lacks, a fallback. Controls and
+// default-ignorable characters (which draw nothing), and marks the face before them has, stay in
+// that face.
+const platform::FontFace* faceFor(UChar32 c, const platform::FontFace* base, const platform::FontFace* previous,
+                                  std::array<const platform::FontFace*, 128>* ascii) {
+    if (previous) {
+        if (isControl(c)) return previous;
+        // Below U+0300 only the soft hyphen is any of these.
+        const bool plain = c < 0x300 && c != 0xAD;
+        if (!plain && (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                       (extendsPrevious(c) && platform::fontHasGlyph(previous, c))))
+            return previous;
+    }
+    if (c < 0x80 && (*ascii)[size_t(c)]) return (*ascii)[size_t(c)];
+    const platform::FontFace* other = platform::fontHasGlyph(base, c) ? base : platform::fontFallback(base, c);
+    if (other == nullptr) other = base;
+    if (c < 0x80) (*ascii)[size_t(c)] = other;
+    return other;
+}
+
+// Splits units [from, to) into items; `levels` holds their bidi levels. Characters common to
+// scripts (spaces, digits, punctuation) and marks join the script before them, or at the start of
+// an item the first one after them.
 LibErr itemize(const TextLayout& layout, const UBiDiLevel* levels, uint32_t from, uint32_t to, std::vector<Item>* out) {
     const uint16_t* text = textOf(layout);
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-    std::vector<Item> chars;  // one a character, merged below
+    hb_script_t script = HB_SCRIPT_COMMON;  // the last real one
     for (const StyledSpan& span : styledSpans(layout, from, to)) {
         const platform::FontFace* base = faceOf(span.style->font);
         if (base == nullptr) return kTextErrNoFont;
         const platform::FontFace* previous = nullptr;
+        std::array<const platform::FontFace*, 128> ascii{};  // the faces of ASCII characters met so far
         for (uint32_t i = span.start; i < span.end;) {
             const uint32_t start = i;
             const UChar32 c = codePointAt(text, start, span.end);
             U16_FWD_1(text, i, span.end);
-            // Controls and default-ignorable characters draw nothing; marks need their base's face.
-            const bool hidden = isControl(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
-            const platform::FontFace* face = base;
-            if (previous && (hidden || (extendsPrevious(c) && platform::fontHasGlyph(previous, c)))) face = previous;
-            else if (!platform::fontHasGlyph(base, c))
-                if (const platform::FontFace* other = platform::fontFallback(base, c)) face = other;
-            chars.push_back(Item{start, i, span.style, face, base, hb_unicode_script(unicode, hb_codepoint_t(c)),
-                                 levels[start - from]});
+            const platform::FontFace* face = faceFor(c, base, previous, &ascii);
+            const UBiDiLevel level = levels[start - from];
+            Item* open = out->empty() ? nullptr : &out->back();
+            const bool joins = open && open->style == span.style && open->face == face && open->level == level;
+            hb_script_t s = hb_unicode_script(unicode, hb_codepoint_t(c));
+            if (!realScript(s)) s = joins ? open->script : script;
+            else if (joins && !realScript(open->script)) open->script = s;
+            if (realScript(s)) script = s;
+            if (joins && open->script == s) open->end = i;
+            else out->push_back(Item{start, i, span.style, face, base, s, level});
             previous = face;
         }
-    }
-    hb_script_t last = HB_SCRIPT_INVALID;
-    for (Item& c : chars) {
-        if (realScript(c.script)) last = c.script;
-        else if (last != HB_SCRIPT_INVALID) c.script = last;
-    }
-    hb_script_t next = HB_SCRIPT_COMMON;  // text that starts with common characters: the script after them
-    for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
-        if (realScript(it->script)) next = it->script;
-        else it->script = next;
-    }
-    for (const Item& c : chars) {
-        Item* open = out->empty() ? nullptr : &out->back();
-        if (open && open->style == c.style && open->face == c.face && open->script == c.script && open->level == c.level)
-            open->end = c.end;
-        else
-            out->push_back(c);
     }
     return kLibErrNone;
 }
@@ -371,8 +386,9 @@ LibErr shapeItem(const TextLayout& layout, const Item& item, Run* out) {
     Shaper& s = shaper();
     const int px = pixelSize(*item.style);
     hb_font_t* font = hb_font_create_sub_font(s.font(item.face, px));
-    GlyphSource source{item.face, item.style, px};
-    hb_font_set_funcs(font, s.funcs(), &source, nullptr);
+    GlyphSource source{item.face, item.style, px, {}};
+    source.advances.fill({hb_codepoint_t(-1), 0});
+    hb_font_set_funcs(font, s.funcs(item.face), &source, nullptr);
     hb_buffer_t* buffer = s.buffer();
     hb_buffer_clear_contents(buffer);
     // The text around the item is its context (Arabic letters join across it).
@@ -397,20 +413,23 @@ LibErr shapeItem(const TextLayout& layout, const Item& item, Run* out) {
     for (unsigned i = 0; i < n;) {
         unsigned j = i + 1;
         while (j < n && info[j].cluster == info[i].cluster) ++j;
-        Cluster c{info[i].cluster - layout.offset, 0, uint32_t(out->glyphs.size()), 0, 0, item.level};
+        Cluster& c = out->clusters.emplace_back();
+        c.start = info[i].cluster - layout.offset;
+        c.g0 = uint32_t(out->glyphs.size());
+        c.advance = 0;
+        c.level = item.level;
         const bool control = isControl(codePointAt(text, c.start, item.end));
         for (unsigned k = i; k < j; ++k) {
-            Glyph g{item.face, item.base, item.style, FT_UInt(info[k].codepoint), px,
-                    control ? 0 : pos[k].x_advance, pos[k].x_offset, pos[k].y_offset, !control};
+            Glyph& g = out->glyphs.emplace_back(Glyph{item.face, item.base, item.style, FT_UInt(info[k].codepoint), px,
+                                                      control ? 0 : pos[k].x_advance, pos[k].x_offset, pos[k].y_offset,
+                                                      !control});
             if (g.advance != 0) {
                 if (item.style->condensed) g.advance = std::max<int64_t>(0, g.advance - 64);
                 if (item.style->extended) g.advance += 64;
             }
             c.advance += g.advance;
-            out->glyphs.push_back(g);
         }
         c.g1 = uint32_t(out->glyphs.size());
-        out->clusters.push_back(c);
         i = j;
     }
     if (rtl) std::reverse(out->clusters.begin() + first, out->clusters.end());
@@ -427,6 +446,8 @@ LibErr shapeLayout(const TextLayout& layout, const UBiDiLevel* levels, uint32_t 
     try {
         std::vector<Item> items;
         if (const LibErr err = itemize(layout, levels, from, to, &items); err != kLibErrNone) return err;
+        out->glyphs.reserve(to - from);
+        out->clusters.reserve(to - from);
         for (const Item& item : items)
             if (const LibErr err = shapeItem(layout, item, out); err != kLibErrNone) return err;
         const TextStyle* s = layout.style;  // no text: the metrics of the style at `from`
