@@ -474,7 +474,8 @@ LibErr paragraphLevels(const uint16_t* text, uint32_t length, bool rtl, std::vec
         return kLibErrNoMemory;
     }
     // Left-to-right text before the Hebrew block, with no embedding controls, is all level 0.
-    if (!rtl && std::all_of(text, text + length, [](uint16_t u) { return u < 0x0590; })) return kLibErrNone;
+    if (length == 0 || (!rtl && std::all_of(text, text + length, [](uint16_t u) { return u < 0x0590; })))
+        return kLibErrNone;
     UErrorCode status = U_ZERO_ERROR;
     UBiDi* bidi = ubidi_openSized(int32_t(length), 0, &status);
     ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text), int32_t(length), rtl ? 1 : 0, nullptr, &status);

@@ -475,6 +475,80 @@ TEST_F(TextFixture, AMixedLineRunsLatinThenDigitsThenHebrew) {
     EXPECT_EQ(differ, 0);
 }
 
+TEST_F(TextFixture, MalformedAndUnusualTextStaysWithinItsLines) {
+    std::u16string embedded, isolated;
+    for (int i = 0; i < 200; ++i) embedded += u'\u202B';  // deeper than the bidi algorithm goes
+    embedded += u"abc \u05D0";
+    for (int i = 0; i < 200; ++i) embedded += u'\u202C';
+    for (int i = 0; i < 100; ++i) isolated += u"\u2067a\u05D0";
+    const std::u16string texts[] = {
+        std::u16string(u"ab") + char16_t(0xD800),                    // a lone high surrogate at the end
+        std::u16string(1, char16_t(0xDC00)) + u"x" + char16_t(0xD800) + u"y",
+        u"\u0301\u0301\u0301 x",                                      // marks with no base
+        u"a\n\u0301b\r\nc\u2028d\u2029e\t\x01\x7F",                   // breaks, controls, a mark after a break
+        embedded, isolated + u"\u2069\u2069",
+        u"\u202Eabc def\u202C ghi",                                   // an override
+        u"a\u200D\uFE0Fb\u00AD\u200Bc",                               // joiners, selectors, invisible characters
+        u"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u0670\u0647\u0650 123",
+        u"x\U0010FFFDy",                                              // in no font
+        u"",
+    };
+    for (const std::u16string& text : texts) {
+        const uint32_t length = uint32_t(text.size());
+        double w = -1;
+        ASSERT_EQ(TextDraw_MeasureUnicodeText(units(text), 0, length, &w), kLibErrNone);
+        Port_MoveTo(5, 40);
+        ASSERT_EQ(TextDraw_DrawUnicodeText(units(text), 0, length), kLibErrNone);
+        QDPoint pen;
+        Port_GetPen(&pen);
+        EXPECT_EQ(pen.h, 5 + int(w));
+        for (const uint32_t direction : {0u, 1u})
+            for (const int16_t width : {int16_t(1), int16_t(25), int16_t(200)}) {
+                SCOPED_TRACE(testing::Message() << "direction " << direction << ", width " << width);
+                Box b(text);
+                TextDraw_SetLayoutControl(b.layout, direction, kTextLineDirection);
+                const QDRect box{0, 0, 120, width};
+                ASSERT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+                uint32_t at = 0;
+                for (const TextLineRecord& r : b.records()) {
+                    ASSERT_EQ(r.start, at);
+                    ASSERT_GT(r.end, r.start);
+                    at = r.end;
+                    for (uint32_t u = r.start; u <= r.end; ++u) {
+                        int32_t x = -1;
+                        ASSERT_EQ(TextDraw_CaretPosition(b.layout, &box, &r, u, &x), kLibErrNone);
+                        EXPECT_GE(x, 0);
+                        EXPECT_LE(x, std::max<int>(width, int(w)) + 1);
+                    }
+                    for (int32_t along = -5; along < 300; along += 3) {
+                        uint32_t under = ~0u, nearest = ~0u;
+                        ASSERT_EQ(TextDraw_PositionToOffset(b.layout, &box, &r, along, &under, &nearest), kLibErrNone);
+                        EXPECT_GE(under, r.start);
+                        EXPECT_LE(under, r.end);
+                        EXPECT_GE(nearest, r.start);
+                        EXPECT_LE(nearest, r.end);
+                    }
+                }
+                EXPECT_EQ(at, length);
+            }
+    }
+    {  // a layout without a buffer yet, right to left
+        Box b(u"");
+        ASSERT_EQ(TextDraw_SetLayoutText(b.layout, nullptr, 0, 0), kLibErrNone);
+        TextDraw_SetLayoutControl(b.layout, 1, kTextLineDirection);
+        const QDRect box{0, 0, 100, 100};
+        EXPECT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+        EXPECT_EQ(Mem_GetHandleSize(b.lines), 0u);
+    }
+    // A layout over the middle of a buffer: the letters around it are only its context.
+    const std::u16string buffer = u"\u0628\u0628\u0628\u0628";
+    double whole = 0, middle = 0;
+    ASSERT_EQ(TextDraw_MeasureUnicodeText(units(buffer), 0, 4, &whole), kLibErrNone);
+    ASSERT_EQ(TextDraw_MeasureUnicodeText(units(buffer), 1, 2, &middle), kLibErrNone);
+    EXPECT_GT(middle, 0);
+    EXPECT_LT(middle, whole);
+}
+
 TEST(TextDraw, AnErrorEmptiesTheCallersHandle) {
     const PinnedFonts none{{}};
     Box b(u16("no fonts at all"));
