@@ -606,17 +606,18 @@ TEST_F(Match, AForgerWithTheMembersOwnAddressesDoesNotEndTheMatch) {
         return;
     }
     expectBothStillPlaying();
-    // Both dump rounds, with the forger's datagrams still arriving during the second.
-    const auto rounds = [&] {
+    // Both dump rounds, with the forger's datagrams still arriving during the second, as each
+    // side traced them (A once its answer has left).
+    const auto count = [&](const Player& p, const std::string& prefix) {
         int n = 0;
-        for (const std::string& e : events(b_.trace())) n += e.rfind("dump ", 0) == 0;
+        for (const std::string& e : events(p.trace())) n += e.rfind(prefix, 0) == 0;
         return n;
     };
     ASSERT_TRUE(runUntil([&] {
         forger.capture();
         forger.send(1);
-        return rounds() >= 2;
-    })) << b_.trace();
+        return count(b_, "dump ") >= 2 && count(a_, "answered dump ") >= 2;
+    })) << b_.trace() << a_.trace();
     expectDumpRoundsAgree(2);
     expectOnlyLoopback();
 }
