@@ -174,6 +174,7 @@ bool NT_ParseAdmin(const uint8_t* p, uint32_t length, uint16_t kind, NT_AdminMes
             std::memcpy(m->publicKey, p + 8, kNT_PublicKeySize);
             return true;
         case kNT_ReadyReply:
+            if (length != 8 && length != kNT_ReadyReplyKeyedLength) return false;
             m->result = int32_t(NT_Get32(p + 4));
             if (length == kNT_ReadyReplyKeyedLength && m->result == 0) {
                 std::memcpy(m->wrappedKey, p + 8, kNT_PublicKeySize);

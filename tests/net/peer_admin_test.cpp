@@ -77,6 +77,7 @@ TEST(PeerAdminWire, HostilePayloadsAreRefused) {
          true},
         {"an accepting ready reply without it", cat({be16(3), be16(0), be32(0)}), kNT_Pkt, false},
         {"a refusing ready reply", cat({be16(3), be16(0), be32(uint32_t(-8105))}), kNT_Pkt, true},
+        {"a ready reply of six bytes", cat({be16(3), be16(0), be16(0)}), kNT_Pkt, false},
         {"a refusing ready reply with a key", cat({be16(3), be16(0), be32(uint32_t(-8105)), std::vector<uint8_t>(32)}),
          kNT_Pkt, false},
     };
