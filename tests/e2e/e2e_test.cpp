@@ -600,8 +600,12 @@ TEST_F(Match, AForgerWithTheMembersOwnAddressesDoesNotEndTheMatch) {
         const bool ended = runUntil([&] { return hasEvent(a_, "disconnect") || hasEvent(b_, "disconnect") ||
                                                  eventStarting(b_, "screen KVRDisconnect") != "" ||
                                                  eventStarting(a_, "screen KVRDisconnect") != ""; });
-        std::printf("without the seal check: %s (%s / %s)\n", ended ? "the match ended" : "the match went on",
-                    eventStarting(a_, "disconnect").c_str(), eventStarting(b_, "disconnect").c_str());
+        std::printf("without the seal check: %s\n", ended ? "the match ended" : "the match went on");
+        for (const Player* p : {&a_, &b_})
+            for (const std::string& log : disconnectLogs(*p)) {
+                const std::string text = testing_support::readFileBytes(log);
+                std::printf("%s: %s\n", p->name.c_str(), text.substr(0, text.find('\n')).c_str());
+            }
         EXPECT_TRUE(ended) << a_.trace() << b_.trace();
         return;
     }
