@@ -200,6 +200,11 @@ bool EditorController::openDocument() {
 }
 
 bool EditorController::saveDocument(DocumentWindow& w, bool askForName) {
+    // A level neither program would open is refused before a name is asked for.
+    if (const std::optional<std::string> why = w.document.whyNotSaveable()) {
+        s_.dialogs.showAlert("The level was not saved", *why, "OK");
+        return false;
+    }
     std::optional<std::string> target = askForName ? std::nullopt : w.path;
     if (!target) {
         // The level's own folder, or the custom-level folder for a new level.
@@ -216,9 +221,8 @@ bool EditorController::saveDocument(DocumentWindow& w, bool askForName) {
         // A file already there is replaced only when the user says so.
         if (fs::exists(*target, ec) && !s_.dialogs.askToReplace(fs::path(*target).filename().string())) return false;
     }
-    if (!w.document.writeToFile(*target)) {
-        s_.dialogs.showAlert("The level was not saved",
-                             "\"" + *target + "\" could not be written. The level is unchanged on disk.", "OK");
+    if (std::string why; !w.document.writeToFile(*target, &why)) {
+        s_.dialogs.showAlert("The level was not saved", why + " The level is unchanged on disk.", "OK");
         return false;
     }
     w.path = target;
