@@ -1,5 +1,8 @@
 #include "editor/editor_controller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -41,6 +44,7 @@ bool EditorController::quitAsked() const {
 }
 
 void EditorController::applicationDidFinishLaunching() {
+    if (!quit_) tellOfKeptWork();
     if (openAtLaunch_ && !quit_) {
         // Without a window there would be nothing to choose a command from: a cancelled panel
         // leaves a new level to edit, unless the panel was left by quitting.
@@ -95,35 +99,123 @@ bool EditorController::quit() {
     return true;
 }
 
-std::string EditorController::recoveryFolder() const {
-    // Beside the custom-level folder, so that the game does not list half-done levels.
+namespace {
+
+// A write makes its temporary beside the file, named after it with ".tmp-" and six letters.
+constexpr size_t kTemporaryNameExtra = 11;
+
+// The longest name a file in `folder` may have and still be written through its temporary.
+size_t longestFileName(const fs::path& folder) {
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t limit = max > 0 ? static_cast<size_t>(max) : 255;
+    return limit > kTemporaryNameExtra ? limit - kTemporaryNameExtra : 0;
+}
+
+// `text` cut to at most `bytes`, never inside a UTF-8 character.
+std::string cutToBytes(std::string text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+// The user's own folder below the temporary folder, made for the user alone; refused unless it
+// is a real folder of theirs that nobody else may write in, since others can make entries in
+// the temporary folder itself.
+bool makePrivateFolder(const fs::path& folder) {
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> EditorController::recoveryFolders() const {
+    // Beside the custom-level folder first, so that the game does not list half-done levels.
     const fs::path levels(s_.levelsFolder);
-    return (levels.has_parent_path() ? levels.parent_path() : levels).string();
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec || temporary.empty()) temporary = "/tmp";
+    return {(levels.has_parent_path() ? levels.parent_path() : levels).string(),
+            fs::path(s_.prefs.path()).parent_path().string(),
+            (temporary / ("zarnok-editor-" + std::to_string(::geteuid()))).string()};
+}
+
+std::optional<std::string> EditorController::keepUnsaved(DocumentWindow& w, std::string& why) {
+    const std::string stem = w.path ? fs::path(*w.path).stem().string() : std::string("Untitled");
+    const std::vector<std::string> folders = recoveryFolders();
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const fs::path folder(folders[f]);
+        std::error_code ec;
+        const bool temporary = f + 1 == folders.size();
+        const bool ready = temporary ? makePrivateFolder(folder) : fs::create_directories(folder, ec) || fs::is_directory(folder, ec);
+        if (!ready) {
+            why = "no folder \"" + folder.string() + "\"";
+            continue;
+        }
+        const size_t longest = longestFileName(folder);
+        for (int n = 1; n <= 999; ++n) {
+            const std::string suffix = (n == 1 ? " (unsaved)" : " (unsaved " + std::to_string(n) + ")") + std::string(".ZarnokMap");
+            if (longest <= suffix.size()) break;
+            const fs::path candidate = folder / (cutToBytes(stem, longest - suffix.size()) + suffix);
+            // Nothing there, not even a link: a file of an earlier run stays as it is.
+            if (fs::symlink_status(candidate, ec).type() != fs::file_type::not_found) continue;
+            if (w.document.writeToFile(candidate.string(), &why)) return candidate.string();
+            break;  // the folder does not take it: the next one
+        }
+    }
+    return std::nullopt;
 }
 
 void EditorController::quitForSignal() {
-    std::error_code ec;
-    const fs::path folder(recoveryFolder());
+    std::vector<std::string> kept;
+    bool lost = false;
     for (const auto& w : documents_) {
         if (!w->document.isDocumentEdited()) continue;
-        fs::create_directories(folder, ec);
-        const std::string stem = w->path ? fs::path(*w->path).stem().string() : std::string("Untitled");
-        std::optional<fs::path> target;
-        for (int n = 1; n <= 999 && !target; ++n) {
-            const fs::path candidate =
-                folder / (stem + (n == 1 ? " (unsaved)" : " (unsaved " + std::to_string(n) + ")") + ".ZarnokMap");
-            if (!fs::exists(candidate, ec) && !ec) target = candidate;
-        }
-        if (target && w->document.writeToFile(target->string()))
+        std::string why;
+        if (const std::optional<std::string> where = keepUnsaved(*w, why)) {
             std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" are kept in \"%s\"\n",
-                         w->displayName().c_str(), target->string().c_str());
-        else
-            std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" could not be kept in \"%s\"\n",
-                         w->displayName().c_str(), folder.string().c_str());
+                         w->displayName().c_str(), where->c_str());
+            kept.push_back(*where);
+        } else {
+            std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" could not be kept (%s)\n",
+                         w->displayName().c_str(), why.c_str());
+            lost = true;
+        }
+    }
+    if (!kept.empty()) {
+        // Told at the next start, with what an earlier signal kept and nobody has seen yet.
+        platform::PrefValue::Array list;
+        for (const std::string& path : s_.prefs.getStringArray(kKeptWorkKey).value_or(std::vector<std::string>{}))
+            list.push_back(platform::PrefValue::string(path));
+        for (const std::string& path : kept) list.push_back(platform::PrefValue::string(path));
+        s_.prefs.set(kKeptWorkKey, platform::PrefValue::array(std::move(list)));
+        if (!s_.prefs.synchronize())
+            std::fprintf(stderr, "zarnok-editor: the next start will not know of it: \"%s\" could not be written\n",
+                         s_.prefs.path().c_str());
     }
     applicationWillTerminate();
     while (!documents_.empty()) dispose(*documents_.back());
-    terminate(exitStatus_);
+    terminate(lost ? 1 : exitStatus_);
+}
+
+void EditorController::tellOfKeptWork() {
+    if (!s_.prefs.has(kKeptWorkKey)) return;
+    const std::optional<std::vector<std::string>> listed = s_.prefs.getStringArray(kKeptWorkKey);
+    s_.prefs.remove(kKeptWorkKey);  // told once
+    s_.prefs.synchronize();
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const std::string& path : listed.value_or(std::vector<std::string>{}))
+        if (fs::is_regular_file(path, ec)) files.push_back(path);
+    if (files.empty()) return;
+    std::string text = "When the editor was last ended by the system, the unsaved changes were kept in:";
+    for (const std::string& path : files) text += "\n" + path;
+    text += "\nOpen " + std::string(files.size() == 1 ? "it" : "them") + " now?";
+    if (!s_.dialogs.confirm("Unsaved work was kept", text)) return;
+    for (const std::string& path : files) openFile(path);
 }
 
 // --- Documents ------------------------------------------------------------------------------

@@ -19,6 +19,8 @@ class Preferences;
 
 // The project file below a resources folder.
 inline constexpr char kProjectInResources[] = "/Data/Project.ZTProject";
+// The editor's preference listing the recovery files a quit signal wrote, until the next start.
+inline constexpr char kKeptWorkKey[] = "Unsaved work kept";
 
 struct EditorServices {
     platform::EditorDisplay& display;
@@ -59,10 +61,14 @@ public:
     bool closeDocument(DocumentWindow& window);  // false when the user kept it
     bool quit();                                 // false when the user kept an edited document
     // A quit signal: nobody is there to answer, so each edited document is written to a recovery
-    // file (recoveryFolder(), "<name> (unsaved).ZarnokMap", never over a file that exists), then
-    // the program ends.
+    // file, "<name> (unsaved).ZarnokMap" (the name shortened to fit, never over a file that
+    // exists), in the first of recoveryFolders() that takes it; standard error names where each
+    // went, and the preferences keep the list for the next start. The program then ends, with
+    // status 1 when some work could not be kept.
     void quitForSignal();
-    std::string recoveryFolder() const;
+    // Beside the custom-level folder, then the editor's configuration folder, then a folder of
+    // the user's own in the temporary folder.
+    std::vector<std::string> recoveryFolders() const;
 
     // Events and frames.
     void pumpEvents();                           // the display's events, then queued commands
@@ -89,6 +95,9 @@ private:
     void runCommands();
     bool quitAsked() const;  // quitting, a quit waiting in the queue, or a quit signal
     bool signalled() const { return s_.quitSignal && s_.quitSignal() != 0; }
+    std::optional<std::string> keepUnsaved(DocumentWindow& window, std::string& why);
+    // At launch: the work a quit signal kept last time, told once and offered to open.
+    void tellOfKeptWork();
 
     EditorServices s_;
     platform::TimerId renderTimer_ = 0;
