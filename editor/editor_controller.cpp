@@ -88,6 +88,7 @@ bool EditorController::quit() {
             ++i;
             continue;
         }
+        bringForward(w);  // the question is about this one, over it
         const SaveChoice choice = s_.dialogs.askToSaveChanges(w.displayName());
         if (choice == SaveChoice::Cancel) return false;
         if (choice == SaveChoice::Save && !saveDocument(w, false)) return false;
@@ -100,6 +101,8 @@ bool EditorController::quit() {
 }
 
 namespace {
+
+constexpr int kCascadeStep = 32;  // window points between a new window and the key one
 
 // A write makes its temporary beside the file, named after it with ".tmp-" and six letters.
 constexpr size_t kTemporaryNameExtra = 11;
@@ -128,6 +131,21 @@ bool makePrivateFolder(const fs::path& folder) {
     struct stat st;
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 077) == 0;
+}
+
+// A new level's file name: the level's own name made a file name (no folders, no control
+// characters, short enough to be written), or "Untitled".
+std::string proposedFileName(const std::string& levelName, const fs::path& folder) {
+    std::string name;
+    for (const char c : levelName)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) name += c == '/' ? '-' : c;
+    const size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    const std::string extension = ".ZarnokMap";
+    const size_t longest = longestFileName(folder);
+    name = cutToBytes(name, longest > extension.size() ? longest - extension.size() : 0);
+    if (name.empty() || name == "." || name == ".." || name[0] == '.') name = "Untitled";
+    return name + extension;
 }
 
 }  // namespace
@@ -255,8 +273,14 @@ DocumentWindow* EditorController::openWindow(const std::optional<std::string>& p
             return nullptr;
         }
     }
+    // Each new window a little below and right of the key one, so that neither hides the other.
+    std::optional<std::pair<int, int>> at;
+    if (key_) {
+        const auto [x, y] = key_->window().position();
+        at = std::pair{x + kCascadeStep, y + kCascadeStep};
+    }
     std::string error;
-    std::unique_ptr<DocumentWindow> w = DocumentWindow::open(s_.display, s_.dialogs, error);
+    std::unique_ptr<DocumentWindow> w = DocumentWindow::open(s_.display, s_.dialogs, at, error);
     if (!w) {
         s_.dialogs.showAlert("Cannot open a window", error, "OK");
         return nullptr;
@@ -269,15 +293,14 @@ DocumentWindow* EditorController::openWindow(const std::optional<std::string>& p
     w->undoItem = &UndoMenuItem;
     w->document.setUndoMenuItem(&UndoMenuItem);
     std::string readError;
-    if (w->document.windowControllerDidLoadNib(SpriteEngine, path, &readError))
-        w->path = path;
-    else  // untitled, so that Save asks for a name instead of writing over the unread file
-        s_.dialogs.showAlert("The level could not be read",
-                             "\"" + *path + "\" is not a readable level file (" + readError + ").", "OK");
+    const bool read = w->document.windowControllerDidLoadNib(SpriteEngine, path, &readError);
+    if (read) w->path = path;  // otherwise untitled, so that Save asks for a name instead of writing over the unread file
     DocumentWindow* raw = w.get();
     documents_.push_back(std::move(w));
-    raw->window().raise();
-    makeKey(*raw);
+    bringForward(*raw);
+    if (!read)
+        s_.dialogs.showAlert("The level could not be read",
+                             "\"" + *path + "\" is not a readable level file (" + readError + ").", "OK");
     return raw;
 }
 
@@ -306,7 +329,7 @@ bool EditorController::saveDocument(DocumentWindow& w, bool askForName) {
             folder = fs::path(*w.path).parent_path().string();
         else
             fs::create_directories(folder, ec);
-        const std::string name = w.path ? w.displayName() : "Untitled.ZarnokMap";
+        const std::string name = w.path ? w.displayName() : proposedFileName(w.document.settings.name, folder);
         target = s_.dialogs.runSavePanel(folder, name);
         if (!target) return false;
         if (fs::path(*target).extension() != ".ZarnokMap") *target += ".ZarnokMap";
@@ -340,12 +363,18 @@ void EditorController::dispose(DocumentWindow& w) {
 
 bool EditorController::closeDocument(DocumentWindow& w) {
     if (w.document.isDocumentEdited()) {
+        bringForward(w);
         const SaveChoice choice = s_.dialogs.askToSaveChanges(w.displayName());
         if (choice == SaveChoice::Cancel) return false;
         if (choice == SaveChoice::Save && !saveDocument(w, false)) return false;
     }
     dispose(w);
     return true;
+}
+
+void EditorController::bringForward(DocumentWindow& w) {
+    makeKey(w);
+    w.window().raise();
 }
 
 void EditorController::makeKey(DocumentWindow& w) {

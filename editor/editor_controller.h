@@ -78,6 +78,7 @@ public:
     // No window has a frame to draw: the render timer may wait for the next event.
     bool resting() const;
     void makeKey(DocumentWindow& window);        // as when the user brings the window to front
+    void bringForward(DocumentWindow& window);   // key, and in front of the others
 
     // State.
     ZTEngine* getSpriteEngine() const { return SpriteEngine; }
@@ -85,6 +86,8 @@ public:
     MenuItemState& getUndoMenuItem() { return UndoMenuItem; }
     const std::vector<std::unique_ptr<DocumentWindow>>& documents() const { return documents_; }
     DocumentWindow* currentDocument() const { return key_; }
+    // The key document's window, which the dialogs belong to; none without a key document.
+    platform::EditorWindow* keyWindow() const { return key_ ? &key_->window() : nullptr; }
 
 private:
     DocumentWindow* openWindow(const std::optional<std::string>& path);

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The preview box's backing: light enough that the sprites under it still show.
+constexpr double kPreviewBoxOpacity = 0.45;
+
 std::string format(const char* pattern, auto... values) {
     char line[256];
     std::snprintf(line, sizeof line, pattern, values...);
@@ -310,7 +313,7 @@ void LevelDocument::drawPreviewBox() {
     EngineGL& gl = *e.getGL();
     gl.scale(1 / scenesZoom);
     gl.setTexturing(false);
-    gl.setColor(1, 1, 1, 0.8);
+    gl.setColor(1, 1, 1, kPreviewBoxOpacity);
     drawQuadX1(0, 0, 120, 120);
     gl.setTexturing(true);
     gl.setColor(1, 1, 1, 1);

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
                                  platform::executableFolder(), platform::userDataFolder() + "/Custom Levels",
                                  quit_signals::received});
 
+    dialogs.owner = [&controller] { return controller.keyWindow(); };
+
     const char* screenshot = std::getenv("ZARNOK_TEST_SCREENSHOT");
     const char* frames = std::getenv("ZARNOK_TEST_QUIT_AFTER_FRAMES");
     const long quitAfter = frames ? std::strtol(frames, nullptr, 10) : screenshot ? 30 : 0;

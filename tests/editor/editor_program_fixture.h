@@ -110,7 +110,10 @@ struct EditorProgram {
         if (!display) return;
         testing_support::keepLoadedLibrariesMapped();  // Mesa's driver stays for the leak checker
         signalled = 0;
-        if (realDialogs) panels = std::make_unique<ImGuiDialogs>(*display, [] { return signalled; });
+        if (realDialogs) {
+            panels = std::make_unique<ImGuiDialogs>(*display, [] { return signalled; });
+            panels->owner = [this] { return controller->keyWindow(); };
+        }
         DocumentDialogs& asked = panels ? static_cast<DocumentDialogs&>(*panels) : dialogs;
         controller = std::make_unique<EditorController>(EditorServices{
             *display, loop, asked, prefs, engineClock, resources, dir.file("bin"), levels, [] { return signalled; }});
