@@ -74,7 +74,8 @@ std::string DocumentWindow::displayName() const {
     return path ? std::filesystem::path(*path).filename().string() : std::string("Untitled");
 }
 
-platform::KeyMap DocumentWindow::keyMap() { return window_->hasFocus() ? platform::pollKeyMap() : platform::KeyMap{}; }
+// The keyboard is the key document's: the window the program last saw take the focus.
+platform::KeyMap DocumentWindow::keyMap() { return document.activeFlag ? platform::pollKeyMap() : platform::KeyMap{}; }
 
 void DocumentWindow::updateTitle() {
     const std::string title = displayName() + (document.isDocumentEdited() ? " *" : "");
@@ -355,10 +356,14 @@ void DocumentWindow::drawLevelSettingsTab() {
     auto description = [this](std::string& value) {
         const ImVec2 size(420, 90);
         if (!editingDescription_) {
-            ImGui::BeginChild("##description", size, true);
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImGui::GetStyle().FramePadding);
+            ImGui::BeginChild("##description", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
             ImGui::TextWrapped("%s", value.c_str());
             const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
             ImGui::EndChild();
+            ImGui::PopStyleVar();
+            ImGui::PopStyleColor();
             ImGui::SameLine();
             ImGui::TextUnformatted("Description");
             if (clicked) editingDescription_ = focusDescription_ = true;

@@ -8,9 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <set>
 
 #include "editor_program_fixture.h"
 #include "engine/custom_level.h"
+#include "engine/ds_stream.h"
+#include "engine/level_file.h"
+#include "engine/zt_engine_files.h"
+#include "engine/zt_engine_master_sprite.h"
 #include "platform/image_encode.h"
 #include "engine/zt_engine_sprite.h"
 #include "user_input.h"
@@ -93,28 +99,62 @@ DocumentWindow& openWithTheSpriteSelected(EditorProgram& p) {
     return w;
 }
 
-TEST(Designer, TheTextButtonIsAnEditUndoTakesBack) {
+// Every field the undo gives back, and the scene record the file would hold.
+struct SpriteFields {
+    std::vector<double> numbers;
+    std::vector<uint8_t> record;
+    const void* type;
+    const void* script;
+    const void* parent;
+    std::string name;
+    bool operator==(const SpriteFields&) const = default;
+};
+
+SpriteFields fieldsOf(const ZTEngineSprite& s) {
+    DSStream record;
+    s.writeToStream(record);
+    return {{s.getPositionX(), s.getPositionY(), s.getSizeX(), s.getSizeY(), s.getScaleX(), s.getScaleY(),
+             s.getSpeedX(), s.getSpeedY(), s.getSpeedRotation(), s.getRotation(), s.getColorRed(),
+             s.getColorGreen(), s.getColorBlue(), s.getColorAlpha(), double(s.getExtra1()), double(s.getExtra2()),
+             double(s.getExtra3()), double(s.getLayer()), double(s.getSolidState()), double(s.getTiledFlag()),
+             double(s.getHiddenFlag()), double(s.getHasChildrenFlag()), double(s.getFirstCommandTime()),
+             double(s.getLastCommandTime())},
+            record.mutableData(),
+            s.getMasterSprite(),
+            s.getScript().get(),
+            s.getParent().get(),
+            s.getName()};
+}
+
+std::ostream& operator<<(std::ostream& out, const SpriteFields& f) {
+    out << "'" << f.name << "'";
+    for (const double v : f.numbers) out << " " << v;
+    return out;
+}
+
+TEST(Designer, TheTextButtonIsAnEditUndoTakesBackFieldForField) {
     EditorProgram p;
     ASSERT_TRUE(p.display) << p.error;
     DocumentWindow& w = openWithTheSpriteSelected(p);
     LevelDocument& d = w.document;
     ASSERT_TRUE(d.SelectedSprite);
-    const ZTEngineSprite* sprite = d.SelectedSprite.get();
-    const auto type = sprite->getMasterSprite();
-    const int32_t solid = sprite->getSolidState();
+    ZTEngineSprite& sprite = *d.SelectedSprite;
+    sprite.setSizeX(100, 100);  // a 100 x 100 block, as a designer sizes one
+    sprite.setColorR(0.5, 0.75, 1, 0.5);
+    sprite.setExtra2(7);
+    const SpriteFields before = fieldsOf(sprite);
     click(p, w.window(), kViewX + 50, kViewY + 50);  // the preview box opens the palette
     ASSERT_EQ(d.CurrentEditingMode, 2);
     click(p, w.window(), kViewX + 675, kViewY + 40);  // "Text"
-    EXPECT_EQ(sprite->getSolidState(), 99);
-    EXPECT_NE(sprite->getMasterSprite(), type);
+    EXPECT_EQ(sprite.getSolidState(), kSolidText);
+    EXPECT_NE(sprite.getMasterSprite(), before.type);
     EXPECT_TRUE(d.isDocumentEdited());
     EXPECT_TRUE(p.controller->getUndoMenuItem().enabled);
 
     pushKey(w.window(), SDL_SCANCODE_Z, KMOD_LCTRL);
     settle(p);
-    ASSERT_TRUE(d.SelectedSprite);
-    EXPECT_EQ(d.SelectedSprite->getMasterSprite(), type);
-    EXPECT_EQ(d.SelectedSprite->getSolidState(), solid);
+    EXPECT_EQ(d.SelectedSprite.get(), &sprite);
+    EXPECT_EQ(fieldsOf(sprite), before);
 
     p.dialogs.log.clear();
     pushKey(w.window(), SDL_SCANCODE_Q, KMOD_LCTRL);
@@ -392,6 +432,271 @@ TEST(Designer, ThePaletteOpensOnItsFirstTypesAndNamesTheOneUnderThePointer) {
     EXPECT_EQ(label(125, 250), none) << "nothing named off the cells";
     EXPECT_NE(label(150, 80), none) << "the type's number and name";
     EXPECT_EQ(paletteTypeNumberAt(d.PaletteScrollPos, 150, 80), 1);
+}
+
+// --- Second pass: a level that cannot open is never saved, edits undo whole, the palette and the
+// automatic background, new sprites' colour, and the work a quit signal keeps ------------------
+
+// A press at `from`, the pointer moved to `to` with the button held, and the release there.
+void drag(EditorProgram& p, const platform::EditorWindow& w, int fromX, int fromY, int toX, int toY) {
+    pointTo(w, fromX, fromY);
+    settle(p, 2);
+    pushButton(w, true, fromX, fromY);
+    settle(p, 1);
+    for (int i = 1; i <= 4; ++i) {
+        pointTo(w, fromX + (toX - fromX) * i / 4, fromY + (toY - fromY) * i / 4);
+        settle(p, 1);
+    }
+    pushButton(w, false, toX, toY);
+    settle(p);
+}
+
+size_t spriteCount(const ZTEngine& e) {
+    size_t n = 0;
+    for (const ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get()) ++n;
+    return n;
+}
+
+// A level of `count` wall blocks written without the editor: the first at (100, 100), the rest
+// in rows far off the view.
+std::string levelOfWalls(EditorProgram& p, const std::string& name, int count) {
+    DSStream scene;
+    for (int i = 0; i < count; ++i) {
+        SpriteListRecord r;
+        r.name = "Wall";
+        r.spriteType = 2;
+        r.x = i == 0 ? 100 : 5000 + (i % 100) * 70;
+        r.y = i == 0 ? 100 : 5000 + (i / 100) * 70;
+        r.width = r.height = 64;
+        r.layer = 3 + kCustomLevelLayerOffset;
+        r.writeTo(scene);
+    }
+    scene.packNSString(kSceneEndMarker);
+    const std::string path = p.dir.file(name + ".ZarnokMap");
+    LevelSettings settings;
+    settings.name = name;
+    EXPECT_TRUE(writeLevelFile(path, settings, scene.mutableData()));
+    return path;
+}
+
+TEST(Designer, ALevelCopiedPastTheSpriteLimitIsRefusedOnSaveAndItsFileKeepsItsBytes) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const std::string path = levelOfWalls(p, "Crowded", kSceneSpriteLimit);
+    const std::string before = bytesOf(path);
+    p.launch({path});
+    ASSERT_EQ(p.controller->documents().size(), 1u);
+    DocumentWindow& w = p.document(0);
+    settle(p);
+    p.engine().setOffsetX(0, 0);
+    ASSERT_EQ(spriteCount(p.engine()), size_t(kSceneSpriteLimit));
+
+    // The first wall copied with Ctrl+Shift held: one sprite past the limit.
+    click(p, w.window(), kViewX + 132, kViewY + 132);
+    ASSERT_TRUE(w.document.SelectedSprite);
+    pushKeyState(w.window(), SDL_SCANCODE_LCTRL, true);
+    pushKeyState(w.window(), SDL_SCANCODE_LSHIFT, true, KMOD_LCTRL);
+    drag(p, w.window(), kViewX + 132, kViewY + 132, kViewX + 232, kViewY + 132);
+    pushKeyState(w.window(), SDL_SCANCODE_LSHIFT, false, KMOD_LCTRL);
+    pushKeyState(w.window(), SDL_SCANCODE_LCTRL, false);
+    settle(p);
+    ASSERT_EQ(spriteCount(p.engine()), size_t(kSceneSpriteLimit) + 1) << "a copy dragged off the first wall";
+    ASSERT_TRUE(w.document.isDocumentEdited());
+
+    const std::string refused = "alert:The level was not saved|The level holds 10001 sprites, and a level may hold at "
+                                "most 10000: neither the game nor the editor would open it. Remove 1 sprite, then "
+                                "save again.|OK";
+    for (const uint16_t mod : {uint16_t(KMOD_LCTRL), uint16_t(KMOD_LCTRL | KMOD_LSHIFT)}) {
+        p.dialogs.log.clear();
+        p.dialogs.saveChoices = {p.dir.file("Elsewhere.ZarnokMap")};
+        pushKey(w.window(), SDL_SCANCODE_S, mod);
+        settle(p);
+        EXPECT_EQ(p.dialogs.log, Strings{refused}) << (mod & KMOD_LSHIFT ? "Save As: refused before a name is asked" : "Save");
+        EXPECT_EQ(bytesOf(path), before);
+        EXPECT_FALSE(std::filesystem::exists(p.dir.file("Elsewhere.ZarnokMap")));
+        EXPECT_TRUE(w.document.isDocumentEdited());
+    }
+
+    // As the message says: the copy (still selected) deleted, the level saves and opens again.
+    pushKey(w.window(), SDL_SCANCODE_BACKSPACE);
+    settle(p);
+    p.dialogs.log.clear();
+    pushKey(w.window(), SDL_SCANCODE_S, KMOD_LCTRL);
+    settle(p);
+    EXPECT_EQ(p.dialogs.log, Strings{});
+    EXPECT_FALSE(w.document.isDocumentEdited());
+    const std::optional<CustomLevel> saved = readCustomLevelFile(path);
+    ASSERT_TRUE(saved);
+    DSStream stream(saved->scene);
+    EXPECT_EQ(checkSceneStream(stream), kSceneSpriteLimit);
+}
+
+// Whether a frame's pixel is the colour.
+bool pixelIs(const std::vector<uint8_t>& px, int width, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t* q = &px[(size_t(y) * width + x) * 4];
+    return q[0] == r && q[1] == g && q[2] == b;
+}
+
+TEST(Designer, ThePaletteOffersOnlyTypesWithAPicture) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    DocumentWindow& w = openWithTheSpriteSelected(p);
+    LevelDocument& d = w.document;
+    ASSERT_TRUE(d.SelectedSprite);
+    const auto type = d.SelectedSprite->getMasterSprite();
+    d.backgroundMode = 4;  // white, and the sprite scrolled away: the panel around the cells is plain white
+    p.engine().setOffsetX(-5000, -5000);
+    platform::SceneFrame& frame = w.view().frame();
+    const int width = frame.width();
+    click(p, w.window(), kViewX + 50, kViewY + 50);
+    ASSERT_EQ(d.CurrentEditingMode, 2);
+    ASSERT_EQ(p.engine().getMasterSpriteNumber(73)->getName(), "Unused") << "a number the resource set leaves unused";
+
+    // Each page: a cell holds nothing at all (no type offered), or a picture over its grey.
+    const uint8_t grey = 153;  // the cells' grey while the colour is white
+    std::set<int32_t> offered;
+    for (int32_t page = 0; page <= -kPaletteLowestScroll; ++page) {
+        ASSERT_EQ(d.PaletteScrollPos, -page);
+        settle(p);
+        const std::vector<uint8_t> px = frame.readPixels(0, 0, width, frame.height());
+        for (int32_t r = 0; r < 9; ++r)
+            for (int32_t c = 0; c < 11; ++c) {
+                const int32_t n = 11 * page + 11 * r + c + 1;
+                const int x0 = 130 + 50 * c, y0 = 60 + 50 * r;
+                int blank = 0, fill = 0, picture = 0;
+                for (int y = y0 + 2; y < y0 + 43; ++y)
+                    for (int x = x0 + 2; x < x0 + 43; ++x) {
+                        if (pixelIs(px, width, x, y, 255, 255, 255)) ++blank;
+                        else if (pixelIs(px, width, x, y, grey, grey, grey)) ++fill;
+                        else ++picture;
+                    }
+                if (blank == 41 * 41) continue;
+                EXPECT_GT(picture, 0) << "type " << n << " is offered and shows no picture";
+                offered.insert(n);
+            }
+        click(p, w.window(), kViewX + 695, kViewY + 395);  // "v"
+    }
+    EXPECT_EQ(offered.count(73), 0u);
+    EXPECT_GT(offered.size(), 100u) << "the types the game draws";
+    for (const int32_t n : offered) EXPECT_NE(p.engine().getMasterSpriteNumber(n)->getName(), "Unused") << n;
+
+    // The cell of an unused type only closes the palette.
+    ASSERT_EQ(d.CurrentEditingMode, 2);
+    d.PaletteScrollPos = 0;
+    click(p, w.window(), kViewX + 130 + 50 * 6 + 22, kViewY + 60 + 50 * 6 + 22);  // type 73's cell
+    EXPECT_EQ(d.CurrentEditingMode, 1);
+    EXPECT_EQ(d.SelectedSprite->getMasterSprite(), type);
+}
+
+TEST(Designer, APressOnTheAutomaticBackgroundSelectsNoSheet) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const std::string a = writeLevel(p, "Walls", 2, 300, 300);  // a wall block, layer 3
+    p.launch({a});
+    DocumentWindow& w = p.document(0);
+    LevelDocument& d = w.document;
+    settle(p);
+    p.engine().setOffsetX(0, 0);
+    ASSERT_TRUE(d.generateBackgroundType(1, 0));
+    settle(p);
+    auto tiles = [&] {
+        std::vector<std::pair<double, double>> out;
+        for (const ZTEngineSprite* s = p.engine().getSpriteList().get(); s; s = s->getNext().get())
+            if (isAutoBackgroundTile(*s)) out.emplace_back(s->getPositionX(), s->getPositionY());
+        return out;
+    };
+    const auto sheets = tiles();
+    ASSERT_EQ(sheets.size(), 25u);
+    const size_t sprites = spriteCount(p.engine());
+
+    const int floorX = kViewX + 600, floorY = kViewY + 500;  // paper only
+    click(p, w.window(), floorX, floorY);
+    EXPECT_FALSE(d.SelectedSprite) << "a press on the floor";
+    drag(p, w.window(), floorX, floorY, floorX + 90, floorY + 40);
+    pushKeyState(w.window(), SDL_SCANCODE_LCTRL, true);
+    pushKeyState(w.window(), SDL_SCANCODE_LSHIFT, true, KMOD_LCTRL);
+    drag(p, w.window(), floorX, floorY, floorX - 90, floorY - 40);
+    pushKeyState(w.window(), SDL_SCANCODE_LSHIFT, false, KMOD_LCTRL);
+    pushKeyState(w.window(), SDL_SCANCODE_LCTRL, false);
+    settle(p);
+    EXPECT_FALSE(d.SelectedSprite);
+    EXPECT_EQ(tiles(), sheets) << "no sheet moved";
+    EXPECT_EQ(spriteCount(p.engine()), sprites) << "none copied";
+
+    click(p, w.window(), kViewX + 332, kViewY + 332);
+    ASSERT_TRUE(d.SelectedSprite) << "the wall over the paper";
+    EXPECT_EQ(d.SelectedSprite->getName(), "Walls");
+    click(p, w.window(), floorX, floorY);
+    EXPECT_FALSE(d.SelectedSprite) << "the floor deselects";
+
+    // The paper is edited on purpose: every other layer locked.
+    p.controller->doMenuItem(DocumentMenu::LockLayers, 10);
+    p.controller->doMenuItem(DocumentMenu::LockLayers, 0);
+    click(p, w.window(), floorX, floorY);
+    ASSERT_TRUE(d.SelectedSprite);
+    EXPECT_TRUE(isAutoBackgroundTile(*d.SelectedSprite));
+}
+
+TEST(Designer, ASpriteOnNoDrawnLayerIsSelectedWhereItLies) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    // As an earlier editor placed type 73: 1 x 1 on layer 0, never drawn.
+    DSStream scene;
+    SpriteListRecord r;
+    r.name = "Lost";
+    r.spriteType = 73;
+    r.x = 400, r.y = 300, r.width = r.height = 1;
+    r.layer = 0 + kCustomLevelLayerOffset;
+    r.writeTo(scene);
+    scene.packNSString(kSceneEndMarker);
+    const std::string path = p.dir.file("Lost.ZarnokMap");
+    ASSERT_TRUE(writeLevelFile(path, LevelSettings{}, scene.mutableData()));
+    p.launch({path});
+    DocumentWindow& w = p.document(0);
+    settle(p);
+    p.engine().setOffsetX(0, 0);
+    click(p, w.window(), kViewX + 402, kViewY + 297);
+    ASSERT_TRUE(w.document.SelectedSprite);
+    EXPECT_EQ(w.document.SelectedSprite->getName(), "Lost");
+    pushKey(w.window(), SDL_SCANCODE_BACKSPACE);
+    settle(p);
+    EXPECT_EQ(spriteCount(p.engine()), 0u) << "and deleted";
+}
+
+TEST(Designer, ANewLevelsPlacedSpriteIsWhiteAndShowsItsArtAsDrawn) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    p.launch({});  // the open panel cancelled: a new level
+    ASSERT_EQ(p.controller->documents().size(), 1u);
+    DocumentWindow& w = p.document(0);
+    LevelDocument& d = w.document;
+    d.backgroundMode = 4;
+    settle(p);
+    click(p, w.window(), 822, 67);  // "Place"
+    ASSERT_EQ(d.CurrentEditingMode, 3);
+    click(p, w.window(), kViewX + 50, kViewY + 50);                  // the preview box
+    ASSERT_EQ(d.CurrentEditingMode, 4);
+    click(p, w.window(), kViewX + 130 + 50 + 22, kViewY + 60 + 22);  // type 2, the wall block
+    ASSERT_EQ(d.CurrentSprite, 2);
+    click(p, w.window(), kViewX + 400, kViewY + 400);
+    const auto placed = p.engine().getSpriteList();
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->getMasterSprite()->getNumber(), 2);
+    EXPECT_EQ(placed->getColor(), (ZTColor{1, 1, 1, 1}));
+    EXPECT_EQ(placed->getLayer(), 3);
+
+    // Its ink as drawn: dark blue, never the black a black tint makes of it.
+    pointTo(w.window(), kViewX + 700, kViewY + 100);  // the placer's outline elsewhere
+    settle(p);
+    platform::SceneFrame& frame = w.view().frame();
+    const std::vector<uint8_t> px = frame.readPixels(368, 368, 64, 64);
+    int ink = 0, black = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        if (px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0) ++black;
+        if (px[i + 2] < 200 && px[i + 2] > px[i]) ++ink;
+    }
+    EXPECT_GT(ink, 50);
+    EXPECT_EQ(black, 0);
 }
 
 }  // namespace
