@@ -1,10 +1,17 @@
 // The editor as a level designer meets it, through the real controller, its ImGui frames and
 // events in SDL's queue: edits are never lost without the question, a save never replaces a
 // file unasked, the panels start where levels live, and a quit signal keeps unsaved work.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +26,7 @@
 #include "engine/zt_engine_master_sprite.h"
 #include "platform/image_encode.h"
 #include "engine/zt_engine_sprite.h"
+#include "support/file_size_limit.h"
 #include "user_input.h"
 
 namespace {
@@ -697,6 +705,190 @@ TEST(Designer, ANewLevelsPlacedSpriteIsWhiteAndShowsItsArtAsDrawn) {
     }
     EXPECT_GT(ink, 50);
     EXPECT_EQ(black, 0);
+}
+
+
+// A folder nothing can be written in, not even by root: in a mount namespace of this thread's
+// own, a read-only mount of it (root, whom permissions do not stop); otherwise its write
+// permission taken away. ok() says whether writes are refused there.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& path) : path_(path) {
+        if (::geteuid() == 0)
+            mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                       ::mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        else
+            ::chmod(path.c_str(), 0555);
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+        else ::chmod(path_.c_str(), 0755);
+    }
+    bool ok() const {
+        const std::string probe = path_ + "/probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// The work a quit signal keeps: the program's stderr and its recovery files.
+struct Kept {
+    std::string stderrText;
+    int status = 0;
+};
+
+// What the program writes on stderr meanwhile, through a pipe: no file, which a full disk
+// would cut off.
+class StderrPipe {
+public:
+    StderrPipe() {
+        if (::pipe(fds_) != 0) return;
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(fds_[1], 2);
+    }
+    std::string take() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        ::close(fds_[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+        ::close(fds_[0]);
+        return out;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+};
+
+Kept quitSignalled(EditorProgram& p) {
+    StderrPipe captured;
+    EditorProgram::signalled = SIGTERM;
+    settle(p, 1);
+    Kept k;
+    k.stderrText = captured.take();
+    EXPECT_TRUE(p.controller->quitRequested());
+    k.status = p.controller->exitStatus();
+    return k;
+}
+
+// The temporary folder (TMPDIR) a folder of the test's own while it lives.
+class OwnTemporaryFolder {
+public:
+    explicit OwnTemporaryFolder(const std::string& path) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        std::filesystem::create_directories(path);
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~OwnTemporaryFolder() {
+        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A level open with a typed name.
+DocumentWindow& openEdited(EditorProgram& p, const std::string& path) {
+    p.launch({path});
+    DocumentWindow& w = p.document(0);
+    settle(p);
+    typeLevelName(p, w, "Typed");
+    EXPECT_TRUE(w.document.isDocumentEdited());
+    return w;
+}
+
+TEST(Designer, AQuitSignalKeepsALevelWithALongNameUnderAShortenedName) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const OwnTemporaryFolder tmp(p.dir.file("tmp"));
+    // 240 bytes before ".ZarnokMap", two-byte letters from the second on.
+    std::string stem = "L";
+    for (int i = 0; i < 119; ++i) stem += "\u00e9";
+    stem += "!";
+    ASSERT_EQ(stem.size(), 240u);
+    const std::string path = p.dir.file(stem + ".ZarnokMap");
+    std::filesystem::rename(writeLevel(p, "Alpha", 1, 100, 100), path);
+    openEdited(p, path);
+    const Kept k = quitSignalled(p);
+    EXPECT_EQ(k.status, 0);
+    const Strings files = filesIn(p.dir.file("data"));
+    ASSERT_EQ(files.size(), 1u) << k.stderrText;
+    const std::string& name = files[0];
+    EXPECT_LE(name.size() + 11, 255u) << "fits with the temporary written beside it";
+    const std::string suffix = " (unsaved).ZarnokMap";
+    ASSERT_GT(name.size(), suffix.size());
+    EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix);
+    const std::string shortened = name.substr(0, name.size() - suffix.size());
+    EXPECT_EQ(stem.compare(0, shortened.size(), shortened), 0) << "the level's name, cut";
+    EXPECT_EQ(shortened.size() % 2, 1u) << "never inside a letter";
+    const std::string kept = p.dir.file("data") + "/" + name;
+    EXPECT_EQ(readCustomLevelFile(kept)->name, "Typed");
+    EXPECT_NE(k.stderrText.find(kept), std::string::npos) << k.stderrText;
+}
+
+TEST(Designer, AQuitSignalKeepsTheWorkWhenTheDataFolderIsReadOnlyAndTheNextStartOffersIt) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const OwnTemporaryFolder tmp(p.dir.file("tmp"));
+    const std::string level = writeLevel(p, "Alpha", 1, 100, 100);
+    openEdited(p, level);
+    const std::string kept = p.dir.file("config") + "/Alpha (unsaved).ZarnokMap";
+    {
+        ReadOnlyFolder readOnly(p.dir.file("data"));
+        if (!readOnly.ok()) GTEST_SKIP() << "no way to make a folder read-only here";
+        const Kept k = quitSignalled(p);
+        EXPECT_EQ(k.status, 0);
+        EXPECT_EQ(filesIn(p.dir.file("data")), Strings{});
+        EXPECT_NE(k.stderrText.find("kept in \"" + kept + "\""), std::string::npos) << k.stderrText;
+    }
+    ASSERT_TRUE(readCustomLevelFile(kept)) << "in the configuration folder";
+    EXPECT_EQ(readCustomLevelFile(kept)->name, "Typed");
+
+    // The next start tells of it once and opens it when asked to.
+    p.restart();
+    p.dialogs.log.clear();
+    p.dialogs.confirmations = {true};
+    p.launch({});
+    EXPECT_EQ(p.dialogs.log, Strings{"confirm:Unsaved work was kept|When the editor was last ended by the system, the "
+                                     "unsaved changes were kept in:\n" + kept + "\nOpen it now?"});
+    ASSERT_EQ(p.controller->documents().size(), 1u);
+    EXPECT_EQ(p.document(0).path, kept);
+    EXPECT_EQ(p.document(0).document.settings.name, "Typed");
+    p.restart();
+    p.dialogs.log.clear();
+    p.launch({});
+    EXPECT_EQ(p.dialogs.log, Strings{"open:" + p.levels}) << "told once";
+}
+
+TEST(Designer, AQuitSignalThatKeepsNothingSaysSoAndEndsWithAFailure) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const OwnTemporaryFolder tmp(p.dir.file("tmp"));
+    openEdited(p, writeLevel(p, "Alpha", 1, 100, 100));
+    Kept k;
+    {
+        testing_support::FileSizeLimit full(64);  // every folder full
+        k = quitSignalled(p);
+    }
+    EXPECT_EQ(k.status, 1);
+    EXPECT_NE(k.stderrText.find("the unsaved changes of \"Alpha.ZarnokMap\" could not be kept"), std::string::npos)
+        << k.stderrText;
+    for (const char* folder : {"data", "config", "tmp"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(p.dir.file(folder)))
+            EXPECT_EQ(e.path().string().find("unsaved"), std::string::npos) << e.path();
 }
 
 }  // namespace
