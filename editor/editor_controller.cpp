@@ -443,7 +443,8 @@ void EditorController::handle(const platform::EditorEvent& e) {
             }
             break;
         case Kind::Resized: break;    // the next frame's layout sizes the view
-        case Kind::Input: break;      // drawn anew, which is all it asks
+        case Kind::Input:             // drawn anew, which is all these ask
+        case Kind::Exposed: break;
         case Kind::CloseRequested:
             // The program ends with its last window.
             if (closeDocument(*w) && documents_.empty()) quit();
@@ -489,6 +490,10 @@ void EditorController::pumpEvents() {
     }
     runCommands();
     if (!quit_ && signalled()) quitForSignal();
+}
+
+void EditorController::redrawWindow(uint32_t windowId) {
+    if (DocumentWindow* w = windowWithId(windowId)) w->drawFrame();
 }
 
 bool EditorController::resting() const {

@@ -74,6 +74,9 @@ public:
     void pumpEvents();                           // the display's events, then queued commands
     void handle(const platform::EditorEvent& event);
     void renderActive();                         // the render timer's frame
+    // The window's picture drawn again at once (while a dialog is up and the window came into
+    // view); nothing for a window that is no document's.
+    void redrawWindow(uint32_t windowId);
     double renderInterval() const { return renderInterval_; }
     // No window has a frame to draw: the render timer may wait for the next event.
     bool resting() const;

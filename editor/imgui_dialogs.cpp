@@ -69,6 +69,7 @@ bool ImGuiDialogs::runModal(const std::string& title, int width, int height, con
         for (const platform::EditorEvent& e : display_.pumpEvents()) {
             if (e.windowId != window->id()) {
                 if (e.kind == platform::EditorEvent::Kind::Quit) closed = true;
+                if (e.kind == platform::EditorEvent::Kind::Exposed && redraw) redraw(e.windowId);
                 others.push_back(e);
                 continue;
             }

@@ -30,6 +30,9 @@ public:
     std::function<void(platform::EditorWindow&)> onShown;
     // The window the dialogs belong to now (the key document's), or none.
     std::function<platform::EditorWindow*()> owner;
+    // Draws another window anew while a dialog is up, when part of it came into view, so that
+    // it never shows a stale picture (another window's pixels) under or beside the dialog.
+    std::function<void(uint32_t windowId)> redraw;
 
 private:
     enum class PanelKind { AnyItem, OpenLevel, SaveLevel };

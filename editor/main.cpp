@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
                                  quit_signals::received});
 
     dialogs.owner = [&controller] { return controller.keyWindow(); };
+    dialogs.redraw = [&controller](uint32_t window) { controller.redrawWindow(window); };
 
     const char* screenshot = std::getenv("ZARNOK_TEST_SCREENSHOT");
     const char* frames = std::getenv("ZARNOK_TEST_QUIT_AFTER_FRAMES");

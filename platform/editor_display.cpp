@@ -256,6 +256,7 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
                 case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back({EditorEvent::Kind::FocusLost, id}); break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: out.push_back({EditorEvent::Kind::Resized, id}); break;
                 case SDL_WINDOWEVENT_CLOSE: out.push_back({EditorEvent::Kind::CloseRequested, id}); break;
+                case SDL_WINDOWEVENT_EXPOSED: out.push_back({EditorEvent::Kind::Exposed, id}); break;
                 default: break;
             }
         } else if (e.type == SDL_KEYDOWN) {

@@ -35,6 +35,7 @@ struct EditorEvent {
         CloseRequested,  // the user clicked its close box
         KeyDown,         // a key while no ImGui text field holds the keyboard
         Quit,            // the user asked the program to quit
+        Exposed,         // part of the window came into view and needs its picture again
         Input,           // any other input or window event of the window: its frame may change
     };
     Kind kind = Kind::Quit;

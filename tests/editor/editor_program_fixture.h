@@ -113,6 +113,7 @@ struct EditorProgram {
         if (realDialogs) {
             panels = std::make_unique<ImGuiDialogs>(*display, [] { return signalled; });
             panels->owner = [this] { return controller->keyWindow(); };
+            panels->redraw = [this](uint32_t window) { controller->redrawWindow(window); };
         }
         resources_ = resources;
         start();
