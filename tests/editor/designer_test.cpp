@@ -891,4 +891,30 @@ TEST(Designer, AQuitSignalThatKeepsNothingSaysSoAndEndsWithAFailure) {
             EXPECT_EQ(e.path().string().find("unsaved"), std::string::npos) << e.path();
 }
 
+
+TEST(Designer, ANewLevelIsSavedUnderItsOwnNameWithReturn) {
+    EditorProgram p(builtResources(), true);
+    ASSERT_TRUE(p.display) << p.error;
+    p.panels->onShown = [](platform::EditorWindow& panel) { pushKey(panel, SDL_SCANCODE_ESCAPE); };
+    p.launch({});  // the open panel left: a new level
+    ASSERT_EQ(p.controller->documents().size(), 1u);
+    DocumentWindow& w = p.document(0);
+    settle(p);
+    typeLevelName(p, w, "Race/Two");
+    // The save panel proposes the level's name and takes Return, its name field holding the keyboard.
+    // (Pressed only: a press and its release in one frame would never reach the interface.)
+    p.panels->onShown = [](platform::EditorWindow& panel) { pushKeyState(panel, SDL_SCANCODE_RETURN, true); };
+    pushKey(w.window(), SDL_SCANCODE_S, KMOD_LCTRL);
+    settle(p);
+    const std::string saved = p.levels + "/Race-Two.ZarnokMap";
+    EXPECT_EQ(w.path, saved);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(readCustomLevelFile(saved)->name, "Race/Two");
+    EXPECT_FALSE(w.document.isDocumentEdited());
+
+    // A second window does not hide the first.
+    ASSERT_TRUE(p.controller->newDocument());
+    EXPECT_NE(p.document(1).window().position(), w.window().position());
+}
+
 }  // namespace
