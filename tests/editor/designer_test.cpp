@@ -329,15 +329,22 @@ TEST(Designer, AQuitSignalKeepsEachUnsavedLevelBesideTheCustomLevels) {
     EXPECT_EQ(filesIn(p.levels), Strings{}) << "nothing half done in the game's list";
 }
 
+// With the program's own dialogs: the open panel at start left for a new level, whose name is
+// then typed.
+DocumentWindow& newLevelNamed(EditorProgram& p, const std::string& name) {
+    p.panels->onShown = [](platform::EditorWindow& panel) { pushKey(panel, SDL_SCANCODE_ESCAPE); };
+    p.launch({});
+    EXPECT_EQ(p.controller->documents().size(), 1u);
+    DocumentWindow& w = p.document(0);
+    settle(p);
+    typeLevelName(p, w, name);
+    return w;
+}
+
 TEST(Designer, AQuitSignalWhileTheSaveQuestionIsUpStillKeepsTheWork) {
     EditorProgram p(builtResources(), true);
     ASSERT_TRUE(p.display) << p.error;
-    p.panels->onShown = [](platform::EditorWindow& panel) { pushKey(panel, SDL_SCANCODE_ESCAPE); };
-    p.launch({});  // the open panel left: a new level
-    ASSERT_EQ(p.controller->documents().size(), 1u);
-    DocumentWindow& w = p.document(0);
-    settle(p);
-    typeLevelName(p, w, "Signalled");
+    DocumentWindow& w = newLevelNamed(p, "Signalled");
     std::vector<std::string> asked;
     p.panels->onShown = [&](platform::EditorWindow&) {
         asked.push_back("question");
@@ -891,16 +898,10 @@ TEST(Designer, AQuitSignalThatKeepsNothingSaysSoAndEndsWithAFailure) {
             EXPECT_EQ(e.path().string().find("unsaved"), std::string::npos) << e.path();
 }
 
-
 TEST(Designer, ANewLevelIsSavedUnderItsOwnNameWithReturn) {
     EditorProgram p(builtResources(), true);
     ASSERT_TRUE(p.display) << p.error;
-    p.panels->onShown = [](platform::EditorWindow& panel) { pushKey(panel, SDL_SCANCODE_ESCAPE); };
-    p.launch({});  // the open panel left: a new level
-    ASSERT_EQ(p.controller->documents().size(), 1u);
-    DocumentWindow& w = p.document(0);
-    settle(p);
-    typeLevelName(p, w, "Race/Two");
+    DocumentWindow& w = newLevelNamed(p, "Race/Two");
     // The save panel proposes the level's name and takes Return, its name field holding the keyboard.
     // (Pressed only: a press and its release in one frame would never reach the interface.)
     p.panels->onShown = [](platform::EditorWindow& panel) { pushKeyState(panel, SDL_SCANCODE_RETURN, true); };
