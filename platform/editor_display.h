@@ -62,8 +62,6 @@ public:
     // when it closes its parent comes to the front with the keyboard.
     std::unique_ptr<EditorWindow> openWindow(const WindowSpec& spec, std::string& error,
                                              EditorWindow* modalFor = nullptr);
-    // The dialog that takes the input now, if any.
-    EditorWindow* modalWindow() const { return modal_; }
 
     // Takes every pending SDL event: input reaches the ImGui of its window, and the events the
     // program acts on are answered, after any handed back by `postpone`.
@@ -96,7 +94,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<EditorWindow*> windows_;
     std::vector<EditorEvent> postponed_;
-    EditorWindow* modal_ = nullptr;
+    EditorWindow* modal_ = nullptr;  // the dialog that takes the input now
 };
 
 class EditorWindow {
