@@ -112,9 +112,12 @@ struct Editor {
 // The X server for a test: Xlib's errors go by (a window can go between listing the tree and
 // asking for its name: such a request fails and the walk goes on), and its test extension.
 struct XSession {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = nullptr;
     XTest xtest;
     XSession() {
+        // An Xvfb starts over when its last client leaves, as an earlier case's do: it takes
+        // connections again once it has.
+        waitFor([this] { return (d = XOpenDisplay(nullptr)) != nullptr; }, std::chrono::seconds(30));
         if (d) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~XSession() {
