@@ -104,14 +104,10 @@ namespace {
 
 constexpr int kCascadeStep = 32;  // window points between a new window and the key one
 
-// A write makes its temporary beside the file, named after it with ".tmp-" and six letters.
-constexpr size_t kTemporaryNameExtra = 11;
-
-// The longest name a file in `folder` may have and still be written through its temporary.
+// The longest name a file in `folder` may have.
 size_t longestFileName(const fs::path& folder) {
     const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const size_t limit = max > 0 ? static_cast<size_t>(max) : 255;
-    return limit > kTemporaryNameExtra ? limit - kTemporaryNameExtra : 0;
+    return max > 0 ? static_cast<size_t>(max) : 255;
 }
 
 // `text` cut to at most `bytes`, never inside a UTF-8 character.

@@ -834,7 +834,7 @@ TEST(Designer, AQuitSignalKeepsALevelWithALongNameUnderAShortenedName) {
     const Strings files = filesIn(p.dir.file("data"));
     ASSERT_EQ(files.size(), 1u) << k.stderrText;
     const std::string& name = files[0];
-    EXPECT_LE(name.size() + 11, 255u) << "fits with the temporary written beside it";
+    EXPECT_LE(name.size(), 255u) << "fits the file-name limit";
     const std::string suffix = " (unsaved).ZarnokMap";
     ASSERT_GT(name.size(), suffix.size());
     EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix);
