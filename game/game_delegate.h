@@ -210,6 +210,7 @@ public:
     void loadGameFromFile(int32_t slot) override;
     void recordPlayerDeath();
     std::string getSaveFolder() const;   // savedGamesFolder, else the user's data folder
+    int32_t missileCapacityAllowed() const;  // the most a loaded slot may carry in this level
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
     void adjustOverlay() override;
