@@ -520,6 +520,16 @@ std::string sparseFile(const std::string& folder, const std::string& relative, u
 
 constexpr uintmax_t kGigabyte = uintmax_t{1} << 30;
 
+// The set in `folder`, its manifest listing first `count` files "Extra/<n>.bin" of `bytes` each
+// (holes, which the manifest's CRC does not match).
+void withLargeFilesFirst(const std::string& folder, int count, uintmax_t bytes) {
+    makeResources(folder, {"Manifest.txt", false});
+    std::string text = "Zarnok Prime resource set 1\n";
+    for (int i = 1; i <= count; ++i)
+        text += "00000000 " + std::to_string(bytes) + " " + sparseFile(folder, "Extra/" + std::to_string(i) + ".bin", bytes) + "\n";
+    replaceManifest(folder, text + setManifestLines());
+}
+
 // A manifest that cannot be the set's is damaged before any file is read: one cut to its first
 // line or without the lines of a folder (with that folder gone as well, so that nothing else
 // would say so), and one that names a file twice (a file of a gigabyte, thirty times).
@@ -567,11 +577,7 @@ uint64_t bytesReadSoFar() {
 TEST(InstallationCheck, ItEndsWhereItIsOnceAskedToStop) {
     testing_support::TempDir dir;
     const std::string folder = dir.file("resources");
-    makeResources(folder, {"Manifest.txt", false});
-    std::string text = "Zarnok Prime resource set 1\n";
-    for (int i = 1; i <= 4; ++i)
-        text += "00000000 67108864 " + sparseFile(folder, "Extra/" + std::to_string(i) + ".bin", kGigabyte / 16) + "\n";
-    replaceManifest(folder, text + setManifestLines());
+    withLargeFilesFirst(folder, 4, kGigabyte / 16);
     // Unasked, it reads the files whole and finds them damaged.
     int asked = 0;
     const auto fault = findInstallationFault(folder, [&] { return ++asked < 0; });
@@ -609,11 +615,7 @@ double cpuSecondsOf(pid_t pid) {
 TEST(Program, AQuitSignalDuringTheInstallationCheckEndsItAtOnce) {
     testing_support::TempDir dir;
     const std::string folder = dir.file("resources");
-    makeResources(folder, {"Manifest.txt", false});
-    std::string text = "Zarnok Prime resource set 1\n";
-    for (int i = 1; i <= 8; ++i)
-        text += "00000000 1073741824 " + sparseFile(folder, "Extra/" + std::to_string(i) + ".bin", kGigabyte) + "\n";
-    replaceManifest(folder, text + setManifestLines());
+    withLargeFilesFirst(folder, 8, kGigabyte);
     double cpuAtSignal = -1;
     bool reading = false;
     const Outcome out = runProgram(headless(dir, folder), dir.file("errors.txt"), [&](pid_t pid) {
