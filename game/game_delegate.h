@@ -214,6 +214,10 @@ public:
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
     void adjustOverlay() override;
+    // The two players of a match, host first: the names the network session gives, or the last
+    // it gave this match once it knows them no more (the other player left); "Player 1" and
+    // "Player 2" in local games and for a name never told.
+    std::pair<std::string, std::string> matchPlayerNames();
     void drawOverlay() override;
     SpriteRef getOverlayList() override { return OverlaySpriteList; }
     void setOverlayList(SpriteRef head) override { OverlaySpriteList = std::move(head); }
@@ -441,6 +445,7 @@ public:
     std::unique_ptr<_structSpriteNode> localSpriteDump, remoteSpriteDump;
     bool displayedAftermath = false;
     bool receivedPeerStats = false;
+    std::array<std::string, 2> knownPlayerNames;  // the host's and the client's, as last told this match
     int32_t updateCounter = 0;
     double lastPositionX = 0, lastPositionY = 0, lastRotation = 0, lastSpeedX = 0, lastSpeedY = 0;
     uint32_t pausedTime = 0, resumeTime = 0;

@@ -7,6 +7,7 @@
 
 #include "app/menu/menu_delegate.h"
 #include "app/menu/menu_scene_catalog.h"
+#include "app/menu/menu_text_fit.h"
 #include "app/prefs/preference_keys.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_master_sprite.h"
@@ -486,19 +487,6 @@ double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
     return engine.getSizeX() - kPageMargin;
 }
 
-// `before` + `text` + `after` as the sprite's caption, the text cut by whole characters and
-// followed by "..." as far as the caption would reach past `right`.
-void fitCaption(ZTEngineSprite& s, const std::string& before, std::string text, const std::string& after,
-                double right) {
-    s.setName(before + text + after);
-    while (!text.empty() && s.getPositionX() + s.getSizeX() > right) {
-        size_t end = text.size() - 1;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        text.resize(end);
-        s.setName(before + text + "..." + after);
-    }
-}
-
 }  // namespace
 
 void MenuHighscores::setUpHighscores() {
@@ -538,8 +526,8 @@ void MenuHighscores::setUpHighscores() {
             double right = pageRight(engine, *row);
             if (detail && detail->getPositionX() > row->getPositionX())
                 right = std::min(right, detail->getPositionX() - kColumnGap);
-            fitCaption(*row, "'", name, after, right);
+            menu_text::fitCaption(*row, "'", name, after, right);
         }
-        if (detail) fitCaption(*detail, "", line, "", pageRight(engine, *detail));
+        if (detail) menu_text::fitCaption(*detail, "", line, "", pageRight(engine, *detail));
     }
 }
