@@ -5,15 +5,19 @@
 // lie on the pause page's map (the page as play fills it, drawn) and be named by a hint on the
 // floor in view or be a door in its ink. Doors, fields and switches wear the ink that opens
 // them, in the world and on the map; every gate is drawn as a gate there too. Pictures of each
-// level and its map, with the way drawn over both, go to the test output folder.
+// level and its map, with the way drawn over both, go to the test output folder. The sample
+// levels, one room each and no map, are read from their view alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "data/arena_levels.h"
 #include "data/canvas.h"
 #include "data/level_space.h"
 #include "data/levels.h"
@@ -647,6 +651,148 @@ TEST_F(ReadablePath, ThePauseMapLiesInItsFrameAndReadsFloorRockAndWhatIsSeen) {
         }
         const auto [mx, my] = onMap(page.mapCentre, sx, sy);
         EXPECT_TRUE(gateBlueNear(page.rgba, mx, my, 3)) << "the ship's marker, in the players' blue ink, where the ship is";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A sample's records as drawn in the view centred on (x, y), the page turned by `rotation`
+// degrees, leaving out one record.
+std::vector<uint8_t> sampleView(const std::vector<SpriteListRecord>& all, double x, double y, double rotation,
+                                size_t without = SIZE_MAX) {
+    std::vector<SpriteListRecord> records;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const SpriteListRecord& r = all[i];
+        const double reach = std::max(r.width, r.height) / 2 + kViewHalfW;
+        if (i == without || std::fabs(r.x + r.width / 2 - x) > kViewHalfW + reach || std::fabs(r.y + r.height / 2 - y) > kViewHalfW + reach)
+            continue;
+        records.push_back(r);
+    }
+    Screen& sc = screen();
+    sc.clear();
+    const std::vector<uint8_t> bytes = resgen::sceneBytes({"frame", records});
+    DSStream stream(bytes.data(), bytes.size());
+    sc.engine.loadSpriteListFromStream(stream);
+    sc.engine.setOffsetX(400 - x, 300 - y);
+    sc.engine.setRotation(rotation);
+    sc.engine.drawSprites();
+    sc.engine.setRotation(0);
+    sc.engine.setOffsetX(0, 0);
+    return sc.window->readPixels(0, 0, kWidth, kHeight);
+}
+
+// The sample's whole room in one frame, with the way its quest takes drawn over it: written to
+// "paths" in the test output beside the levels'.
+void writeSamplePicture(const resgen::SampleLevel& sample, const std::vector<resgen::Waypoint>& way) {
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const SpriteListRecord& r : sample.records)
+        if (r.name == "Wall") x0 = std::min(x0, r.x), y0 = std::min(y0, r.y), x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+    x0 -= 100, y0 -= 100, x1 += 100, y1 += 100;
+    const double qw = std::max(x1 - x0, (y1 - y0) / 0.75), qh = qw * 0.75;
+    Screen& sc = screen();
+    sc.clear();
+    const std::vector<uint8_t> bytes = resgen::sceneBytes({"room", sample.records});
+    DSStream stream(bytes.data(), bytes.size());
+    sc.engine.loadSpriteListFromStream(stream);
+    sc.engine.setSizeX(qw, qh);
+    sc.engine.setOffsetX(-x0, -y0);
+    sc.engine.drawSprites();
+    const auto rgba = sc.window->readPixels(0, 0, kWidth, kHeight);
+    sc.engine.setSizeX(kWidth, kHeight);
+    sc.engine.setOffsetX(0, 0);
+    resgen::Canvas room(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
+            room.blend(x, y, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1}, 1);
+        }
+    const double scale = kWidth / qw;
+    std::vector<resgen::Vec2> line;
+    for (const resgen::Waypoint& p : way) line.push_back({(p.x - x0) * scale, (p.y - y0) * scale});
+    resgen::Rng rng(7);
+    resgen::Sketch sk(room, rng);
+    sk.stroke(line, resgen::Pen{{0.85f, 0.1f, 0.1f, 0.8f}, 2.5, 0.2});
+    for (size_t i = 1; i < line.size(); ++i) sk.circle(line[i], 7, resgen::Pen{{0.85f, 0.1f, 0.1f, 1}, 2.0, 0.2});
+    const fs::path folder = fs::path(ZARNOK_TEST_OUTPUT) / "paths";
+    fs::create_directories(folder);
+    EXPECT_TRUE(resgen::writePng(room, (folder / ("Sample " + fs::path(sample.file).stem().string() + ".png")).string()));
+}
+
+// Every sample as a newcomer reads it from the screen: from the start, each thing its quest asks
+// for (the station its description names, then five stars nearest first; the goal line; the
+// boss) shows in the view from where the one before leaves the ship, or a text on the floor in
+// that view names it. The view is turned as the page is at the start.
+TEST_F(ReadablePath, EachSampleShowsWhatItsQuestAsksForFromWhereTheStepBeforeLeavesTheShip) {
+    ASSERT_NE(screen().window, nullptr) << screen().error;
+    for (const resgen::SampleLevel& sample : resgen::sampleLevels()) {
+        SCOPED_TRACE(sample.file);
+        const std::vector<SpriteListRecord>& records = sample.records;
+        const auto start = std::find_if(records.begin(), records.end(), [](const SpriteListRecord& r) { return r.name == "Game Start"; });
+        ASSERT_NE(start, records.end());
+        resgen::Waypoint from = centreOf(*start);
+        const double turn = sample.settings.startRotation;
+        const bool sideways = std::fmod(std::fabs(turn), 180.0) > 45 && std::fmod(std::fabs(turn), 180.0) < 135;
+        const double halfW = sideways ? kViewHalfH : kViewHalfW, halfH = sideways ? kViewHalfW : kViewHalfH;
+
+        // The quest's steps: the records, and the words a floor text names them by.
+        struct Want {
+            std::vector<size_t> records;
+            std::vector<std::string> words;
+            int count;
+        };
+        std::vector<Want> wants;
+        const auto all = [&](const std::function<bool(const SpriteListRecord&)>& is) {
+            std::vector<size_t> v;
+            for (size_t i = 0; i < records.size(); ++i)
+                if (is(records[i])) v.push_back(i);
+            return v;
+        };
+        if (sample.settings.description.find("station") != std::string::npos)
+            wants.push_back({all([](const SpriteListRecord& r) { return r.spriteType == 162; }), {"station"}, 1});
+        switch (sample.settings.quest) {
+            case 1: wants.push_back({all([](const SpriteListRecord& r) { return r.name == "Boss"; }), {"boss", "blot"}, 1}); break;
+            case 2: wants.push_back({all([](const SpriteListRecord& r) { return r.name == "Race Goal"; }), {"goal"}, 1}); break;
+            case 3: wants.push_back({all([](const SpriteListRecord& r) { return r.spriteType == 176; }), {"star"}, 5}); break;
+            default: ADD_FAILURE() << "no quest";
+        }
+        int steps = 0;
+        std::vector<resgen::Waypoint> way{from};
+        for (Want& want : wants) {
+            ASSERT_GE(static_cast<int>(want.records.size()), want.count);
+            for (int n = 0; n < want.count; ++n) {
+                // The nearest of what is left, as a player takes it.
+                const auto next = std::min_element(want.records.begin(), want.records.end(), [&](size_t a, size_t b) {
+                    const resgen::Waypoint ca = centreOf(records[a]), cb = centreOf(records[b]);
+                    return std::hypot(ca.x - from.x, ca.y - from.y) < std::hypot(cb.x - from.x, cb.y - from.y);
+                });
+                const size_t k = *next;
+                want.records.erase(next);
+                const resgen::Waypoint c = centreOf(records[k]);
+                const std::vector<uint8_t> seen = sampleView(records, from.x, from.y, turn);
+                const bool inView = std::fabs(c.x - from.x) <= halfW && std::fabs(c.y - from.y) <= halfH &&
+                                    differing(seen, sampleView(records, from.x, from.y, turn, k)) >= kDrawnPixels;
+                bool named = false;
+                for (size_t t = 0; t < records.size() && !inView && !named; ++t) {
+                    const SpriteListRecord& r = records[t];
+                    if (r.solidState != 99) continue;
+                    std::string text = r.name;
+                    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                    const bool says = std::any_of(want.words.begin(), want.words.end(),
+                                                  [&](const std::string& w) { return text.find(w) != std::string::npos; });
+                    // Drawn in the frame, turned or not.
+                    named = says && differing(seen, sampleView(records, from.x, from.y, turn, t)) >= kDrawnPixels;
+                }
+                EXPECT_TRUE(inView || named) << records[k].name << " at (" << c.x << ", " << c.y << ") from (" << from.x << ", "
+                                             << from.y << "): neither in view nor named by a text in view";
+                from = c;
+                way.push_back(c);
+                ++steps;
+            }
+        }
+        EXPECT_GT(steps, 0);
+        writeSamplePicture(sample, way);
     }
 }
 
