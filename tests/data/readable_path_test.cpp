@@ -792,6 +792,11 @@ TEST_F(ReadablePath, EachSampleShowsWhatItsQuestAsksForFromWhereTheStepBeforeLea
             }
         }
         EXPECT_GT(steps, 0);
+        double length = 0;
+        for (size_t i = 1; i < way.size(); ++i) length += std::hypot(way[i].x - way[i - 1].x, way[i].y - way[i - 1].y);
+        ::testing::Test::RecordProperty("Sample " + sample.settings.name,
+                                        std::to_string(steps) + " steps, " + std::to_string(static_cast<int>(length)) + " units, " +
+                                            std::to_string(length / kPilotUnitsPerSecond / 60).substr(0, 4) + " minutes of flight");
         writeSamplePicture(sample, way);
     }
 }

@@ -382,13 +382,16 @@ public:
         EXPECT_EQ(game.Boss.get(), boss);
         s_.step("the end boss");
         ASSERT_TRUE(t.fight("LastBoss", 600 * kSecond));
+        secondsIn[game.currentLevel] += (s_.handlingTicks() - since) / static_cast<double>(kSecond);
+        since = s_.handlingTicks();
         s_.tick(2);
         EXPECT_FALSE(game.gameRunningFlag) << "the end sequence has run";
     }
 
     Scenario& s_;
     Tour t;
-    // The pilot's time in each level, visit by visit added up, to the gate out.
+    // The pilot's time in each level, visit by visit added up, to the gate out (in the End Zone,
+    // to the end boss's fall).
     std::map<std::string, double> secondsIn;
     int since = 0;
 };
@@ -467,11 +470,13 @@ TEST(SoloWorld, TheTutorialIsPlayedToItsGateBackToTheMenu) {
     ASSERT_TRUE(g.gameRunningFlag);
     ASSERT_EQ(g.currentLevel, "Tutorial");
     Tour t(s);
+    const int start = s.handlingTicks();
     EXPECT_EQ(t.named("FireKey"), nullptr) << "the key labels show the keys";
     ASSERT_TRUE(t.take(t.ofType(kYellowInk, 0)));
     ASSERT_TRUE(t.take(t.ofType(kPellets, 0)));
     ASSERT_TRUE(t.shootSwitch("Tutorial Door"));
     ASSERT_TRUE(t.gate(999));
+    ::testing::Test::RecordProperty("Tutorial seconds", std::to_string((s.handlingTicks() - start) / kSecond));
     EXPECT_FALSE(g.gameRunningFlag);
     EXPECT_EQ(s.currentMenu(), "MainMenu");
 }
