@@ -87,6 +87,8 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
     }
 
     requestCompatibilityContext();
+    // The click that brings the window to the front also reaches it, as the menus expect.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Where nothing composites the window, its buffers can carry the frame's alpha as well, so
     // that drawing straight into them reads back as the offscreen frame would.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -117,6 +119,13 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
     }
     if (!w->buildFrame(spec.width, spec.height, error)) return nullptr;
     glViewport(0, 0, spec.width, spec.height);
+    // A window manager places a new window's frame where the content was asked for, so the
+    // content lands below its title bar. Once the window is shown its frame is known, and a move
+    // puts the content itself there.
+    if (!hidden) {
+        if (spec.x && spec.y) w->setPosition(*spec.x, *spec.y);
+        else w->centre();
+    }
     return w;
 }
 
@@ -262,9 +271,15 @@ std::pair<int, int> GLWindow::position() const {
     return {x, y};
 }
 
-void GLWindow::setPosition(int x, int y) { SDL_SetWindowPosition(impl_->window, x, y); }
+// SDL skips a move to where it last heard the window was: the events that tell where the
+// window manager put it are taken in first.
+void GLWindow::setPosition(int x, int y) {
+    SDL_PumpEvents();
+    SDL_SetWindowPosition(impl_->window, x, y);
+}
 
 void GLWindow::centre() {
+    SDL_PumpEvents();
     SDL_SetWindowPosition(impl_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 

@@ -42,7 +42,11 @@ class LiveProgram {
 public:
     static constexpr int kStepLimitTicks = 60 * 60;  // a minute for each step, however loaded the machine
 
-    LiveProgram() : store_(dir_.file("preferences.plist")) { controllers_.setApplication(&app_); }
+    // A preferences file of its own, or `preferencesFile` kept from run to run.
+    explicit LiveProgram(const std::string& preferencesFile = "")
+        : store_(preferencesFile.empty() ? dir_.file("preferences.plist") : preferencesFile) {
+        controllers_.setApplication(&app_);
+    }
     ~LiveProgram() { platform_.duringPoll = nullptr; }
 
     // Runs the program through the steps; false (with the step named) when one never held.
