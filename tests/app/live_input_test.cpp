@@ -163,4 +163,63 @@ TEST(LiveInput, TheInGameSettingsPageIsLeftWithTheMouse) {
     EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
 }
 
+// A key tapped between two looks at the keyboard: its press and its release both wait in the
+// queue when the next frame polls. It still acts, once: on the name page Return logs in, in play
+// the fire key fires one shot.
+void tap(SDL_Scancode scancode, SDL_Keycode sym) {
+    LiveProgram::key(true, scancode, sym);
+    LiveProgram::key(false, scancode, sym);
+}
+
+TEST(LiveInput, ReturnTappedBetweenTwoPollsLogsInOnce) {
+    LiveProgram p;
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"2P Internet", "KVRNetPlayMenu"}});
+    steps.push_back({"a name typed", [&] {
+                         if (!p.menu().getNameField()) return false;
+                         SDL_Event ev{};
+                         ev.type = SDL_TEXTINPUT;
+                         if (SDL_Window* window = SDL_GL_GetCurrentWindow()) ev.text.windowID = SDL_GetWindowID(window);
+                         std::snprintf(ev.text.text, sizeof ev.text.text, "%s", "Tester");
+                         SDL_PushEvent(&ev);
+                         return true;
+                     }});
+    steps.push_back({"the name in the field", [&] {
+                         const ZTEngineSprite* field = p.menu().getNameField();
+                         return field && field->getName() == "Tester";
+                     }});
+    steps.push_back({"Return tapped", [&] {
+                         tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+                         return true;
+                     }});
+    steps.push_back({"logged in", [&] {
+                         return p.menu().getCurrentMenu() == "KVRNetLobby_List" &&
+                                p.menu().getNetworkName() == std::optional<std::string>("Tester");
+                     }});
+    EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
+}
+
+TEST(LiveInput, FireTappedBetweenTwoPollsFiresOneShot) {
+    LiveProgram p;
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"Solo Mission", "PlayMenu1P"}, {"New Game", "PlayMenuNewGame"}});
+    steps.push_back(p.clickOn("Play "));
+    int32_t shotsBefore = -1;
+    steps.push_back({"the ship under control", [&] {
+                         const ZTEngineSprite* ship = p.game().p1Data.PlayerSprite.get();
+                         if (!p.playing() || !p.game().gameRunningFlag || !ship || ship->getColorAlpha() != 1.0)
+                             return false;
+                         shotsBefore = p.game().p1Data.statShots;
+                         tap(SDL_SCANCODE_SPACE, SDLK_SPACE);
+                         return true;
+                     }});
+    int frames = 0;
+    steps.push_back({"half a second later, one shot", [&] {
+                         if (++frames < 30 || !LiveProgram::keysTaken()) return false;
+                         EXPECT_EQ(p.game().p1Data.statShots, shotsBefore + 1);
+                         return true;
+                     }});
+    EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
+}
+
 }  // namespace
