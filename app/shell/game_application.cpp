@@ -399,7 +399,12 @@ void GameApplication::handleUpdate() {
 void GameApplication::sendEvent(const platform::Event* event) {
     using platform::EventKind;
     if (!event) {
-        if (processingEventFlag_) return;  // a delegate waiting inside its own event pumps nothing
+        // A delegate waiting inside its own event pumps nothing, but a quit gets through: the
+        // loop it waits in then ends at its next look.
+        if (processingEventFlag_) {
+            if (platform_.takeQuitRequest()) terminate();
+            return;
+        }
         const std::optional<platform::Event> next = platform_.takeOneEvent();
         if (!next) return;
         const bool input = next->kind == EventKind::KeyDown ||

@@ -270,6 +270,17 @@ std::optional<platform::Event> SdlAppPlatform::takeOneEvent() {
     return loop_.takeOneEvent();
 }
 
+bool SdlAppPlatform::takeQuitRequest() {
+    if (librariesStarted_) Lib_DeliverQuitSignal();
+    const auto quit = std::find_if(events_.own.begin(), events_.own.end(),
+                                   [](const platform::Event& e) { return e.kind == platform::EventKind::Quit; });
+    if (quit != events_.own.end()) {
+        events_.own.erase(quit);
+        return true;
+    }
+    return events_.sdl.takeQuit();
+}
+
 void SdlAppPlatform::runMainLoop(const std::function<void(const platform::Event&)>& handler) {
     loop_.setEventHandler(handler);
     loop_.run();
