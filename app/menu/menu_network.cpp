@@ -745,8 +745,9 @@ void MenuNetwork::scrollPlayers(int32_t step) {
 // ---- The lobby chat -------------------------------------------------------------------------
 
 std::optional<std::string> MenuNetwork::networkUnavailable() const {
-    if (TrackerSettings_Get().server == kTrackerDefaultServer)
-        return std::string("Networking is unavailable: no \"Tracker Server\" in the settings file");
+    // The default names no tracker anyone runs: its lookup is refused at once.
+    if (const std::string server = TrackerSettings_Get().server; server == kTrackerDefaultServer)
+        return "The tracker " + server + " cannot be reached";
     if (!lobby()) return std::string("Networking is unavailable: it could not be started");
     return std::nullopt;
 }

@@ -199,6 +199,50 @@ TEST(LiveInput, ReturnTappedBetweenTwoPollsLogsInOnce) {
     EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
 }
 
+// Without a tracker to reach, the lobby's status line names the one of the settings and says it
+// cannot be reached; the line ends on the page, where the typing line does, and no ink of it
+// reaches the desk beside the page.
+TEST(LiveInput, TheLobbyWithoutATrackerNamesItWithinThePage) {
+    LiveProgram p;
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"2P Internet", "KVRNetPlayMenu"}});
+    steps.push_back({"a name and Return", [&] {
+                         ZTEngineSprite* field = p.menu().getNameField();
+                         if (!field) return false;
+                         field->setName("Tester");
+                         LiveProgram::key(true, SDL_SCANCODE_RETURN, SDLK_RETURN);
+                         return true;
+                     }});
+    steps.push_back({"the lobby", [&] {
+                         if (p.menu().getCurrentMenu() != "KVRNetLobby_List") return false;
+                         LiveProgram::key(false, SDL_SCANCODE_RETURN, SDLK_RETURN);
+                         return true;
+                     }});
+    const std::string said = "The tracker tracker.invalid:42024 cannot be reached";
+    int frames = 0;
+    steps.push_back({"the status line on the page", [&] {
+                         const ZTEngineSprite* line = p.engine().getSpriteWithName(said);
+                         const ZTEngineSprite* input = p.menu().getInputField();
+                         if (!line || !input || line->getSizeX() <= 0 || ++frames < 10) return false;
+                         EXPECT_LE(line->getPositionX() + line->getSizeX(), input->getPositionX() + input->getSizeX());
+                         int w = 0, h = 0;
+                         const std::vector<uint8_t> shown = p.app().getSpriteEngine()->readFramePixels(w, h);
+                         EXPECT_EQ(w, 800);
+                         if (shown.empty() || w != 800) return true;
+                         // The desk right of the sheet, along the line: its own blue-grey, no dark ink.
+                         int inked = 0;
+                         const int top = static_cast<int>(line->getPositionY()), bottom = top + static_cast<int>(line->getSizeY());
+                         for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
+                             for (int x = 766; x < w; ++x) {
+                                 const uint8_t* px = &shown[(static_cast<size_t>(y) * w + x) * 4];
+                                 if (px[0] + px[1] + px[2] < 3 * 60) ++inked;
+                             }
+                         EXPECT_EQ(inked, 0) << "the line runs off the page";
+                         return true;
+                     }});
+    EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
+}
+
 TEST(LiveInput, FireTappedBetweenTwoPollsFiresOneShot) {
     LiveProgram p;
     std::vector<Step> steps = {p.menuShows("MainMenu")};

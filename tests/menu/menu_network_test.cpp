@@ -500,7 +500,7 @@ TEST(NetworkLobby, WithoutATrackerOrSessionTheLobbySaysWhyAndKeepsTheTypedLine) 
         const char* status;
     };
     const Case cases[] = {
-        {Lack::Tracker, "Networking is unavailable: no \"Tracker Server\" in the settings file"},
+        {Lack::Tracker, "The tracker tracker.invalid:42024 cannot be reached"},
         {Lack::Session, "Networking is unavailable: it could not be started"},
         {Lack::TrackerOffline, "Unable to contact tracker"},
     };
