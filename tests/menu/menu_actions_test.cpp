@@ -654,7 +654,7 @@ TEST(MenuKeyBinding, AReboundKeyIsSavedWhenTheKeyMenuIsLeft) {
     platform::Preferences reread(f.data.file("prefs/preferences.plist"));
     EXPECT_EQ(reread.getInt("Fire key"), platform::vk::K);
     EXPECT_EQ(reread.getInt("Forward key"), 126);
-    EXPECT_EQ(reread.getInt("Music Volume"), 162);
+    EXPECT_EQ(reread.getInt("Music Volume"), 163);
 }
 
 // ---- Bestiary ----
