@@ -32,6 +32,7 @@ struct GLWindow::Impl {
     GLuint framebuffer = 0;
     GLuint colour = 0;
     bool keepOffscreenFrame = false;
+    std::optional<std::array<float, 4>> firstColour;
     bool direct = false;  // frames go into the window's own back buffer
 
     GLuint target() const { return direct ? 0 : framebuffer; }
@@ -98,6 +99,7 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
     const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     Impl& im = *w->impl_;
     im.keepOffscreenFrame = spec.keepOffscreenFrame;
+    im.firstColour = spec.firstColour;
     im.window = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height,
                                  SDL_WINDOW_OPENGL | (hidden ? SDL_WINDOW_HIDDEN : 0));
     if (!im.window) {
@@ -156,16 +158,18 @@ bool GLWindow::buildFrame(int width, int height, std::string& error) {
             return false;
         }
     }
-    // A new buffer holds whatever the driver left there: start from transparent black, leaving
+    // A new buffer holds whatever the driver left there: start from the first colour, leaving
     // the caller's clear colour as it was.
     {
         ScissorOff scissor;
-        glClearColor(0, 0, 0, 0);
+        const std::array<float, 4> first = im.firstColour.value_or(std::array<float, 4>{0, 0, 0, 0});
+        glClearColor(first[0], first[1], first[2], first[3]);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     frameWidth_ = width;
     frameHeight_ = height;
+    if (im.firstColour) present();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/shell/sdl_app_platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int64_t kBriefWaitNanos = 1'000'000;
+// The game's paper (#F4F1E6): the window shows it from the start until the first picture is drawn.
+constexpr std::array<float, 4> kPaper{0xF4 / 255.0f, 0xF1 / 255.0f, 0xE6 / 255.0f, 1};
 
 // The resources folder of a project file ".../Data/Project.ZTProject".
 std::string resourcesOf(const std::string& projectPath) {
@@ -312,6 +315,7 @@ std::unique_ptr<AppEngine> SdlAppPlatform::initFullscreen(int width, int height,
     request.title = std::string(kBundleName);
     request.width = width;
     request.height = height;
+    request.firstColour = kPaper;
     auto window = platform::GLWindow::open(request, error);
     if (!window) return nullptr;
     auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);
@@ -322,7 +326,9 @@ std::unique_ptr<AppEngine> SdlAppPlatform::initFullscreen(int width, int height,
 std::unique_ptr<AppEngine> SdlAppPlatform::initIntoOGLView(const platform::WindowSpec& request,
                                                            const std::string& projectPath, EngineHost& host,
                                                            std::string& error) {
-    auto window = platform::GLWindow::open(request, error);
+    platform::WindowSpec spec = request;
+    spec.firstColour = kPaper;
+    auto window = platform::GLWindow::open(spec, error);
     if (!window) return nullptr;
     window->raise();
     auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);
