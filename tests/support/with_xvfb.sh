@@ -21,7 +21,9 @@ done
 export DISPLAY=:$(tr -dc 0-9 <"$work/display")
 if $wm; then
   command -v openbox >/dev/null || { echo "with_xvfb.sh: openbox is not installed" >&2; exit 1; }
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  mkdir -p "$work/home"  # its settings and cache: never the real home's
+  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
   manager=$!
   export ZARNOK_TEST_WINDOW_MANAGER=openbox
 fi
