@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "data/levels.h"
 #include "data/scene_builder.h"
 #include "data/scenes.h"
 #include "game/game_scene_catalog.h"
@@ -247,16 +248,19 @@ void overview(SceneBuilder& b, double x, double y) {
 SceneSpec pauseMenu() {
     SceneBuilder b;
     inGamePage(b, "Pause");
-    // The area map; the markers are placed on it by the code from its top-left corner.
-    placed(b, 235, "Map", 110, 130, 240, 180, 5);
-    picture(b, kShip, "PlayerMarker1", 230, 220, 0.4, kArtOver);
-    onLayer(picture(b, kMarkerType, "TargetMarker1", 270, 200, 0.8), kArtOver);
-    b.centredText("no map", 230, 206, kMenuFont, 30, kNeverDrawn);  // the code shows it where there is no map
-    overview(b, 420, 140);
-    picture(b, kShip, "PlayerMarker2", 460, 250, 0.35, kArtOver);
-    picture(b, kStar, "TargetMarker2", 560, 210, 0.5, kArtOver);
-    weaponChoice(b, 360);
-    figures(b, 470, 340);
+    // The area map; the markers are placed on it by the code from its top-left corner (the map
+    // origin), and the picture round the origin's grid: by the areas' offsets it lies anywhere from
+    // 73 left of and 41 above this corner to 3 right of and 2 below it, clear of the margin, the
+    // title and the overview.
+    placed(b, 235, "Map", 195, 165, kAreaMapWidth, kAreaMapHeight, 5);
+    picture(b, kShip, "PlayerMarker1", 280, 250, 0.4, kArtOver);
+    onLayer(picture(b, kMarkerType, "TargetMarker1", 320, 230, 0.8), kArtOver);
+    b.centredText("no map", 280, 236, kMenuFont, 30, kNeverDrawn);  // the code shows it where there is no map
+    overview(b, 450, 140);
+    picture(b, kShip, "PlayerMarker2", 490, 250, 0.35, kArtOver);
+    picture(b, kStar, "TargetMarker2", 590, 210, 0.5, kArtOver);
+    weaponChoice(b, 385);
+    figures(b, 480, 370);
     pauseButtons(b, true);
     return {"PauseMenu", b.records()};
 }
