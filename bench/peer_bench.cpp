@@ -1,7 +1,8 @@
-// The peer session's reliable path: requests answered by responses between two sessions, 16 in
-// flight. Over the in-memory link on a hand-moved clock (clean, and with loss, duplication and
-// reordering) its items per second are processor throughput; over loopback UDP sockets on the
-// real clock they are a delivery rate, read against a bare UDP echo on the same sockets.
+// The peer session's reliable path: requests answered by responses between two sessions. Over
+// the in-memory link on a hand-moved clock (clean, and with loss, duplication and reordering),
+// 16 in flight, its items per second are processor throughput; over loopback UDP sockets on the
+// real clock, 1 and 16 in flight, they are a delivery rate, read against a bare two-thread UDP
+// echo on loopback (its ratio to that floor) with the round trip's p50 and p99.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -10,7 +11,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "lib/core/lib_runtime.h"
 #include "net/net_address.h"
@@ -93,9 +99,186 @@ uint16_t freePort(uint8_t last) {
     return port;
 }
 
+// Round trips in nanoseconds, read as percentiles in microseconds.
+class Latencies {
+public:
+    void add(uint64_t ns) {
+        if (ns_.size() < kKept) ns_.push_back(ns);
+    }
+    double percentileUs(double p) {
+        if (ns_.empty()) return 0;
+        const size_t at = std::min(ns_.size() - 1, size_t(p * double(ns_.size())));
+        std::nth_element(ns_.begin(), ns_.begin() + long(at), ns_.end());
+        return double(ns_[at]) / 1000.0;
+    }
+
+private:
+    static constexpr size_t kKept = size_t(1) << 22;
+    std::vector<uint64_t> ns_;
+};
+
+uint64_t steadyNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+constexpr size_t kRequestBytes = 200;  // what the session benchmark sends
+constexpr size_t kReplyBytes = 16;
+constexpr unsigned kBatch = 64;
+
+// The floor: a bare UDP echo between two threads on loopback, each side receiving in batches
+// (recvmmsg) and answering a batch with one call (sendmmsg), as a fast server would. The server
+// thread answers each 200-byte request with 16 bytes; the client keeps `outstanding` requests in
+// flight and sends one more for each reply. A request carries its send time and its run.
+class EchoFloor {
+public:
+    EchoFloor() {
+        uint16_t server = 0, client = 0;
+        server_ = boundSocket(3, server);
+        client_ = boundSocket(2, client);
+        if (server_ < 0 || client_ < 0) return;
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = htonl(0x7F000003u);
+        to_.sin_port = htons(server);
+        const timeval tenth{0, 100000};  // a stop request, or a datagram the system dropped, is noticed
+        for (int fd : {server_, client_}) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tenth, sizeof tenth);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EchoFloor() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {server_, client_})
+            if (fd >= 0) close(fd);
+    }
+    bool ok() const { return thread_.joinable(); }
+
+    // Replies per second over `seconds` with `outstanding` requests in flight.
+    double run(double seconds, int outstanding, Latencies* latencies) {
+        ++run_;
+        uint8_t in[kBatch][256];
+        mmsghdr msgs[kBatch];
+        iovec iovs[kBatch];
+        const auto prepare = [&] {
+            for (unsigned i = 0; i < kBatch; ++i) {
+                iovs[i] = iovec{in[i], sizeof in[i]};
+                msgs[i] = mmsghdr{};
+                msgs[i].msg_hdr.msg_iov = &iovs[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+        };
+        while (recv(client_, in[0], sizeof in[0], MSG_DONTWAIT) > 0) {
+        }  // what the last run left
+        sendRequests(outstanding);
+        uint64_t answered = 0;
+        const uint64_t start = steadyNs();
+        const uint64_t end = start + uint64_t(seconds * 1e9);
+        for (;;) {
+            prepare();
+            const int n = recvmmsg(client_, msgs, kBatch, MSG_WAITFORONE, nullptr);
+            const uint64_t now = steadyNs();
+            if (now >= end) break;
+            if (n <= 0) {
+                sendRequests(outstanding);  // lost: in flight again
+                continue;
+            }
+            int ours = 0;
+            for (int i = 0; i < n; ++i) {
+                uint64_t sent = 0;
+                uint32_t run = 0;
+                std::memcpy(&sent, in[i], 8);
+                std::memcpy(&run, in[i] + 8, 4);
+                if (msgs[i].msg_len < kReplyBytes || run != run_) continue;
+                ++ours;
+                if (latencies) latencies->add(now - sent);
+            }
+            answered += uint64_t(ours);
+            sendRequests(ours);
+        }
+        return double(answered) / (double(steadyNs() - start) / 1e9);
+    }
+
+private:
+    void sendRequests(int count) {
+        uint8_t out[kRequestBytes] = {};
+        mmsghdr msgs[kBatch];
+        iovec iov{out, sizeof out};
+        while (count > 0) {
+            const unsigned n = std::min<unsigned>(unsigned(count), kBatch);
+            const uint64_t now = steadyNs();
+            std::memcpy(out, &now, 8);
+            std::memcpy(out + 8, &run_, 4);
+            for (unsigned i = 0; i < n; ++i) {
+                msgs[i] = mmsghdr{};
+                msgs[i].msg_hdr.msg_name = &to_;
+                msgs[i].msg_hdr.msg_namelen = sizeof to_;
+                msgs[i].msg_hdr.msg_iov = &iov;
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int sent = sendmmsg(client_, msgs, n, 0);
+            if (sent <= 0) return;
+            count -= sent;
+        }
+    }
+    void serve() {
+        uint8_t in[kBatch][256];
+        sockaddr_in from[kBatch];
+        mmsghdr msgs[kBatch];
+        iovec iovs[kBatch];
+        while (!stop_.load()) {
+            for (unsigned i = 0; i < kBatch; ++i) {
+                iovs[i] = iovec{in[i], sizeof in[i]};
+                msgs[i] = mmsghdr{};
+                msgs[i].msg_hdr.msg_name = &from[i];
+                msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+                msgs[i].msg_hdr.msg_iov = &iovs[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = recvmmsg(server_, msgs, kBatch, MSG_WAITFORONE, nullptr);
+            if (n <= 0) continue;
+            for (int i = 0; i < n; ++i) iovs[i].iov_len = kReplyBytes;  // the reply: the request's first bytes
+            for (int i = 0; i < n;) {
+                const int sent = sendmmsg(server_, msgs + i, unsigned(n - i), 0);
+                if (sent <= 0) break;
+                i += sent;
+            }
+        }
+    }
+
+    int server_ = -1, client_ = -1;
+    sockaddr_in to_{};
+    uint32_t run_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void reportLatencies(benchmark::State& state, Latencies& latencies) {
+    state.counters["p50_us"] = latencies.percentileUs(0.50);
+    state.counters["p99_us"] = latencies.percentileUs(0.99);
+}
+
+// The floor alone, with 1 and 16 requests in flight.
+void BM_BareUdpEchoOverLoopback(benchmark::State& state) {
+    EchoFloor floor;
+    if (!floor.ok()) {
+        state.SkipWithError("no sockets on loopback");
+        return;
+    }
+    Latencies latencies;
+    double rate = 0;
+    for (auto _ : state) rate = floor.run(0.5, int(state.range(0)), &latencies);
+    state.counters["per_second"] = rate;
+    reportLatencies(state, latencies);
+    state.SetLabel("bare UDP echo on loopback, two threads, batched: the floor");
+}
+BENCHMARK(BM_BareUdpEchoOverLoopback)->Arg(1)->Arg(16)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // A session hosted on 127.0.0.2 and one joined from 127.0.0.3, with the transport's notifier
-// thread and the session's timer thread on the real clock, as in the program.
+// thread and the session's timer thread on the real clock, as in the program; 1 or 16 requests
+// in flight, each answered with 16 bytes. The floor runs just before and just after on the same
+// machine, and `ratio` is the session's rate over the mean of the two.
 void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
+    const int outstanding = int(state.range(0));
     Lib_Init();
     NetTransportSettings settings;
     settings.notifierThread = true;
@@ -111,21 +294,43 @@ void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
     const bool up = NetEndpoint_Startup(1) == 0 && NT_Startup() == 0 && (NT_SetSessionSettings(sessions), true) &&
                     NT_SessionHost(&host, nullptr, nullptr, nullptr, &hostAddress, 2, "Zarnok", nullptr) == 0 &&
                     NT_SessionJoin(&joiner, nullptr, nullptr, nullptr, &own, &hostAddress, "Zarnok", nullptr) == 0;
-    if (!up) {
+    EchoFloor floor;
+    if (!up || !floor.ok()) {
         state.SkipWithError("no session on loopback");
     } else {
-        uint8_t payload[200] = {};
+        const double floorBefore = floor.run(0.5, outstanding, nullptr);
+        uint8_t payload[kRequestBytes] = {};
         uint8_t buffer[256];
         uint16_t member = 0, length = 0;
         uint64_t sent = 0, answered = 0;
+        Latencies latencies;
+        const uint64_t start = steadyNs();
         for (auto _ : state) {
-            while (sent - answered < 16 && NT_SessionSendRequest(joiner, 0, payload, sizeof payload) == 0) ++sent;
-            while (NT_SessionRecvRequest(host, &member, buffer, sizeof buffer, &length)) NT_SessionSendResponse(host, payload, 16);
-            while (NT_SessionRecvResponse(joiner, &member, buffer, sizeof buffer, &length)) ++answered;
+            while (sent - answered < uint64_t(outstanding)) {
+                const uint64_t now = steadyNs();
+                std::memcpy(payload, &now, 8);
+                if (NT_SessionSendRequest(joiner, 0, payload, sizeof payload) != 0) break;
+                ++sent;
+            }
+            // The host answers with the request's first bytes: its send time comes back.
+            while (NT_SessionRecvRequest(host, &member, buffer, sizeof buffer, &length))
+                NT_SessionSendResponse(host, buffer, kReplyBytes);
+            while (NT_SessionRecvResponse(joiner, &member, buffer, sizeof buffer, &length)) {
+                uint64_t then = 0;
+                std::memcpy(&then, buffer, 8);
+                latencies.add(steadyNs() - then);
+                ++answered;
+            }
             Lib_Idle();
         }
+        const double rate = double(answered) / (double(steadyNs() - start) / 1e9);
+        const double floorAfter = floor.run(0.5, outstanding, nullptr);
+        const double floorRate = (floorBefore + floorAfter) / 2;
         state.SetItemsProcessed(int64_t(answered));
-        state.SetLabel("loopback UDP, real clock: a delivery rate");
+        state.counters["floor_per_second"] = floorRate;
+        state.counters["ratio"] = floorRate > 0 ? rate / floorRate : 0;
+        reportLatencies(state, latencies);
+        state.SetLabel("loopback UDP, real clock: a delivery rate against the bare echo");
     }
     for (NT_Session s : {joiner, host})
         if (s) NT_SessionClose(s);
@@ -133,42 +338,7 @@ void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
     NT_SetSessionSettings({});
     Lib_Terminate();
 }
-BENCHMARK(BM_RequestsAndResponsesOverLoopback)->UseRealTime();
-
-// The floor for the above: datagrams of the same size echoed between two bare sockets on
-// loopback, 16 in flight, with nothing of the session between.
-void BM_BareUdpEchoOverLoopback(benchmark::State& state) {
-    uint16_t portA = 0, portB = 0;
-    const int a = boundSocket(2, portA), b = boundSocket(3, portB);
-    if (a < 0 || b < 0) {
-        state.SkipWithError("no sockets on loopback");
-    } else {
-        sockaddr_in toA{}, toB{};
-        toA.sin_family = toB.sin_family = AF_INET;
-        toA.sin_addr.s_addr = htonl(0x7F000002u);
-        toB.sin_addr.s_addr = htonl(0x7F000003u);
-        toA.sin_port = htons(portA);
-        toB.sin_port = htons(portB);
-        // A datagram the system drops would stall the echo: after a second without one, another
-        // goes out in its place.
-        const timeval second{1, 0};
-        for (int fd : {a, b}) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
-        uint8_t payload[200] = {};
-        uint8_t buffer[256];
-        uint64_t answered = 0;
-        for (int i = 0; i < 16; ++i) sendto(a, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&toB), sizeof toB);
-        for (auto _ : state) {
-            if (recv(b, buffer, sizeof buffer, 0) > 0) sendto(b, payload, 16, 0, reinterpret_cast<sockaddr*>(&toA), sizeof toA);
-            answered += recv(a, buffer, sizeof buffer, 0) > 0;
-            sendto(a, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&toB), sizeof toB);
-        }
-        state.SetItemsProcessed(int64_t(answered));
-        state.SetLabel("bare UDP echo on loopback: the floor");
-    }
-    for (int fd : {a, b})
-        if (fd >= 0) close(fd);
-}
-BENCHMARK(BM_BareUdpEchoOverLoopback)->UseRealTime();
+BENCHMARK(BM_RequestsAndResponsesOverLoopback)->Arg(1)->Arg(16)->MinTime(2)->UseRealTime();
 
 }  // namespace
 
