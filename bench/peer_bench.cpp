@@ -7,14 +7,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +30,8 @@
 #include "net/net_transport.h"
 #include "net/peer_link.h"
 #include "net/peer_session.h"
+
+extern char** environ;
 
 namespace {
 
@@ -89,6 +98,12 @@ int boundSocket(uint8_t last, uint16_t& port) {
     }
     port = ntohs(a.sin_port);
     return fd;
+}
+
+uint16_t portNumberOf(const NetworkAddress& a) {
+    uint16_t port = 0;
+    NetAddr_GetIP(&a, &port, nullptr);
+    return ntohs(port);
 }
 
 // A port on 127.0.0.x free right now, for a session that needs one named.
@@ -273,73 +288,178 @@ void BM_BareUdpEchoOverLoopback(benchmark::State& state) {
 }
 BENCHMARK(BM_BareUdpEchoOverLoopback)->Arg(1)->Arg(16)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A session hosted on 127.0.0.2 and one joined from 127.0.0.3, with the transport's notifier
-// thread and the session's timer thread on the real clock, as in the program; 1 or 16 requests
-// in flight, each answered with 16 bytes. The floor runs just before and just after on the same
-// machine, and `ratio` is the session's rate over the mean of the two.
-void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
-    const int outstanding = int(state.range(0));
-    Lib_Init();
+
+// The transport on loopback, with its notifier thread, as each program of the benchmark runs it.
+bool startTransport() {
     NetTransportSettings settings;
     settings.notifierThread = true;
     settings.gateway = "none";
     settings.routeProbeHost = "127.0.0.1";
     settings.localAddresses = std::vector<std::string>{"127.0.0.2", "127.0.0.3"};
     NetEndpoint_SetSettings(settings);
-    NT_Session host = nullptr, joiner = nullptr;
-    NetworkAddress hostAddress = loopbackAddress(2, 0);
-    NetworkAddress own = loopbackAddress(3, freePort(3));
+    return NetEndpoint_Startup(1) == 0 && NT_Startup() == 0;
+}
+
+// The host's event procedure answers each request as it is reported, on the thread that
+// received it, as a fast server does (the floor's server answers in its receive thread alike):
+// the answer is the request's first 16 bytes, so its send time goes back.
+void answerRequests(NT_Session session, void*, uint16_t event, uint16_t) {
+    if (event != kNT_EventRequest) return;
+    uint8_t buffer[256];
+    uint16_t member = 0, length = 0;
+    while (NT_SessionRecvRequest(session, &member, buffer, sizeof buffer, &length))
+        NT_SessionSendResponse(session, buffer, kReplyBytes);
+}
+
+// The host program (this benchmark started with "--peer-host PORT"): hosts a session on
+// 127.0.0.2:PORT, says "ready" on its standard output, and runs its idle pump about once a
+// millisecond until its standard input closes.
+int runHost(uint16_t port) {
+    Lib_Init();
     NT_SessionSettings sessions;
-    sessions.defaultPort = freePort(2);
-    const bool up = NetEndpoint_Startup(1) == 0 && NT_Startup() == 0 && (NT_SetSessionSettings(sessions), true) &&
-                    NT_SessionHost(&host, nullptr, nullptr, nullptr, &hostAddress, 2, "Zarnok", nullptr) == 0 &&
-                    NT_SessionJoin(&joiner, nullptr, nullptr, nullptr, &own, &hostAddress, "Zarnok", nullptr) == 0;
+    sessions.defaultPort = port;
+    NT_Session host = nullptr;
+    NetworkAddress address = loopbackAddress(2, 0);
+    const bool up = startTransport() && (NT_SetSessionSettings(sessions), true) &&
+                    NT_SessionHost(&host, answerRequests, nullptr, nullptr, &address, 2, "Zarnok", nullptr) == 0;
+    const char* said = up ? "ready\n" : "failed\n";
+    if (write(1, said, std::strlen(said)) < 0 || !up) return 1;
+    for (;;) {
+        pollfd in{0, POLLIN, 0};
+        char c;
+        if (::poll(&in, 1, 1) > 0 && read(0, &c, 1) <= 0) break;
+        Lib_Idle();
+    }
+    NT_SessionClose(host);
+    NT_Shutdown();
+    Lib_Terminate();
+    return 0;
+}
+
+// The host program, started and ended by the benchmark.
+class HostProgram {
+public:
+    explicit HostProgram(uint16_t port) {
+        int in[2], out[2];
+        if (pipe(in) != 0) return;
+        if (pipe(out) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        std::string self = "/proc/self/exe", flag = "--peer-host", portText = std::to_string(port);
+        char* argv[] = {self.data(), flag.data(), portText.data(), nullptr};
+        if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        toHost_ = in[1];
+        fromHost_ = out[0];
+        // The host says it is ready within seconds on the most loaded machine.
+        pollfd ready{fromHost_, POLLIN, 0};
+        char said[16] = {};
+        ready_ = pid_ > 0 && ::poll(&ready, 1, 30000) > 0 && read(fromHost_, said, sizeof said - 1) > 0 &&
+                 std::strncmp(said, "ready", 5) == 0;
+    }
+    ~HostProgram() {
+        if (toHost_ >= 0) close(toHost_);  // the host ends
+        if (fromHost_ >= 0) close(fromHost_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    int toHost_ = -1, fromHost_ = -1;
+    bool ready_ = false;
+};
+
+// The joiner's side: its event procedure takes each response as it is reported and sends the
+// next request from there while the run lasts, as the floor's client does in its receive thread.
+struct Requester {
+    std::atomic<bool> sending{true};
+    std::atomic<uint64_t> answered{0};
+    Latencies latencies;  // written only by the event procedure
+
+    static bool send(NT_Session session) {
+        uint8_t payload[kRequestBytes] = {};
+        const uint64_t now = steadyNs();
+        std::memcpy(payload, &now, 8);
+        return NT_SessionSendRequest(session, 0, payload, sizeof payload) == 0;
+    }
+    static void takeResponses(NT_Session session, void* user, uint16_t event, uint16_t) {
+        if (event != kNT_EventResponse) return;
+        Requester* r = static_cast<Requester*>(user);
+        uint8_t buffer[256];
+        uint16_t member = 0, length = 0;
+        while (NT_SessionRecvResponse(session, &member, buffer, sizeof buffer, &length)) {
+            uint64_t then = 0;
+            std::memcpy(&then, buffer, 8);
+            r->latencies.add(steadyNs() - then);
+            r->answered.fetch_add(1);
+            if (r->sending.load()) send(session);
+        }
+    }
+};
+
+// A session joined from 127.0.0.3 to one hosted on 127.0.0.2 by another program, each with its
+// transport's notifier thread and its session's timer thread on the real clock, as two games on
+// one machine run; 1 or 16 requests in flight, each answered with 16 bytes from the host's event
+// procedure. The floor runs just before and just after on the same machine, and `ratio` is the
+// session's rate over the mean of the two.
+void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
+    const int outstanding = int(state.range(0));
+    NetworkAddress hostAddress = loopbackAddress(2, freePort(2));
+    HostProgram hostProgram(portNumberOf(hostAddress));
+    Lib_Init();
+    NT_Session joiner = nullptr;
+    NetworkAddress own = loopbackAddress(3, freePort(3));
+    Requester requester;
+    const bool up = hostProgram.ready() && startTransport() &&
+                    NT_SessionJoin(&joiner, Requester::takeResponses, nullptr, &requester, &own, &hostAddress,
+                                   "Zarnok", nullptr) == 0;
     EchoFloor floor;
     if (!up || !floor.ok()) {
         state.SkipWithError("no session on loopback");
     } else {
         const double floorBefore = floor.run(0.5, outstanding, nullptr);
-        uint8_t payload[kRequestBytes] = {};
-        uint8_t buffer[256];
-        uint16_t member = 0, length = 0;
-        uint64_t sent = 0, answered = 0;
-        Latencies latencies;
         const uint64_t start = steadyNs();
+        for (int i = 0; i < outstanding; ++i) Requester::send(joiner);
+        // The application thread only runs the idle pump, about once a millisecond.
         for (auto _ : state) {
-            while (sent - answered < uint64_t(outstanding)) {
-                const uint64_t now = steadyNs();
-                std::memcpy(payload, &now, 8);
-                if (NT_SessionSendRequest(joiner, 0, payload, sizeof payload) != 0) break;
-                ++sent;
-            }
-            // The host answers with the request's first bytes: its send time comes back.
-            while (NT_SessionRecvRequest(host, &member, buffer, sizeof buffer, &length))
-                NT_SessionSendResponse(host, buffer, kReplyBytes);
-            while (NT_SessionRecvResponse(joiner, &member, buffer, sizeof buffer, &length)) {
-                uint64_t then = 0;
-                std::memcpy(&then, buffer, 8);
-                latencies.add(steadyNs() - then);
-                ++answered;
-            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Lib_Idle();
         }
+        const uint64_t answered = requester.answered.load();
         const double rate = double(answered) / (double(steadyNs() - start) / 1e9);
+        requester.sending.store(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last answers come in
         const double floorAfter = floor.run(0.5, outstanding, nullptr);
         const double floorRate = (floorBefore + floorAfter) / 2;
         state.SetItemsProcessed(int64_t(answered));
         state.counters["floor_per_second"] = floorRate;
         state.counters["ratio"] = floorRate > 0 ? rate / floorRate : 0;
-        reportLatencies(state, latencies);
-        state.SetLabel("loopback UDP, real clock: a delivery rate against the bare echo");
+        reportLatencies(state, requester.latencies);
+        state.SetLabel("loopback UDP between two programs, real clock: a delivery rate against the bare echo");
     }
-    for (NT_Session s : {joiner, host})
-        if (s) NT_SessionClose(s);
+    if (joiner) NT_SessionClose(joiner);
     NT_Shutdown();
-    NT_SetSessionSettings({});
     Lib_Terminate();
 }
 BENCHMARK(BM_RequestsAndResponsesOverLoopback)->Arg(1)->Arg(16)->MinTime(2)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--peer-host") == 0) return runHost(uint16_t(std::atoi(argv[2])));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -27,6 +27,7 @@ constexpr uint32_t kMaxTimeToLive = 255;
 constexpr int kLetOutPollMs = 1;
 // Datagrams taken per pass: a steady stream must not keep the exclusion from everyone else.
 constexpr int kReceivesPerPass = 64;
+constexpr size_t kReceiveBatch = 16;  // datagrams taken in one receive call, at most
 
 class DatagramEndpoint final : public NetEndpoint {
 public:
@@ -41,6 +42,7 @@ public:
     bool takeUnreachable(NetworkAddress* destination);
     uint32_t oversizeDrops() const { return oversizeDrops_.load(); }
 
+    void idleStep() override;
     void handleReady(uint32_t ready) override;
     uint32_t pollReady() override;
 
@@ -61,6 +63,7 @@ private:
     NetworkAddress local_{};
     LibQueue sendQueue_{};
     NetDatagramBuffer* heldBack_ = nullptr;
+    size_t batchHint_ = 2;  // buffers to take for the next receive call
     NetworkAddress unreachable_{};  // under kFlagReportBusy
     char registeredName_[256] = {};
     std::atomic<uint32_t> oversizeDrops_{0};
@@ -137,7 +140,7 @@ void DatagramEndpoint::unbind(bool letOut) {
     if (heldBack_) putFree(heldBack_);
     heldBack_ = nullptr;
     NetAddr_Clear(&local_);
-    if (!Lib_AtomicSetBit(&flags, kFlagReportBusy)) {
+    if (!setFlag(kFlagReportBusy)) {
         NetAddr_Clear(&unreachable_);
         clearFlag(kFlagReportBusy);
     }
@@ -164,7 +167,24 @@ void DatagramEndpoint::handleReady(uint32_t ready) {
         receiveLoop();
     }
     if ((ready & platform::kReadyWrite) && fd_ >= 0) {
-        if (Lib_AtomicClearBit(&flags, kNetFlagFlowHeld)) setWantWrite(false);
+        if (clearFlag(kNetFlagFlowHeld)) setWantWrite(false);
+        sendLoop();
+    }
+}
+
+void DatagramEndpoint::idleStep() {
+    // The idle report needs no exclusion, and only a loop held back needs the idle step to run
+    // it: every other pass leaves the exclusion to the notifier, which takes it for each batch.
+    if (state.load() != kNetStateIdle) report(kNetEventIdle);
+    if (closed.load() || (!flag(kNetFlagWaitingForBuffers) && !flag(kNetFlagMemoryHeld))) return;
+    const NetExclusionScope inside(exclusion);
+    if (fd_ < 0 || closed.load()) return;
+    if (flag(kNetFlagWaitingForBuffers) && !Queue_IsEmpty(freeReceive)) {
+        clearFlag(kNetFlagWaitingForBuffers);
+        receiveLoop();
+    }
+    if (fd_ >= 0 && flag(kNetFlagMemoryHeld)) {
+        clearFlag(kNetFlagMemoryHeld);
         sendLoop();
     }
 }
@@ -177,40 +197,56 @@ uint32_t DatagramEndpoint::pollReady() {
 
 void DatagramEndpoint::receiveLoop() {
     int retries = 0;
-    for (int taken = 0; fd_ >= 0 && flag(kNetFlagDataWaiting) && !flag(kNetFlagWaitingForBuffers); ++taken) {
-        if (taken == kReceivesPerPass) {
+    for (int taken = 0; fd_ >= 0 && flag(kNetFlagDataWaiting) && !flag(kNetFlagWaitingForBuffers);) {
+        if (taken >= kReceivesPerPass) {
             reportAgain();
             return;
         }
-        NetDatagramBuffer* buffer = takeFree();
-        if (!buffer) {
+        // Buffers for a batch: about twice what the last one brought, so that a steady stream is
+        // taken many at a time while a lone datagram costs few buffers taken and put back.
+        NetDatagramBuffer* buffers[kReceiveBatch];
+        const size_t want = std::min<size_t>(batchHint_, size_t(kReceivesPerPass - taken));
+        size_t have = 0;
+        while (have < want && (buffers[have] = takeFree())) ++have;
+        if (have == 0) {
             // A readiness report can arrive after an idle pass has already taken the datagram it
             // was about: ask for buffers only for a datagram that is really waiting.
             if (!(sockets_->poll(fd_, platform::kReadyRead, 0) & platform::kReadyRead)) {
                 clearFlag(kNetFlagDataWaiting);
                 return;
             }
-            if (Lib_AtomicSetBit(&flags, kNetFlagWaitingForBuffers)) return;
+            if (setFlag(kNetFlagWaitingForBuffers)) return;
             report(kNetEventNeedBuffers);
-            if (fd_ < 0 || !(buffer = takeFree())) return;
+            if (fd_ < 0 || !(buffers[0] = takeFree())) return;
+            have = 1;
         }
-        const platform::DatagramReceipt r = sockets_->receiveFrom(fd_, NetBuffer_Data(buffer), buffer->capacity);
-        if (r.status == SocketStatus::Ok && !r.moreWaiting) clearFlag(kNetFlagDataWaiting);
-        if (r.status == SocketStatus::Ok && r.truncated) {
-            // A UDP datagram cannot be handed over in pieces: its rest is already gone.
-            oversizeDrops_.fetch_add(1);
-            putFree(buffer);
-            continue;
+        platform::DatagramSlot slots[kReceiveBatch];
+        for (size_t i = 0; i < have; ++i) slots[i] = platform::DatagramSlot{NetBuffer_Data(buffers[i]), buffers[i]->capacity};
+        const size_t n = sockets_->receiveBatch(fd_, slots, have);
+        // The batch goes to the owner in one move and one report, in the order it came.
+        LibQueue batch{};
+        for (size_t i = 0; i < n; ++i) {
+            const platform::DatagramReceipt& r = slots[i].receipt;
+            if (r.truncated) {
+                // A UDP datagram cannot be handed over in pieces: its rest is already gone.
+                oversizeDrops_.fetch_add(1);
+                putFree(buffers[i]);
+                continue;
+            }
+            buffers[i]->length = uint32_t(r.length);
+            NetAddr_MakeIP(&buffers[i]->address, r.from.port, r.from.host);
+            Queue_Enqueue(&batch, &buffers[i]->header.link);
         }
-        if (r.status == SocketStatus::Ok) {
-            buffer->length = uint32_t(r.length);
-            NetAddr_MakeIP(&buffer->address, r.from.port, r.from.host);
-            Queue_Enqueue(received, &buffer->header.link);
+        for (size_t i = n; i < have; ++i) putFree(buffers[i]);
+        taken += int(n);
+        batchHint_ = std::clamp<size_t>(2 * n, 2, kReceiveBatch);
+        if (n > 0 && !slots[n - 1].receipt.moreWaiting) clearFlag(kNetFlagDataWaiting);
+        if (!Queue_IsEmpty(&batch)) {
+            Queue_MoveAll(received, &batch);
             report(kNetEventData);
-            continue;
         }
-        putFree(buffer);
-        switch (r.status) {
+        if (n == have) continue;
+        switch (slots[n].receipt.status) {
             case SocketStatus::WouldBlock: clearFlag(kNetFlagDataWaiting); return;
             case SocketStatus::PendingError:
                 if (++retries <= kMaxPendingErrorRetries) continue;
@@ -222,8 +258,9 @@ void DatagramEndpoint::receiveLoop() {
 }
 
 void DatagramEndpoint::sendLoop() {
-    if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;  // running further up this thread
+    if (setFlag(kNetFlagSending)) return;  // running further up this thread
     for (;;) {
+        bool returned = false;  // the buffers sent go back with one report for the run
         while (fd_ >= 0 && !flag(kNetFlagFlowHeld)) {
             NetDatagramBuffer* const buffer =
                 heldBack_ ? std::exchange(heldBack_, nullptr)
@@ -248,12 +285,13 @@ void DatagramEndpoint::sendLoop() {
             if (status == SocketStatus::Gone) providerGone();
             // Sent, or failed for good: either way the owner gets the buffer back.
             Queue_Enqueue(sendReturn, &buffer->header.link);
-            report(kNetEventSent);
+            returned = true;
             if (status == SocketStatus::Gone) break;
         }
+        if (returned) report(kNetEventSent);
         clearFlag(kNetFlagSending);
         if (fd_ < 0 || Queue_IsEmpty(&sendQueue_) || flag(kNetFlagFlowHeld) || flag(kNetFlagMemoryHeld)) return;
-        if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;
+        if (setFlag(kNetFlagSending)) return;
     }
 }
 
@@ -264,7 +302,7 @@ void DatagramEndpoint::readReports() {
         if (status == SocketStatus::WouldBlock || status == SocketStatus::Gone) return;
         if (status != SocketStatus::Ok) continue;
         // One report waits at a time; later ones are dropped until the owner takes it.
-        if (!flag(kFlagReportsWanted) || flag(kFlagReportWaiting) || Lib_AtomicSetBit(&flags, kFlagReportBusy))
+        if (!flag(kFlagReportsWanted) || flag(kFlagReportWaiting) || setFlag(kFlagReportBusy))
             continue;
         NetAddr_MakeIP(&unreachable_, destination.port, destination.host);
         setFlag(kFlagReportWaiting);
@@ -340,7 +378,7 @@ LibStatus DatagramEndpoint::boundAddress(NetworkAddress* local) {
 
 bool DatagramEndpoint::takeUnreachable(NetworkAddress* destination) {
     NetAddr_Clear(destination);
-    if (!flag(kFlagReportWaiting) || Lib_AtomicSetBit(&flags, kFlagReportBusy)) return false;
+    if (!flag(kFlagReportWaiting) || setFlag(kFlagReportBusy)) return false;
     const bool waiting = flag(kFlagReportWaiting);
     if (waiting) {
         NetAddr_Copy(destination, &unreachable_);

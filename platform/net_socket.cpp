@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,60 @@ DatagramReceipt DatagramSockets::receiveFrom(int fd, void* data, size_t capacity
     return r;
 }
 
+size_t DatagramSockets::receiveBatch(int fd, DatagramSlot* slots, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        slots[i].receipt = receiveFrom(fd, slots[i].data, slots[i].capacity);
+        if (slots[i].receipt.status != SocketStatus::Ok) return i;
+        if (!slots[i].receipt.moreWaiting) {
+            if (i + 1 < count) slots[i + 1].receipt = DatagramReceipt{SocketStatus::WouldBlock};
+            return i + 1;
+        }
+    }
+    return count;
+}
+
+namespace {
+
+// The system's sockets: a batch is one recvmmsg, and a batch that came short tells that the
+// socket is drained without asking again.
+class SystemDatagramSockets final : public DatagramSockets {
+public:
+    size_t receiveBatch(int fd, DatagramSlot* slots, size_t count) override {
+        constexpr size_t kMost = 64;
+        count = std::min(count, kMost);
+        if (count == 0) return 0;
+        sockaddr_in from[kMost];
+        iovec iov[kMost];
+        mmsghdr msgs[kMost];
+        for (size_t i = 0; i < count; ++i) {
+            from[i] = sockaddr_in{};
+            iov[i] = iovec{slots[i].data, slots[i].capacity};
+            msgs[i] = mmsghdr{};
+            msgs[i].msg_hdr.msg_name = &from[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(fd, msgs, unsigned(count), MSG_DONTWAIT, nullptr);
+        if (n <= 0) {
+            slots[0].receipt = DatagramReceipt{n < 0 ? statusOf(errno) : SocketStatus::WouldBlock};
+            return 0;
+        }
+        for (int i = 0; i < n; ++i) {
+            DatagramReceipt& r = slots[i].receipt;
+            r = DatagramReceipt{SocketStatus::Ok};
+            r.length = msgs[i].msg_len;
+            r.truncated = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+            r.from = fromSockaddr(from[i]);
+            r.moreWaiting = i + 1 < n || size_t(n) == count;
+        }
+        if (size_t(n) < count) slots[n].receipt = DatagramReceipt{SocketStatus::WouldBlock};
+        return size_t(n);
+    }
+};
+
+}  // namespace
+
 SocketStatus DatagramSockets::takeError(int fd, Ipv4Address* destination) {
     sockaddr_in dest{};
     char payload[64];
@@ -144,7 +199,7 @@ void DatagramSockets::close(int fd) {
 }
 
 DatagramSockets& systemDatagramSockets() {
-    static DatagramSockets* const sockets = new DatagramSockets;
+    static DatagramSockets* const sockets = new SystemDatagramSockets;
     return *sockets;
 }
 

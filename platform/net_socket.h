@@ -39,6 +39,13 @@ struct DatagramReceipt {
     Ipv4Address from;
 };
 
+// One place of a batch receive: where its datagram goes, and what came.
+struct DatagramSlot {
+    void* data = nullptr;
+    size_t capacity = 0;
+    DatagramReceipt receipt;
+};
+
 // The socket calls of a datagram endpoint. Tests wrap the system's to provoke what loopback
 // never does (a full send buffer).
 class DatagramSockets {
@@ -48,6 +55,12 @@ public:
     virtual int bind(int fd, const Ipv4Address& local, Ipv4Address* bound);  // 0, or the errno
     virtual SocketStatus sendTo(int fd, const Ipv4Address& to, const void* data, size_t length);
     virtual DatagramReceipt receiveFrom(int fd, void* data, size_t capacity);
+    // Receives up to `count` waiting datagrams into `slots`, in the order they came; returns how
+    // many. Those slots' receipts are Ok, the last one's `moreWaiting` telling whether the socket
+    // may hold more; when fewer than `count` came, the next slot's status says why (WouldBlock:
+    // nothing more was waiting). This one takes them one at a time with receiveFrom (what a
+    // wrapper of that call sees); the system's takes the whole batch in one call.
+    virtual size_t receiveBatch(int fd, DatagramSlot* slots, size_t count);
     // Takes one report off the error queue: Ok with the failed datagram's destination for an
     // ICMP report, Failed for a report of another origin, WouldBlock when none is left.
     virtual SocketStatus takeError(int fd, Ipv4Address* destination);

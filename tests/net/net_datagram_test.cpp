@@ -144,8 +144,30 @@ TEST_F(DatagramTest, DatagramsTravelWithTheirSendersAddress) {
     EXPECT_EQ(payload(first), "one");
     Queue_Enqueue(&qb.freeReceive, &first->header.link);
     EXPECT_EQ(drain(qb), (std::vector<std::string>{"", "three"}));
-    EXPECT_EQ(lb.count(kNetEventData), 3);
+    // What arrived together is handed over with one report.
+    EXPECT_GE(lb.count(kNetEventData), 1);
+    EXPECT_LE(lb.count(kNetEventData), 3);
     EXPECT_EQ(lb.count(kNetEventNeedBuffers), 0);
+}
+
+// A burst is taken in batches: every datagram in the order it came, one too long for its buffer
+// dropped and counted on the way, and far fewer reports than datagrams.
+TEST_F(DatagramTest, ABurstArrivesInOrderInBatches) {
+    const Peer pa = peer(48, 256);
+    const Peer pb = peer(48, 64);
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = i == 20 ? std::string(100, 'x') : "datagram " + std::to_string(i);
+        sendFrom(a, qa, addrB, text);
+        if (i != 20) sent.push_back(text);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&qb.received) == 39; }));
+    EXPECT_EQ(drain(qb), sent);
+    EXPECT_EQ(NetEndpoint_GetOversizeDrops(b), 1u);
+    EXPECT_LE(lb.count(kNetEventData), 10);
+    EXPECT_EQ(Queue_Count(&qb.freeReceive), 48u) << "every buffer back, none kept by the endpoint";
 }
 
 TEST_F(DatagramTest, EmptyPoolAsksOnceAndReceivesAfterARefill) {
