@@ -20,6 +20,7 @@ constexpr uint32_t kFlagReportsWanted = kNetFlagFirstTypeBit + 1;
 constexpr uint32_t kFlagReportWaiting = kNetFlagFirstTypeBit + 2;
 constexpr uint32_t kFlagReportBusy = kNetFlagFirstTypeBit + 3;  // a report is being written or read
 constexpr uint32_t kFlagNameFromHost = kNetFlagFirstTypeBit + 4;
+constexpr uint32_t kFlagSendsHeld = kNetFlagFirstTypeBit + 5;  // the owner handles a batch received
 
 constexpr int kMaxPendingErrorRetries = 4;  // an ICMP report handed over in place of a datagram
 constexpr int kMaxReportsPerPass = 64;
@@ -28,6 +29,7 @@ constexpr int kLetOutPollMs = 1;
 // Datagrams taken per pass: a steady stream must not keep the exclusion from everyone else.
 constexpr int kReceivesPerPass = 64;
 constexpr size_t kReceiveBatch = 16;  // datagrams taken in one receive call, at most
+constexpr size_t kSendBatch = 16;     // datagrams handed to one send call, at most
 
 class DatagramEndpoint final : public NetEndpoint {
 public:
@@ -51,6 +53,7 @@ private:
     bool hasSocket() const override { return fd_ >= 0; }
     void receiveLoop() override;
     void sendLoop() override;
+    void putBackInFront(NetDatagramBuffer** buffers, size_t count);
     void readReports();
     void providerGone();
     void letOutTurn();
@@ -243,7 +246,14 @@ void DatagramEndpoint::receiveLoop() {
         if (n > 0 && !slots[n - 1].receipt.moreWaiting) clearFlag(kNetFlagDataWaiting);
         if (!Queue_IsEmpty(&batch)) {
             Queue_MoveAll(received, &batch);
+            // What the owner sends while it handles the batch (answers, acknowledgements) goes
+            // out together, in its order, as soon as it is done.
+            const bool holding = !setFlag(kFlagSendsHeld);
             report(kNetEventData);
+            if (holding) {
+                clearFlag(kFlagSendsHeld);
+                sendLoop();
+            }
         }
         if (n == have) continue;
         switch (slots[n].receipt.status) {
@@ -258,41 +268,62 @@ void DatagramEndpoint::receiveLoop() {
 }
 
 void DatagramEndpoint::sendLoop() {
+    if (flag(kFlagSendsHeld)) return;  // they go out together once the batch received is handled
     if (setFlag(kNetFlagSending)) return;  // running further up this thread
     for (;;) {
         bool returned = false;  // the buffers sent go back with one report for the run
         while (fd_ >= 0 && !flag(kNetFlagFlowHeld)) {
-            NetDatagramBuffer* const buffer =
-                heldBack_ ? std::exchange(heldBack_, nullptr)
-                          : NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(Queue_Dequeue(&sendQueue_)));
-            if (!buffer) break;
-            platform::Ipv4Address to;
-            NetAddr_GetIP(&buffer->address, &to.port, &to.host);
-            const size_t length = std::min(buffer->length, buffer->capacity);
-            SocketStatus status = sockets_->sendTo(fd_, to, NetBuffer_Data(buffer), length);
-            if (status == SocketStatus::PendingError) status = sockets_->sendTo(fd_, to, NetBuffer_Data(buffer), length);
-            if (status == SocketStatus::WouldBlock) {
-                heldBack_ = buffer;
+            NetDatagramBuffer* batch[kSendBatch];
+            size_t k = 0;
+            if (heldBack_) batch[k++] = std::exchange(heldBack_, nullptr);
+            while (k < kSendBatch) {
+                NetDatagramBuffer* b = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(Queue_Dequeue(&sendQueue_)));
+                if (!b) break;
+                batch[k++] = b;
+            }
+            if (k == 0) break;
+            platform::OutgoingDatagram out[kSendBatch];
+            for (size_t i = 0; i < k; ++i) {
+                NetAddr_GetIP(&batch[i]->address, &out[i].to.port, &out[i].to.host);
+                out[i].data = NetBuffer_Data(batch[i]);
+                out[i].length = std::min(batch[i]->length, batch[i]->capacity);
+            }
+            const size_t n = sockets_->sendBatch(fd_, out, k);
+            // Sent, or failed for good: either way the owner gets the buffer back.
+            for (size_t i = 0; i < n; ++i) Queue_Enqueue(sendReturn, &batch[i]->header.link);
+            returned = returned || n > 0;
+            if (n == k) continue;
+            putBackInFront(batch + n + 1, k - n - 1);
+            if (out[n].status == SocketStatus::WouldBlock) {
+                heldBack_ = batch[n];
                 setFlag(kNetFlagFlowHeld);
                 setWantWrite(true);
                 break;
             }
-            if (status == SocketStatus::NoBuffers) {
-                heldBack_ = buffer;
+            if (out[n].status == SocketStatus::NoBuffers) {
+                heldBack_ = batch[n];
                 setFlag(kNetFlagMemoryHeld);
                 break;
             }
-            if (status == SocketStatus::Gone) providerGone();
-            // Sent, or failed for good: either way the owner gets the buffer back.
-            Queue_Enqueue(sendReturn, &buffer->header.link);
+            providerGone();
+            Queue_Enqueue(sendReturn, &batch[n]->header.link);
             returned = true;
-            if (status == SocketStatus::Gone) break;
+            break;
         }
         if (returned) report(kNetEventSent);
         clearFlag(kNetFlagSending);
         if (fd_ < 0 || Queue_IsEmpty(&sendQueue_) || flag(kNetFlagFlowHeld) || flag(kNetFlagMemoryHeld)) return;
         if (setFlag(kNetFlagSending)) return;
     }
+}
+
+// Buffers taken for a batch that stopped before them go back ahead of the queue, in order.
+void DatagramEndpoint::putBackInFront(NetDatagramBuffer** buffers, size_t count) {
+    if (count == 0) return;
+    LibQueue front{};
+    for (size_t i = 0; i < count; ++i) Queue_Enqueue(&front, &buffers[i]->header.link);
+    Queue_MoveAll(&front, &sendQueue_);
+    Queue_MoveAll(&sendQueue_, &front);
 }
 
 void DatagramEndpoint::readReports() {

@@ -29,9 +29,11 @@ public:
             --blockedSends;
             return platform::SocketStatus::WouldBlock;
         }
+        if (blockAfter >= 0 && blockAfter-- == 0) return platform::SocketStatus::WouldBlock;
         return DatagramSockets::sendTo(fd, to, data, length);
     }
     std::atomic<int> blockedSends{0};
+    std::atomic<int> blockAfter{-1};  // this many more sends go out, then one is refused
 };
 
 class DatagramTest : public TransportTest {
@@ -300,6 +302,27 @@ TEST_F(DatagramTest, SendingNeedsABoundEndpoint) {
     EXPECT_EQ(b->header.link.owner, nullptr) << "the buffer stays with the caller";
     EXPECT_EQ(log.count(kNetEventSent), 0);
     Queue_Enqueue(&q.freeReceive, &b->header.link);
+}
+
+// Sends queued behind a full socket go out in their order, also when the socket fills again in
+// the middle of the run that sends them.
+TEST_F(DatagramTest, HeldBackSendsGoOutInTheirOrder) {
+    FlowControlledSockets& sockets = flowSockets;
+    settings.datagramSockets = &sockets;
+    apply();
+    const Peer pa = peer(24);
+    const Peer pb = peer(24);
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
+    sockets.blockedSends = 1;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; ++i) texts.push_back("datagram " + std::to_string(i));
+    for (const std::string& t : texts) sendFrom(a, qa, addrB, t);
+    EXPECT_EQ(la.count(kNetEventSent), 0) << "all wait behind the first";
+    sockets.blockAfter = 5;  // within the first run of sends, with more still queued behind it
+    ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&qb.received) == texts.size(); }));
+    EXPECT_EQ(drain(qb), texts);
+    EXPECT_EQ(Queue_Count(&qa.sendReturn), texts.size());
 }
 
 TEST_F(DatagramTest, UnbindLetsAHeldBackDatagramOut) {
