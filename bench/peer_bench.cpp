@@ -300,35 +300,78 @@ bool startTransport() {
     return NetEndpoint_Startup(1) == 0 && NT_Startup() == 0;
 }
 
-// The host's event procedure answers each request as it is reported, on the thread that
-// received it, as a fast server does (the floor's server answers in its receive thread alike):
-// the answer is the request's first 16 bytes, so its send time goes back.
-void answerRequests(NT_Session session, void*, uint16_t event, uint16_t) {
-    if (event != kNT_EventRequest) return;
+// Where the programs take their requests and responses: in the event procedure, on the thread
+// that received them, as a fast server does (the floor's threads answer in their receive calls
+// alike); or on the application thread, woken by the event procedure.
+enum Answering : int64_t { kInEventProcedure = 0, kOnApplicationThread = 1 };
+
+// Wakes the application thread when its session reports a request or a response.
+class Wake {
+public:
+    static void eventProc(NT_Session, void* user, uint16_t event, uint16_t) {
+        if (event != kNT_EventRequest && event != kNT_EventResponse) return;
+        Wake* w = static_cast<Wake*>(user);
+        {
+            const std::lock_guard<std::mutex> hold(w->guard_);
+            w->raised_ = true;
+        }
+        w->raisedCv_.notify_one();
+    }
+    // Waits until an event came since the last wait, or `ms` passed.
+    void wait(int ms) {
+        std::unique_lock<std::mutex> hold(guard_);
+        raisedCv_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return raised_; });
+        raised_ = false;
+    }
+
+private:
+    std::mutex guard_;
+    std::condition_variable raisedCv_;
+    bool raised_ = false;
+};
+
+// The host answers each request with its first 16 bytes, so that its send time goes back.
+bool answerWaiting(NT_Session session) {
     uint8_t buffer[256];
     uint16_t member = 0, length = 0;
-    while (NT_SessionRecvRequest(session, &member, buffer, sizeof buffer, &length))
+    bool any = false;
+    while (NT_SessionRecvRequest(session, &member, buffer, sizeof buffer, &length)) {
         NT_SessionSendResponse(session, buffer, kReplyBytes);
+        any = true;
+    }
+    return any;
 }
 
-// The host program (this benchmark started with "--peer-host PORT"): hosts a session on
-// 127.0.0.2:PORT, says "ready" on its standard output, and runs its idle pump about once a
-// millisecond until its standard input closes.
-int runHost(uint16_t port) {
+void answerRequests(NT_Session session, void*, uint16_t event, uint16_t) {
+    if (event == kNT_EventRequest) answerWaiting(session);
+}
+
+// The host program (this benchmark started with "--peer-host PORT ANSWERING"): hosts a session
+// on 127.0.0.2:PORT, says "ready" on its standard output, answers requests where ANSWERING says,
+// runs its idle pump about once a millisecond and ends when its standard input closes.
+int runHost(uint16_t port, Answering answering) {
     Lib_Init();
     NT_SessionSettings sessions;
     sessions.defaultPort = port;
     NT_Session host = nullptr;
     NetworkAddress address = loopbackAddress(2, 0);
+    Wake wake;
+    const bool inProcedure = answering == kInEventProcedure;
     const bool up = startTransport() && (NT_SetSessionSettings(sessions), true) &&
-                    NT_SessionHost(&host, answerRequests, nullptr, nullptr, &address, 2, "Zarnok", nullptr) == 0;
+                    NT_SessionHost(&host, inProcedure ? answerRequests : Wake::eventProc, nullptr, &wake, &address, 2,
+                                   "Zarnok", nullptr) == 0;
     const char* said = up ? "ready\n" : "failed\n";
     if (write(1, said, std::strlen(said)) < 0 || !up) return 1;
+    uint64_t lastIdle = steadyNs();
     for (;;) {
-        pollfd in{0, POLLIN, 0};
-        char c;
-        if (::poll(&in, 1, 1) > 0 && read(0, &c, 1) <= 0) break;
-        Lib_Idle();
+        if (!inProcedure && !answerWaiting(host)) wake.wait(1);
+        if (inProcedure || steadyNs() - lastIdle > 1000000) {
+            pollfd in{0, POLLIN, 0};
+            char c;
+            if (::poll(&in, 1, inProcedure ? 1 : 0) > 0 && read(0, &c, 1) <= 0) break;
+            Lib_Idle();
+            lastIdle = steadyNs();
+        }
     }
     NT_SessionClose(host);
     NT_Shutdown();
@@ -339,7 +382,7 @@ int runHost(uint16_t port) {
 // The host program, started and ended by the benchmark.
 class HostProgram {
 public:
-    explicit HostProgram(uint16_t port) {
+    HostProgram(uint16_t port, Answering answering) {
         int in[2], out[2];
         if (pipe(in) != 0) return;
         if (pipe(out) != 0) {
@@ -352,8 +395,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-        std::string self = "/proc/self/exe", flag = "--peer-host", portText = std::to_string(port);
-        char* argv[] = {self.data(), flag.data(), portText.data(), nullptr};
+        std::string self = "/proc/self/exe", flag = "--peer-host", portText = std::to_string(port),
+                    mode = std::to_string(int(answering));
+        char* argv[] = {self.data(), flag.data(), portText.data(), mode.data(), nullptr};
         if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -379,12 +423,13 @@ private:
     bool ready_ = false;
 };
 
-// The joiner's side: its event procedure takes each response as it is reported and sends the
-// next request from there while the run lasts, as the floor's client does in its receive thread.
+// The joiner's side: each response taken, with its round trip; in the event procedure the next
+// request goes out from there while the run lasts, as the floor's client sends in its receive
+// thread.
 struct Requester {
     std::atomic<bool> sending{true};
     std::atomic<uint64_t> answered{0};
-    Latencies latencies;  // written only by the event procedure
+    Latencies latencies;  // written by one thread at a time: the event procedure or the application's
 
     static bool send(NT_Session session) {
         uint8_t payload[kRequestBytes] = {};
@@ -392,48 +437,69 @@ struct Requester {
         std::memcpy(payload, &now, 8);
         return NT_SessionSendRequest(session, 0, payload, sizeof payload) == 0;
     }
-    static void takeResponses(NT_Session session, void* user, uint16_t event, uint16_t) {
-        if (event != kNT_EventResponse) return;
-        Requester* r = static_cast<Requester*>(user);
+    // Takes the responses waiting; from the event procedure each is followed by the next request.
+    bool takeWaiting(NT_Session session, bool sendNext = false) {
         uint8_t buffer[256];
         uint16_t member = 0, length = 0;
+        bool any = false;
         while (NT_SessionRecvResponse(session, &member, buffer, sizeof buffer, &length)) {
             uint64_t then = 0;
             std::memcpy(&then, buffer, 8);
-            r->latencies.add(steadyNs() - then);
-            r->answered.fetch_add(1);
-            if (r->sending.load()) send(session);
+            latencies.add(steadyNs() - then);
+            answered.fetch_add(1);
+            any = true;
+            if (sendNext && sending.load()) send(session);
         }
+        return any;
+    }
+    static void takeResponses(NT_Session session, void* user, uint16_t event, uint16_t) {
+        if (event == kNT_EventResponse) static_cast<Requester*>(user)->takeWaiting(session, true);
     }
 };
 
 // A session joined from 127.0.0.3 to one hosted on 127.0.0.2 by another program, each with its
 // transport's notifier thread and its session's timer thread on the real clock, as two games on
-// one machine run; 1 or 16 requests in flight, each answered with 16 bytes from the host's event
-// procedure. The floor runs just before and just after on the same machine, and `ratio` is the
-// session's rate over the mean of the two.
+// one machine run; 1 or 16 requests in flight, each answered with 16 bytes, both programs taking
+// them in their event procedures or on their application threads. The floor runs just before
+// and just after on the same machine, and `ratio` is the session's rate over the mean of the two.
 void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
     const int outstanding = int(state.range(0));
+    const Answering answering = Answering(state.range(1));
+    const bool inProcedure = answering == kInEventProcedure;
     NetworkAddress hostAddress = loopbackAddress(2, freePort(2));
-    HostProgram hostProgram(portNumberOf(hostAddress));
+    HostProgram hostProgram(portNumberOf(hostAddress), answering);
     Lib_Init();
     NT_Session joiner = nullptr;
     NetworkAddress own = loopbackAddress(3, freePort(3));
     Requester requester;
+    Wake wake;
     const bool up = hostProgram.ready() && startTransport() &&
-                    NT_SessionJoin(&joiner, Requester::takeResponses, nullptr, &requester, &own, &hostAddress,
-                                   "Zarnok", nullptr) == 0;
+                    NT_SessionJoin(&joiner, inProcedure ? Requester::takeResponses : Wake::eventProc, nullptr,
+                                   inProcedure ? static_cast<void*>(&requester) : static_cast<void*>(&wake), &own,
+                                   &hostAddress, "Zarnok", nullptr) == 0;
     EchoFloor floor;
     if (!up || !floor.ok()) {
         state.SkipWithError("no session on loopback");
     } else {
         const double floorBefore = floor.run(0.5, outstanding, nullptr);
         const uint64_t start = steadyNs();
-        for (int i = 0; i < outstanding; ++i) Requester::send(joiner);
-        // The application thread only runs the idle pump, about once a millisecond.
+        uint64_t lastIdle = start;
+        if (inProcedure)
+            for (int i = 0; i < outstanding; ++i) Requester::send(joiner);
+        uint64_t sent = 0;
         for (auto _ : state) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            Lib_Idle();
+            if (inProcedure) {
+                // The application thread only runs the idle pump, about once a millisecond.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                Lib_Idle();
+                continue;
+            }
+            while (sent - requester.answered.load() < uint64_t(outstanding) && Requester::send(joiner)) ++sent;
+            if (!requester.takeWaiting(joiner)) wake.wait(1);
+            if (steadyNs() - lastIdle > 1000000) {
+                Lib_Idle();
+                lastIdle = steadyNs();
+            }
         }
         const uint64_t answered = requester.answered.load();
         const double rate = double(answered) / (double(steadyNs() - start) / 1e9);
@@ -445,18 +511,24 @@ void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
         state.counters["floor_per_second"] = floorRate;
         state.counters["ratio"] = floorRate > 0 ? rate / floorRate : 0;
         reportLatencies(state, requester.latencies);
-        state.SetLabel("loopback UDP between two programs, real clock: a delivery rate against the bare echo");
+        state.SetLabel(inProcedure ? "two programs, answered in the event procedures; against the bare echo"
+                                   : "two programs, answered on the application threads; against the bare echo");
     }
     if (joiner) NT_SessionClose(joiner);
     NT_Shutdown();
     Lib_Terminate();
 }
-BENCHMARK(BM_RequestsAndResponsesOverLoopback)->Arg(1)->Arg(16)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_RequestsAndResponsesOverLoopback)
+    ->ArgsProduct({{1, 16}, {kInEventProcedure, kOnApplicationThread}})
+    ->ArgNames({"in_flight", "on_app_thread"})
+    ->MinTime(2)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--peer-host") == 0) return runHost(uint16_t(std::atoi(argv[2])));
+    if (argc == 4 && std::strcmp(argv[1], "--peer-host") == 0)
+        return runHost(uint16_t(std::atoi(argv[2])), Answering(std::atoi(argv[3])));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
