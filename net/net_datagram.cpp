@@ -126,6 +126,9 @@ void DatagramEndpoint::unbind(bool letOut) {
     stopWatching();
     const NetExclusionScope inside(exclusion);
     if (fd_ >= 0) {
+        // Unbound by the owner while it handles a batch received: what it sent goes first, as
+        // it would have gone had nothing been held.
+        if (clearFlag(kFlagSendsHeld)) sendLoop();
         if (state.load() != kNetStateIdle) state.store(kNetStateClosing);
         if (const uint32_t ready = pollReady()) handleReady(ready);
         while (letOut && heldBack_ && fd_ >= 0 && !closed.load()) letOutTurn();

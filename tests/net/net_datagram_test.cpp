@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "platform/net_socket.h"
 #include "transport_test_support.h"
@@ -170,6 +171,33 @@ TEST_F(DatagramTest, ABurstArrivesInOrderInBatches) {
     EXPECT_EQ(NetEndpoint_GetOversizeDrops(b), 1u);
     EXPECT_LE(lb.count(kNetEventData), 10);
     EXPECT_EQ(Queue_Count(&qb.freeReceive), 48u) << "every buffer back, none kept by the endpoint";
+}
+
+// What the owner sends while it handles a batch waits for the batch to be handled; an owner that
+// answers and then unbinds there still gets its answer out.
+TEST_F(DatagramTest, AnswersSentWhileHandlingABatchGoOutAlsoWhenTheOwnerUnbindsThere) {
+    Queues& qb = queues();
+    EventLog& lb = newLog();
+    NetEndpoint* b = nullptr;
+    NetworkAddress to{};
+    lb.onEvent = [&](uint32_t event) {
+        if (event != kNetEventData || !b) return;
+        while (NetDatagramBuffer* in = take(&qb.received)) {
+            const std::string answer = "answer to " + payload(in);
+            fill(in, to, answer);
+            EXPECT_EQ(NetEndpoint_SendDatagram(b, in), 0);
+        }
+        NetEndpoint* const self = std::exchange(b, nullptr);
+        NetEndpoint_UnbindDatagram(self, true);
+    };
+    b = openDatagram(qb, lb);
+    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer();
+    auto& [qa, la, a, addrA] = pa;
+    to = addrA;
+    sendFrom(a, qa, addrB, "x");
+    ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&qa.received) == 1; }));
+    EXPECT_EQ(drain(qa), std::vector<std::string>{"answer to x"});
 }
 
 TEST_F(DatagramTest, EmptyPoolAsksOnceAndReceivesAfterARefill) {
