@@ -276,6 +276,11 @@ public:
 
     // ---- Collisions, damage and beam hits (game_collide.cpp) ----
     void checkCollide() override;
+    // An enemy without a target and without a parent aims at player 1's ship, in a two-player
+    // game at player 2's when its own random number is odd. A synchronised enemy made in play is
+    // aimed as it gets its identity, on both sides alike: the collision step sees only the
+    // visible list, and a sprite one side's culling hides at once would draw later there.
+    void aimAtAShip(ZTEngineSprite& sprite);
     ZTEngineSprite* checkSpriteCollide(ZTEngineSprite* mover, ZTEngineSprite* list);
     bool handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b);
     ZTEngineSprite* checkBeamCollide(ZTPoint point);
@@ -438,6 +443,7 @@ public:
     uint32_t spriteDumpRequested = 0;
     bool spriteDumpCompleted = false;
     std::unique_ptr<_structSpriteNode> localSpriteDump, remoteSpriteDump;
+    bool localSpriteDumpTaken = false;  // this round's own dump is taken, also one of no sprites
     bool displayedAftermath = false;
     bool receivedPeerStats = false;
     int32_t updateCounter = 0;
