@@ -227,7 +227,7 @@ void DatagramEndpoint::receiveLoop() {
             have = 1;
         }
         platform::DatagramSlot slots[kReceiveBatch];
-        for (size_t i = 0; i < have; ++i) slots[i] = platform::DatagramSlot{NetBuffer_Data(buffers[i]), buffers[i]->capacity};
+        for (size_t i = 0; i < have; ++i) slots[i] = platform::DatagramSlot{NetBuffer_Data(buffers[i]), buffers[i]->capacity, {}};
         const size_t n = sockets_->receiveBatch(fd_, slots, have);
         // The batch goes to the owner in one move and one report, in the order it came.
         LibQueue batch{};

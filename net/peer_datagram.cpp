@@ -32,12 +32,23 @@ uint32_t get32(const uint8_t* p) { return NT_Get32(p); }
 void put16(uint8_t* p, uint16_t v) { NT_Put16(p, v); }
 void put32(uint8_t* p, uint32_t v) { NT_Put32(p, v); }
 
-// CRC-16/KERMIT (reflected polynomial 0x8408, no final XOR), continued from `crc`.
-uint16_t crcUpdate(uint16_t crc, const uint8_t* bytes, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+// CRC-16/KERMIT (reflected polynomial 0x8408, no final XOR), a byte at a time from a table:
+// every datagram sent and received is checked, on the notifier thread.
+struct CrcTable {
+    uint16_t entry[256];
+    constexpr CrcTable() : entry{} {
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint16_t crc = uint16_t(v);
+            for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+            entry[v] = crc;
+        }
     }
+};
+constexpr CrcTable kCrcTable;
+
+// Continued from `crc`.
+uint16_t crcUpdate(uint16_t crc, const uint8_t* bytes, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) crc = uint16_t((crc >> 8) ^ kCrcTable.entry[(crc ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
