@@ -28,6 +28,8 @@
 #include "lib/core/lib_runtime.h"
 #include "net/net_address.h"
 #include "net/net_transport.h"
+#include "lib/core/lib_memory.h"
+#include "net/peer_datagram.h"
 #include "net/peer_link.h"
 #include "net/peer_session.h"
 
@@ -72,6 +74,27 @@ void BM_RequestsAndResponses(benchmark::State& state) {
     Lib_SetClockSource(nullptr);
 }
 BENCHMARK(BM_RequestsAndResponses)->Arg(0)->Arg(20)->Arg(30);
+
+// What each datagram costs its thread on the way out and in: written (checked, sealed,
+// scrambled), then opened and its seal checked, at the request's and the reply's length.
+void BM_DatagramWriteAndOpen(benchmark::State& state) {
+    const uint16_t payloadLength = uint16_t(state.range(0));
+    uint8_t key[kNT_KeySize] = {1, 2, 3};
+    const NT_Seal seal{key, 1};
+    NT_Noise noise;
+    uint8_t payload[kNT_PayloadLimit] = {};
+    NetDatagramBuffer* b = static_cast<NetDatagramBuffer*>(Mem_NewPtrClear(sizeof(NetDatagramBuffer) + kNT_DatagramLimit));
+    b->capacity = kNT_DatagramLimit;
+    for (auto _ : state) {
+        NT_WriteHeader(b, &noise, seal, 1, NT_MakeFlags(kNT_Req, kNT_ClassUser, 0, true), 7, 3, 4, payload,
+                       payloadLength);
+        if (!NT_OpenReceived(b) || !NT_SealValid(b, key, 1)) state.SkipWithError("the datagram did not open");
+        benchmark::DoNotOptimize(b);
+    }
+    state.SetItemsProcessed(state.iterations());
+    Mem_DisposePtr(b);
+}
+BENCHMARK(BM_DatagramWriteAndOpen)->Arg(200)->Arg(16);
 
 // 127.0.0.x and a UDP port (host order) as the library keeps addresses.
 NetworkAddress loopbackAddress(uint8_t last, uint16_t port) {
