@@ -663,6 +663,8 @@ void NT_SessionTransportProc(NetEndpoint* endpoint, void* ownerData, uint32_t ev
         case kNetEventData:
         case kNetEventExpedited: {
             const uint32_t now = NT_SessionTime(s);
+            // The owner hears of the batch once, when it is all in the queues.
+            NT_HoldQueueEvents(s);
             while (NetDatagramBuffer* b = asBuffer(Queue_Dequeue(&s->received))) {
                 if (NT_gTrackerHooks.filterDatagram &&
                     NT_gTrackerHooks.filterDatagram(endpoint, NetBuffer_Data(b), b->length, &b->address))
@@ -670,6 +672,7 @@ void NT_SessionTransportProc(NetEndpoint* endpoint, void* ownerData, uint32_t ev
                 else if (s->ownState && *s->ownState != kNT_Inactive) NT_Receive(s, b, now, false);
                 else NT_FreeBuffer(s, b);
             }
+            NT_ReleaseQueueEvents(s);
             break;
         }
         case kNetEventNeedBuffers: NT_NoReceiveBuffer(s); break;
