@@ -210,9 +210,14 @@ public:
     void loadGameFromFile(int32_t slot) override;
     void recordPlayerDeath();
     std::string getSaveFolder() const;   // savedGamesFolder, else the user's data folder
+    int32_t missileCapacityAllowed() const;  // the most a loaded slot may carry in this level
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
     void adjustOverlay() override;
+    // The two players of a match, host first: the names the network session gives, or the last
+    // it gave this match once it knows them no more (the other player left); "Player 1" and
+    // "Player 2" in local games and for a name never told.
+    std::pair<std::string, std::string> matchPlayerNames();
     void drawOverlay() override;
     SpriteRef getOverlayList() override { return OverlaySpriteList; }
     void setOverlayList(SpriteRef head) override { OverlaySpriteList = std::move(head); }
@@ -446,6 +451,7 @@ public:
     bool localSpriteDumpTaken = false;  // this round's own dump is taken, also one of no sprites
     bool displayedAftermath = false;
     bool receivedPeerStats = false;
+    std::array<std::string, 2> knownPlayerNames;  // the host's and the client's, as last told this match
     int32_t updateCounter = 0;
     double lastPositionX = 0, lastPositionY = 0, lastRotation = 0, lastSpeedX = 0, lastSpeedY = 0;
     uint32_t pausedTime = 0, resumeTime = 0;

@@ -165,6 +165,13 @@ void SdlEventSource::waitForEvent(int64_t timeoutNanos) {
     SDL_WaitEventTimeout(nullptr, ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms));
 }
 
+bool SdlEventSource::takeQuit() {
+    if (!video_.ok()) return false;
+    SDL_PumpEvents();
+    SDL_Event e;
+    return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1;
+}
+
 void SdlEventSource::startTextInput() { SDL_StartTextInput(); }
 
 void SdlEventSource::stopTextInput() { SDL_StopTextInput(); }

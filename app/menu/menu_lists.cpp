@@ -186,14 +186,14 @@ void MenuLists::setUpGameList() {
             else shield->setMasterSprite(engine.getMasterSpriteNumber(row.shield == 2 ? kTwoShieldsType : kOneShieldType));
         }
         if (ZTEngineSprite* time = named(numbered("Percent%d", i))) {
-            caption(time, hoursMinutesSeconds(row.seconds));
+            caption(time, hoursMinutesSeconds(std::max(row.seconds, 0)));  // as play counts it
             if (empty) hide(time);
             if (isLast) green(time);
         }
         if (ZTEngineSprite* level = named(numbered("Level%d", i))) {
             if (row.damaged) caption(level, row.aside.empty() ? "unreadable, left as it is" : "kept as " + row.aside);
             else if (empty) hide(level);
-            if (row.percent > 0) caption(level, row.level);
+            if (!empty) caption(level, row.level);  // a percent below 0 is a game too
             if (isLast) green(level);
         }
     }
@@ -300,7 +300,7 @@ void MenuLists::setUpCustomLevelList() {
         if (ZTEngineSprite* star = named(numbered("CustomStar%d", i))) {
             if (!level || level->questStatus == 0) hide(star);
             else if (level->questStatus == 1) star->setColorR(0.7, 0.7, 0.7, 1);
-            else star->setColorR(0, 0, 0, 1);
+            else star->setColorR(1, 1, 1, 1);  // won: the star as it is picked up, in its own colours
         }
         const std::pair<const char*, std::string CustomLevelEntry::*> texts[] = {
             {"CustomName%d", &CustomLevelEntry::name},

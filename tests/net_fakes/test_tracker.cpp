@@ -599,6 +599,15 @@ void TestTracker::TcpCloseAll() {
 
 void TestTracker::CloseUdp() { udp_.Reset(); }
 
+void TestTracker::Restart() {
+    for (auto& c : clients_) {
+        c->closed = true;
+        c->fd.Reset();
+    }
+    searches_.clear();
+    script_.instance += "+";
+}
+
 void TestTracker::SendFromOtherPort(Peer to, const std::string& text) {
     sent_.push_back(text);
     SendTo(probeOtherPort_.get(), to, text);

@@ -111,6 +111,9 @@ public:
     bool TcpSendCutFrame();          // a frame whose prefix promises more than follows, then close
     void TcpCloseAll();
     void CloseUdp();                 // the UDP port goes away: datagrams to it are unreachable
+    // The server starts again on the same ports under a new "$INSTANCE": it knows no client and
+    // watches no search; the records it stores are kept.
+    void Restart();
     void SendFromOtherPort(Peer to, const std::string& text);  // plain, from another port of 127.0.0.1
     size_t tcpConnections() const;
 
