@@ -20,6 +20,7 @@ constexpr uint32_t kFlagReportsWanted = kNetFlagFirstTypeBit + 1;
 constexpr uint32_t kFlagReportWaiting = kNetFlagFirstTypeBit + 2;
 constexpr uint32_t kFlagReportBusy = kNetFlagFirstTypeBit + 3;  // a report is being written or read
 constexpr uint32_t kFlagNameFromHost = kNetFlagFirstTypeBit + 4;
+constexpr uint32_t kFlagSendsHeld = kNetFlagFirstTypeBit + 5;  // the owner handles a batch received
 
 constexpr int kMaxPendingErrorRetries = 4;  // an ICMP report handed over in place of a datagram
 constexpr int kMaxReportsPerPass = 64;
@@ -27,6 +28,8 @@ constexpr uint32_t kMaxTimeToLive = 255;
 constexpr int kLetOutPollMs = 1;
 // Datagrams taken per pass: a steady stream must not keep the exclusion from everyone else.
 constexpr int kReceivesPerPass = 64;
+constexpr size_t kReceiveBatch = 16;  // datagrams taken in one receive call, at most
+constexpr size_t kSendBatch = 16;     // datagrams handed to one send call, at most
 
 class DatagramEndpoint final : public NetEndpoint {
 public:
@@ -41,6 +44,7 @@ public:
     bool takeUnreachable(NetworkAddress* destination);
     uint32_t oversizeDrops() const { return oversizeDrops_.load(); }
 
+    void idleStep() override;
     void handleReady(uint32_t ready) override;
     uint32_t pollReady() override;
 
@@ -49,6 +53,7 @@ private:
     bool hasSocket() const override { return fd_ >= 0; }
     void receiveLoop() override;
     void sendLoop() override;
+    void putBackInFront(NetDatagramBuffer** buffers, size_t count);
     void readReports();
     void providerGone();
     void letOutTurn();
@@ -61,6 +66,7 @@ private:
     NetworkAddress local_{};
     LibQueue sendQueue_{};
     NetDatagramBuffer* heldBack_ = nullptr;
+    size_t batchHint_ = 2;  // buffers to take for the next receive call
     NetworkAddress unreachable_{};  // under kFlagReportBusy
     char registeredName_[256] = {};
     std::atomic<uint32_t> oversizeDrops_{0};
@@ -120,6 +126,9 @@ void DatagramEndpoint::unbind(bool letOut) {
     stopWatching();
     const NetExclusionScope inside(exclusion);
     if (fd_ >= 0) {
+        // Unbound by the owner while it handles a batch received: what it sent goes first, as
+        // it would have gone had nothing been held.
+        if (clearFlag(kFlagSendsHeld)) sendLoop();
         if (state.load() != kNetStateIdle) state.store(kNetStateClosing);
         if (const uint32_t ready = pollReady()) handleReady(ready);
         while (letOut && heldBack_ && fd_ >= 0 && !closed.load()) letOutTurn();
@@ -137,7 +146,7 @@ void DatagramEndpoint::unbind(bool letOut) {
     if (heldBack_) putFree(heldBack_);
     heldBack_ = nullptr;
     NetAddr_Clear(&local_);
-    if (!Lib_AtomicSetBit(&flags, kFlagReportBusy)) {
+    if (!setFlag(kFlagReportBusy)) {
         NetAddr_Clear(&unreachable_);
         clearFlag(kFlagReportBusy);
     }
@@ -164,7 +173,24 @@ void DatagramEndpoint::handleReady(uint32_t ready) {
         receiveLoop();
     }
     if ((ready & platform::kReadyWrite) && fd_ >= 0) {
-        if (Lib_AtomicClearBit(&flags, kNetFlagFlowHeld)) setWantWrite(false);
+        if (clearFlag(kNetFlagFlowHeld)) setWantWrite(false);
+        sendLoop();
+    }
+}
+
+void DatagramEndpoint::idleStep() {
+    // The idle report needs no exclusion, and only a loop held back needs the idle step to run
+    // it: every other pass leaves the exclusion to the notifier, which takes it for each batch.
+    if (state.load() != kNetStateIdle) report(kNetEventIdle);
+    if (closed.load() || (!flag(kNetFlagWaitingForBuffers) && !flag(kNetFlagMemoryHeld))) return;
+    const NetExclusionScope inside(exclusion);
+    if (fd_ < 0 || closed.load()) return;
+    if (flag(kNetFlagWaitingForBuffers) && !Queue_IsEmpty(freeReceive)) {
+        clearFlag(kNetFlagWaitingForBuffers);
+        receiveLoop();
+    }
+    if (fd_ >= 0 && flag(kNetFlagMemoryHeld)) {
+        clearFlag(kNetFlagMemoryHeld);
         sendLoop();
     }
 }
@@ -177,40 +203,63 @@ uint32_t DatagramEndpoint::pollReady() {
 
 void DatagramEndpoint::receiveLoop() {
     int retries = 0;
-    for (int taken = 0; fd_ >= 0 && flag(kNetFlagDataWaiting) && !flag(kNetFlagWaitingForBuffers); ++taken) {
-        if (taken == kReceivesPerPass) {
+    for (int taken = 0; fd_ >= 0 && flag(kNetFlagDataWaiting) && !flag(kNetFlagWaitingForBuffers);) {
+        if (taken >= kReceivesPerPass) {
             reportAgain();
             return;
         }
-        NetDatagramBuffer* buffer = takeFree();
-        if (!buffer) {
+        // Buffers for a batch: about twice what the last one brought, so that a steady stream is
+        // taken many at a time while a lone datagram costs few buffers taken and put back.
+        NetDatagramBuffer* buffers[kReceiveBatch];
+        const size_t want = std::min<size_t>(batchHint_, size_t(kReceivesPerPass - taken));
+        size_t have = 0;
+        while (have < want && (buffers[have] = takeFree())) ++have;
+        if (have == 0) {
             // A readiness report can arrive after an idle pass has already taken the datagram it
             // was about: ask for buffers only for a datagram that is really waiting.
             if (!(sockets_->poll(fd_, platform::kReadyRead, 0) & platform::kReadyRead)) {
                 clearFlag(kNetFlagDataWaiting);
                 return;
             }
-            if (Lib_AtomicSetBit(&flags, kNetFlagWaitingForBuffers)) return;
+            if (setFlag(kNetFlagWaitingForBuffers)) return;
             report(kNetEventNeedBuffers);
-            if (fd_ < 0 || !(buffer = takeFree())) return;
+            if (fd_ < 0 || !(buffers[0] = takeFree())) return;
+            have = 1;
         }
-        const platform::DatagramReceipt r = sockets_->receiveFrom(fd_, NetBuffer_Data(buffer), buffer->capacity);
-        if (r.status == SocketStatus::Ok && !r.moreWaiting) clearFlag(kNetFlagDataWaiting);
-        if (r.status == SocketStatus::Ok && r.truncated) {
-            // A UDP datagram cannot be handed over in pieces: its rest is already gone.
-            oversizeDrops_.fetch_add(1);
-            putFree(buffer);
-            continue;
+        platform::DatagramSlot slots[kReceiveBatch];
+        for (size_t i = 0; i < have; ++i) slots[i] = platform::DatagramSlot{NetBuffer_Data(buffers[i]), buffers[i]->capacity, {}};
+        const size_t n = sockets_->receiveBatch(fd_, slots, have);
+        // The batch goes to the owner in one move and one report, in the order it came.
+        LibQueue batch{};
+        for (size_t i = 0; i < n; ++i) {
+            const platform::DatagramReceipt& r = slots[i].receipt;
+            if (r.truncated) {
+                // A UDP datagram cannot be handed over in pieces: its rest is already gone.
+                oversizeDrops_.fetch_add(1);
+                putFree(buffers[i]);
+                continue;
+            }
+            buffers[i]->length = uint32_t(r.length);
+            NetAddr_MakeIP(&buffers[i]->address, r.from.port, r.from.host);
+            Queue_Enqueue(&batch, &buffers[i]->header.link);
         }
-        if (r.status == SocketStatus::Ok) {
-            buffer->length = uint32_t(r.length);
-            NetAddr_MakeIP(&buffer->address, r.from.port, r.from.host);
-            Queue_Enqueue(received, &buffer->header.link);
+        for (size_t i = n; i < have; ++i) putFree(buffers[i]);
+        taken += int(n);
+        batchHint_ = std::clamp<size_t>(2 * n, 2, kReceiveBatch);
+        if (n > 0 && !slots[n - 1].receipt.moreWaiting) clearFlag(kNetFlagDataWaiting);
+        if (!Queue_IsEmpty(&batch)) {
+            Queue_MoveAll(received, &batch);
+            // What the owner sends while it handles the batch (answers, acknowledgements) goes
+            // out together, in its order, as soon as it is done.
+            const bool holding = !setFlag(kFlagSendsHeld);
             report(kNetEventData);
-            continue;
+            if (holding) {
+                clearFlag(kFlagSendsHeld);
+                sendLoop();
+            }
         }
-        putFree(buffer);
-        switch (r.status) {
+        if (n == have) continue;
+        switch (slots[n].receipt.status) {
             case SocketStatus::WouldBlock: clearFlag(kNetFlagDataWaiting); return;
             case SocketStatus::PendingError:
                 if (++retries <= kMaxPendingErrorRetries) continue;
@@ -222,39 +271,62 @@ void DatagramEndpoint::receiveLoop() {
 }
 
 void DatagramEndpoint::sendLoop() {
-    if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;  // running further up this thread
+    if (flag(kFlagSendsHeld)) return;  // they go out together once the batch received is handled
+    if (setFlag(kNetFlagSending)) return;  // running further up this thread
     for (;;) {
+        bool returned = false;  // the buffers sent go back with one report for the run
         while (fd_ >= 0 && !flag(kNetFlagFlowHeld)) {
-            NetDatagramBuffer* const buffer =
-                heldBack_ ? std::exchange(heldBack_, nullptr)
-                          : NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(Queue_Dequeue(&sendQueue_)));
-            if (!buffer) break;
-            platform::Ipv4Address to;
-            NetAddr_GetIP(&buffer->address, &to.port, &to.host);
-            const size_t length = std::min(buffer->length, buffer->capacity);
-            SocketStatus status = sockets_->sendTo(fd_, to, NetBuffer_Data(buffer), length);
-            if (status == SocketStatus::PendingError) status = sockets_->sendTo(fd_, to, NetBuffer_Data(buffer), length);
-            if (status == SocketStatus::WouldBlock) {
-                heldBack_ = buffer;
+            NetDatagramBuffer* batch[kSendBatch];
+            size_t k = 0;
+            if (heldBack_) batch[k++] = std::exchange(heldBack_, nullptr);
+            while (k < kSendBatch) {
+                NetDatagramBuffer* b = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(Queue_Dequeue(&sendQueue_)));
+                if (!b) break;
+                batch[k++] = b;
+            }
+            if (k == 0) break;
+            platform::OutgoingDatagram out[kSendBatch];
+            for (size_t i = 0; i < k; ++i) {
+                NetAddr_GetIP(&batch[i]->address, &out[i].to.port, &out[i].to.host);
+                out[i].data = NetBuffer_Data(batch[i]);
+                out[i].length = std::min(batch[i]->length, batch[i]->capacity);
+            }
+            const size_t n = sockets_->sendBatch(fd_, out, k);
+            // Sent, or failed for good: either way the owner gets the buffer back.
+            for (size_t i = 0; i < n; ++i) Queue_Enqueue(sendReturn, &batch[i]->header.link);
+            returned = returned || n > 0;
+            if (n == k) continue;
+            putBackInFront(batch + n + 1, k - n - 1);
+            if (out[n].status == SocketStatus::WouldBlock) {
+                heldBack_ = batch[n];
                 setFlag(kNetFlagFlowHeld);
                 setWantWrite(true);
                 break;
             }
-            if (status == SocketStatus::NoBuffers) {
-                heldBack_ = buffer;
+            if (out[n].status == SocketStatus::NoBuffers) {
+                heldBack_ = batch[n];
                 setFlag(kNetFlagMemoryHeld);
                 break;
             }
-            if (status == SocketStatus::Gone) providerGone();
-            // Sent, or failed for good: either way the owner gets the buffer back.
-            Queue_Enqueue(sendReturn, &buffer->header.link);
-            report(kNetEventSent);
-            if (status == SocketStatus::Gone) break;
+            providerGone();
+            Queue_Enqueue(sendReturn, &batch[n]->header.link);
+            returned = true;
+            break;
         }
+        if (returned) report(kNetEventSent);
         clearFlag(kNetFlagSending);
         if (fd_ < 0 || Queue_IsEmpty(&sendQueue_) || flag(kNetFlagFlowHeld) || flag(kNetFlagMemoryHeld)) return;
-        if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;
+        if (setFlag(kNetFlagSending)) return;
     }
+}
+
+// Buffers taken for a batch that stopped before them go back ahead of the queue, in order.
+void DatagramEndpoint::putBackInFront(NetDatagramBuffer** buffers, size_t count) {
+    if (count == 0) return;
+    LibQueue front{};
+    for (size_t i = 0; i < count; ++i) Queue_Enqueue(&front, &buffers[i]->header.link);
+    Queue_MoveAll(&front, &sendQueue_);
+    Queue_MoveAll(&sendQueue_, &front);
 }
 
 void DatagramEndpoint::readReports() {
@@ -264,7 +336,7 @@ void DatagramEndpoint::readReports() {
         if (status == SocketStatus::WouldBlock || status == SocketStatus::Gone) return;
         if (status != SocketStatus::Ok) continue;
         // One report waits at a time; later ones are dropped until the owner takes it.
-        if (!flag(kFlagReportsWanted) || flag(kFlagReportWaiting) || Lib_AtomicSetBit(&flags, kFlagReportBusy))
+        if (!flag(kFlagReportsWanted) || flag(kFlagReportWaiting) || setFlag(kFlagReportBusy))
             continue;
         NetAddr_MakeIP(&unreachable_, destination.port, destination.host);
         setFlag(kFlagReportWaiting);
@@ -340,7 +412,7 @@ LibStatus DatagramEndpoint::boundAddress(NetworkAddress* local) {
 
 bool DatagramEndpoint::takeUnreachable(NetworkAddress* destination) {
     NetAddr_Clear(destination);
-    if (!flag(kFlagReportWaiting) || Lib_AtomicSetBit(&flags, kFlagReportBusy)) return false;
+    if (!flag(kFlagReportWaiting) || setFlag(kFlagReportBusy)) return false;
     const bool waiting = flag(kFlagReportWaiting);
     if (waiting) {
         NetAddr_Copy(destination, &unreachable_);

@@ -10,7 +10,9 @@
 #include "net/net_transport.h"
 #include "platform/socket_notifier.h"
 
-// Bits of NetEndpoint::flags, changed only with Lib_AtomicSetBit and Lib_AtomicClearBit.
+// Bits of NetEndpoint::flags, each changed by one atomic step (setFlag, clearFlag). They are the
+// endpoint's own: no other state is kept consistent with them under a lock, so the steps need
+// none (the notifier changes some for every datagram).
 constexpr uint32_t kNetFlagBound = 0;
 constexpr uint32_t kNetFlagDataWaiting = 1;
 constexpr uint32_t kNetFlagWaitingForBuffers = 2;
@@ -78,9 +80,10 @@ struct NetEndpoint : public LibNotifierProvider, public platform::NotifierClient
 
     // --- Shared work
     void report(uint32_t event);  // to the owner, as NetEndpoint_Notify does
-    bool flag(uint32_t bit) const { return Lib_TestBit(&flags, bit) != 0; }
-    void setFlag(uint32_t bit) { Lib_AtomicSetBit(&flags, bit); }
-    void clearFlag(uint32_t bit) { Lib_AtomicClearBit(&flags, bit); }
+    bool flag(uint32_t bit) const { return (std::atomic_ref<const uint32_t>(flags).load() & (1u << bit)) != 0; }
+    // Each answers whether the bit was set before.
+    bool setFlag(uint32_t bit) { return (std::atomic_ref<uint32_t>(flags).fetch_or(1u << bit) & (1u << bit)) != 0; }
+    bool clearFlag(uint32_t bit) { return (std::atomic_ref<uint32_t>(flags).fetch_and(~(1u << bit)) & (1u << bit)) != 0; }
     // Registers the socket with the notifier thread when one runs; false when that fails.
     bool startWatching(int fd, bool wantWrite);
     void setWantWrite(bool on);

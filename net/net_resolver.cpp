@@ -179,7 +179,7 @@ LibStatus ResolverEndpoint::resolve(NetResolverRequest* request) {
 }
 
 void ResolverEndpoint::startNext() {
-    if (Lib_AtomicSetBit(&flags, kFlagInProgress)) return;
+    if (setFlag(kFlagInProgress)) return;
     while (state.load() == kNetStateBound) {
         NetResolverRequest* const next = reinterpret_cast<NetResolverRequest*>(Queue_Dequeue(&requests_));
         if (!next) break;

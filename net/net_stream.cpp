@@ -272,7 +272,7 @@ void StreamEndpoint::handleReady(uint32_t ready) {
         if (mayReceive(state.load())) receiveLoop();
     }
     if ((ready & platform::kReadyWrite) && fd_ >= 0) {
-        if (Lib_AtomicClearBit(&flags, kNetFlagFlowHeld)) setWantWrite(false);
+        if (clearFlag(kNetFlagFlowHeld)) setWantWrite(false);
         sendLoop();
     }
 }
@@ -339,7 +339,7 @@ void StreamEndpoint::receiveLoop() {
                 clearFlag(kNetFlagDataWaiting);
                 return;
             }
-            if (Lib_AtomicSetBit(&flags, kNetFlagWaitingForBuffers)) return;
+            if (setFlag(kNetFlagWaitingForBuffers)) return;
             report(kNetEventNeedBuffers);
             if (fd_ < 0 || !(buffer = takeFree())) return;
         }
@@ -363,7 +363,7 @@ void StreamEndpoint::receiveLoop() {
 }
 
 void StreamEndpoint::sendLoop() {
-    if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;  // running further up this thread
+    if (setFlag(kNetFlagSending)) return;  // running further up this thread
     for (;;) {
         while (fd_ >= 0 && maySend(state.load()) && !flag(kNetFlagFlowHeld)) {
             NetStreamBuffer* const buffer =
@@ -399,7 +399,7 @@ void StreamEndpoint::sendLoop() {
         if (fd_ < 0 || !maySend(state.load()) || Queue_IsEmpty(&sendQueue_) || flag(kNetFlagFlowHeld) ||
             flag(kNetFlagMemoryHeld))
             return;
-        if (Lib_AtomicSetBit(&flags, kNetFlagSending)) return;
+        if (setFlag(kNetFlagSending)) return;
     }
 }
 

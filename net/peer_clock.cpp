@@ -215,6 +215,11 @@ void NT_CheckMemberBacklog(NT_SessionPrivate* s, uint16_t member, uint32_t queue
 }
 
 void NT_CheckSessionBacklog(NT_SessionPrivate* s) {
+    // A batch being handled is counted once its events have been delivered.
+    if (s->holdDepth > 0) {
+        s->backlogCheckHeld = true;
+        return;
+    }
     const uint32_t limit = uint32_t(s->memberCount) * s->tolerance.value[kNT_TolBlg];
     const uint32_t waiting = std::max(Queue_Count(&s->incomingRequests), Queue_Count(&s->incomingResponses));
     NT_ToleranceCheck(s, s->ownIndex, kNT_ReasonBlg, NT_Percent(waiting, limit));

@@ -27,17 +27,52 @@ uint8_t rotl8(uint8_t v, uint32_t n) {
     return n == 0 ? v : uint8_t((v << n) | (v >> (8 - n)));
 }
 
+// Each byte's key turns with the accumulator of the scrambled bytes before it; one loop for each
+// direction keeps the direction's test out of that chain.
+template <bool kEncode>
+void scramble(uint8_t* bytes, uint32_t n, uint32_t m) {
+    uint32_t a = n;
+    uint8_t k = kScrambleSeed;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t key = rotl8(k, a >> kKeyRotateShift);
+        const uint8_t s = kEncode ? uint8_t(bytes[i] ^ key) : bytes[i];
+        bytes[i] = uint8_t(bytes[i] ^ key);
+        a += s ^ n;
+        while (a >= m) a -= m;
+        k = rotl8(k, a >> kStepRotateShift);
+    }
+}
+
 uint16_t get16(const uint8_t* p) { return NT_Get16(p); }
 uint32_t get32(const uint8_t* p) { return NT_Get32(p); }
 void put16(uint8_t* p, uint16_t v) { NT_Put16(p, v); }
 void put32(uint8_t* p, uint32_t v) { NT_Put32(p, v); }
 
-// CRC-16/KERMIT (reflected polynomial 0x8408, no final XOR), continued from `crc`.
-uint16_t crcUpdate(uint16_t crc, const uint8_t* bytes, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+// CRC-16/KERMIT (reflected polynomial 0x8408, no final XOR), eight bytes at a time from tables
+// (slicing by 8): every datagram sent and received is summed, on the notifier thread.
+struct CrcTables {
+    uint16_t t[8][256];
+    constexpr CrcTables() : t{} {
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint16_t crc = uint16_t(v);
+            for (int b = 0; b < 8; ++b) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+            t[0][v] = crc;
+        }
+        // t[k][v]: byte v followed by k zero bytes.
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t v = 0; v < 256; ++v) t[k][v] = uint16_t((t[k - 1][v] >> 8) ^ t[0][t[k - 1][v] & 0xFF]);
     }
+};
+constexpr CrcTables kCrc;
+
+// Continued from `crc`.
+uint16_t crcUpdate(uint16_t crc, const uint8_t* bytes, uint32_t length) {
+    const auto& t = kCrc.t;
+    for (; length >= 8; length -= 8, bytes += 8) {
+        crc = uint16_t(t[7][(crc ^ bytes[0]) & 0xFF] ^ t[6][((crc >> 8) ^ bytes[1]) & 0xFF] ^ t[5][bytes[2]] ^
+                       t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]]);
+    }
+    for (; length > 0; --length, ++bytes) crc = uint16_t((crc >> 8) ^ t[0][(crc ^ *bytes) & 0xFF]);
     return crc;
 }
 
@@ -110,22 +145,8 @@ uint16_t NT_Crc16(const uint8_t* bytes, uint32_t length) { return crcUpdate(0, b
 void NT_Scramble(uint8_t* bytes, uint16_t length, bool encode) {
     const uint32_t n = length;
     const uint32_t m = n <= kScrambleThreshold ? kScrambleShortModulus : kScrambleLongModulus;
-    uint32_t a = n;
-    uint8_t k = kScrambleSeed;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t key = rotl8(k, a >> kKeyRotateShift);
-        uint8_t s;
-        if (encode) {
-            s = uint8_t(bytes[i] ^ key);
-            bytes[i] = s;
-        } else {
-            s = bytes[i];
-            bytes[i] = uint8_t(s ^ key);
-        }
-        a += s ^ n;
-        while (a >= m) a -= m;
-        k = rotl8(k, a >> kStepRotateShift);
-    }
+    if (encode) scramble<true>(bytes, n, m);
+    else scramble<false>(bytes, n, m);
 }
 
 void NT_WriteHeader(NetDatagramBuffer* buffer, const NT_Noise* noise, const NT_Seal& seal, uint32_t word,

@@ -56,6 +56,20 @@ struct Taken {
     NetDatagramBuffer* next() { return asBuffer(Queue_Dequeue(&q)); }
 };
 
+// Frees the buffers of `queue` whose IDs are at or before `last`, the rest staying in order: one
+// hold of the queues' lock, however many there are.
+void freeUpTo(NT_SessionPrivate* s, LibQueue* queue, uint32_t last) {
+    LibQueue done{};
+    Queue_MoveIf(
+        &done, queue,
+        [](const LibQueueElement* e, void* upTo) {
+            NT_BufferInfo* info = NT_GetBufferInfo(asBuffer(const_cast<LibQueueElement*>(e)));
+            return info && int32_t(info->id - *static_cast<const uint32_t*>(upTo)) <= 0;
+        },
+        &last);
+    while (NetDatagramBuffer* b = asBuffer(Queue_Dequeue(&done))) NT_FreeBuffer(s, b);
+}
+
 void resend(NT_SessionPrivate* s, NT_Member* m, NetDatagramBuffer* b, const NetworkAddress* to, bool renoise,
             uint32_t now) {
     NT_BufferInfo* info = NT_GetBufferInfo(b);
@@ -272,11 +286,7 @@ void processAcks(NT_SessionPrivate* s, NT_Member* m, const NT_DatagramHeader& h,
         int32_t(b - m->ackedResponseId) <= 32) {
         m->ackedResponseId = b;
         m->lastAck = now;
-        Taken waiting(&m->outgoingResponses);
-        while (NetDatagramBuffer* r = waiting.next()) {
-            if (int32_t(NT_GetBufferInfo(r)->id - b) <= 0) NT_FreeBuffer(s, r);
-            else Queue_Enqueue(&m->outgoingResponses, &r->header.link);
-        }
+        freeUpTo(s, &m->outgoingResponses, b);
     } else if (b == m->ackedResponseId && int32_t(b - m->lastRecvRequestId) < 0) {
         // The member is alive and still misses an answer; this holds for the very first one
         // too (b = 0), which would otherwise never be sent again once lost.
@@ -371,11 +381,7 @@ void NT_DeliverResponses(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffe
         b = nextInOrder(s, m, &m->incomingResponses, m->lastRecvResponseId, now);
     }
     // Answered requests are done.
-    Taken sent(&m->outgoingRequests);
-    while (NetDatagramBuffer* r = sent.next()) {
-        if (int32_t(NT_GetBufferInfo(r)->id - m->lastRecvResponseId) <= 0) NT_FreeBuffer(s, r);
-        else Queue_Enqueue(&m->outgoingRequests, &r->header.link);
-    }
+    freeUpTo(s, &m->outgoingRequests, m->lastRecvResponseId);
     if (raised) raiseEvent(s, kNT_EventResponse, member);
 }
 
@@ -657,6 +663,8 @@ void NT_SessionTransportProc(NetEndpoint* endpoint, void* ownerData, uint32_t ev
         case kNetEventData:
         case kNetEventExpedited: {
             const uint32_t now = NT_SessionTime(s);
+            // The owner hears of the batch once, when it is all in the queues.
+            NT_HoldQueueEvents(s);
             while (NetDatagramBuffer* b = asBuffer(Queue_Dequeue(&s->received))) {
                 if (NT_gTrackerHooks.filterDatagram &&
                     NT_gTrackerHooks.filterDatagram(endpoint, NetBuffer_Data(b), b->length, &b->address))
@@ -664,6 +672,7 @@ void NT_SessionTransportProc(NetEndpoint* endpoint, void* ownerData, uint32_t ev
                 else if (s->ownState && *s->ownState != kNT_Inactive) NT_Receive(s, b, now, false);
                 else NT_FreeBuffer(s, b);
             }
+            NT_ReleaseQueueEvents(s);
             break;
         }
         case kNetEventNeedBuffers: NT_NoReceiveBuffer(s); break;

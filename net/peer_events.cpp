@@ -1,5 +1,8 @@
 // Event delivery: one routine for every event of a session, so the event procedure is never
 // entered twice at once; what arrives meanwhile is recorded and delivered after it returns.
+#include <algorithm>
+#include <utility>
+
 #include "net/peer_session_private.h"
 
 namespace {
@@ -122,10 +125,45 @@ bool nextPending(NT_SessionPrivate* s, uint16_t* event, uint16_t* member) {
     return false;
 }
 
+bool isQueueEvent(uint16_t event) {
+    return event == kNT_EventRequest || event == kNT_EventResponse || event == kNT_EventPacket ||
+           event == kNT_EventRaw;
+}
+
+// Delivers the held queue events in the order they were first raised; the hold stays.
+void deliverHeld(NT_SessionPrivate* s) {
+    if (s->heldCount == 0) return;
+    uint16_t held[4];
+    const uint8_t count = s->heldCount;
+    std::copy(s->heldEvents, s->heldEvents + count, held);
+    s->heldCount = 0;
+    const uint8_t depth = std::exchange(s->holdDepth, uint8_t(0));
+    for (uint8_t i = 0; i < count; ++i) NT_DeliverEvent(s, held[i], 0);
+    s->holdDepth = depth;
+}
+
 }  // namespace
+
+void NT_HoldQueueEvents(NT_SessionPrivate* s) { ++s->holdDepth; }
+
+void NT_ReleaseQueueEvents(NT_SessionPrivate* s) {
+    if (s->holdDepth == 0 || --s->holdDepth > 0) return;
+    deliverHeld(s);
+    // The backlog is what the owner left waiting once it was told.
+    if (std::exchange(s->backlogCheckHeld, false) && s->members) NT_CheckSessionBacklog(s);
+}
 
 void NT_DeliverEvent(NT_SessionPrivate* s, uint16_t event, uint16_t member) {
     NT_SessionLock(s);
+    if (s->holdDepth > 0) {
+        if (isQueueEvent(event)) {
+            if (std::find(s->heldEvents, s->heldEvents + s->heldCount, event) == s->heldEvents + s->heldCount)
+                s->heldEvents[s->heldCount++] = event;
+            NT_SessionUnlock(s);
+            return;
+        }
+        deliverHeld(s);
+    }
     if (Lib_AtomicSetBit(&s->flags, kNT_FlagDelivering)) {
         record(s, event, member);
         NT_SessionUnlock(s);

@@ -541,6 +541,9 @@ LibStatus NT_SessionSendRequest(NT_Session s, uint16_t member, const void* bytes
 }
 
 bool NT_SessionRecvRequest(NT_Session s, uint16_t* member, void* buffer, uint16_t capacity, uint16_t* length) {
+    // Nothing waiting: answered without the session's lock, which the notifier needs for every
+    // datagram (an owner that polls would otherwise take it from under each one).
+    if (Queue_IsEmpty(&s->incomingRequests)) return false;
     SessionLock lock(s);
     if (Lib_TestBit(&s->flags, kNT_FlagRequestTaken) || !Lib_TestBit(&s->flags, kNT_FlagOpen)) return false;
     NetDatagramBuffer* b = takeApplication(&s->incomingRequests);
@@ -570,6 +573,8 @@ namespace {
 // The packet and response receives: the event mark cleared, then the first waiting one taken.
 bool receiveFrom(NT_Session s, LibQueue* queue, uint32_t eventFlag, uint16_t* member, void* buffer, uint16_t capacity,
                  uint16_t* length) {
+    // Nothing waiting and no mark to clear: answered without the session's lock (see above).
+    if (Queue_IsEmpty(queue) && !Lib_TestBit(&s->flags, eventFlag)) return false;
     SessionLock lock(s);
     Lib_AtomicClearBit(&s->flags, eventFlag);
     if (!Lib_TestBit(&s->flags, kNT_FlagOpen)) return false;

@@ -159,6 +159,12 @@ struct NT_SessionPrivate {
     void* userData;
     uint16_t eventCode;    // while an event is delivered
     uint16_t eventMember;
+    // While a received batch is handled: its queue events, each once in the order first raised,
+    // wait to be delivered together at its end, as does the check of the backlog they leave.
+    uint8_t holdDepth;
+    uint8_t heldCount;
+    uint16_t heldEvents[4];
+    bool backlogCheckHeld;
     int32_t joinResult;
     NetworkAddress rendezvousNetwork;
     NetworkAddress rendezvousAddress;
@@ -361,6 +367,10 @@ void NT_MemberChangeTimeouts(NT_SessionPrivate* s, uint32_t now);
 void NT_DropOut(NT_SessionPrivate* s);                      // this side withdraws
 void NT_DropViolator(NT_SessionPrivate* s, uint16_t member);  // Leave to all, removed here
 void NT_DeliverEvent(NT_SessionPrivate* s, uint16_t event, uint16_t member);
+// Around the handling of a received batch: the request, response, packet and raw events are held
+// and the release delivers them, once each; any other event delivers those held before it first.
+void NT_HoldQueueEvents(NT_SessionPrivate* s);
+void NT_ReleaseQueueEvents(NT_SessionPrivate* s);
 
 // ---- Delivery (under the session lock)
 // Each refuses a payload over 1476 bytes with -7001.

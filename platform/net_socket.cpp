@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,117 @@ DatagramReceipt DatagramSockets::receiveFrom(int fd, void* data, size_t capacity
     return r;
 }
 
+size_t DatagramSockets::receiveBatch(int fd, DatagramSlot* slots, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        slots[i].receipt = receiveFrom(fd, slots[i].data, slots[i].capacity);
+        if (slots[i].receipt.status != SocketStatus::Ok) return i;
+        if (!slots[i].receipt.moreWaiting) {
+            if (i + 1 < count) slots[i + 1].receipt = DatagramReceipt{SocketStatus::WouldBlock};
+            return i + 1;
+        }
+    }
+    return count;
+}
+
+namespace {
+
+bool stopsBatch(SocketStatus s) {
+    return s == SocketStatus::WouldBlock || s == SocketStatus::NoBuffers || s == SocketStatus::Gone;
+}
+
+}  // namespace
+
+size_t DatagramSockets::sendBatch(int fd, OutgoingDatagram* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        SocketStatus status = sendTo(fd, out[i].to, out[i].data, out[i].length);
+        if (status == SocketStatus::PendingError) status = sendTo(fd, out[i].to, out[i].data, out[i].length);
+        out[i].status = status;
+        if (stopsBatch(status)) return i;
+    }
+    return count;
+}
+
+namespace {
+
+// The system's sockets: a batch is one recvmmsg, and a batch that came short tells that the
+// socket is drained without asking again.
+class SystemDatagramSockets final : public DatagramSockets {
+public:
+    size_t receiveBatch(int fd, DatagramSlot* slots, size_t count) override {
+        constexpr size_t kMost = 64;
+        count = std::min(count, kMost);
+        if (count == 0) return 0;
+        sockaddr_in from[kMost];
+        iovec iov[kMost];
+        mmsghdr msgs[kMost];
+        for (size_t i = 0; i < count; ++i) {
+            from[i] = sockaddr_in{};
+            iov[i] = iovec{slots[i].data, slots[i].capacity};
+            msgs[i] = mmsghdr{};
+            msgs[i].msg_hdr.msg_name = &from[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(fd, msgs, unsigned(count), MSG_DONTWAIT, nullptr);
+        if (n <= 0) {
+            slots[0].receipt = DatagramReceipt{n < 0 ? statusOf(errno) : SocketStatus::WouldBlock};
+            return 0;
+        }
+        for (int i = 0; i < n; ++i) {
+            DatagramReceipt& r = slots[i].receipt;
+            r = DatagramReceipt{SocketStatus::Ok};
+            r.length = msgs[i].msg_len;
+            r.truncated = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+            r.from = fromSockaddr(from[i]);
+            r.moreWaiting = i + 1 < n || size_t(n) == count;
+        }
+        if (size_t(n) < count) slots[n].receipt = DatagramReceipt{SocketStatus::WouldBlock};
+        return size_t(n);
+    }
+
+    // One sendmmsg for as many as it takes; a refusal names the first datagram it did not send.
+    size_t sendBatch(int fd, OutgoingDatagram* out, size_t count) override {
+        constexpr size_t kMost = 64;
+        sockaddr_in to[kMost];
+        iovec iov[kMost];
+        mmsghdr msgs[kMost];
+        size_t done = 0;
+        bool retried = false;
+        while (done < count) {
+            const size_t k = std::min(count - done, kMost);
+            for (size_t i = 0; i < k; ++i) {
+                to[i] = toSockaddr(out[done + i].to);
+                iov[i] = iovec{const_cast<void*>(out[done + i].data), out[done + i].length};
+                msgs[i] = mmsghdr{};
+                msgs[i].msg_hdr.msg_name = &to[i];
+                msgs[i].msg_hdr.msg_namelen = sizeof to[i];
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int m = sendmmsg(fd, msgs, unsigned(k), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (m > 0) {
+                for (int i = 0; i < m; ++i) out[done + size_t(i)].status = SocketStatus::Ok;
+                done += size_t(m);
+                retried = false;
+                continue;
+            }
+            const SocketStatus status = m < 0 ? statusOf(errno) : SocketStatus::WouldBlock;
+            if (status == SocketStatus::PendingError && !retried) {
+                retried = true;
+                continue;
+            }
+            out[done].status = status;
+            if (stopsBatch(status)) return done;
+            ++done;  // failed for good: this one only
+            retried = false;
+        }
+        return count;
+    }
+};
+
+}  // namespace
+
 SocketStatus DatagramSockets::takeError(int fd, Ipv4Address* destination) {
     sockaddr_in dest{};
     char payload[64];
@@ -144,7 +256,7 @@ void DatagramSockets::close(int fd) {
 }
 
 DatagramSockets& systemDatagramSockets() {
-    static DatagramSockets* const sockets = new DatagramSockets;
+    static DatagramSockets* const sockets = new SystemDatagramSockets;
     return *sockets;
 }
 

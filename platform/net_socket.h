@@ -39,6 +39,21 @@ struct DatagramReceipt {
     Ipv4Address from;
 };
 
+// One place of a batch receive: where its datagram goes, and what came.
+struct DatagramSlot {
+    void* data = nullptr;
+    size_t capacity = 0;
+    DatagramReceipt receipt;
+};
+
+// One datagram of a batch send, and what became of it.
+struct OutgoingDatagram {
+    Ipv4Address to;
+    const void* data = nullptr;
+    size_t length = 0;
+    SocketStatus status = SocketStatus::Failed;
+};
+
 // The socket calls of a datagram endpoint. Tests wrap the system's to provoke what loopback
 // never does (a full send buffer).
 class DatagramSockets {
@@ -48,6 +63,18 @@ public:
     virtual int bind(int fd, const Ipv4Address& local, Ipv4Address* bound);  // 0, or the errno
     virtual SocketStatus sendTo(int fd, const Ipv4Address& to, const void* data, size_t length);
     virtual DatagramReceipt receiveFrom(int fd, void* data, size_t capacity);
+    // Receives up to `count` waiting datagrams into `slots`, in the order they came; returns how
+    // many. Those slots' receipts are Ok, the last one's `moreWaiting` telling whether the socket
+    // may hold more; when fewer than `count` came, the next slot's status says why (WouldBlock:
+    // nothing more was waiting). This one takes them one at a time with receiveFrom (what a
+    // wrapper of that call sees); the system's takes the whole batch in one call.
+    virtual size_t receiveBatch(int fd, DatagramSlot* slots, size_t count);
+    // Sends `count` datagrams in order; returns how many are done with (sent, or failed for a
+    // reason that trying again would not mend; a datagram refused for an earlier one's error is
+    // tried once more). When fewer than `count`, the next one's status says what stopped the
+    // batch: WouldBlock, NoBuffers or Gone. This one sends them one at a time with sendTo; the
+    // system's hands the batch over in one call.
+    virtual size_t sendBatch(int fd, OutgoingDatagram* out, size_t count);
     // Takes one report off the error queue: Ok with the failed datagram's destination for an
     // ICMP report, Failed for a report of another origin, WouldBlock when none is left.
     virtual SocketStatus takeError(int fd, Ipv4Address* destination);

@@ -22,6 +22,17 @@ LibQueueElement* takeAll(LibQueue* q) {
     return first;
 }
 
+// Links `e` at the tail; the caller holds the lock and counts it.
+void append(LibQueue* q, LibQueueElement* e) {
+    e->next = nullptr;
+    e->owner = q;
+    if (q->tail)
+        q->tail->next = e;
+    else
+        q->head.store(e);
+    q->tail = e;
+}
+
 }  // namespace
 
 void Queue_Init(LibQueue* q) {
@@ -37,13 +48,7 @@ LibErr Queue_Reset(LibQueue* q) {
 
 void Queue_Enqueue(LibQueue* q, LibQueueElement* e) {
     std::lock_guard lock(queueLock());
-    e->next = nullptr;
-    e->owner = q;
-    if (q->tail)
-        q->tail->next = e;
-    else
-        q->head.store(e);
-    q->tail = e;
+    append(q, e);
     q->count.fetch_add(1);
 }
 
@@ -61,7 +66,8 @@ LibQueueElement* Queue_Dequeue(LibQueue* q) {
 }
 
 void Queue_MoveAll(LibQueue* dst, LibQueue* src) {
-    if (dst == src) return;
+    // An empty source is seen without the lock, as Queue_Dequeue sees one.
+    if (dst == src || !src->head.load()) return;
     std::lock_guard lock(queueLock());
     const uint32_t moved = src->count.load();
     LibQueueElement* first = takeAll(src);
@@ -76,6 +82,26 @@ void Queue_MoveAll(LibQueue* dst, LibQueue* src) {
     else
         dst->head.store(first);
     dst->tail = last;
+    dst->count.fetch_add(moved);
+}
+
+void Queue_MoveIf(LibQueue* dst, LibQueue* src, bool (*take)(const LibQueueElement* e, void* context), void* context) {
+    if (dst == src || !src->head.load()) return;
+    std::lock_guard lock(queueLock());
+    LibQueueElement* e = takeAll(src);
+    uint32_t kept = 0, moved = 0;
+    while (e) {
+        LibQueueElement* const next = e->next;
+        if (take(e, context)) {
+            append(dst, e);
+            ++moved;
+        } else {
+            append(src, e);
+            ++kept;
+        }
+        e = next;
+    }
+    src->count.store(kept);
     dst->count.fetch_add(moved);
 }
 

@@ -27,6 +27,9 @@ LibErr Queue_Reset(LibQueue* q);                             // the same; return
 void Queue_Enqueue(LibQueue* q, LibQueueElement* e);         // appends at the tail
 LibQueueElement* Queue_Dequeue(LibQueue* q);                 // takes the head off, or null when empty
 void Queue_MoveAll(LibQueue* dst, LibQueue* src);            // moves every element, in order, to dst's tail
+// Moves the elements `take` picks, in order, to dst's tail, the rest staying in src in order, all
+// under one hold of the lock. `take` runs under the lock: it only reads the element.
+void Queue_MoveIf(LibQueue* dst, LibQueue* src, bool (*take)(const LibQueueElement* e, void* context), void* context);
 uint32_t Queue_Count(const LibQueue* q);                     // number of elements
 bool Queue_IsEmpty(const LibQueue* q);                       // true when there are none
 void Queue_FreeAll(LibQueue* q);                             // takes every element off, freeing each with Mem_DisposePtr

@@ -63,6 +63,32 @@ TEST(Queue, MoveAllAppendsInOrderAndChangesOwners) {
     EXPECT_EQ(drain(&b), (std::vector<int>{1, 2, 3, 4}));
 }
 
+// The picked elements join the destination's tail and the rest stay, both in their order, with
+// counts, owners and tails right on both sides.
+TEST(Queue, MoveIfSplitsInOrder) {
+    LibQueue src{}, dst{};
+    Queue_Enqueue(&dst, &newItem(0)->link);
+    for (int i = 1; i <= 7; ++i) Queue_Enqueue(&src, &newItem(i)->link);
+    const auto odd = [](const LibQueueElement* e, void*) { return reinterpret_cast<const Item*>(e)->value % 2 == 1; };
+    Queue_MoveIf(&dst, &src, odd, nullptr);
+    EXPECT_EQ(Queue_Count(&dst), 5u);
+    EXPECT_EQ(Queue_Count(&src), 3u);
+    for (LibQueueElement* e = dst.head.load(); e; e = e->next) EXPECT_EQ(e->owner, &dst);
+    for (LibQueueElement* e = src.head.load(); e; e = e->next) EXPECT_EQ(e->owner, &src);
+    Queue_Enqueue(&src, &newItem(8)->link);
+    Queue_Enqueue(&dst, &newItem(9)->link);
+    LibQueue none{};
+    Queue_MoveIf(&dst, &none, odd, nullptr);  // from an empty queue
+    const auto all = [](const LibQueueElement*, void*) { return true; };
+    LibQueue empty{};
+    Queue_MoveIf(&empty, &src, [](const LibQueueElement*, void*) { return false; }, nullptr);
+    EXPECT_TRUE(Queue_IsEmpty(&empty));
+    EXPECT_EQ(drain(&src), (std::vector<int>{2, 4, 6, 8}));
+    Queue_MoveIf(&empty, &dst, all, nullptr);
+    EXPECT_TRUE(Queue_IsEmpty(&dst));
+    EXPECT_EQ(drain(&empty), (std::vector<int>{0, 1, 3, 5, 7, 9}));
+}
+
 TEST(Queue, FreeAllAndReset) {
     LibQueue q{};
     for (int i = 0; i < 5; ++i) Queue_Enqueue(&q, &newItem(i)->link);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "platform/net_socket.h"
 #include "transport_test_support.h"
@@ -29,9 +30,11 @@ public:
             --blockedSends;
             return platform::SocketStatus::WouldBlock;
         }
+        if (blockAfter >= 0 && blockAfter-- == 0) return platform::SocketStatus::WouldBlock;
         return DatagramSockets::sendTo(fd, to, data, length);
     }
     std::atomic<int> blockedSends{0};
+    std::atomic<int> blockAfter{-1};  // this many more sends go out, then one is refused
 };
 
 class DatagramTest : public TransportTest {
@@ -144,8 +147,57 @@ TEST_F(DatagramTest, DatagramsTravelWithTheirSendersAddress) {
     EXPECT_EQ(payload(first), "one");
     Queue_Enqueue(&qb.freeReceive, &first->header.link);
     EXPECT_EQ(drain(qb), (std::vector<std::string>{"", "three"}));
-    EXPECT_EQ(lb.count(kNetEventData), 3);
+    // What arrived together is handed over with one report.
+    EXPECT_GE(lb.count(kNetEventData), 1);
+    EXPECT_LE(lb.count(kNetEventData), 3);
     EXPECT_EQ(lb.count(kNetEventNeedBuffers), 0);
+}
+
+// A burst is taken in batches: every datagram in the order it came, one too long for its buffer
+// dropped and counted on the way, and far fewer reports than datagrams.
+TEST_F(DatagramTest, ABurstArrivesInOrderInBatches) {
+    const Peer pa = peer(48, 256);
+    const Peer pb = peer(48, 64);
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = i == 20 ? std::string(100, 'x') : "datagram " + std::to_string(i);
+        sendFrom(a, qa, addrB, text);
+        if (i != 20) sent.push_back(text);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&qb.received) == 39; }));
+    EXPECT_EQ(drain(qb), sent);
+    EXPECT_EQ(NetEndpoint_GetOversizeDrops(b), 1u);
+    EXPECT_LE(lb.count(kNetEventData), 10);
+    EXPECT_EQ(Queue_Count(&qb.freeReceive), 48u) << "every buffer back, none kept by the endpoint";
+}
+
+// What the owner sends while it handles a batch waits for the batch to be handled; an owner that
+// answers and then unbinds there still gets its answer out.
+TEST_F(DatagramTest, AnswersSentWhileHandlingABatchGoOutAlsoWhenTheOwnerUnbindsThere) {
+    Queues& qb = queues();
+    EventLog& lb = newLog();
+    NetEndpoint* b = nullptr;
+    NetworkAddress to{};
+    lb.onEvent = [&](uint32_t event) {
+        if (event != kNetEventData || !b) return;
+        while (NetDatagramBuffer* in = take(&qb.received)) {
+            const std::string answer = "answer to " + payload(in);
+            fill(in, to, answer);
+            EXPECT_EQ(NetEndpoint_SendDatagram(b, in), 0);
+        }
+        NetEndpoint* const self = std::exchange(b, nullptr);
+        NetEndpoint_UnbindDatagram(self, true);
+    };
+    b = openDatagram(qb, lb);
+    const NetworkAddress addrB = bindLoopback(b);
+    const Peer pa = peer();
+    auto& [qa, la, a, addrA] = pa;
+    to = addrA;
+    sendFrom(a, qa, addrB, "x");
+    ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&qa.received) == 1; }));
+    EXPECT_EQ(drain(qa), std::vector<std::string>{"answer to x"});
 }
 
 TEST_F(DatagramTest, EmptyPoolAsksOnceAndReceivesAfterARefill) {
@@ -278,6 +330,27 @@ TEST_F(DatagramTest, SendingNeedsABoundEndpoint) {
     EXPECT_EQ(b->header.link.owner, nullptr) << "the buffer stays with the caller";
     EXPECT_EQ(log.count(kNetEventSent), 0);
     Queue_Enqueue(&q.freeReceive, &b->header.link);
+}
+
+// Sends queued behind a full socket go out in their order, also when the socket fills again in
+// the middle of the run that sends them.
+TEST_F(DatagramTest, HeldBackSendsGoOutInTheirOrder) {
+    FlowControlledSockets& sockets = flowSockets;
+    settings.datagramSockets = &sockets;
+    apply();
+    const Peer pa = peer(24);
+    const Peer pb = peer(24);
+    auto& [qa, la, a, addrA] = pa;
+    auto& [qb, lb, b, addrB] = pb;
+    sockets.blockedSends = 1;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; ++i) texts.push_back("datagram " + std::to_string(i));
+    for (const std::string& t : texts) sendFrom(a, qa, addrB, t);
+    EXPECT_EQ(la.count(kNetEventSent), 0) << "all wait behind the first";
+    sockets.blockAfter = 5;  // within the first run of sends, with more still queued behind it
+    ASSERT_TRUE(pumpUntil([&] { return Queue_Count(&qb.received) == texts.size(); }));
+    EXPECT_EQ(drain(qb), texts);
+    EXPECT_EQ(Queue_Count(&qa.sendReturn), texts.size());
 }
 
 TEST_F(DatagramTest, UnbindLetsAHeldBackDatagramOut) {

@@ -260,6 +260,48 @@ TEST(PeerDatagram, DecodeThenEncodeRestoresAnyBytes) {
     }
 }
 
+// The check sum and the scrambler as defined, a bit and a byte at a time, against the fast
+// ones at lengths around the table and modulus edges (past 1021 the accumulator starts beyond
+// the modulus).
+uint16_t crcByDefinition(const Bytes& b) {
+    uint16_t crc = 0;
+    for (uint8_t x : b) {
+        crc ^= x;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+Bytes scrambleByDefinition(Bytes b, bool encode) {
+    const auto rotl = [](uint8_t v, uint32_t n) { return n % 8 ? uint8_t((v << n % 8) | (v >> (8 - n % 8))) : v; };
+    const uint32_t n = uint32_t(b.size()), m = n <= 96 ? 251 : 1021;
+    uint32_t a = n;
+    uint8_t k = 0xA7;
+    for (auto& x : b) {
+        const uint8_t key = rotl(k, a >> 2);
+        const uint8_t s = encode ? uint8_t(x ^ key) : x;
+        x = uint8_t(x ^ key);
+        a += s ^ n;
+        while (a >= m) a -= m;
+        k = rotl(k, a >> 5);
+    }
+    return b;
+}
+
+TEST(PeerDatagram, CrcAndScramblerMatchTheirDefinitionsAtEveryKindOfLength) {
+    std::mt19937 rng(11);
+    for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 16u, 95u, 96u, 97u, 224u, 1021u, 1022u, 1500u, 2047u}) {
+        Bytes b(n);
+        for (auto& x : b) x = uint8_t(rng());
+        EXPECT_EQ(NT_Crc16(b.data(), n), crcByDefinition(b)) << n;
+        for (const bool encode : {true, false}) {
+            Bytes work = b;
+            NT_Scramble(work.data(), uint16_t(n), encode);
+            EXPECT_EQ(work, scrambleByDefinition(b, encode)) << n << (encode ? " encoded" : " decoded");
+        }
+    }
+}
+
 TEST(PeerDatagram, RenoiseChangesTheWireFromTheFirstByteButNotTheContents) {
     NT_Noise noise;
     const Golden& g = goldens()[0];

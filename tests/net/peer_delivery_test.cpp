@@ -160,6 +160,106 @@ TEST_F(PeerDelivery, OversizePayloadsAreRefused) {
     EXPECT_EQ(NT_SendResponse(g.sessions[1], 0, request, big.data(), 1477, kNT_ClassUser), kLibErrParam);
 }
 
+// What the owner of a session hears, and what it is told about its backlog.
+struct Heard {
+    std::vector<uint16_t> events;
+    std::vector<uint32_t> requests;  // payload words, in the order taken
+    bool takeInProcedure = true;
+    uint32_t backlogReports = 0;
+    NT_SessionPrivate* session = nullptr;
+
+    static void onEvent(NT_Session, void* user, uint16_t event, uint16_t) {
+        Heard* h = static_cast<Heard*>(user);
+        h->events.push_back(event);
+        if (event == kNT_EventRequest && h->takeInProcedure) h->takeRequests();
+    }
+    // The session's own backlog: what waits for its owner (a member's is what waits for it).
+    static void onTolerance(NT_Session, void* user, uint16_t reason, uint16_t, uint16_t member, bool*, bool*) {
+        Heard* h = static_cast<Heard*>(user);
+        if (reason == kNT_ReasonBlg && member == h->session->ownIndex) ++h->backlogReports;
+    }
+    // Each request taken and answered, as an owner does.
+    void takeRequests() {
+        uint8_t bytes[64];
+        uint16_t member = 0, length = 0;
+        while (NT_SessionRecvRequest(session, &member, bytes, sizeof bytes, &length)) {
+            requests.push_back(NT_Get32(bytes));
+            EXPECT_EQ(NT_SessionSendResponse(session, bytes, 4), 0);
+        }
+    }
+};
+
+// A batch received is told to the owner once, all of it queued in order; the backlog it is
+// measured by is what the owner left once told, so an owner that takes everything in its event
+// procedure is never reported for a batch larger than its backlog limit.
+TEST_F(PeerDelivery, ABatchReceivedIsToldOnceAndItsBacklogIsWhatTheOwnerLeft) {
+    MemberGroup g(2);
+    g.link.batched = true;
+    NT_SessionPrivate* a = g.sessions[0];
+    NT_SessionPrivate* b = g.sessions[1];
+    Heard heard;
+    heard.session = b;
+    b->eventProc = Heard::onEvent;
+    b->toleranceProc = Heard::onTolerance;
+    b->userData = &heard;
+    b->tolerance.value[kNT_TolBlg] = 2;  // 4 waiting is the limit for two members
+    uint32_t number = 0;
+    const auto sendRequests = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            uint8_t payload[4];
+            NT_Put32(payload, number++);
+            ASSERT_EQ(NT_SendRequest(a, 1, payload, sizeof payload, kNT_ClassUser), 0);
+        }
+    };
+    sendRequests(6);
+    g.link.pump();
+    EXPECT_EQ(heard.events, std::vector<uint16_t>{kNT_EventRequest});
+    EXPECT_EQ(heard.requests, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(heard.backlogReports, 0u);
+
+    heard.takeInProcedure = false;
+    heard.events.clear();
+    sendRequests(6);
+    g.link.pump();
+    EXPECT_EQ(heard.events, std::vector<uint16_t>{kNT_EventRequest});
+    EXPECT_EQ(heard.backlogReports, 1u) << "six left waiting against a limit of four";
+    heard.takeRequests();
+    EXPECT_EQ(heard.requests.size(), 12u);
+    EXPECT_EQ(heard.requests.back(), 11u);
+}
+
+// An event of another kind raised while a batch is handled comes after the queue events raised
+// before it, and those raised after it come at the batch's end.
+TEST_F(PeerDelivery, AnEventAmidABatchKeepsItsPlaceAfterTheQueueEventsBeforeIt) {
+    MemberGroup g(2);
+    NT_SessionPrivate* b = g.sessions[1];
+    Heard heard;
+    heard.session = b;
+    b->eventProc = Heard::onEvent;
+    b->userData = &heard;
+    const auto packetArrives = [&] {
+        NetDatagramBuffer* p = NT_TakeSendBuffer(b, false);
+        ASSERT_NE(p, nullptr);
+        Queue_Enqueue(&b->incomingPackets, &p->header.link);
+        NT_DeliverEvent(b, kNT_EventPacket, 0);
+    };
+    NT_SessionLock(b);
+    NT_HoldQueueEvents(b);
+    packetArrives();
+    packetArrives();
+    EXPECT_TRUE(heard.events.empty());
+    NT_DeliverEvent(b, kNT_EventMemberLeft, 0);
+    EXPECT_EQ(heard.events, (std::vector<uint16_t>{kNT_EventPacket, kNT_EventMemberLeft}));
+    uint8_t bytes[64];
+    uint16_t member = 0, length = 0;
+    while (NT_SessionRecvPacket(b, &member, bytes, sizeof bytes, &length)) {
+    }  // the owner takes them, so the next one is told again
+    packetArrives();
+    NT_ReleaseQueueEvents(b);
+    NT_SessionUnlock(b);
+    EXPECT_EQ(heard.events, (std::vector<uint16_t>{kNT_EventPacket, kNT_EventMemberLeft, kNT_EventPacket}));
+}
+
 // Datagrams made by hand, as member 1 would send them to member 0.
 class PeerReceive : public PeerDelivery {
 protected:

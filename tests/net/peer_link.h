@@ -61,11 +61,17 @@ public:
             b->length = uint32_t(d.bytes.size());
             b->address = d.from;
             Queue_Enqueue(&to->received, &b->header.link);
-            NT_SessionTransportProc(nullptr, to, kNetEventData);
+            if (!batched) NT_SessionTransportProc(nullptr, to, kNetEventData);
             ++arrived;
         }
+        if (batched)
+            for (const End& e : ends_)
+                if (!Queue_IsEmpty(&e.session->received)) NT_SessionTransportProc(nullptr, e.session, kNetEventData);
         return arrived;
     }
+    // Each pump hands every receiver what reached it in one batch, as the endpoint hands over
+    // what one receive call took.
+    bool batched = false;
     bool idle() const { return inFlight_.empty(); }
 
     uint32_t sent = 0, lost = 0, duplicated = 0, noBuffer = 0;
