@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,14 +104,10 @@ constexpr size_t kMaxStrips = 96;
 constexpr size_t kMaxPending = 64;  // quads in one run
 
 class OpenGLDrawing final : public EngineGL {
-    // The texels of every texture made here (as stored: blue, green, red, alpha bytes), to
-    // answer what a rectangle holds; the answers are kept, since sprites ask about the same few
-    // rectangles every frame.
-    struct Texels {
-        uint32_t width = 0, height = 0;
-        std::vector<uint32_t> texel;  // top row first
-    };
-    std::map<uint32_t, Texels> texels_;
+    // The texels of every texture made here (as stored: blue, green, red, alpha bytes), in runs
+    // along the rows, to answer what a rectangle holds; the answers are kept, since sprites ask
+    // about the same few rectangles every frame.
+    std::map<uint32_t, TexelRuns> texels_;
     std::map<std::tuple<uint32_t, int, int, int, int>, TexelCover> covers_;
     std::map<std::tuple<uint32_t, int, int, int, int>, TexelSplit> splits_;
 
@@ -262,50 +259,42 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // Stored as blue, green, red, alpha bytes: the order the window's buffers keep.
-        std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
-        for (size_t i = 0; i < bgra.size(); i += 4) {
-            bgra[i] = argb[i + 3];
-            bgra[i + 1] = argb[i + 2];
-            bgra[i + 2] = argb[i + 1];
-            bgra[i + 3] = argb[i];
-        }
+        // The alpha, red, green, blue bytes read as one 32-bit word each, blue in its lowest byte
+        // (the order the window's buffers keep), with no copy to reorder them.
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+        constexpr GLenum kWordOfArgbBytes =
+            std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                     GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+                     GL_BGRA, kWordOfArgbBytes, argb);
         if (glGetError() != GL_NO_ERROR || name == 0) {
             if (name) glDeleteTextures(1, &name);
             return 0;
         }
         forget(name);  // a name the context gave again
-        Texels& t = texels_[name];
-        t.width = width;
-        t.height = height;
-        t.texel.resize(static_cast<size_t>(width) * height);
-        for (size_t i = 0; i < t.texel.size(); ++i)
-            t.texel[i] = uint32_t{bgra[i * 4]} | uint32_t{bgra[i * 4 + 1]} << 8 | uint32_t{bgra[i * 4 + 2]} << 16 |
-                         uint32_t{bgra[i * 4 + 3]} << 24;
+        texels_.emplace(name, TexelRuns(static_cast<int>(width), static_cast<int>(height), [argb](size_t i) {
+                            const uint8_t* p = argb + i * 4;
+                            return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+                        }));
         return name;
     }
 
     TexelCover texelCover(uint32_t name, int x, int y, int width, int height) override {
         const auto found = texels_.find(name);
         if (found == texels_.end()) return TexelCover::mixed;
-        const Texels& a = found->second;
-        const int x0 = std::clamp(x, 0, static_cast<int>(a.width)), x1 = std::clamp(x + std::max(width, 0), x0, static_cast<int>(a.width));
-        const int y0 = std::clamp(y, 0, static_cast<int>(a.height)), y1 = std::clamp(y + std::max(height, 0), y0, static_cast<int>(a.height));
+        const TexelRuns& a = found->second;
+        const int x0 = std::clamp(x, 0, a.width()), x1 = std::clamp(x + std::max(width, 0), x0, a.width());
+        const int y0 = std::clamp(y, 0, a.height()), y1 = std::clamp(y + std::max(height, 0), y0, a.height());
         if (x0 == x1 || y0 == y1) return TexelCover::mixed;
         const auto key = std::make_tuple(name, x0, y0, x1, y1);
         if (const auto known = covers_.find(key); known != covers_.end()) return known->second;
         bool anyShown = false, anyClear = false;
-        for (int row = y0; row < y1; ++row) {
-            const uint32_t* p = a.texel.data() + static_cast<size_t>(row) * a.width;
-            for (int col = x0; col < x1; ++col) {
-                const uint32_t alpha = p[col] >> 24;
+        for (int row = y0; row < y1 && !(anyShown && anyClear); ++row)
+            a.forEachRun(row, x0, x1, [&](int, int, uint32_t texel) {
+                const uint32_t alpha = texel >> 24;
                 anyShown = anyShown || alpha != 0;
                 anyClear = anyClear || alpha != 255;
-            }
-        }
+            });
         const TexelCover cover = !anyShown ? TexelCover::transparent : !anyClear ? TexelCover::opaque : TexelCover::mixed;
         return covers_[key] = cover;
     }
@@ -415,7 +404,8 @@ private:
             return false;
         const auto found = texels_.find(boundTexture_);
         if (found == texels_.end()) return false;
-        const Texels& texture = found->second;
+        const TexelRuns& texture = found->second;
+        const auto textureWidth = static_cast<uint32_t>(texture.width()), textureHeight = static_cast<uint32_t>(texture.height());
         Pending p;
         glGetFloatv(GL_MODELVIEW_MATRIX, p.modelView);
         const GLfloat* m = p.modelView;
@@ -436,8 +426,8 @@ private:
         const auto windowX = [&](double x) { return vp[0] + (pr[0] * (m[0] * x + m[12]) + pr[12] + 1) * 0.5 * vp[2]; };
         const auto windowY = [&](double y) { return vp[1] + (pr[5] * (m[5] * y + m[13]) + pr[13] + 1) * 0.5 * vp[3]; };
         const double xa = windowX(c[0].x), xb = windowX(c[2].x), ya = windowY(c[0].y), yb = windowY(c[2].y);
-        const double sa = c[0].u * texture.width, sb = c[2].u * texture.width;
-        const double ta = c[0].v * texture.height, tb = c[2].v * texture.height;
+        const double sa = c[0].u * textureWidth, sb = c[2].u * textureWidth;
+        const double ta = c[0].v * textureHeight, tb = c[2].v * textureHeight;
         const PixelBox view{vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3]};
         if (!std::isfinite(xa + xb + ya + yb + sa + sb + ta + tb) || std::abs(xb - xa) < 8 || std::abs(yb - ya) < 8)
             return false;
@@ -449,15 +439,14 @@ private:
         const auto texel = [](double v, uint32_t size) {  // a bound of the texels read, within the texture
             return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(size)));
         };
-        const auto key = std::make_tuple(boundTexture_, texel(std::floor(std::min(sa, sb) - 1), texture.width),
-                                         texel(std::floor(std::min(ta, tb) - 1), texture.height),
-                                         texel(std::ceil(std::max(sa, sb) + 1), texture.width),
-                                         texel(std::ceil(std::max(ta, tb) + 1), texture.height));
+        const auto key = std::make_tuple(boundTexture_, texel(std::floor(std::min(sa, sb) - 1), textureWidth),
+                                         texel(std::floor(std::min(ta, tb) - 1), textureHeight),
+                                         texel(std::ceil(std::max(sa, sb) + 1), textureWidth),
+                                         texel(std::ceil(std::max(ta, tb) + 1), textureHeight));
         auto known = splits_.find(key);
         if (known == splits_.end())
-            known = splits_.emplace(key, splitTexels(texture.texel.data(), static_cast<int>(texture.width),
-                                                     static_cast<int>(texture.height), std::get<1>(key), std::get<2>(key),
-                                                     std::get<3>(key), std::get<4>(key)))
+            known = splits_.emplace(key, splitTexels(texture, std::get<1>(key), std::get<2>(key), std::get<3>(key),
+                                                     std::get<4>(key)))
                         .first;
         const TexelSplit& split = known->second;
         if (!split.usable) return false;
@@ -472,9 +461,9 @@ private:
         const double sPerPixel = (sb - sa) / (xb - xa), tPerPixel = (tb - ta) / (yb - ya);
         const double sSlack = kPixelSlack * (1 + std::abs(sPerPixel)), tSlack = kPixelSlack * (1 + std::abs(tPerPixel));
         for (int x = q.inner.x0; x < q.inner.x1; ++x)
-            q.cleanCol.push_back(split.cleanColumnsAt(sa + (x + 0.5 - xa) * sPerPixel, sSlack, static_cast<int>(texture.width)));
+            q.cleanCol.push_back(split.cleanColumnsAt(sa + (x + 0.5 - xa) * sPerPixel, sSlack, texture.width()));
         for (int y = q.inner.y0; y < q.inner.y1; ++y)
-            q.cleanRow.push_back(split.cleanRowsAt(ta + (y + 0.5 - ya) * tPerPixel, tSlack, static_cast<int>(texture.height)));
+            q.cleanRow.push_back(split.cleanRowsAt(ta + (y + 0.5 - ya) * tPerPixel, tSlack, texture.height()));
         // The byte the program writes: the texel's byte to a float, times the tint, to the
         // nearest byte (halves to even); then given as that byte's own float, which every way
         // of filling turns back into it.
