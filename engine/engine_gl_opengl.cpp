@@ -19,71 +19,61 @@
 
 namespace {
 
-// The fixed-function pipeline's texturing (texture times colour) and plain colour, as programs:
-// `ftransform` keeps the fixed-function vertex position, and the primary colour is interpolated
-// as there (taken flat instead, turned quads come out a step apart in a few pixels). On a
-// software renderer they cost less a fragment than the fixed-function shader, for the same
-// pixels.
-constexpr const char* kVertexShader = R"(#version 120
-varying vec2 uv;
-void main() {
-    gl_Position = ftransform();
-    gl_FrontColor = gl_Color;
-    uv = gl_MultiTexCoord0.xy;
-}
+// The fixed-function pipeline's texturing (texture times colour) and plain colour, as programs in
+// the assembly language: the position invariant keeps the fixed-function vertex position, and the
+// primary colour is interpolated as there (taken flat instead, turned quads come out a step apart
+// in a few pixels). On a software renderer they cost less a fragment than the fixed-function
+// shader, for the same pixels; and unlike the shading language they need no compiler that stays
+// in memory with its library of built-in functions.
+constexpr const char* kColourVertexProgram = R"(!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.color, vertex.color;
+MOV result.texcoord[0], vertex.texcoord[0];
+END
 )";
-constexpr const char* kTexturedShader = R"(#version 120
-uniform sampler2D picture;
-varying vec2 uv;
-void main() { gl_FragColor = texture2D(picture, uv) * gl_Color; }
+constexpr const char* kTexturedProgram = R"(!!ARBfp1.0
+TEMP texel;
+TEX texel, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, texel, fragment.color;
+END
 )";
-constexpr const char* kPlainShader = R"(#version 120
-void main() { gl_FragColor = gl_Color; }
+constexpr const char* kPlainProgram = R"(!!ARBfp1.0
+MOV result.color, fragment.color;
+END
 )";
 // A texture under opaque white: the texture as it is, with no colour to carry.
-constexpr const char* kWhiteVertexShader = R"(#version 120
-varying vec2 uv;
-void main() {
-    gl_Position = ftransform();
-    uv = gl_MultiTexCoord0.xy;
-}
+constexpr const char* kWhiteVertexProgram = R"(!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.texcoord[0], vertex.texcoord[0];
+END
 )";
-constexpr const char* kWhiteShader = R"(#version 120
-uniform sampler2D picture;
-varying vec2 uv;
-void main() { gl_FragColor = texture2D(picture, uv); }
+constexpr const char* kWhiteProgram = R"(!!ARBfp1.0
+TEX result.color, fragment.texcoord[0], texture[0], 2D;
+END
 )";
 
-// The program functions of OpenGL 2.0, from the driver.
+// The program functions of the assembly-language extensions, from the driver.
 struct ProgramCalls {
-    PFNGLCREATESHADERPROC createShader = nullptr;
-    PFNGLSHADERSOURCEPROC shaderSource = nullptr;
-    PFNGLCOMPILESHADERPROC compileShader = nullptr;
-    PFNGLGETSHADERIVPROC getShaderiv = nullptr;
-    PFNGLDELETESHADERPROC deleteShader = nullptr;
-    PFNGLCREATEPROGRAMPROC createProgram = nullptr;
-    PFNGLATTACHSHADERPROC attachShader = nullptr;
-    PFNGLLINKPROGRAMPROC linkProgram = nullptr;
-    PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
-    PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
-    PFNGLISPROGRAMPROC isProgram = nullptr;
-    PFNGLUSEPROGRAMPROC useProgram = nullptr;
-    PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
-    PFNGLUNIFORM1IPROC uniform1i = nullptr;
+    PFNGLGENPROGRAMSARBPROC genPrograms = nullptr;
+    PFNGLDELETEPROGRAMSARBPROC deletePrograms = nullptr;
+    PFNGLBINDPROGRAMARBPROC bindProgram = nullptr;
+    PFNGLPROGRAMSTRINGARBPROC programString = nullptr;
+    PFNGLISPROGRAMARBPROC isProgram = nullptr;
 
     bool load() {
         auto get = [](auto& f, const char* name) {
             f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(platform::glProcedure(name));
             return f != nullptr;
         };
-        return get(createShader, "glCreateShader") && get(shaderSource, "glShaderSource") &&
-               get(compileShader, "glCompileShader") && get(getShaderiv, "glGetShaderiv") &&
-               get(deleteShader, "glDeleteShader") && get(createProgram, "glCreateProgram") &&
-               get(attachShader, "glAttachShader") && get(linkProgram, "glLinkProgram") &&
-               get(getProgramiv, "glGetProgramiv") && get(deleteProgram, "glDeleteProgram") &&
-               get(isProgram, "glIsProgram") && get(useProgram, "glUseProgram") &&
-               get(getUniformLocation, "glGetUniformLocation") && get(uniform1i, "glUniform1i");
+        return get(genPrograms, "glGenProgramsARB") && get(deletePrograms, "glDeleteProgramsARB") &&
+               get(bindProgram, "glBindProgramARB") && get(programString, "glProgramStringARB") &&
+               get(isProgram, "glIsProgramARB");
     }
+};
+
+// A vertex and a fragment program that draw together.
+struct ProgramPair {
+    GLuint vertex = 0, fragment = 0;
 };
 
 // A quad of one colour over part of the window in a run of opaque quads is drawn plain only
@@ -131,7 +121,9 @@ class OpenGLDrawing final : public EngineGL {
 
     // The programs, made by the first set-up on a context that can (none: fixed function).
     const bool fixedFunction_, plainRegions_;
+    // Programs are named 1 to 3 here (0: none, the fixed-function pipeline).
     ProgramCalls calls_;
+    ProgramPair pairs_[4];
     GLuint textured_ = 0, white_ = 0, plain_ = 0;
     GLuint inUse_ = 0;            // the program this drawing last put in use
     bool texturing_ = true;       // as the fixed-function state: 2-D textures on
@@ -318,58 +310,40 @@ public:
 
 private:
     void makePrograms() {
-        const auto alive = [&](GLuint program) { return program != 0 && calls_.isProgram(program); };
+        const auto alive = [&](GLuint program) {
+            return program != 0 && calls_.isProgram(pairs_[program].vertex) && calls_.isProgram(pairs_[program].fragment);
+        };
         if (fixedFunction_ || (alive(textured_) && alive(white_) && alive(plain_))) return;
         textured_ = white_ = plain_ = inUse_ = 0;
         if (!calls_.load()) return;
-        auto compile = [&](GLenum kind, const char* source) {
-            const GLuint shader = calls_.createShader(kind);
-            calls_.shaderSource(shader, 1, &source, nullptr);
-            calls_.compileShader(shader);
-            GLint ok = GL_FALSE;
-            calls_.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
-            if (ok == GL_TRUE) return shader;
-            calls_.deleteShader(shader);
+        while (glGetError() != GL_NO_ERROR) {}
+        auto make = [&](GLenum target, const char* source) {
+            GLuint name = 0;
+            calls_.genPrograms(1, &name);
+            calls_.bindProgram(target, name);
+            calls_.programString(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(std::strlen(source)), source);
+            GLint errorAt = -1;
+            glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorAt);
+            calls_.bindProgram(target, 0);
+            if (errorAt == -1 && glGetError() == GL_NO_ERROR) return name;
+            calls_.deletePrograms(1, &name);
             return GLuint{0};
         };
-        auto link = [&](const char* vertexSource, const char* fragmentSource) {
-            const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
-            const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
-            GLuint program = 0;
-            if (vertex && fragment) {
-                program = calls_.createProgram();
-                calls_.attachShader(program, vertex);
-                calls_.attachShader(program, fragment);
-                calls_.linkProgram(program);
-                GLint ok = GL_FALSE;
-                calls_.getProgramiv(program, GL_LINK_STATUS, &ok);
-                if (ok != GL_TRUE) {
-                    calls_.deleteProgram(program);
-                    program = 0;
-                }
-            }
-            if (vertex) calls_.deleteShader(vertex);  // kept by the program while it lives
-            if (fragment) calls_.deleteShader(fragment);
-            return program;
-        };
-        while (glGetError() != GL_NO_ERROR) {}
-        const GLuint textured = link(kVertexShader, kTexturedShader), white = link(kWhiteVertexShader, kWhiteShader),
-                     plain = link(kVertexShader, kPlainShader);
-        if (textured && white && plain) {
-            for (const GLuint program : {textured, white}) {
-                calls_.useProgram(program);
-                calls_.uniform1i(calls_.getUniformLocation(program, "picture"), 0);
-            }
-            calls_.useProgram(0);
-        }
-        if (!textured || !white || !plain || glGetError() != GL_NO_ERROR) {
-            for (const GLuint program : {textured, white, plain})
-                if (program) calls_.deleteProgram(program);
+        const ProgramPair made[3] = {{make(GL_VERTEX_PROGRAM_ARB, kColourVertexProgram), make(GL_FRAGMENT_PROGRAM_ARB, kTexturedProgram)},
+                                     {make(GL_VERTEX_PROGRAM_ARB, kWhiteVertexProgram), make(GL_FRAGMENT_PROGRAM_ARB, kWhiteProgram)},
+                                     {make(GL_VERTEX_PROGRAM_ARB, kColourVertexProgram), make(GL_FRAGMENT_PROGRAM_ARB, kPlainProgram)}};
+        bool complete = glGetError() == GL_NO_ERROR;
+        for (const ProgramPair& pair : made) complete = complete && pair.vertex && pair.fragment;
+        if (!complete) {
+            for (const ProgramPair& pair : made)
+                for (const GLuint name : {pair.vertex, pair.fragment})
+                    if (name) calls_.deletePrograms(1, &name);
             return;
         }
-        textured_ = textured;
-        white_ = white;
-        plain_ = plain;
+        for (int i = 0; i < 3; ++i) pairs_[i + 1] = made[i];
+        textured_ = 1;
+        white_ = 2;
+        plain_ = 3;
     }
 
     // The program that draws as the fixed-function state would: texturing with a texture bound
@@ -378,8 +352,18 @@ private:
         if (textured_) use(!(texturing_ && boundTexture_ != 0) ? plain_ : colorWhite_ ? white_ : textured_);
     }
     void use(GLuint program) {
-        if (program == inUse_ || !calls_.useProgram) return;
-        calls_.useProgram(program);
+        if (program == inUse_ || !calls_.bindProgram) return;
+        if (program == 0) {
+            glDisable(GL_VERTEX_PROGRAM_ARB);
+            glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        } else {
+            if (inUse_ == 0) {
+                glEnable(GL_VERTEX_PROGRAM_ARB);
+                glEnable(GL_FRAGMENT_PROGRAM_ARB);
+            }
+            calls_.bindProgram(GL_VERTEX_PROGRAM_ARB, pairs_[program].vertex);
+            calls_.bindProgram(GL_FRAGMENT_PROGRAM_ARB, pairs_[program].fragment);
+        }
         inUse_ = program;
     }
 
