@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ struct Play {
     BenchApp app{clock, engine};
     GameDelegate game{engine};
     Pilot pilot;
+    std::optional<resgen::SpacePoint> camera;  // held there instead of following the ship
     int64_t frames = 0;
 
     // How the view is drawn: as the program draws (the shader programs, with the single-colour
@@ -178,6 +180,7 @@ struct Play {
         else pilot.steer(*game.Player, app.held);
         game.updateKeys();  // as the application's handling tick: the keys, then the pass
         game.handle();
+        if (camera) engine.setOffsetX(camera->x, camera->y);
         game.render();
         ++frames;
     }

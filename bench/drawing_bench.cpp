@@ -162,7 +162,9 @@ BENCHMARK(BM_DrawBusiestLevel)->MeasureProcessCPUTime()->UseRealTime()->Unit(ben
 // Drawn as the program draws (0: the engine's shader programs, with the single-colour parts of
 // the paper drawn plain), through the programs alone (1), or through the fixed-function pipeline
 // (2).
-enum class Played { factory, factoryFull, arena };
+// Or The Factory with the camera held on its origin, the view the editor opens it at, the ship
+// turning where it starts.
+enum class Played { factory, factoryFull, factoryAtOrigin, arena };
 void playFrames(benchmark::State& state, Played played) {
     const bool arena = played == Played::arena;
     const auto window = benchWindow(state);
@@ -184,6 +186,10 @@ void playFrames(benchmark::State& state, Played played) {
         return;
     }
     const int sprites = played == Played::factoryFull ? play.fillTo(*factory, kSceneSpriteLimit) : 0;
+    if (played == Played::factoryAtOrigin) {
+        play.pilot.way.clear();
+        play.camera = resgen::SpacePoint{0, 0};
+    }
     double flown = 0;
     double lastX = play.game.Player->getCenterPositionX(), lastY = play.game.Player->getCenterPositionY();
     const int32_t presentedBefore = play.engine.getPresentedFrames();
@@ -206,9 +212,10 @@ void playFrames(benchmark::State& state, Played played) {
         double(play.frames);
     state.counters["presented"] =
         benchmark::Counter(play.engine.getPresentedFrames() - presentedBefore) / double(play.frames);
-    state.SetLabel(std::string(arena ? "2P arena Factory"
+    state.SetLabel(std::string(arena     ? "2P arena Factory"
                                : sprites ? "The Factory filled to " + std::to_string(sprites) + " sprites, flown"
-                                         : "The Factory, flown") +
+                               : play.camera ? "The Factory, the view at its origin"
+                                             : "The Factory, flown") +
                    ", in play, " + frameTarget(*window) +
                    (pipeline == Pipeline::programs       ? ", programs, plain regions"
                     : pipeline == Pipeline::programsOnly ? ", programs"
@@ -218,9 +225,11 @@ void playFrames(benchmark::State& state, Played played) {
 void BM_FrameOfTheFactoryInPlay(benchmark::State& state) { playFrames(state, Played::factory); }
 void BM_FrameOfA10000SpriteLevelInPlay(benchmark::State& state) { playFrames(state, Played::factoryFull); }
 void BM_FrameOfA2PArenaInPlay(benchmark::State& state) { playFrames(state, Played::arena); }
+void BM_FrameOfTheFactoryAtItsOrigin(benchmark::State& state) { playFrames(state, Played::factoryAtOrigin); }
 BENCHMARK(BM_FrameOfTheFactoryInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOfA10000SpriteLevelInPlay)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOfA2PArenaInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfTheFactoryAtItsOrigin)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The present alone, after a frame of The Factory has been drawn and finished (not timed): into
 // the window's buffer (0) and offscreen with the copy (1).

@@ -207,7 +207,7 @@ public:
     }
 
     void quad(const EngineVertex (&corners)[4]) override {
-        if (splitting_ && defer(corners)) return;
+        if (splitting_ && (outsideView(corners) || defer(corners))) return;
         drawPending();
         useForDrawing();
         glBegin(GL_QUADS);
@@ -373,6 +373,32 @@ private:
         const auto to = std::make_tuple(name, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
         covers_.erase(covers_.lower_bound(from), covers_.upper_bound(to));
         splits_.erase(splits_.lower_bound(from), splits_.upper_bound(to));
+    }
+
+    // Whether a filled quad lies wholly beyond one edge of the view, where it would give no
+    // pixel: a level holds far more sprites than are near the view, and the renderer would set
+    // each one up only to find nothing of it to fill.
+    bool outsideView(const EngineVertex (&c)[4]) {
+        if (outlines_) return false;  // lines have a width of their own
+        GLfloat m[16], p[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        glGetFloatv(GL_PROJECTION_MATRIX, p);
+        // Beyond an edge by more than this in clip coordinates (a thousandth of the view).
+        constexpr double kMargin = 0.002;
+        bool left = true, right = true, below = true, above = true;
+        for (const EngineVertex& v : c) {
+            double eye[4];
+            for (int r = 0; r < 4; ++r) eye[r] = m[r] * v.x + m[4 + r] * v.y + m[12 + r];
+            double clip[4];
+            for (int r = 0; r < 4; ++r) clip[r] = p[r] * eye[0] + p[4 + r] * eye[1] + p[8 + r] * eye[2] + p[12 + r] * eye[3];
+            const double w = clip[3];
+            if (!(w > 0) || !std::isfinite(clip[0] + clip[1] + w)) return false;
+            left = left && clip[0] < -w * (1 + kMargin);
+            right = right && clip[0] > w * (1 + kMargin);
+            below = below && clip[1] < -w * (1 + kMargin);
+            above = above && clip[1] > w * (1 + kMargin);
+        }
+        return left || right || below || above;
     }
 
     // Takes an opaque, unturned quad of a texture that is mostly one colour into the waiting run,
