@@ -408,7 +408,7 @@ SceneSpec saveMenu() {
 SceneSpec localAftermath(const std::string& name, bool versus) {
     SceneBuilder b;
     inGamePage(b, versus ? "Match Over" : "Well Played", 100);  // below the players' notes
-    aftermathFigures(b, versus, 110, false);
+    aftermathFigures(b, versus, 110);
     button(b, versus ? "Play again!" : "Play again", kPageLeft + 30, 536);
     button(b, "Exit", 600, 536);
     return {name, b.records()};

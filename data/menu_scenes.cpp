@@ -550,7 +550,9 @@ SceneSpec netPause() {
     b.buttonAt("Resume", kLeft, 160, 30);
     b.area("Resume", 70, 50, 660, 500).layer = kBoxLayer;
     chatLines(b, 4, 230, 24);
-    b.tagged(111, " ", kLeft, 380, kPlainFont, 18);
+    // The weapon's name: a long one is drawn 40 units further left, which still keeps it on the
+    // page, right of the margin.
+    b.tagged(111, " ", kLeft + 40, 380, kPlainFont, 18);
     b.buttonAt("Exit", 560, kBackY, 30);
     return belowLayer10(scene("KVRPauseMenu", b));
 }
@@ -560,7 +562,7 @@ SceneSpec netPause() {
 SceneSpec netAftermath(const std::string& name, bool versus) {
     SceneBuilder b;
     b.page(versus ? "Match Over" : "Well Played");
-    aftermathFigures(b, versus, 0, true);
+    aftermathFigures(b, versus, 0);
     chatLines(b, 4, 310, 22);
     b.buttonAt(versus ? "Play again!" : "Play again", kLeft, kBackY, 30);
     b.buttonAt("Lobby ", 460, kBackY, 30);
@@ -584,30 +586,28 @@ void savedGameRows(SceneBuilder& b, double top, int32_t buttonLayer) {
     }
 }
 
-void aftermathFigures(SceneBuilder& b, bool versus, double dy, bool names) {
+void aftermathFigures(SceneBuilder& b, bool versus, double dy) {
     b.text("Wins1", 560, 140 + dy, kMenuFont, 22, kRowLayer);
     b.text("Wins2", 660, 140 + dy, kMenuFont, 22, kRowLayer);
     if (versus) {
         b.text("Winner", kLeft, 96 + dy, kMenuFont, 32, kRowLayer);
     } else {
-        if (names) {
-            b.text("Player1", kLeft, 96 + dy, kMenuFont, 26, kRowLayer);
-            b.text("Player2", 460, 96 + dy, kMenuFont, 26, kRowLayer);
-        } else {
-            b.text("Together:", kLeft, 96 + dy, kMenuFont, 26);
-        }
+        b.text("Together:", kLeft, 96 + dy, kMenuFont, 26);
         b.text("Score", 640, 96 + dy, kMenuFont, 26, kRowLayer);
     }
     b.text("Level", kLeft, 140 + dy, kPlainFont, 18, kRowLayer);
     b.text("Time", 400, 140 + dy, kPlainFont, 18, kRowLayer);
+    // The players' names head their columns.
+    b.text("Player1", 300, 168 + dy, kMenuFont, 20, kRowLayer);
+    b.text("Player2", 500, 168 + dy, kMenuFont, 20, kRowLayer);
     const std::array<std::array<const char*, 2>, 4> rows = {{{"Score", "Score:"}, {"Shots", "Shots:"},
                                                             {"Pickups", "Pickups:"}, {"Hit%", "Hits:"}}};
-    double y = 180 + dy;
+    double y = 198 + dy;
     for (const auto& row : rows) {
         b.text(row[1], kLeft, y, kPlainFont, 18);
         b.text(std::string(row[0]) + "1", 300, y, kPlainFont, 18, kRowLayer);
         b.text(std::string(row[0]) + "2", 500, y, kPlainFont, 18, kRowLayer);
-        y += 28;
+        y += 26;
     }
 }
 

@@ -28,9 +28,9 @@ std::vector<SceneSpec> buildLevelScenes();
 class SceneBuilder;
 // Parts that menu and in-game pages share: the three rows of the saved-game list with its
 // arrows (row buttons on `buttonLayer`), and the figures of a finished two-player match,
-// `dy` lower than on a full menu page, with the players' names (network) or a plain heading.
+// `dy` lower than on a full menu page, the players' names heading their columns.
 void savedGameRows(SceneBuilder& b, double top, int32_t buttonLayer);
-void aftermathFigures(SceneBuilder& b, bool versus, double dy, bool names);
+void aftermathFigures(SceneBuilder& b, bool versus, double dy);
 
 // The scene stream of a scene, written by the engine's record writer.
 std::vector<uint8_t> sceneBytes(const SceneSpec& scene);

@@ -43,11 +43,12 @@ std::optional<EditorCommand> shortcutCommand(int keyCode, bool shift) {
 }
 
 std::unique_ptr<DocumentWindow> DocumentWindow::open(platform::EditorDisplay& display, DocumentDialogs& dialogs,
-                                                     std::string& error) {
+                                                     std::optional<std::pair<int, int>> at, std::string& error) {
     platform::WindowSpec spec;
     spec.title = "Untitled";
     spec.width = kWindowWidth;
     spec.height = kWindowHeight;
+    if (at) spec.x = at->first, spec.y = at->second;
     auto window = display.openWindow(spec, error);
     if (!window) return nullptr;
     std::unique_ptr<DocumentWindow> w(new DocumentWindow(display, std::move(window)));
@@ -73,7 +74,8 @@ std::string DocumentWindow::displayName() const {
     return path ? std::filesystem::path(*path).filename().string() : std::string("Untitled");
 }
 
-platform::KeyMap DocumentWindow::keyMap() { return window_->hasFocus() ? platform::pollKeyMap() : platform::KeyMap{}; }
+// The keyboard is the key document's: the window the program last saw take the focus.
+platform::KeyMap DocumentWindow::keyMap() { return document.activeFlag ? platform::pollKeyMap() : platform::KeyMap{}; }
 
 void DocumentWindow::updateTitle() {
     const std::string title = displayName() + (document.isDocumentEdited() ? " *" : "");
@@ -345,12 +347,33 @@ void DocumentWindow::drawAutoBackgroundDialog() {
 void DocumentWindow::drawLevelSettingsTab() {
     LevelSettings& s = document.settings;
     const LevelSettings before = s;
-    auto text = [this](const char* label, std::string& value, LevelControl control, bool multiline = false) {
-        if (multiline)
-            ImGui::InputTextMultiline(label, &value, ImVec2(420, 90));
-        else
-            ImGui::InputText(label, &value);
+    auto text = [this](const char* label, std::string& value, LevelControl control) {
+        ImGui::InputText(label, &value);
         if (ImGui::IsItemDeactivatedAfterEdit()) document.fieldEdited(control);
+    };
+    // ImGui's text boxes do not wrap lines: the description is shown wrapped, and a click on it
+    // opens the box to type in until the keyboard leaves it.
+    auto description = [this](std::string& value) {
+        const ImVec2 size(420, 90);
+        if (!editingDescription_) {
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImGui::GetStyle().FramePadding);
+            ImGui::BeginChild("##description", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+            ImGui::TextWrapped("%s", value.c_str());
+            const bool clicked = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
+            ImGui::EndChild();
+            ImGui::PopStyleVar();
+            ImGui::PopStyleColor();
+            ImGui::SameLine();
+            ImGui::TextUnformatted("Description");
+            if (clicked) editingDescription_ = focusDescription_ = true;
+            return;
+        }
+        if (focusDescription_) ImGui::SetKeyboardFocusHere();
+        focusDescription_ = false;
+        ImGui::InputTextMultiline("Description", &value, size);
+        if (ImGui::IsItemDeactivatedAfterEdit()) document.fieldEdited(LevelControl::Description);
+        if (ImGui::IsItemDeactivated()) editingDescription_ = false;
     };
     auto number = [this](const char* label, int32_t& value, LevelControl control) {
         ImGui::SetNextItemWidth(120);
@@ -365,7 +388,7 @@ void DocumentWindow::drawLevelSettingsTab() {
     text("Name", s.name, LevelControl::Name);
     ImGui::SetNextItemWidth(420);
     text("Creator", s.creator, LevelControl::Creator);
-    text("Description", s.description, LevelControl::Description, true);
+    description(s.description);
     ImGui::Separator();
     number("Start rotation", s.startRotation, LevelControl::StartRotation);
     number("Shield energy", s.shieldEnergy, LevelControl::StartShield);

@@ -15,9 +15,10 @@
 
 class DocumentWindow final : public DocumentPlatform {
 public:
-    // None (and why) when the window cannot be opened.
+    // At `at` (window points; centred when none). None (and why) when the window cannot be
+    // opened.
     static std::unique_ptr<DocumentWindow> open(platform::EditorDisplay& display, DocumentDialogs& dialogs,
-                                                std::string& error);
+                                                std::optional<std::pair<int, int>> at, std::string& error);
     ~DocumentWindow() override;
 
     LevelDocument document;
@@ -68,6 +69,7 @@ private:
     std::pair<double, double> mouse_{0, 0};
     bool viewResized_ = false;
     bool typingUndoTaken_[3] = {};  // the inspector's name, Extra1 and Extra2 fields
+    bool editingDescription_ = false, focusDescription_ = false;  // the description's box is open
     int framesWanted_ = platform::kFramesToSettle;
     long framesDrawn_ = 0;
     std::string shownTitle_;

@@ -1,5 +1,8 @@
 #include "editor/editor_controller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -41,6 +44,7 @@ bool EditorController::quitAsked() const {
 }
 
 void EditorController::applicationDidFinishLaunching() {
+    if (!quit_) tellOfKeptWork();
     if (openAtLaunch_ && !quit_) {
         // Without a window there would be nothing to choose a command from: a cancelled panel
         // leaves a new level to edit, unless the panel was left by quitting.
@@ -84,6 +88,7 @@ bool EditorController::quit() {
             ++i;
             continue;
         }
+        bringForward(w);  // the question is about this one, over it
         const SaveChoice choice = s_.dialogs.askToSaveChanges(w.displayName());
         if (choice == SaveChoice::Cancel) return false;
         if (choice == SaveChoice::Save && !saveDocument(w, false)) return false;
@@ -95,35 +100,136 @@ bool EditorController::quit() {
     return true;
 }
 
-std::string EditorController::recoveryFolder() const {
-    // Beside the custom-level folder, so that the game does not list half-done levels.
+namespace {
+
+constexpr int kCascadeStep = 32;  // window points between a new window and the key one
+
+// The longest name a file in `folder` may have.
+size_t longestFileName(const fs::path& folder) {
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<size_t>(max) : 255;
+}
+
+// `text` cut to at most `bytes`, never inside a UTF-8 character.
+std::string cutToBytes(std::string text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+// The user's own folder below the temporary folder, made for the user alone; refused unless it
+// is a real folder of theirs that nobody else may write in, since others can make entries in
+// the temporary folder itself.
+bool makePrivateFolder(const fs::path& folder) {
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// A new level's file name: the level's own name made a file name (no folders, no control
+// characters, short enough to be written), or "Untitled".
+std::string proposedFileName(const std::string& levelName, const fs::path& folder) {
+    std::string name;
+    for (const char c : levelName)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) name += c == '/' ? '-' : c;
+    const size_t first = name.find_first_not_of(' '), last = name.find_last_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    const std::string extension = ".ZarnokMap";
+    const size_t longest = longestFileName(folder);
+    name = cutToBytes(name, longest > extension.size() ? longest - extension.size() : 0);
+    if (name.empty() || name == "." || name == ".." || name[0] == '.') name = "Untitled";
+    return name + extension;
+}
+
+}  // namespace
+
+std::vector<std::string> EditorController::recoveryFolders() const {
+    // Beside the custom-level folder first, so that the game does not list half-done levels.
     const fs::path levels(s_.levelsFolder);
-    return (levels.has_parent_path() ? levels.parent_path() : levels).string();
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec || temporary.empty()) temporary = "/tmp";
+    return {(levels.has_parent_path() ? levels.parent_path() : levels).string(),
+            fs::path(s_.prefs.path()).parent_path().string(),
+            (temporary / ("zarnok-editor-" + std::to_string(::geteuid()))).string()};
+}
+
+std::optional<std::string> EditorController::keepUnsaved(DocumentWindow& w, std::string& why) {
+    const std::string stem = w.path ? fs::path(*w.path).stem().string() : std::string("Untitled");
+    const std::vector<std::string> folders = recoveryFolders();
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const fs::path folder(folders[f]);
+        std::error_code ec;
+        const bool temporary = f + 1 == folders.size();
+        const bool ready = temporary ? makePrivateFolder(folder) : fs::create_directories(folder, ec) || fs::is_directory(folder, ec);
+        if (!ready) {
+            why = "no folder \"" + folder.string() + "\"";
+            continue;
+        }
+        const size_t longest = longestFileName(folder);
+        for (int n = 1; n <= 999; ++n) {
+            const std::string suffix = (n == 1 ? " (unsaved)" : " (unsaved " + std::to_string(n) + ")") + std::string(".ZarnokMap");
+            if (longest <= suffix.size()) break;
+            const fs::path candidate = folder / (cutToBytes(stem, longest - suffix.size()) + suffix);
+            // Nothing there, not even a link: a file of an earlier run stays as it is.
+            if (fs::symlink_status(candidate, ec).type() != fs::file_type::not_found) continue;
+            if (w.document.writeToFile(candidate.string(), &why)) return candidate.string();
+            break;  // the folder does not take it: the next one
+        }
+    }
+    return std::nullopt;
 }
 
 void EditorController::quitForSignal() {
-    std::error_code ec;
-    const fs::path folder(recoveryFolder());
+    std::vector<std::string> kept;
+    bool lost = false;
     for (const auto& w : documents_) {
         if (!w->document.isDocumentEdited()) continue;
-        fs::create_directories(folder, ec);
-        const std::string stem = w->path ? fs::path(*w->path).stem().string() : std::string("Untitled");
-        std::optional<fs::path> target;
-        for (int n = 1; n <= 999 && !target; ++n) {
-            const fs::path candidate =
-                folder / (stem + (n == 1 ? " (unsaved)" : " (unsaved " + std::to_string(n) + ")") + ".ZarnokMap");
-            if (!fs::exists(candidate, ec) && !ec) target = candidate;
-        }
-        if (target && w->document.writeToFile(target->string()))
+        std::string why;
+        if (const std::optional<std::string> where = keepUnsaved(*w, why)) {
             std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" are kept in \"%s\"\n",
-                         w->displayName().c_str(), target->string().c_str());
-        else
-            std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" could not be kept in \"%s\"\n",
-                         w->displayName().c_str(), folder.string().c_str());
+                         w->displayName().c_str(), where->c_str());
+            kept.push_back(*where);
+        } else {
+            std::fprintf(stderr, "zarnok-editor: the unsaved changes of \"%s\" could not be kept (%s)\n",
+                         w->displayName().c_str(), why.c_str());
+            lost = true;
+        }
+    }
+    if (!kept.empty()) {
+        // Told at the next start, with what an earlier signal kept and nobody has seen yet.
+        platform::PrefValue::Array list;
+        for (const std::string& path : s_.prefs.getStringArray(kKeptWorkKey).value_or(std::vector<std::string>{}))
+            list.push_back(platform::PrefValue::string(path));
+        for (const std::string& path : kept) list.push_back(platform::PrefValue::string(path));
+        s_.prefs.set(kKeptWorkKey, platform::PrefValue::array(std::move(list)));
+        if (!s_.prefs.synchronize())
+            std::fprintf(stderr, "zarnok-editor: the next start will not know of it: \"%s\" could not be written\n",
+                         s_.prefs.path().c_str());
     }
     applicationWillTerminate();
     while (!documents_.empty()) dispose(*documents_.back());
-    terminate(exitStatus_);
+    terminate(lost ? 1 : exitStatus_);
+}
+
+void EditorController::tellOfKeptWork() {
+    if (!s_.prefs.has(kKeptWorkKey)) return;
+    const std::optional<std::vector<std::string>> listed = s_.prefs.getStringArray(kKeptWorkKey);
+    s_.prefs.remove(kKeptWorkKey);  // told once
+    s_.prefs.synchronize();
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const std::string& path : listed.value_or(std::vector<std::string>{}))
+        if (fs::is_regular_file(path, ec)) files.push_back(path);
+    if (files.empty()) return;
+    std::string text = "When the editor was last ended by the system, the unsaved changes were kept in:";
+    for (const std::string& path : files) text += "\n" + path;
+    text += "\nOpen " + std::string(files.size() == 1 ? "it" : "them") + " now?";
+    if (!s_.dialogs.confirm("Unsaved work was kept", text)) return;
+    for (const std::string& path : files) openFile(path);
 }
 
 // --- Documents ------------------------------------------------------------------------------
@@ -163,8 +269,14 @@ DocumentWindow* EditorController::openWindow(const std::optional<std::string>& p
             return nullptr;
         }
     }
+    // Each new window a little below and right of the key one, so that neither hides the other.
+    std::optional<std::pair<int, int>> at;
+    if (key_) {
+        const auto [x, y] = key_->window().position();
+        at = std::pair{x + kCascadeStep, y + kCascadeStep};
+    }
     std::string error;
-    std::unique_ptr<DocumentWindow> w = DocumentWindow::open(s_.display, s_.dialogs, error);
+    std::unique_ptr<DocumentWindow> w = DocumentWindow::open(s_.display, s_.dialogs, at, error);
     if (!w) {
         s_.dialogs.showAlert("Cannot open a window", error, "OK");
         return nullptr;
@@ -177,15 +289,14 @@ DocumentWindow* EditorController::openWindow(const std::optional<std::string>& p
     w->undoItem = &UndoMenuItem;
     w->document.setUndoMenuItem(&UndoMenuItem);
     std::string readError;
-    if (w->document.windowControllerDidLoadNib(SpriteEngine, path, &readError))
-        w->path = path;
-    else  // untitled, so that Save asks for a name instead of writing over the unread file
-        s_.dialogs.showAlert("The level could not be read",
-                             "\"" + *path + "\" is not a readable level file (" + readError + ").", "OK");
+    const bool read = w->document.windowControllerDidLoadNib(SpriteEngine, path, &readError);
+    if (read) w->path = path;  // otherwise untitled, so that Save asks for a name instead of writing over the unread file
     DocumentWindow* raw = w.get();
     documents_.push_back(std::move(w));
-    raw->window().raise();
-    makeKey(*raw);
+    bringForward(*raw);
+    if (!read)
+        s_.dialogs.showAlert("The level could not be read",
+                             "\"" + *path + "\" is not a readable level file (" + readError + ").", "OK");
     return raw;
 }
 
@@ -200,6 +311,11 @@ bool EditorController::openDocument() {
 }
 
 bool EditorController::saveDocument(DocumentWindow& w, bool askForName) {
+    // A level neither program would open is refused before a name is asked for.
+    if (const std::optional<std::string> why = w.document.whyNotSaveable()) {
+        s_.dialogs.showAlert("The level was not saved", *why, "OK");
+        return false;
+    }
     std::optional<std::string> target = askForName ? std::nullopt : w.path;
     if (!target) {
         // The level's own folder, or the custom-level folder for a new level.
@@ -209,16 +325,15 @@ bool EditorController::saveDocument(DocumentWindow& w, bool askForName) {
             folder = fs::path(*w.path).parent_path().string();
         else
             fs::create_directories(folder, ec);
-        const std::string name = w.path ? w.displayName() : "Untitled.ZarnokMap";
+        const std::string name = w.path ? w.displayName() : proposedFileName(w.document.settings.name, folder);
         target = s_.dialogs.runSavePanel(folder, name);
         if (!target) return false;
         if (fs::path(*target).extension() != ".ZarnokMap") *target += ".ZarnokMap";
         // A file already there is replaced only when the user says so.
         if (fs::exists(*target, ec) && !s_.dialogs.askToReplace(fs::path(*target).filename().string())) return false;
     }
-    if (!w.document.writeToFile(*target)) {
-        s_.dialogs.showAlert("The level was not saved",
-                             "\"" + *target + "\" could not be written. The level is unchanged on disk.", "OK");
+    if (std::string why; !w.document.writeToFile(*target, &why)) {
+        s_.dialogs.showAlert("The level was not saved", why + " The level is unchanged on disk.", "OK");
         return false;
     }
     w.path = target;
@@ -244,12 +359,18 @@ void EditorController::dispose(DocumentWindow& w) {
 
 bool EditorController::closeDocument(DocumentWindow& w) {
     if (w.document.isDocumentEdited()) {
+        bringForward(w);
         const SaveChoice choice = s_.dialogs.askToSaveChanges(w.displayName());
         if (choice == SaveChoice::Cancel) return false;
         if (choice == SaveChoice::Save && !saveDocument(w, false)) return false;
     }
     dispose(w);
     return true;
+}
+
+void EditorController::bringForward(DocumentWindow& w) {
+    makeKey(w);
+    w.window().raise();
 }
 
 void EditorController::makeKey(DocumentWindow& w) {
@@ -318,7 +439,8 @@ void EditorController::handle(const platform::EditorEvent& e) {
             }
             break;
         case Kind::Resized: break;    // the next frame's layout sizes the view
-        case Kind::Input: break;      // drawn anew, which is all it asks
+        case Kind::Input:             // drawn anew, which is all these ask
+        case Kind::Exposed: break;
         case Kind::CloseRequested:
             // The program ends with its last window.
             if (closeDocument(*w) && documents_.empty()) quit();
@@ -364,6 +486,10 @@ void EditorController::pumpEvents() {
     }
     runCommands();
     if (!quit_ && signalled()) quitForSignal();
+}
+
+void EditorController::redrawWindow(uint32_t windowId) {
+    if (DocumentWindow* w = windowWithId(windowId)) w->drawFrame();
 }
 
 bool EditorController::resting() const {

@@ -19,6 +19,8 @@ class Preferences;
 
 // The project file below a resources folder.
 inline constexpr char kProjectInResources[] = "/Data/Project.ZTProject";
+// The editor's preference listing the recovery files a quit signal wrote, until the next start.
+inline constexpr char kKeptWorkKey[] = "Unsaved work kept";
 
 struct EditorServices {
     platform::EditorDisplay& display;
@@ -59,19 +61,27 @@ public:
     bool closeDocument(DocumentWindow& window);  // false when the user kept it
     bool quit();                                 // false when the user kept an edited document
     // A quit signal: nobody is there to answer, so each edited document is written to a recovery
-    // file (recoveryFolder(), "<name> (unsaved).ZarnokMap", never over a file that exists), then
-    // the program ends.
+    // file, "<name> (unsaved).ZarnokMap" (the name shortened to fit, never over a file that
+    // exists), in the first of recoveryFolders() that takes it; standard error names where each
+    // went, and the preferences keep the list for the next start. The program then ends, with
+    // status 1 when some work could not be kept.
     void quitForSignal();
-    std::string recoveryFolder() const;
+    // Beside the custom-level folder, then the editor's configuration folder, then a folder of
+    // the user's own in the temporary folder.
+    std::vector<std::string> recoveryFolders() const;
 
     // Events and frames.
     void pumpEvents();                           // the display's events, then queued commands
     void handle(const platform::EditorEvent& event);
     void renderActive();                         // the render timer's frame
+    // The window's picture drawn again at once (while a dialog is up and the window came into
+    // view); nothing for a window that is no document's.
+    void redrawWindow(uint32_t windowId);
     double renderInterval() const { return renderInterval_; }
     // No window has a frame to draw: the render timer may wait for the next event.
     bool resting() const;
     void makeKey(DocumentWindow& window);        // as when the user brings the window to front
+    void bringForward(DocumentWindow& window);   // key, and in front of the others
 
     // State.
     ZTEngine* getSpriteEngine() const { return SpriteEngine; }
@@ -79,6 +89,8 @@ public:
     MenuItemState& getUndoMenuItem() { return UndoMenuItem; }
     const std::vector<std::unique_ptr<DocumentWindow>>& documents() const { return documents_; }
     DocumentWindow* currentDocument() const { return key_; }
+    // The key document's window, which the dialogs belong to; none without a key document.
+    platform::EditorWindow* keyWindow() const { return key_ ? &key_->window() : nullptr; }
 
 private:
     DocumentWindow* openWindow(const std::optional<std::string>& path);
@@ -89,6 +101,9 @@ private:
     void runCommands();
     bool quitAsked() const;  // quitting, a quit waiting in the queue, or a quit signal
     bool signalled() const { return s_.quitSignal && s_.quitSignal() != 0; }
+    std::optional<std::string> keepUnsaved(DocumentWindow& window, std::string& why);
+    // At launch: the work a quit signal kept last time, told once and offered to open.
+    void tellOfKeptWork();
 
     EditorServices s_;
     platform::TimerId renderTimer_ = 0;

@@ -43,6 +43,11 @@ std::vector<Entry> listFolder(const fs::path& folder, bool everything) {
     return out;
 }
 
+bool returnPressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+}
+
 }  // namespace
 
 bool ImGuiDialogs::runModal(const std::string& title, int width, int height, const std::function<bool()>& body) {
@@ -51,7 +56,7 @@ bool ImGuiDialogs::runModal(const std::string& title, int width, int height, con
     spec.width = width;
     spec.height = height;
     std::string error;
-    std::unique_ptr<platform::EditorWindow> window = display_.openWindow(spec, error);
+    std::unique_ptr<platform::EditorWindow> window = display_.openWindow(spec, error, owner ? owner() : nullptr);
     if (!window) return false;
     window->raise();
     // Drawn while something may have changed, then at rest until the next event.
@@ -64,6 +69,7 @@ bool ImGuiDialogs::runModal(const std::string& title, int width, int height, con
         for (const platform::EditorEvent& e : display_.pumpEvents()) {
             if (e.windowId != window->id()) {
                 if (e.kind == platform::EditorEvent::Kind::Quit) closed = true;
+                if (e.kind == platform::EditorEvent::Kind::Exposed && redraw) redraw(e.windowId);
                 others.push_back(e);
                 continue;
             }
@@ -104,7 +110,7 @@ void ImGuiDialogs::showAlert(const std::string& title, const std::string& text, 
         ImGui::Separator();
         ImGui::TextWrapped("%s", text.c_str());
         ImGui::Spacing();
-        return ImGui::Button(button.c_str(), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+        return ImGui::Button(button.c_str(), ImVec2(90, 0)) || returnPressed();
     });
 }
 
@@ -173,6 +179,7 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
     shownFolder_ = folder.string();
     std::optional<std::string> answer;
     const char* title = kind == PanelKind::SaveLevel ? "Save level" : kind == PanelKind::OpenLevel ? "Open level" : "Locate";
+    bool firstFrame = true;
     runModal(title, 640, 440, [&] {
         ImGui::TextUnformatted(folder.string().c_str());
         if (ImGui::Button("Up") && folder.has_parent_path()) {
@@ -201,14 +208,19 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
             shownFolder_ = folder.string();
             selected.clear();
         }
+        // Return answers as the panel's own button does, in the name field too, which has the
+        // keyboard from the start.
+        bool confirmed = returnPressed();
         if (kind == PanelKind::SaveLevel) {
             ImGui::SetNextItemWidth(400);
-            ImGui::InputText("Name", &fileName);
+            if (firstFrame) ImGui::SetKeyboardFocusHere();
+            confirmed = ImGui::InputText("Name", &fileName, ImGuiInputTextFlags_EnterReturnsTrue) || confirmed;
         }
+        firstFrame = false;
         if (ImGui::Button("Cancel", ImVec2(90, 0))) return true;
         ImGui::SameLine();
         const char* okTitle = kind == PanelKind::SaveLevel ? "Save" : kind == PanelKind::OpenLevel ? "Open" : "Choose";
-        if (ImGui::Button(okTitle, ImVec2(90, 0))) {
+        if (ImGui::Button(okTitle, ImVec2(90, 0)) || confirmed) {
             if (kind == PanelKind::SaveLevel) {
                 // A bare name only: the folder is the one shown.
                 const std::string bare = fs::path(fileName).filename().string();

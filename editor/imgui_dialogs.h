@@ -1,8 +1,9 @@
 #pragma once
 // The editor's own modal dialogs, each in a window of its own drawn with ImGui: alerts, the
 // question before closing an edited document, and the open and save panels. Each runs until
-// answered; events of other windows wait for the program meanwhile. Escape and the close box
-// answer as Cancel does; Ctrl+Q does too and then quits the program.
+// answered, as a dialog of the window `owner` names (the display keeps it above that window and
+// gives it the input); the window events of other windows wait for the program meanwhile.
+// Escape and the close box answer as Cancel does; Ctrl+Q does too and then quits the program.
 #include <functional>
 #include <string>
 
@@ -27,6 +28,11 @@ public:
     const std::string& shownFolder() const { return shownFolder_; }
     // Called with each dialog's window once its first frame is shown.
     std::function<void(platform::EditorWindow&)> onShown;
+    // The window the dialogs belong to now (the key document's), or none.
+    std::function<platform::EditorWindow*()> owner;
+    // Draws another window anew while a dialog is up, when part of it came into view, so that
+    // it never shows a stale picture (another window's pixels) under or beside the dialog.
+    std::function<void(uint32_t windowId)> redraw;
 
 private:
     enum class PanelKind { AnyItem, OpenLevel, SaveLevel };

@@ -21,6 +21,17 @@ int32_t addClamped(int32_t value, int32_t delta) {
 
 bool isTextField(LevelControl control) { return control < LevelControl::CheckBox; }
 
+// A scene the game and the editor would refuse to open, said with how many sprites must go.
+std::optional<std::string> tooManySprites(const std::vector<uint8_t>& scene) {
+    DSStream stream(scene);
+    int64_t count = 0;
+    while (readSceneEntry(stream)) ++count;
+    if (count <= kSceneSpriteLimit) return std::nullopt;
+    const int64_t over = count - kSceneSpriteLimit;
+    return "The level holds " + std::to_string(count) + " sprites, and a level may hold at most " +
+           std::to_string(kSceneSpriteLimit) + ": neither the game nor the editor would open it. Remove " +
+           std::to_string(over) + (over == 1 ? " sprite" : " sprites") + ", then save again.";
+}
 
 }  // namespace
 
@@ -85,9 +96,22 @@ std::vector<uint8_t> LevelDocument::sceneData() {
     return stream.mutableData();
 }
 
-bool LevelDocument::writeToFile(const std::string& path) {
+std::optional<std::string> LevelDocument::whyNotSaveable() {
     if (ScenesAnimatedFlag) ScenesRun();  // the scene as edited, not as it ran
-    if (!writeLevelFile(path, settings, sceneData())) return false;
+    return tooManySprites(sceneData());
+}
+
+bool LevelDocument::writeToFile(const std::string& path, std::string* error) {
+    if (ScenesAnimatedFlag) ScenesRun();
+    const std::vector<uint8_t> scene = sceneData();
+    if (const std::optional<std::string> why = tooManySprites(scene)) {
+        if (error) *error = *why;
+        return false;
+    }
+    if (!writeLevelFile(path, settings, scene)) {
+        if (error) *error = "\"" + path + "\" could not be written.";
+        return false;
+    }
     changedFlag = 0;
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/key_map.h"
 
 class EngineView;
+class ZTEngineMasterSprite;
 class ZTEngineSprite;
 
 // What a closing document with unsaved changes is to do.
@@ -123,6 +124,14 @@ inline constexpr int32_t kPaletteLowestScroll = -19;
 // P is in no cell.
 int32_t paletteTypeNumberAt(int32_t scroll, float px, float py);
 
+// The type the palette offers in the cell of type number `n`: one with a picture (cut from an
+// atlas that holds a texture, more than a single texel), none for numbers without one, whose
+// sprites would draw nothing.
+std::shared_ptr<ZTEngineMasterSprite> paletteTypeNumber(const ZTEngine& engine, int32_t n);
+
+// A tile of the automatic background: layer 1, a type below 5, solid state 0 and Extra2 -999.
+bool isAutoBackgroundTile(const ZTEngineSprite& sprite);
+
 // Areas of more tiles than this are refused.
 inline constexpr int64_t kMaxAutoBackgroundTiles = 10000;
 
@@ -164,11 +173,16 @@ public:
     // place of the old one, the document then unchanged; false, with nothing changed, when
     // there is no engine or the file is not a readable level. A later format shows a warning.
     // Writing stores every key and the document's own scene (layers raised by 13 on disk only)
-    // through a temporary file; false, with the document still marked changed, when it failed.
+    // through a temporary file; false, with the document still marked changed and why in
+    // `error`, when it failed or the scene holds more sprites than a level may (nothing is
+    // written then).
     bool readFromFile(const std::string& path, std::string* error = nullptr);
-    bool writeToFile(const std::string& path);
+    bool writeToFile(const std::string& path, std::string* error = nullptr);
     // The scene stream the file would hold.
     std::vector<uint8_t> sceneData();
+    // Why the level cannot be saved as it is (more sprites than the game and the editor open),
+    // or nothing.
+    std::optional<std::string> whyNotSaveable();
 
     // Adds `delta` to the layer of every sprite of the engine's visible list.
     void changeLayers(int32_t delta);
@@ -295,6 +309,8 @@ private:
     void drawStatusTexts();
     void drawSpriteOutline(ZTEngineSprite& sprite);
     bool commandKeyHeld() const;
+    // The sprite a press at the world point selects; see level_document_mouse.cpp.
+    ZTEngineSprite* spriteToSelectAt(float x, float y) const;
     // The keys of a press: Command or Ctrl scrolls; Option, or Ctrl+Shift, drags a copy.
     static bool copyChordHeld(const platform::KeyMap& keys);
     static bool scrollKeysHeld(const platform::KeyMap& keys);

@@ -278,6 +278,10 @@ void LevelDocument::restoreUndoState() {
         if (!target) return;
     }
     SelectedSprite = target;
+    // The name is given back before the solid state: were the sprite a text sprite still, the
+    // name would measure it anew and the size just restored would be lost. With a state other
+    // than text it only takes the name, and the copy's state comes last.
+    if (target->getSolidState() == kSolidText) target->setSolidState(0);
     target->restoreFrom(copy);
     // Links to sprites that are gone since are not written back.
     if (const auto parent = target->getParent(); isGone(parent.get())) target->setParent(nullptr);

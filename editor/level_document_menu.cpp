@@ -13,11 +13,6 @@ namespace {
 constexpr double kTileWidth = 443, kTileHeight = 437;
 constexpr char kAutoBackgroundName[] = "Auto Background Sprite";
 
-bool isAutoBackgroundTile(const ZTEngineSprite& s) {
-    return s.getLayer() == 1 && s.getMasterSprite() && s.getMasterSprite()->getNumber() < 5 && s.getSolidState() == 0 &&
-           s.getExtra2() == -999;
-}
-
 // Kills every sprite of the visible list that `match` picks, then disposes of the dying ones.
 template <typename Match>
 void killWhere(ZTEngine& e, Match match) {
@@ -34,6 +29,11 @@ int64_t steps(double from, double to, double step) {
 }
 
 }  // namespace
+
+bool isAutoBackgroundTile(const ZTEngineSprite& s) {
+    return s.getLayer() == 1 && s.getMasterSprite() && s.getMasterSprite()->getNumber() < 5 && s.getSolidState() == 0 &&
+           s.getExtra2() == -999;
+}
 
 void LevelDocument::doMenuItem(DocumentMenu menu, int32_t index) {
     if (!SpriteEngine) return;

@@ -8,6 +8,7 @@
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_script.h"
 #include "engine/zt_engine_sprite.h"
+#include "engine/zt_engine_sprite_map.h"
 #include "lib/core/real_to_int.h"
 #include "platform/events.h"
 
@@ -33,13 +34,20 @@ int32_t paletteRowFor(int32_t currentSprite) {
     return std::clamp(truncToInt32(4 - (currentSprite + 1) / 11), kPaletteLowestScroll, 0);
 }
 
-// The type shown in a palette cell at P, if any.
+// The type offered in a palette cell at P, if any.
 std::shared_ptr<ZTEngineMasterSprite> paletteTypeAt(const ZTEngine& e, int32_t scroll, float px, float py) {
-    const int32_t n = paletteTypeNumberAt(scroll, px, py);
-    return n ? e.getMasterSpriteNumber(n) : nullptr;
+    return paletteTypeNumber(e, paletteTypeNumberAt(scroll, px, py));
 }
 
 ZTEngine::SpriteRef refOf(ZTEngineSprite* s) { return s ? s->shared_from_this() : nullptr; }
+
+// A layer that is drawn and picked: a new sprite on another would never show nor be reached. A
+// type's default below the drawn layers (bookkeeping and scenery the game lays itself) gives
+// the lowest layer drawn over the backgrounds.
+int32_t drawnLayer(int32_t layer) {
+    constexpr int32_t kGroundLayer = 2, kTopLayer = 10;
+    return layer < 1 ? kGroundLayer : std::min(layer, kTopLayer);
+}
 
 }  // namespace
 
@@ -59,6 +67,41 @@ int32_t paletteTypeNumberAt(int32_t scroll, float px, float py) {
         for (int32_t c = 0; c < 11; ++c)
             if (inRect(px, py, 130.0f + 50 * c, 60.0f + 50 * r, 45, 45)) return -11 * scroll + 11 * r + c + 1;
     return 0;
+}
+
+std::shared_ptr<ZTEngineMasterSprite> paletteTypeNumber(const ZTEngine& e, int32_t n) {
+    std::shared_ptr<ZTEngineMasterSprite> type = n > 0 ? e.getMasterSpriteNumber(n) : nullptr;
+    if (!type || !type->getSpriteMap() || !type->getSpriteMap()->hasTexture()) return nullptr;
+    if (type->getSizeX() <= 1 && type->getSizeY() <= 1) return nullptr;
+    return type;
+}
+
+// The topmost sprite of a shown, unlocked layer at the point, passing over the automatic
+// background: a press where only its paper lies selects nothing, unless layer 1 is the only
+// layer that can be picked (the others locked or hidden), so that the paper is edited on
+// purpose. Where nothing else lies, a sprite on no drawn layer (never drawn, so never picked
+// by the engine) is found where it lies; one smaller than 5 units within 5 of its pivot.
+ZTEngineSprite* LevelDocument::spriteToSelectAt(float x, float y) const {
+    const ZTEngine& e = *SpriteEngine;
+    const ZTPoint p{x, y};
+    ZTEngineSprite* hit = e.getSpriteAtPoint(p);
+    if (hit && !isAutoBackgroundTile(*hit)) return hit;
+    auto live = [](const ZTEngineSprite& s) { return !s.getKissOfDeathFlag() && s.getMasterSprite(); };
+    // A tile was hit, so nothing of layers 2 to 10 lies here: the last drawn of the rest of layer 1.
+    if (hit)
+        for (ZTEngineSprite* s = e.getLastSprite(); s; s = s->getPrevious())
+            if (s->getLayer() == 1 && live(*s) && !isAutoBackgroundTile(*s) && s->pointInRect(p)) return s;
+    for (ZTEngineSprite* s = e.getLastSprite(); s; s = s->getPrevious()) {
+        if ((s->getLayer() >= 1 && s->getLayer() <= 10) || !live(*s)) continue;
+        const bool tiny = s->getSizeX() < 5 && s->getSizeY() < 5;
+        if (s->pointInRect(p) || (tiny && std::fabs(x - s->getCenterPositionX()) <= 5 &&
+                                  std::fabs(y - s->getCenterPositionY()) <= 5))
+            return s;
+    }
+    if (!hit) return nullptr;
+    for (int32_t layer = 2; layer <= 10; ++layer)
+        if (e.getLayerDisplayFlag(layer) == 1 && e.getLayerLockFlag(layer) == 0) return nullptr;
+    return hit;
 }
 
 void LevelDocument::recordResizeStart() {
@@ -186,7 +229,7 @@ void LevelDocument::handleEditMode(float px, float py, float wx, float wy, float
             t.setContactSizeX(cw);
             t.setContactSizeY(ch);
             if (MouseDragMode == 0) {
-                SelectedSprite = refOf(e.getSpriteAtPoint({dx, dy}));
+                SelectedSprite = refOf(spriteToSelectAt(dx, dy));
                 adjustScenesControls();
             } else {
                 storeUndoState();
@@ -197,7 +240,7 @@ void LevelDocument::handleEditMode(float px, float py, float wx, float wy, float
                 SavedY = SelectedSprite->getPositionY();
             }
         } else if (!ScenesAnimatedFlag) {
-            if (ZTEngineSprite* hit = e.getSpriteAtPoint({wx, wy})) {
+            if (ZTEngineSprite* hit = spriteToSelectAt(wx, wy)) {
                 SelectedSprite = refOf(hit);
                 adjustScenesControls();
                 MouseDragMode = 1;
@@ -342,16 +385,15 @@ void LevelDocument::handlePalette(float px, float py, bool overPlace) {
         changedFlag = 1;
     } else {
         s->setMasterSprite(type);
-        s->setLayer(type->getDefaultLayer());
+        s->setLayer(drawnLayer(type->getDefaultLayer()));
         s->setSolidState(type->getDefaultSolidState());
         s->setExtra1(type->getExtra1());
         s->setExtra2(type->getExtra2());
         s->setSizeX(type->getSizeX(), type->getSizeY());
+        // The colour tints the type's art: white or black (a text placer's) becomes white, so
+        // that the art shows as drawn; a colour chosen in the well stays.
         const double sum = s->getColorRed() + s->getColorGreen() + s->getColorBlue();
-        if (sum > 2.999 || sum < 0.001) {
-            const double grey = type->getDefaultLayer() == 1 || type->getDefaultLayer() == 10 ? 1 : 0;
-            s->setColorR(grey, grey, grey, s->getColorAlpha());
-        }
+        if (sum > 2.999 || sum < 0.001) s->setColorR(1, 1, 1, s->getColorAlpha());
         s->setScript(e.getScriptNumber(type->getDefaultScript()), 0);
     }
     adjustScenesControls();
@@ -377,7 +419,7 @@ void LevelDocument::handlePlaceMode(float px, float py, float dx, float dy) {
     s->setName(placer->getName());
     s->setScript(placer->getScript(), 0);
     s->setTiledFlag(placer->getTiledFlag());
-    s->setLayer(placer->getLayer());
+    s->setLayer(drawnLayer(placer->getLayer()));
     s->setSolidState(placer->getSolidState());
     if (text) {
         if (s->getLayer() == 1) s->setLayer(2);

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The preview box's backing: light enough that the sprites under it still show.
+constexpr double kPreviewBoxOpacity = 0.45;
+
 std::string format(const char* pattern, auto... values) {
     char line[256];
     std::snprintf(line, sizeof line, pattern, values...);
@@ -262,7 +265,7 @@ void LevelDocument::renderScenesSpritePalette() {
     for (int32_t r = 0; r < 9; ++r)
         for (int32_t c = 0; c < 11; ++c) {
             const int32_t n = typeAt(r, c);
-            if (!e.getMasterSpriteNumber(n)) continue;
+            if (!paletteTypeNumber(e, n)) continue;
             const double x = 130 + 50 * c, y = 60 + 50 * r;
             gl.setColor(cell, cell, cell, 1);
             drawQuadX1(x, y, x + 45, y + 45);
@@ -281,7 +284,7 @@ void LevelDocument::renderScenesSpritePalette() {
     gl.setTexturing(true);
     for (int32_t r = 0; r < 9; ++r)
         for (int32_t c = 0; c < 11; ++c) {
-            const auto type = e.getMasterSpriteNumber(typeAt(r, c));
+            const auto type = paletteTypeNumber(e, typeAt(r, c));
             if (!type) continue;
             const auto s = type->newSpriteAtX(0, 0);
             fitInto(*s, 45, 45);
@@ -298,7 +301,7 @@ void LevelDocument::renderScenesSpritePalette() {
     if (platform) {
         const auto [mx, my] = platform->mouseInView();
         const int32_t n = paletteTypeNumberAt(PaletteScrollPos, static_cast<float>(mx), static_cast<float>(my));
-        if (const auto hovered = n ? e.getMasterSpriteNumber(n) : nullptr)
+        if (const auto hovered = paletteTypeNumber(e, n))
             e.DrawText(format("%d '%s'", n, hovered->getName().c_str()), 330, 30, 12);
     }
     gl.setColor(1, 1, 1, 1);
@@ -310,7 +313,7 @@ void LevelDocument::drawPreviewBox() {
     EngineGL& gl = *e.getGL();
     gl.scale(1 / scenesZoom);
     gl.setTexturing(false);
-    gl.setColor(1, 1, 1, 0.8);
+    gl.setColor(1, 1, 1, kPreviewBoxOpacity);
     drawQuadX1(0, 0, 120, 120);
     gl.setTexturing(true);
     gl.setColor(1, 1, 1, 1);

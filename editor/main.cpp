@@ -6,7 +6,9 @@
 // ZARNOK_TEST_QUIT_AFTER_FRAMES frames (default 30) and quits; the frame count alone quits too,
 // telling on stderr how many frames the windows drew meanwhile. ZARNOK_TEST_RUN_SCENE=1 runs the
 // key document's scene from the start.
-// SIGTERM, SIGHUP and SIGINT keep unsaved levels in recovery files beside "Custom Levels", then end.
+// SIGTERM, SIGHUP and SIGINT keep unsaved levels in recovery files beside "Custom Levels" (else in
+// the configuration folder, else in the temporary folder), say where on stderr, then end: with
+// status 1 when some work could not be kept. The next start offers to open them.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
     EditorController controller({*display, loop, dialogs, prefs, engineClock, platform::findResourcesFolder(),
                                  platform::executableFolder(), platform::userDataFolder() + "/Custom Levels",
                                  quit_signals::received});
+
+    dialogs.owner = [&controller] { return controller.keyWindow(); };
+    dialogs.redraw = [&controller](uint32_t window) { controller.redrawWindow(window); };
 
     const char* screenshot = std::getenv("ZARNOK_TEST_SCREENSHOT");
     const char* frames = std::getenv("ZARNOK_TEST_QUIT_AFTER_FRAMES");

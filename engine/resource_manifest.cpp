@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "lib/core/lib_memory.h"
 #include "platform/file_io.h"
@@ -48,6 +49,7 @@ std::optional<std::string> makeManifestText(const std::string& root) {
 std::optional<std::vector<ManifestEntry>> readManifestText(const std::string& text) {
     if (text.size() > kManifestLimit) return std::nullopt;
     std::vector<ManifestEntry> entries;
+    std::set<std::string> paths;
     size_t at = 0;
     bool header = true;
     while (at < text.size()) {
@@ -65,7 +67,8 @@ std::optional<std::vector<ManifestEntry>> readManifestText(const std::string& te
         int pathAt = 0;
         if (std::sscanf(line.c_str(), "%8x %llu %n", &crc, &size, &pathAt) != 2 || pathAt <= 0) return std::nullopt;
         ManifestEntry e{uint32_t(crc), size, line.substr(size_t(pathAt))};
-        if (!safePath(e.path) || e.size > kManifestLargestFile || entries.size() >= kManifestMostEntries)
+        if (!safePath(e.path) || e.size > kManifestLargestFile || entries.size() >= kManifestMostEntries ||
+            !paths.insert(e.path).second)
             return std::nullopt;
         entries.push_back(std::move(e));
     }

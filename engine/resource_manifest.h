@@ -25,5 +25,5 @@ struct ManifestEntry {
 std::optional<std::string> makeManifestText(const std::string& root);
 
 // The entries of a manifest's text; nothing when it is not one of ours, is cut short, names a
-// path that could leave the folder or passes the bounds above.
+// path that could leave the folder or a path twice, or passes the bounds above.
 std::optional<std::vector<ManifestEntry>> readManifestText(const std::string& text);

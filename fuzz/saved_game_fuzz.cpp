@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a saved-game slot. Any read outside the bytes shows up under the
-// sanitizers; the checks stop when a slot that reads holds a value play cannot make, or does not
-// read back the same once written again.
+// sanitizers; the checks stop when a slot that reads ends outside the bytes, or does not give
+// its fields back once written again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,15 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto g = saved_game::decode(data, size, nullptr, &end);
     if (!g) return 0;
     check(end <= size && end >= saved_game::kFixedBytes);
-    check(g->weaponColor >= 0 && g->weaponColor <= 4 && g->weaponType >= 0 && g->weaponType <= 4);
-    for (int32_t level : {g->hasPellets, g->hasBeam, g->hasWave, g->hasHoming}) check(level >= 0 && level <= 2);
-    check(g->playerShield >= 0 && g->playerShield <= saved_game::kMaxShield);
-    check(g->playerMissilesMax >= 0 && g->playerMissilesMax <= saved_game::kMaxMissileCapacity);
-    check(g->playerMissiles >= 0 && g->playerMissiles <= g->playerMissilesMax);
-    check(g->gamePercent >= 0 && g->gamePercent <= saved_game::kMaxPercent);
-    check(g->gameSeconds >= 0 && g->playerStars >= 0 && g->statShots >= 0 && g->playerDeaths >= 0);
     const std::vector<uint8_t> again = saved_game::encode(*g);
     const auto back = saved_game::decode(again.data(), again.size());
     check(back && saved_game::encode(*back) == again);
+    // The numbers are kept as stored: the progress table and the fields from the missiles to the
+    // play time come back byte for byte, the percent from its second copy.
+    const uint8_t* out = again.data();
+    check(std::equal(data, data + saved_game::kPercentOffset, out));
+    check(std::equal(data + saved_game::kPercentOffset + 4, data + saved_game::kLevelTextOffset - 4, out + saved_game::kPercentOffset + 4));
+    check(std::equal(data + saved_game::kPercentOffset + 24, data + saved_game::kPercentOffset + 28, out + saved_game::kPercentOffset));
     return 0;
 }

@@ -145,6 +145,13 @@ int32_t GameDelegate::shieldMaximum() const {
     return 100 + 100 * ((p1Data.hasShields1 ? 1 : 0) + (p1Data.hasShields2 ? 1 : 0));
 }
 
+void GameDelegate::aimAtAShip(ZTEngineSprite& sprite) {
+    if (sprite.getSolidState() != game::kSolidEnemy || sprite.getTarget() || sprite.getParent()) return;
+    ZTEngineSprite* target = Player.get();
+    if (twoPlayerMode && (sprite.random() & 1) != 0 && Player2) target = Player2.get();
+    sprite.setTarget(target);
+}
+
 void GameDelegate::checkCollide() {
     const bool wavesFly = p1Data.playerWeaponType == 3 || p2Data.playerWeaponType == 3;
     for (SpriteRef s = SpriteEngine->getSpriteList(); s;) {
@@ -155,11 +162,7 @@ void GameDelegate::checkCollide() {
             s = std::move(next);
             continue;
         }
-        if (solid == game::kSolidEnemy && !sprite.getTarget() && !sprite.getParent()) {
-            ZTEngineSprite* target = Player.get();
-            if (twoPlayerMode && (sprite.random() & 1) != 0 && Player2) target = Player2.get();
-            sprite.setTarget(target);
-        }
+        aimAtAShip(sprite);
         if (sprite.getExtra3() > 0) {
             stepHitFlash(sprite);
             if (bossMode && s == Boss && sprite.getExtra3() == 1) refreshOverlay();
@@ -386,6 +389,7 @@ bool GameDelegate::handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b) 
                                          (a->getCenterPositionY() + b->getCenterPositionY()) / 2);
                 blob->setColorR(0, 0, 0, 1);
                 blob->setRotation(a->random() % 360);
+                if (blob->getUniqueID() != 0) aimAtAShip(*blob);
             }
             startScript(*a, game::kScriptRedSpark, now());
             startScript(*b, game::kScriptRedSpark, now());

@@ -210,9 +210,14 @@ public:
     void loadGameFromFile(int32_t slot) override;
     void recordPlayerDeath();
     std::string getSaveFolder() const;   // savedGamesFolder, else the user's data folder
+    int32_t missileCapacityAllowed() const;  // the most a loaded slot may carry in this level
 
     // ---- Overlay, hints and in-game menus (game_overlay.cpp) ----
     void adjustOverlay() override;
+    // The two players of a match, host first: the names the network session gives, or the last
+    // it gave this match once it knows them no more (the other player left); "Player 1" and
+    // "Player 2" in local games and for a name never told.
+    std::pair<std::string, std::string> matchPlayerNames();
     void drawOverlay() override;
     SpriteRef getOverlayList() override { return OverlaySpriteList; }
     void setOverlayList(SpriteRef head) override { OverlaySpriteList = std::move(head); }
@@ -276,6 +281,11 @@ public:
 
     // ---- Collisions, damage and beam hits (game_collide.cpp) ----
     void checkCollide() override;
+    // An enemy without a target and without a parent aims at player 1's ship, in a two-player
+    // game at player 2's when its own random number is odd. A synchronised enemy made in play is
+    // aimed as it gets its identity, on both sides alike: the collision step sees only the
+    // visible list, and a sprite one side's culling hides at once would draw later there.
+    void aimAtAShip(ZTEngineSprite& sprite);
     ZTEngineSprite* checkSpriteCollide(ZTEngineSprite* mover, ZTEngineSprite* list);
     bool handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b);
     ZTEngineSprite* checkBeamCollide(ZTPoint point);
@@ -438,8 +448,10 @@ public:
     uint32_t spriteDumpRequested = 0;
     bool spriteDumpCompleted = false;
     std::unique_ptr<_structSpriteNode> localSpriteDump, remoteSpriteDump;
+    bool localSpriteDumpTaken = false;  // this round's own dump is taken, also one of no sprites
     bool displayedAftermath = false;
     bool receivedPeerStats = false;
+    std::array<std::string, 2> knownPlayerNames;  // the host's and the client's, as last told this match
     int32_t updateCounter = 0;
     double lastPositionX = 0, lastPositionY = 0, lastRotation = 0, lastSpeedX = 0, lastSpeedY = 0;
     uint32_t pausedTime = 0, resumeTime = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/menu/menu_text_fit.h"
 #include "app/prefs/preference_keys.h"
 #include "app/sound/sound_sink.h"
 #include "engine/engine_gl.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int32_t kGameOverTicks = 120;  // the world runs on for two seconds after the wreck
 constexpr double kMatchOverAlpha = 0.99;
+constexpr double kColumnGap = 12;  // a name stops this far before the next column
 constexpr double kP1Red = 226 / 255.0, kP1Green = 7 / 255.0, kP1Blue = 0;
 constexpr double kP2Red = 38 / 255.0, kP2Green = 141 / 255.0, kP2Blue = 202 / 255.0;
 
@@ -156,13 +158,7 @@ void GameDelegate::goTo2PAftermath() {
     displayedAftermath = true;
 
     const bool bothKnown = !networked || receivedPeerStats;
-    std::string hostName = "Player 1", clientName = "Player 2";
-    if (networked) {
-        const std::string own = net ? net->getPlayerName() : std::string();
-        const std::string other = net ? net->getOpponentName().value_or("") : std::string();
-        hostName = isServer ? own : other;
-        clientName = isServer ? other : own;
-    }
+    const auto [hostName, clientName] = matchPlayerNames();
 
     // 6. Winner and tallies.
     if (vsMode) {
@@ -192,10 +188,16 @@ void GameDelegate::goTo2PAftermath() {
         heldBack(named("Wins2"));
     }
 
-    // 7. The two names of a network co-operative pair.
-    if (networked && !vsMode) {
-        inPlayer1Colour(named("Player1"), hostName);
-        inPlayer2Colour(named("Player2"), clientName);
+    // 7. The two names, heading the players' columns in every two-player aftermath, each cut to
+    //    its column (as wide as the first column is from the second).
+    ZTEngineSprite* heading1 = named("Player1");
+    ZTEngineSprite* heading2 = named("Player2");
+    const double column = heading1 && heading2 ? heading2->getPositionX() - heading1->getPositionX() : 0;
+    inPlayer1Colour(heading1, hostName);
+    inPlayer2Colour(heading2, clientName);
+    if (column > 0) {
+        menu_text::fitCaption(*heading1, "", hostName, "", heading1->getPositionX() + column - kColumnGap);
+        menu_text::fitCaption(*heading2, "", clientName, "", heading2->getPositionX() + column - kColumnGap);
     }
 
     // 8. The statistics.

@@ -133,9 +133,9 @@ void GameDelegate::handle() {
 void GameDelegate::stepSpriteDumpRound() {
     const uint32_t t = networkTime();
     if (spriteDumpTimestamp != 0) {
-        if ((localSpriteDump && spriteDumpCompleted) || since(t, spriteDumpTimestamp) > spriteDumpWaitMs)
+        if ((localSpriteDumpTaken && spriteDumpCompleted) || since(t, spriteDumpTimestamp) > spriteDumpWaitMs)
             checkSpriteList();
-        else if (since(t, spriteDumpTimestamp) >= 0 && !localSpriteDump)
+        else if (since(t, spriteDumpTimestamp) >= 0 && !localSpriteDumpTaken)
             dumpSpriteList(true);
     } else if (spriteDumpRequested != 0) {
         if (since(t, spriteDumpRequested) >= 0) dumpSpriteList(false);
@@ -328,6 +328,7 @@ void GameDelegate::freeNetworkLists() {
     freeList(creationList);
     freeList(localSpriteDump);
     freeList(remoteSpriteDump);
+    localSpriteDumpTaken = false;
     remoteSpriteDumpCount = 0;
 }
 

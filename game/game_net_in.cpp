@@ -346,6 +346,7 @@ PacketBytes GameDelegate::receiveCreatedSprite(const NetworkPacket& p) {
             s->setColorR(p.getCreatedColorR(), p.getCreatedColorG(), p.getCreatedColorB(), p.getCreatedColorA());
             s->setExtra3(0);
         }
+        aimAtAShip(*s);  // as the host does when this identity reaches it
     }
     return bytesOf(NetworkPacket::initCreatedResponse(s ? s->getUniqueID() : 0));
 }
@@ -360,6 +361,7 @@ void GameDelegate::receiveCreatedResponse() {
         e.makeSynchronizedSprite(s, 0);
         s->setKeepHidden(false);
         e.showSprite(s);
+        aimAtAShip(*s);  // as the client did when it made its copy
     } else {
         e.makeSynchronizedSprite(nullptr, 0);
     }

@@ -310,6 +310,7 @@ void GameDelegate::processDestroyRequest(ZTEngineSprite* sprite, ZTEngineSprite*
                                      (sprite->getCenterPositionY() + other->getCenterPositionY()) / 2);
             blob->setColorR(0, 0, 0, 1);
             blob->setRotation(sprite->random() % 360);
+            if (blob->getUniqueID() != 0) aimAtAShip(*blob);
         }
         startScript(*sprite, game::kScriptRedSpark, e.getZTTicks());
         startScript(*other, game::kScriptRedSpark, e.getZTTicks());
@@ -373,13 +374,16 @@ bool GameDelegate::dumpSpriteList(bool keepLocally) {
     if (keepLocally) {
         while (localSpriteDump) localSpriteDump = std::move(localSpriteDump->next);
         localSpriteDump = std::move(dump);
+        localSpriteDumpTaken = true;
         return true;
     }
 
+    // A dump of no sprites still sends its last packet, empty: the round that asked for it then
+    // ends as soon as it has its own, not only when its wait runs out.
     const int32_t perPacket = NetworkPacket::getSpriteDumpMax();
     int32_t remaining = count;
     const _structSpriteNode* node = dump.get();
-    while (node) {
+    do {
         std::optional<NetworkPacket> packet = NetworkPacket::initSpriteDumpRequest(spriteDumpRequested, perPacket >= remaining);
         int32_t taken = 0;
         for (; node && taken < perPacket; node = node->next.get(), ++taken)
@@ -388,7 +392,7 @@ bool GameDelegate::dumpSpriteList(bool keepLocally) {
                                            node->positionY, node->speedX, node->speedY, node->rotation);
         remaining -= taken;
         sendPacket(packet, true);
-    }
+    } while (node);
     spriteDumpRequested = 0;
     while (dump) dump = std::move(dump->next);
     return true;
@@ -431,6 +435,7 @@ void GameDelegate::checkSpriteList() {
 
     while (localSpriteDump) localSpriteDump = std::move(localSpriteDump->next);
     while (remoteSpriteDump) remoteSpriteDump = std::move(remoteSpriteDump->next);
+    localSpriteDumpTaken = false;
     remoteSpriteDumpCount = 0;
     spriteDumpTimestamp = 0;
     spriteDumpCompleted = false;

@@ -162,6 +162,23 @@ void GameDelegate::killOverlayList() {
     OverlaySpriteList.reset();
 }
 
+std::pair<std::string, std::string> GameDelegate::matchPlayerNames() {
+    std::array<std::string, 2> names = {"Player 1", "Player 2"};
+    if (!networked) return {names[0], names[1]};
+    NetworkSession* s = session();
+    const bool host = s ? s->isHosting() : isServer;
+    std::array<std::optional<std::string>, 2> told;
+    if (s) {
+        told[host ? 0 : 1] = s->getPlayerName();
+        told[host ? 1 : 0] = s->getOpponentName();
+    }
+    for (size_t i = 0; i < 2; ++i) {
+        if (told[i] && !told[i]->empty()) knownPlayerNames[i] = *told[i];
+        if (!knownPlayerNames[i].empty()) names[i] = knownPlayerNames[i];
+    }
+    return {names[0], names[1]};
+}
+
 void GameDelegate::adjustOverlay() {
     ZTEngine& e = engine();
     SpriteRef world = e.setSpriteList(OverlaySpriteList);
@@ -196,16 +213,9 @@ void GameDelegate::adjustOverlay() {
         }
     }
     if (networked) {
-        NetworkSession* s = session();
-        std::optional<std::string> own, other;
-        if (s) {
-            own = s->getPlayerName();
-            if (own && own->empty()) own.reset();
-            other = s->getOpponentName();
-        }
-        const bool host = s && s->isHosting();
-        setText(named("PlayerName1"), (host ? own : other).value_or("PlayerName1"));
-        setText(named("PlayerName2"), (host ? other : own).value_or("PlayerName2"));
+        const auto [host, client] = matchPlayerNames();
+        setText(named("PlayerName1"), host);
+        setText(named("PlayerName2"), client);
     }
     setText(tagged(kTagScore1), format("%d", vsMode ? p1Data.playerScore : p1Data.playerScore + p2Data.playerScore));
     setText(tagged(kTagScore2), format("%d", p2Data.playerScore));

@@ -569,6 +569,7 @@ void GameDelegate::handleSpriteDeathEffect(ZTEngineSprite* sprite) {
         piece->setCenterPositionX(px, py);
         piece->setRotation(rnd(360));
         if (pieceType == game::kTypeHardPiece && d.getExtra2() == game::kHardPiecesExtra2) piece->setExtra1(100);
+        if (piece->getUniqueID() != 0) aimAtAShip(*piece);
     }
 
     if (d.getHasChildrenFlag()) {

@@ -1,8 +1,12 @@
 // Saved-game files: writing a slot from the present state, reading one back, counting deaths.
 #include "game/game_delegate.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "app/prefs/preference_keys.h"
 #include "app/saves/saved_game.h"
+#include "game/game_roles.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -29,7 +33,36 @@ void copyEquipment(const From& from, To& to) {
     to.hasShip3 = from.hasShip3;
 }
 
+// Counters play adds to (percent, shield, missiles, time, stars, shots, deaths) keep this much
+// room, so that no amount of play makes them overflow.
+constexpr int32_t kCounterCeiling = INT32_MAX / 2;
+// Each capacity upgrade of the world adds 5 and is one entry of the progress table.
+constexpr int32_t kCapacityUpgrade = 5;
+constexpr int32_t kWorldCapacity = kCapacityUpgrade * saved_game::kProgressEntries;
+
+// Capacity upgrades in a list: how many are tied to the progress table, and whether any is not
+// (such an upgrade comes back each time the level starts again, so it sets no bound).
+void countUpgrades(const ZTEngine::SpriteRef& head, int64_t& linked, bool& unlinked) {
+    for (ZTEngineSprite* s = head.get(); s; s = s->getNext().get()) {
+        if (game::typeOf(*s) != game::kTypePickupMissiles) continue;
+        if (game::isLinkId(s->getExtra2())) ++linked;
+        else unlinked = true;
+    }
+}
+
 }  // namespace
+
+// The most missiles the running level lets a slot carry: a custom level's own capacity and its
+// launcher upgrades; in the world, every upgrade there is.
+int32_t GameDelegate::missileCapacityAllowed() const {
+    if (!customMode) return kWorldCapacity;
+    int64_t linked = 0;
+    bool unlinked = false;
+    countUpgrades(engine().getSpriteList(), linked, unlinked);
+    countUpgrades(engine().getHiddenSpriteList(), linked, unlinked);
+    if (unlinked) return kCounterCeiling;
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{playerMissilesMax} + kCapacityUpgrade * linked, 0, kCounterCeiling));
+}
 
 std::string GameDelegate::getSaveFolder() const {
     return savedGamesFolder.empty() ? platform::userDataFolder(prefs::kGameDomain) : savedGamesFolder;
@@ -80,23 +113,27 @@ void GameDelegate::loadGameFromFile(int32_t slot) {
     const auto g = isSlot(slot) && !folder.empty() ? saved_game::inspectAndSetAside(saved_game::slotPath(folder, slot)).game
                                                    : std::nullopt;
     if (g) {
+        // Each field as the slot holds it, bounded only where play could not go on with it:
+        // counts below 0, a capacity beyond what the level allows, counters without room to
+        // count on, and a weapon colour or type that names none.
+        const auto count = [](int32_t v) { return std::clamp(v, 0, kCounterCeiling); };
         savedFlags = g->savedFlags;
-        p1Data.playerMissiles = g->playerMissiles;
-        playerMissilesMax = g->playerMissilesMax;
-        p1Data.playerShield = g->playerShield;
-        p1Data.playerWeaponColor = g->weaponColor;
-        p1Data.playerWeaponType = g->weaponType;
-        gamePercent = g->gamePercent;
-        gameSeconds = g->gameSeconds;
+        playerMissilesMax = std::clamp(g->playerMissilesMax, 0, missileCapacityAllowed());
+        p1Data.playerMissiles = std::clamp(g->playerMissiles, 0, playerMissilesMax);
+        p1Data.playerShield = count(g->playerShield);
+        p1Data.playerWeaponColor = std::clamp(g->weaponColor, 0, 4);
+        p1Data.playerWeaponType = std::clamp(g->weaponType, 0, 4);
+        gamePercent = std::min(g->gamePercent, kCounterCeiling);
+        gameSeconds = count(g->gameSeconds);
         hardMode = g->hardMode;
         auto [name, level] = saved_game::splitLevelText(g->levelText);
         currentLevel = level;
         if (name) currentGameName = *name;
         currentSaveStation = g->saveStation;
         copyEquipment(*g, p1Data);
-        playerStars = g->playerStars;
-        p1Data.statShots = g->statShots;
-        playerDeaths = g->playerDeaths;
+        playerStars = count(g->playerStars);
+        p1Data.statShots = count(g->statShots);
+        playerDeaths = count(g->playerDeaths);
     }
 
     switch (p1Data.playerWeaponType) {

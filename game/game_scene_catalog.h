@@ -152,7 +152,7 @@ inline constexpr Sprite kExitOnly[] = {{"Exit", kTagButton, Kind::TextButton}};
 inline constexpr Sprite kAftermathFigures[] = {
     {"Score1", 0, Kind::Label},  {"Shots1", 0, Kind::Label}, {"Pickups1", 0, Kind::Label}, {"Hit%1", 0, Kind::Label},
     {"Score2", 0, Kind::Label},  {"Shots2", 0, Kind::Label}, {"Pickups2", 0, Kind::Label}, {"Hit%2", 0, Kind::Label},
-    {"Level", 0, Kind::Label},   {"Time", 0, Kind::Label},
+    {"Level", 0, Kind::Label},   {"Time", 0, Kind::Label},    {"Player1", 0, Kind::Label}, {"Player2", 0, Kind::Label},
 };
 inline constexpr Sprite kAftermathVersus[] = {
     {"Winner", 0, Kind::Label}, {"Wins1", 0, Kind::Label}, {"Wins2", 0, Kind::Label},

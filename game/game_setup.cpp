@@ -285,6 +285,7 @@ void GameDelegate::startGame() {
     freeNetworkLists();
     remoteDeathSeen = false;
     displayedAftermath = receivedPeerStats = false;
+    knownPlayerNames = {};
     resumeTime = pausedTime = 0;
     p1Data.playerNumber = 1;
 

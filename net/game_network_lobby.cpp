@@ -373,12 +373,11 @@ void GameNetworkSession::dispatchTrackerEvent(uint32_t id, uint32_t event) {
 
 void GameNetworkSession::onVesker(bool online) {
     if (online && veskerRef_) {
-        if (!motd_) {
-            char motd[256] = {}, link[256] = {};
-            Vesker_GetStatus(veskerRef_, motd, link);
-            motd[sizeof motd - 1] = 0;
-            motd_ = std::string(motd);
-        }
+        // Each login's own text: a restarted or other server says something else.
+        char motd[256] = {}, link[256] = {};
+        Vesker_GetStatus(veskerRef_, motd, link);
+        motd[sizeof motd - 1] = 0;
+        motd_ = std::string(motd);
         if (NetSessionDelegate* d = currentDelegate()) d->handleOnline();
         search();
         wasOffline_ = false;

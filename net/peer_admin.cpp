@@ -7,7 +7,6 @@
 // only from the authority.
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "lib/core/lib_clock.h"
 #include "lib/core/lib_string.h"
@@ -44,12 +43,6 @@ void answer(NT_SessionPrivate* s, NetDatagramBuffer* b, uint16_t member, uint16_
             uint32_t length) {
     if (kind == kNT_Req) NT_SendResponse(s, member, b, bytes, length, kNT_ClassAdmin);
     else NT_FreeBuffer(s, b);
-}
-
-uint32_t mix(uint32_t h, uint32_t v) {
-    h ^= v + 0x9E3779B9u + (h << 6) + (h >> 2);
-    h *= 0x85EBCA6Bu;
-    return h ^ (h >> 13);
 }
 
 int32_t findBan(const NT_SessionPrivate* s, const NetworkAddress* source) {
@@ -113,7 +106,8 @@ void handleJoinRequest(NT_SessionPrivate* s, const NetworkAddress* from, const N
     r.hostTime = NT_SessionTime(s);
     r.passwordStamp = s->passwordStamp;
     std::memcpy(r.identity, s->identity, 16);
-    r.check = NT_JoinCheck(s, from, m.time);
+    r.check = NT_JoinCheck(s, from, m.time, m.publicKey);
+    std::memcpy(r.publicKey, s->publicKey, kNT_PublicKeySize);
     Lib_LockGlobal();
     for (uint16_t i = 0; i < s->slots; ++i) NetAddr_Copy(&r.addresses[i], &s->members[i].address);
     NetAddr_Copy(&r.addresses[slot], from);
@@ -121,35 +115,52 @@ void handleJoinRequest(NT_SessionPrivate* s, const NetworkAddress* from, const N
     sendRaw(s, from, out, NT_BuildJoinReply(out, r));
 }
 
-void readyReply(NT_SessionPrivate* s, const NetworkAddress* to, int32_t member, int32_t result) {
-    uint8_t out[8];
-    NT_BuildSimple(out, kNT_ReadyReply, uint32_t(result));
-    if (member >= 0 && valid(s, uint32_t(member))) sendPacket(s, 1u << member, out, 8);
-    else sendRaw(s, to, out, 8);
+// Sealed with the link key of the joiner's public key, which is all the joiner can open yet; an
+// accepting reply carries the session key under the same exchange.
+void readyReply(NT_SessionPrivate* s, const NetworkAddress* to, int32_t member, int32_t result,
+                const uint8_t* joinerKey) {
+    uint8_t link[kNT_KeySize], wrap[kNT_KeySize], wrapped[kNT_KeySize];
+    if (!joinerKey || !NT_HostLinkKeys(s, joinerKey, link, wrap)) return;
+    NT_WrapSessionKey(s->sessionKey, wrap, wrapped);
+    uint8_t out[kNT_ReadyReplyKeyedLength];
+    const uint32_t n = NT_BuildReadyReply(out, result, s->hasSessionKey ? wrapped : nullptr);
+    if (member >= 0 && valid(s, uint32_t(member))) NT_SendPacket(s, 1u << member, out, n, kNT_ClassAdmin, link);
+    else NT_SendRaw(s, to, out, n, kNT_ClassAdmin, false, link);
+    for (uint8_t* key : {link, wrap, wrapped}) std::memset(key, 0, kNT_KeySize);
+}
+
+const uint8_t* joinerKeyOf(const NT_SessionPrivate* s, uint16_t member) {
+    return member < s->slots && s->members[member].hasJoinerKey ? s->members[member].joinerKey : nullptr;
 }
 
 void handleReady(NT_SessionPrivate* s, const NetworkAddress* from, int32_t sender, uint16_t headerFlags,
                  const NT_AdminMessage& m) {
     if (sender >= 0) {
-        if (active(s, uint32_t(sender))) readyReply(s, from, sender, 0);  // its first reply was lost
+        // Its first reply was lost; the member joined with this very key.
+        const uint8_t* key = joinerKeyOf(s, uint16_t(sender));
+        if (active(s, uint32_t(sender)) && key && std::memcmp(key, m.publicKey, kNT_PublicKeySize) == 0)
+            readyReply(s, from, sender, 0, key);
         return;
     }
-    if (s->authority != s->ownIndex || !ownIs(s, kNT_Active) || !NT_JoinCheckValid(s, from, m.check)) return;
+    if (s->authority != s->ownIndex || !ownIs(s, kNT_Active) || !NT_JoinCheckValid(s, from, m.check, m.publicKey))
+        return;
     const uint16_t claimed = (headerFlags & kNT_FlagHasSender) ? uint16_t((headerFlags >> kNT_SenderShift) & 0x1F) : 0xFFFF;
     uint16_t slot = 0;
     const LibStatus r = NT_ClaimSlot(s, from, &slot);
     if (r != kLibErrNone || slot != claimed) {
         if (r == kLibErrNone) NT_DropMember(s, slot, nullptr);
-        readyReply(s, from, -1, kNT_ErrFull);
+        readyReply(s, from, -1, kNT_ErrFull, m.publicKey);
         return;
     }
+    std::memcpy(s->members[slot].joinerKey, m.publicKey, kNT_PublicKeySize);
+    s->members[slot].hasJoinerKey = 1;
     if (NT_MemberReady(s, slot) != kLibErrNone) {
-        readyReply(s, from, slot, kNT_ErrNotMember);
+        readyReply(s, from, slot, kNT_ErrNotMember, m.publicKey);
         return;
     }
     if (s->memberCount == 2) {
         NT_InsertAndReport(s, slot, from);
-        readyReply(s, from, slot, 0);
+        readyReply(s, from, slot, 0, joinerKeyOf(s, slot));
     } else {
         NT_StartMemberChange(s, slot, from, true);
     }
@@ -175,6 +186,7 @@ void handleJoinReply(NT_SessionPrivate* s, const NetworkAddress* from, const NT_
         return;
     }
     if (m.slots > s->allocatedSlots || m.assignedIndex == m.hostIndex) return;
+    if (!NT_JoinerLinkKeys(s, m.publicKey)) return;  // a host key that makes no link: no join
     const uint32_t now = NT_SessionTime(s);
     Lib_LockGlobal();
     // The host becomes the join target under its own index; its address is the one we reached.
@@ -203,6 +215,11 @@ void handleJoinReply(NT_SessionPrivate* s, const NetworkAddress* from, const NT_
 void handleReadyReply(NT_SessionPrivate* s, int32_t sender, const NT_AdminMessage& m) {
     if (!ownIs(s, kNT_Ready) || sender != s->joinTarget) return;
     if (m.result == 0) {
+        if (!m.hasWrappedKey) return;
+        uint8_t key[kNT_KeySize];
+        NT_WrapSessionKey(m.wrappedKey, s->wrapKey, key);
+        NT_SetSessionKey(s, key);
+        std::memset(key, 0, sizeof key);
         NT_OwnReady(s);
         return;
     }
@@ -220,7 +237,7 @@ void completeChange(NT_SessionPrivate* s, uint16_t member) {
     s->changes[member] = NT_MemberChange{};
     if (!NetAddr_IsEmpty(&c.address)) {
         NT_InsertAndReport(s, member, &c.address);
-        if (c.reply) readyReply(s, &c.address, member, 0);
+        if (c.reply) readyReply(s, &c.address, member, 0, joinerKeyOf(s, member));
     } else {
         NT_RemoveAndReport(s, member);
     }
@@ -489,7 +506,12 @@ void handleAddressProbe(NT_SessionPrivate* s, uint16_t prober, const NT_AdminMes
     sendPacket(s, 1u << prober, out, NT_BuildAddressAck(out, m.time, &m.address));
 }
 
-void handleAddressAck(NT_SessionPrivate* s, uint16_t sender, const NT_AdminMessage& m, uint32_t now) {
+// The ack carries the session key's seal, so it is the member's own: it proves the address it
+// came from. A router that still forwards the old port brings both probes to the member, whose
+// answers then come from the new port; an answer from the current address only says that it
+// still works, and the probe runs on until the new address answers or its time is up.
+void handleAddressAck(NT_SessionPrivate* s, uint16_t sender, const NetworkAddress* from, const NT_AdminMessage& m,
+                      uint32_t now) {
     NT_Member* member = &s->members[sender];
     if (member->probeTime == 0 || member->historyIndex >= kNT_AddressHistorySize) return;
     NT_AddressEntry* e = &s->history[member->historyIndex];
@@ -499,11 +521,11 @@ void handleAddressAck(NT_SessionPrivate* s, uint16_t sender, const NT_AdminMessa
     }
     if (e->lastUse != m.time) return;
     Lib_LockGlobal();
-    const bool current = NetAddr_Equal(&m.address, &member->address);
-    const bool moved = NetAddr_Equal(&m.address, &e->address);
+    const bool fromMoved = NetAddr_Equal(from, &e->address);
+    const bool echoesMoved = NetAddr_Equal(&m.address, &e->address);
     Lib_UnlockGlobal();
-    if (moved) NT_ProveAddress(s, sender, now);
-    if (!current && !moved) return;
+    if (!fromMoved && !echoesMoved) return;
+    NT_ProveAddress(s, sender, now);
     member->probeTime = 0;
     NT_DeliverEvent(s, kNT_EventAddress, sender);
 }
@@ -684,7 +706,7 @@ void NT_AdminReceive(NT_SessionPrivate* s, NetDatagramBuffer* b, int32_t sender,
             NT_HandleResendRequest(s, who, m.base, m.mask, m.flag, now);
             return;
         case kNT_AddressProbe: NT_FreeBuffer(s, b); handleAddressProbe(s, who, m); return;
-        case kNT_AddressAck: NT_FreeBuffer(s, b); handleAddressAck(s, who, m, now); return;
+        case kNT_AddressAck: NT_FreeBuffer(s, b); handleAddressAck(s, who, &from, m, now); return;
         case kNT_Relay: handleRelay(s, b, who, kind, m, now); return;
         case kNT_RelayResult:
             NT_FreeBuffer(s, b);
@@ -696,31 +718,17 @@ void NT_AdminReceive(NT_SessionPrivate* s, NetDatagramBuffer* b, int32_t sender,
 
 // ---- Sending
 
-uint32_t NT_JoinCheck(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t joinerTime) {
-    uint16_t port = 0;
-    uint32_t host = 0;
-    NetAddr_GetIP(source, &port, &host);
-    const uint32_t stamp = joinerTime & 0xFFFF;
-    uint32_t h = mix(s->joinKey, host);
-    h = mix(h, port);
-    h = mix(h, stamp);
-    h = mix(h, s->joinKey ^ 0x5A5A5A5Au);
-    return (stamp << 16) | (h & 0xFFFF);
-}
-
-bool NT_JoinCheckValid(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t check) {
-    return check == NT_JoinCheck(s, source, check >> 16);
-}
-
 LibStatus NT_SendJoinRequest(NT_SessionPrivate* s) {
-    uint8_t out[72];
-    const uint32_t n = NT_BuildJoinRequest(out, NT_SessionTime(s), s->kind, s->password);
+    uint8_t out[kNT_JoinRequestLength];
+    const uint32_t n = NT_BuildJoinRequest(out, NT_SessionTime(s), s->kind, s->password, s->publicKey);
     return sendRaw(s, &s->members[0].address, out, n);
 }
 
 LibStatus NT_SendReady(NT_SessionPrivate* s) {
-    uint8_t out[8];
-    return sendPacket(s, 1u << s->joinTarget, out, NT_BuildSimple(out, kNT_ReadyMessage, s->joinCheck));
+    if (!s->hasLinkKey) return kLibErrState;
+    uint8_t out[kNT_ReadyLength];
+    const uint32_t n = NT_BuildReady(out, s->joinCheck, s->publicKey);
+    return NT_SendPacket(s, 1u << s->joinTarget, out, n, kNT_ClassAdmin, s->linkKey);
 }
 
 LibStatus NT_SendPing(NT_SessionPrivate* s, uint16_t member, bool reliable) {
@@ -799,9 +807,12 @@ void NT_MemberChangeTimeouts(NT_SessionPrivate* s, uint32_t now) {
             const NT_MemberChange failed = *c;
             *c = NT_MemberChange{};
             if (!NetAddr_IsEmpty(&failed.address)) {
+                uint8_t joinerKey[kNT_KeySize] = {};
+                const bool keyed = joinerKeyOf(s, i) != nullptr;
+                if (keyed) std::memcpy(joinerKey, s->members[i].joinerKey, kNT_KeySize);
                 NT_SendLeave(s, othersMask(s), i);
                 NT_DropMember(s, i, nullptr);
-                if (failed.reply) readyReply(s, &failed.address, -1, kNT_ErrJoinBroken);
+                if (failed.reply && keyed) readyReply(s, &failed.address, -1, kNT_ErrJoinBroken, joinerKey);
             } else {
                 NT_SendLeave(s, failed.pending & s->validMask, i);
                 NT_RemoveAndReport(s, i);

@@ -77,6 +77,7 @@ bool parseJoinReply(const uint8_t* p, uint32_t length, NT_AdminMessage* m) {
             m->passwordStamp = NT_Get32(p + 68);
             std::memcpy(m->identity, p + 72, 16);
             m->check = NT_Get32(p + 88);
+            std::memcpy(m->publicKey, p + 92, kNT_PublicKeySize);
             uint32_t at = kNT_JoinReplyFixed;
             for (uint16_t i = 0; i < m->slots; ++i)
                 if (!NT_ReadWireAddress(p, length, &at, &m->addresses[i])) return false;
@@ -160,20 +161,27 @@ bool NT_ParseAdmin(const uint8_t* p, uint32_t length, uint16_t kind, NT_AdminMes
     if (!allowedOn(m->type, kind)) return false;
     switch (m->type) {
         case kNT_JoinRequest:
-            if (length != 72) return false;
+            if (length != kNT_JoinRequestLength) return false;
             m->time = NT_Get32(p + 4);
             copyText(m->kind, p + 8, 32);
             copyText(m->password, p + 40, 32);
+            std::memcpy(m->publicKey, p + 72, kNT_PublicKeySize);
             return true;
         case kNT_JoinReply: return parseJoinReply(p, length, m);
         case kNT_ReadyMessage:
-            if (length != 8) return false;
+            if (length != kNT_ReadyLength) return false;
             m->check = NT_Get32(p + 4);
+            std::memcpy(m->publicKey, p + 8, kNT_PublicKeySize);
             return true;
         case kNT_ReadyReply:
-            if (length != 8) return false;
+            if (length != 8 && length != kNT_ReadyReplyKeyedLength) return false;
             m->result = int32_t(NT_Get32(p + 4));
-            return true;
+            if (length == kNT_ReadyReplyKeyedLength && m->result == 0) {
+                std::memcpy(m->wrappedKey, p + 8, kNT_PublicKeySize);
+                m->hasWrappedKey = true;
+                return true;
+            }
+            return length == 8 && m->result != 0;
         case kNT_Leave:
         case kNT_Removed:
             if (length != 8) return false;
@@ -248,12 +256,29 @@ bool NT_ParseAdmin(const uint8_t* p, uint32_t length, uint16_t kind, NT_AdminMes
     }
 }
 
-uint32_t NT_BuildJoinRequest(uint8_t* out, uint32_t time, const char* kind, const char* password) {
+uint32_t NT_BuildJoinRequest(uint8_t* out, uint32_t time, const char* kind, const char* password,
+                             const uint8_t* publicKey) {
     header(out, kNT_JoinRequest);
     NT_Put32(out + 4, time);
     putText(out + 8, kind, 32);
     putText(out + 40, password, 32);
-    return 72;
+    std::memcpy(out + 72, publicKey, kNT_PublicKeySize);
+    return kNT_JoinRequestLength;
+}
+
+uint32_t NT_BuildReady(uint8_t* out, uint32_t check, const uint8_t* publicKey) {
+    header(out, kNT_ReadyMessage);
+    NT_Put32(out + 4, check);
+    std::memcpy(out + 8, publicKey, kNT_PublicKeySize);
+    return kNT_ReadyLength;
+}
+
+uint32_t NT_BuildReadyReply(uint8_t* out, int32_t result, const uint8_t* wrappedKey) {
+    header(out, kNT_ReadyReply);
+    NT_Put32(out + 4, uint32_t(result));
+    if (result != 0 || !wrappedKey) return 8;
+    std::memcpy(out + 8, wrappedKey, kNT_PublicKeySize);
+    return kNT_ReadyReplyKeyedLength;
 }
 
 uint32_t NT_BuildJoinReply(uint8_t* out, const NT_AdminMessage& m) {
@@ -271,6 +296,7 @@ uint32_t NT_BuildJoinReply(uint8_t* out, const NT_AdminMessage& m) {
     NT_Put32(out + 68, m.passwordStamp);
     std::memcpy(out + 72, m.identity, 16);
     NT_Put32(out + 88, m.check);
+    std::memcpy(out + 92, m.publicKey, kNT_PublicKeySize);
     uint32_t at = kNT_JoinReplyFixed;
     for (uint16_t i = 0; i < m.slots && i < 32; ++i) {
         NetworkAddress empty{};

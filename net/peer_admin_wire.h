@@ -32,7 +32,11 @@ enum NT_AdminType : uint16_t {
 };
 
 enum : uint32_t {
-    kNT_JoinReplyFixed = 92,   // up to and with the join check value; the address list follows
+    kNT_PublicKeySize = 32,       // a key pair's public half, exchanged in the join handshake
+    kNT_JoinRequestLength = 104,  // up to and with the joiner's public key
+    kNT_JoinReplyFixed = 124,  // up to and with the host's public key; the address list follows
+    kNT_ReadyLength = 40,      // the check value and the joiner's public key
+    kNT_ReadyReplyKeyedLength = 40,  // an accepting reply with the session key
     kNT_JoinRefusedLength = 88,
     kNT_BanTextSize = 256,     // at most 255 characters and the NUL
     kNT_BanMessageLimit = 1456,  // ban entries of one message stay below this
@@ -50,6 +54,9 @@ struct NT_AdminMessage {
     uint32_t echoedTime, hostTime, passwordStamp;
     uint8_t identity[16];
     uint32_t check;  // JoinReply and Ready: the value only the real joiner learns
+    uint8_t publicKey[kNT_PublicKeySize];   // JoinRequest, Ready: the joiner's; JoinReply: the host's
+    uint8_t wrappedKey[kNT_PublicKeySize];  // accepting ReadyReply: the session key under the link
+    bool hasWrappedKey;
     uint16_t addressCount;
     NetworkAddress addresses[32];  // JoinReply list, redirect target
     char banText[kNT_BanTextSize];
@@ -83,8 +90,12 @@ struct NT_BanWireEntry {
 bool NT_ReadBanEntry(const uint8_t* bytes, uint32_t length, uint32_t* at, NT_BanWireEntry* out, bool* end);
 
 // Writers: each returns the payload length written into `out` (at least 1476 bytes of room).
-uint32_t NT_BuildJoinRequest(uint8_t* out, uint32_t time, const char* kind, const char* password);
+uint32_t NT_BuildJoinRequest(uint8_t* out, uint32_t time, const char* kind, const char* password,
+                             const uint8_t* publicKey);
 uint32_t NT_BuildJoinReply(uint8_t* out, const NT_AdminMessage& m);  // result 0: the list of m.slots
+uint32_t NT_BuildReady(uint8_t* out, uint32_t check, const uint8_t* publicKey);
+// Accepting (result 0) with the wrapped session key, else the bare result.
+uint32_t NT_BuildReadyReply(uint8_t* out, int32_t result, const uint8_t* wrappedKey);
 uint32_t NT_BuildJoinRedirect(uint8_t* out, const NetworkAddress* authority);
 uint32_t NT_BuildJoinRefused(uint8_t* out, int32_t result, const char* banText);
 uint32_t NT_BuildSimple(uint8_t* out, uint16_t type, uint32_t word);  // 8-byte types

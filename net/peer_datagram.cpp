@@ -1,6 +1,9 @@
 #include "net/peer_datagram.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "lib/core/lib_memory.h"
 
@@ -48,6 +51,39 @@ void storeCrc(uint8_t* bytes, uint32_t length) {
     put16(bytes + kNT_OffsetCrc, crc == 0 ? 0xFFFF : crc);
 }
 
+// The hash library picks its fastest code once, before the first use from any thread.
+void cryptoReady() {
+    static const int ready = sodium_init();
+    (void)ready;
+}
+
+// The seal of the `length` bytes before it (header and payload), the CRC field taken as 0.
+void computeSeal(const uint8_t* bytes, uint32_t length, const NT_Seal& seal, uint8_t out[kNT_SealSize]) {
+    if (!seal.key) {
+        std::memset(out, 0, kNT_SealSize);
+        return;
+    }
+    cryptoReady();
+    constexpr size_t kHashSize = 16;  // the shortest the keyed hash gives; its first 8 bytes travel
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, seal.key, kNT_KeySize, kHashSize);
+    const uint8_t destination = seal.destination;
+    const uint8_t zeros[2] = {0, 0};
+    crypto_generichash_update(&state, &destination, 1);
+    crypto_generichash_update(&state, bytes, kNT_OffsetCrc);
+    crypto_generichash_update(&state, zeros, 2);
+    crypto_generichash_update(&state, bytes + kNT_OffsetWord, length - kNT_OffsetWord);
+    uint8_t hash[kHashSize];
+    crypto_generichash_final(&state, hash, kHashSize);
+    std::memcpy(out, hash, kNT_SealSize);
+}
+
+// Seals a plain datagram of `length` bytes (seal included) and stores its CRC when it has one.
+void reseal(uint8_t* bytes, uint32_t length, const NT_Seal& seal, bool withCrc) {
+    computeSeal(bytes, length - kNT_SealSize, seal, bytes + length - kNT_SealSize);
+    if (withCrc) storeCrc(bytes, length);
+}
+
 uint32_t headerId(const NetDatagramBuffer* buffer, uint32_t offset, uint32_t reference) {
     if (usedLength(buffer) < kNT_HeaderSize) return 0;
     const auto* bytes = NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer));
@@ -92,16 +128,17 @@ void NT_Scramble(uint8_t* bytes, uint16_t length, bool encode) {
     }
 }
 
-void NT_WriteHeader(NetDatagramBuffer* buffer, const NT_Noise* noise, uint32_t word, uint16_t flags, uint32_t id,
-                    uint32_t lastRecvRequestId, uint32_t lastRecvResponseId, const void* payload,
-                    uint16_t payloadLength) {
+void NT_WriteHeader(NetDatagramBuffer* buffer, const NT_Noise* noise, const NT_Seal& seal, uint32_t word,
+                    uint16_t flags, uint32_t id, uint32_t lastRecvRequestId, uint32_t lastRecvResponseId,
+                    const void* payload, uint16_t payloadLength) {
     const uint32_t capacity = std::min<uint32_t>(buffer->capacity, kNT_DatagramLimit);
-    if (capacity < kNT_HeaderSize) {
+    if (capacity < kNT_HeaderSize + kNT_SealSize) {
         buffer->length = 0;
         return;
     }
-    const uint32_t payloadBytes = std::min<uint32_t>({payloadLength, kNT_PayloadLimit, capacity - kNT_HeaderSize});
-    const uint32_t length = payloadBytes + kNT_HeaderSize;
+    const uint32_t payloadBytes =
+        std::min<uint32_t>({payloadLength, kNT_PayloadLimit, capacity - kNT_HeaderSize - kNT_SealSize});
+    const uint32_t length = payloadBytes + kNT_HeaderSize + kNT_SealSize;
     uint8_t* bytes = NetBuffer_Data(buffer);
     const uint16_t noiseBits = noise ? noise->current.load() : 0;
     put16(bytes + kNT_OffsetLength, uint16_t((noiseBits << kNT_NoiseShift) | length));
@@ -113,13 +150,13 @@ void NT_WriteHeader(NetDatagramBuffer* buffer, const NT_Noise* noise, uint32_t w
     put16(bytes + kNT_OffsetLastResponse, uint16_t(lastRecvResponseId));
     if (payloadBytes > 0 && payload != bytes + kNT_HeaderSize) Mem_Copy(bytes + kNT_HeaderSize, payload, payloadBytes);
     buffer->length = length;
-    storeCrc(bytes, length);
+    reseal(bytes, length, seal, true);
     NT_Scramble(bytes, uint16_t(length), true);
 }
 
 bool NT_CheckDatagram(const NetDatagramBuffer* buffer) {
     const uint32_t length = usedLength(buffer);
-    if (length < kNT_HeaderSize) return false;
+    if (length < kNT_HeaderSize + kNT_SealSize) return false;
     const auto* bytes = NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer));
     if ((get16(bytes + kNT_OffsetLength) & kNT_LengthMask) != length) return false;
     const uint16_t field = get16(bytes + kNT_OffsetCrc);
@@ -141,6 +178,19 @@ bool NT_OpenReceived(NetDatagramBuffer* buffer) {
     if (NT_CheckDatagram(buffer)) return true;
     NT_Scramble(bytes, uint16_t(length), true);
     return false;
+}
+
+bool NT_SealValid(const NetDatagramBuffer* buffer, const uint8_t* key, uint8_t destination) {
+    const uint32_t length = usedLength(buffer);
+    if (!key || length < kNT_HeaderSize + kNT_SealSize) return false;
+    const uint8_t* bytes = NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer));
+    uint8_t expected[kNT_SealSize];
+    computeSeal(bytes, length - kNT_SealSize, NT_Seal{key, destination}, expected);
+    return sodium_memcmp(expected, bytes + length - kNT_SealSize, kNT_SealSize) == 0;
+}
+
+void NT_StripSeal(NetDatagramBuffer* buffer) {
+    if (usedLength(buffer) >= kNT_HeaderSize + kNT_SealSize) buffer->length = usedLength(buffer) - kNT_SealSize;
 }
 
 bool NT_ReadHeader(const NetDatagramBuffer* buffer, NT_DatagramHeader* header) {
@@ -195,26 +245,26 @@ void NT_CopyPayload(const NetDatagramBuffer* buffer, void* destination, uint16_t
     *capacity = uint16_t(count);
 }
 
-void NT_RefreshAck(NetDatagramBuffer* buffer, uint32_t lastRecvResponseId) {
+void NT_RefreshAck(NetDatagramBuffer* buffer, const NT_Seal& seal, uint32_t lastRecvResponseId) {
     const uint32_t length = usedLength(buffer);
-    if (length < kNT_HeaderSize || length > kNT_DatagramLimit) return;
+    if (length < kNT_HeaderSize + kNT_SealSize || length > kNT_DatagramLimit) return;
     uint8_t* bytes = NetBuffer_Data(buffer);
     NT_Scramble(bytes, uint16_t(length), false);
-    if (get16(bytes + kNT_OffsetLastResponse) != uint16_t(lastRecvResponseId)) {
-        put16(bytes + kNT_OffsetLastResponse, uint16_t(lastRecvResponseId));
-        if (get16(bytes + kNT_OffsetCrc) != 0) storeCrc(bytes, length);
-    }
+    // Sealed again even when the field stays: a datagram first sent before this side had the
+    // session key goes out with it now.
+    put16(bytes + kNT_OffsetLastResponse, uint16_t(lastRecvResponseId));
+    reseal(bytes, length, seal, get16(bytes + kNT_OffsetCrc) != 0);
     NT_Scramble(bytes, uint16_t(length), true);
 }
 
-void NT_Renoise(NetDatagramBuffer* buffer, NT_Noise* noise, bool scrambled) {
+void NT_Renoise(NetDatagramBuffer* buffer, NT_Noise* noise, const NT_Seal& seal, bool scrambled) {
     const uint16_t value = NT_NextNoise(noise);
     const uint32_t length = usedLength(buffer);
-    if (length < kNT_HeaderSize || length > kNT_DatagramLimit) return;
+    if (length < kNT_HeaderSize + kNT_SealSize || length > kNT_DatagramLimit) return;
     uint8_t* bytes = NetBuffer_Data(buffer);
     if (scrambled) NT_Scramble(bytes, uint16_t(length), false);
     const uint16_t lengthWord = get16(bytes + kNT_OffsetLength);
     put16(bytes + kNT_OffsetLength, uint16_t((value << kNT_NoiseShift) | (lengthWord & kNT_LengthMask)));
-    if (get16(bytes + kNT_OffsetCrc) != 0) storeCrc(bytes, length);
+    reseal(bytes, length, seal, get16(bytes + kNT_OffsetCrc) != 0);
     NT_Scramble(bytes, uint16_t(length), true);
 }

@@ -59,9 +59,10 @@ struct Taken {
 void resend(NT_SessionPrivate* s, NT_Member* m, NetDatagramBuffer* b, const NetworkAddress* to, bool renoise,
             uint32_t now) {
     NT_BufferInfo* info = NT_GetBufferInfo(b);
-    NT_RefreshAck(b, m->lastRecvResponseId);
+    const NT_Seal seal{NT_SessionSealKey(s), uint8_t(m->index)};  // queued ones are requests and responses
+    NT_RefreshAck(b, seal, m->lastRecvResponseId);
     if (renoise) {
-        NT_Renoise(b, &s->noise, true);
+        NT_Renoise(b, &s->noise, seal, true);
         ++info->retries;
     }
     if (to) NetAddr_Copy(&b->address, to);
@@ -85,6 +86,12 @@ bool answersProbe(NetDatagramBuffer* b, uint16_t flags) {
 // never held against the tolerance.
 void dropStranger(NT_SessionPrivate* s, NetDatagramBuffer* b) {
     ++s->strangerDatagrams;
+    NT_FreeBuffer(s, b);
+}
+
+// A datagram that is no member's own to this side: forged, or a member's replayed from elsewhere.
+void dropRejected(NT_SessionPrivate* s, NetDatagramBuffer* b) {
+    ++s->rejectedDatagrams;
     NT_FreeBuffer(s, b);
 }
 
@@ -133,7 +140,8 @@ void NT_Route(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now) {
     NT_FreeBuffer(s, buffer);
 }
 
-LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload, uint32_t length, uint16_t cls) {
+LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload, uint32_t length, uint16_t cls,
+                        const uint8_t* linkKey) {
     if (const LibStatus r = checkPayload(length)) return r;
     if (!s->members) return kLibErrState;
     NetDatagramBuffer* b = NT_TakeSendBuffer(s, false);
@@ -148,7 +156,8 @@ LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload
     info->word = info->destinationMask = mask;
     info->flags = NT_MakeFlags(kNT_Pkt, cls, s->ownIndex, true);
     info->id = Lib_AtomicAdd(&s->lastSentPacketId, 1) + 1;
-    NT_WriteHeader(b, &s->noise, mask, info->flags, info->id, 0, 0, payload, uint16_t(length));
+    const NT_Seal seal{linkKey ? linkKey : NT_SessionSealKey(s), kNT_AnyDestination};
+    NT_WriteHeader(b, &s->noise, seal, mask, info->flags, info->id, 0, 0, payload, uint16_t(length));
     if (!NT_RelayOutgoing(s, b)) NT_Route(s, b, NT_SessionTime(s));
     return kLibErrNone;
 }
@@ -168,8 +177,8 @@ LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payl
     info->member = member;
     info->state = kNT_BufferSenderKnown;
     NetAddr_Copy(&b->address, &m->address);
-    NT_WriteHeader(b, &s->noise, now, info->flags, info->id, m->lastRecvRequestId, m->lastRecvResponseId, payload,
-                   uint16_t(length));
+    NT_WriteHeader(b, &s->noise, NT_Seal{NT_SessionSealKey(s), uint8_t(member)}, now, info->flags, info->id,
+                   m->lastRecvRequestId, m->lastRecvResponseId, payload, uint16_t(length));
     std::memcpy(info->savedHead, NetBuffer_Data(b), sizeof(info->savedHead));
     NT_CountDatagram(&m->stats, now, kNT_CountSent, kNT_CountSentBytes, b->length);
     if (NT_RelayOutgoing(s, b)) return kLibErrNone;
@@ -199,15 +208,15 @@ LibStatus NT_SendResponse(NT_SessionPrivate* s, uint16_t member, NetDatagramBuff
     info->member = member;
     info->state = kNT_BufferSenderKnown;
     NetAddr_Copy(&request->address, &m->address);
-    NT_WriteHeader(request, &s->noise, word, info->flags, id, m->lastRecvRequestId, m->lastRecvResponseId, payload,
-                   uint16_t(length));
+    NT_WriteHeader(request, &s->noise, NT_Seal{NT_SessionSealKey(s), uint8_t(member)}, word, info->flags, id,
+                   m->lastRecvRequestId, m->lastRecvResponseId, payload, uint16_t(length));
     countSent(s, member, request->length, now);
     if (NT_RelayOutgoing(s, request)) return kLibErrNone;
     return NT_Transmit(s, request, member);
 }
 
 LibStatus NT_SendRaw(NT_SessionPrivate* s, const NetworkAddress* address, const void* payload, uint32_t length,
-                     uint16_t cls, bool) {
+                     uint16_t cls, bool, const uint8_t* linkKey) {
     if (const LibStatus r = checkPayload(length)) return r;
     const uint16_t family = NetAddr_GetFamily(address);
     const uint16_t ownKind = s->endpoint ? NetEndpoint_GetNetworkKind(s->endpoint) : uint16_t(kNetworkTcpIp);
@@ -223,7 +232,8 @@ LibStatus NT_SendRaw(NT_SessionPrivate* s, const NetworkAddress* address, const 
         if (length > 0) std::memcpy(NetBuffer_Data(b), payload, length);
         b->length = length;
     } else {
-        NT_WriteHeader(b, &s->noise, 0, info->flags, 0, 0, 0, payload, uint16_t(length));
+        const NT_Seal seal{linkKey ? linkKey : NT_SessionSealKey(s), kNT_AnyDestination};
+        NT_WriteHeader(b, &s->noise, seal, 0, info->flags, 0, 0, 0, payload, uint16_t(length));
     }
     if (member >= 0) {
         info->member = uint16_t(member);
@@ -408,12 +418,14 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
     }
     *info = NT_BufferInfo{};
     int32_t sender = NT_FindMember(s, &b->address, s->validMask);
-    if (!relayed) {
-        NT_CountDatagram(&s->stats, now, kNT_CountRecv, kNT_CountRecvBytes, b->length);
-        if (sender >= 0) NT_CountDatagram(&s->members[sender].stats, now, kNT_CountRecv, kNT_CountRecvBytes, b->length);
-    }
+    auto countForMember = [&] {
+        if (!relayed && sender >= 0)
+            NT_CountDatagram(&s->members[sender].stats, now, kNT_CountRecv, kNT_CountRecvBytes, b->length);
+    };
+    if (!relayed) NT_CountDatagram(&s->stats, now, kNT_CountRecv, kNT_CountRecvBytes, b->length);
     if (!NT_OpenReceived(b)) {
         // A bare datagram: tracker text, probes, or anything else that is not ours.
+        countForMember();
         info->flags = NT_MakeFlags(kNT_Raw, kNT_ClassUser, 0, false);
         if (NT_RendezvousCapture(s, b)) return;
         NT_QueueRaw(s, b);
@@ -422,22 +434,36 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
     }
     NT_DatagramHeader h;
     NT_ReadHeader(b, &h);
+    // Whatever its source, a session datagram counts only with a seal of the session key; a
+    // member's own datagram that comes back to it, or one meant for another member, is forged or
+    // replayed from elsewhere.
+    const uint16_t kind = kindOf(h.flags);
+    const bool withSender = (h.flags & kNT_FlagHasSender) != 0;
+    const uint16_t claimed = uint16_t((h.flags >> kNT_SenderShift) & 0x1F);
+    if (!NT_SealOpens(s, b, h.flags) || (withSender && claimed == s->ownIndex) ||
+        (kind == kNT_Pkt && !(h.word & (1u << s->ownIndex))) ||
+        (sender >= 0 && kind != kNT_Raw && (!withSender || claimed != sender))) {
+        dropRejected(s, b);
+        return;
+    }
+    NT_StripSeal(b);
+    countForMember();
     info->word = info->destinationMask = h.word;
     info->flags = h.flags;
     info->sendTime = now;
     if (sender < 0) {
         // A member's new port is taken only from the member's answer to the probe of it.
         bool startProbe = false;
-        const int32_t claimed = NT_NoteAddressChange(s, &b->address, h.flags, &startProbe);
-        if (claimed >= 0 && startProbe) {
-            NT_StartAddressProbe(s, uint16_t(claimed), now);
+        const int32_t noted = NT_NoteAddressChange(s, &b->address, h.flags, &startProbe);
+        if (noted >= 0 && startProbe) {
+            NT_StartAddressProbe(s, uint16_t(noted), now);
             if (!s->members) {
                 NT_FreeBuffer(s, b);
                 return;
             }
         }
-        if (claimed >= 0 && answersProbe(b, h.flags)) {
-            sender = claimed;
+        if (noted >= 0 && answersProbe(b, h.flags)) {
+            sender = noted;
             if (!relayed)
                 NT_CountDatagram(&s->members[sender].stats, now, kNT_CountRecv, kNT_CountRecvBytes, b->length);
         }
@@ -446,10 +472,9 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
     info->state = (sender >= 0 ? uint32_t(kNT_BufferSenderKnown) : 0u) | (relayed ? uint32_t(kNT_BufferRelayed) : 0u) |
                   kNT_BufferHeader;
     const uint16_t cls = classOf(h.flags);
-    const bool claimsOwn = (h.flags & kNT_FlagHasSender) && ((h.flags >> kNT_SenderShift) & 0x1F) == s->ownIndex;
     NT_Member* m = sender >= 0 ? &s->members[sender] : nullptr;
 
-    switch (kindOf(h.flags)) {
+    switch (kind) {
         case kNT_Raw:
             heardFrom(s, sender, now);
             if (cls == kNT_ClassAdmin) {
@@ -471,11 +496,6 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
             }
             if (!m) {
                 dropStranger(s, b);
-                return;
-            }
-            if (claimsOwn || sender == s->ownIndex) {
-                countError(s, sender, now);
-                NT_FreeBuffer(s, b);
                 return;
             }
             uint32_t id = NT_ExtendId(h.id, m->lastRecvPacketId);
@@ -509,7 +529,7 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
             return;
         }
         case kNT_Req: {
-            if (!m || claimsOwn || sender == s->ownIndex) break;
+            if (!m) break;
             const uint32_t id = NT_ExtendId(h.id, m->lastRecvRequestId);
             const int32_t d = int32_t(id - m->lastRecvRequestId);
             if (d > 31) break;
@@ -517,9 +537,15 @@ void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* b, uint32_t now, bool r
             return;
         }
         case kNT_Resp: {
-            if (!m || claimsOwn || sender == s->ownIndex) break;
+            if (!m) break;
             const uint32_t id = NT_ExtendId(h.id, m->lastRecvResponseId);
-            if (int32_t(id - m->lastSentRequestId) > 0 || int32_t(m->lastSentRequestId - id) > 32) break;
+            if (int32_t(id - m->lastSentRequestId) > 0) break;  // answers nothing this side asked
+            if (int32_t(m->lastSentRequestId - id) > 32) {
+                // An answer this side took long ago, sent again (or replayed): a duplicate.
+                countEvent(s, sender, kNT_CountDuplicates, now);
+                NT_FreeBuffer(s, b);
+                return;
+            }
             receiveSequenced(s, m, h, sender, b, info, id, int32_t(id - m->lastRecvResponseId), false, now);
             return;
         }

@@ -48,6 +48,7 @@ void NT_SessionUnlinkAndFree(NT_SessionPrivate** listHead, NT_SessionPrivate* s)
     for (LibQueue& q : s->scratch) NT_DrainQueue(s, &q);
     if (s->currentRequest) NT_FreeBuffer(s, s->currentRequest);
     Queue_FreeAll(&s->pool);
+    NT_WipeKeys(s);
     delete s;
 }
 
@@ -87,6 +88,7 @@ void NT_SessionResetForReuse(NT_SessionPrivate* s) {
         const uint32_t poolSize = s->poolSize;  // the pool stays, so its count does too
         const QueueContents pool = saveQueue(s->pool), sendReturn = saveQueue(s->sendReturn),
                             received = saveQueue(s->received);
+        NT_WipeKeys(s);
         s->~NT_SessionPrivate();
         new (s) NT_SessionPrivate{};
         s->next = next;
@@ -175,6 +177,7 @@ void NT_InitMember(NT_SessionPrivate* s, uint16_t index, const NetworkAddress* a
         else NetAddr_Clear(&m->address);
     }
     m->flags = 0;
+    m->hasJoinerKey = 0;
     m->lastRecvPacketId = m->lastSentRequestId = m->lastRecvRequestId = 0;
     m->ackedRequestId = m->lastRecvResponseId = m->ackedResponseId = 0;
     m->requestGaps = m->responseGaps = NT_GapWindow{};
@@ -391,6 +394,8 @@ NetDatagramBuffer* NT_PurgeMember(NT_SessionPrivate* s, uint16_t index) {
         m->addressChangeTime = 0;
         m->probeTime = 0;
         m->probeStart = 0;
+        std::memset(m->joinerKey, 0, sizeof m->joinerKey);
+        m->hasJoinerKey = 0;
     }
     if (!kept) NT_DrainQueue(s, &m->incomingResponses);
     return kept;

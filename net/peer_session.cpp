@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "lib/core/lib_clock.h"
 #include "lib/core/lib_runtime.h"
@@ -107,8 +106,6 @@ LibStatus openTransport(NT_SessionPrivate* s, NetworkAddress* own) {
     NT_DrainQueue(s, &s->incomingRaw);
     NT_SessionSetTolerance(s, nullptr);
     s->poolGrowth = 0;
-    std::random_device random;
-    s->joinKey = random() ^ (uint32_t(Lib_GetMicroseconds()) * 2654435761u);
     if (!s->endpoint) {
         const uint32_t* t = s->tolerance.value;
         if (const LibStatus r = NT_GrowPool(s, (t[kNT_TolPkt] + t[kNT_TolPktExtra]) * 3); r != kLibErrNone) return r;
@@ -262,6 +259,7 @@ LibStatus hostWith(NT_Session* session, NT_EventProc e, NT_ToleranceProc t, void
         return r;
     }
     NT_SessionLock(s);
+    NT_MakeKeys(s, true);
     NetAddr_Copy(&s->members[0].address, &address);
     NetworkAddress primary;
     NetEndpoint_GetPrimaryAddress(kNetworkTcpIp, &primary);
@@ -314,6 +312,7 @@ LibStatus joinWith(NT_Session* session, NT_EventProc e, NT_ToleranceProc t, void
     };
     if (r != kLibErrNone) return fail(r);
     NT_SessionLock(s);
+    NT_MakeKeys(s, false);
     NT_InitMember(s, 0, &target, false);
     NT_InitMember(s, 1, &address, false);
     s->members[0].state = kNT_Active;
@@ -607,7 +606,11 @@ bool NT_SessionRecvRaw(NT_Session s, NetworkAddress* address, void* buffer, uint
     if (info && (info->state & kNT_BufferSenderKnown) && (info->state & kNT_BufferHeader)) {
         copyOut(b, nullptr, buffer, capacity, length);
     } else {
-        if (info && (info->state & kNT_BufferHeader)) NT_Scramble(NetBuffer_Data(b), uint16_t(b->length), true);
+        if (info && (info->state & kNT_BufferHeader)) {
+            // As it arrived: the seal, taken off on the way in, is still behind the payload.
+            b->length = std::min<uint32_t>(b->length + kNT_SealSize, b->capacity);
+            NT_Scramble(NetBuffer_Data(b), uint16_t(b->length), true);
+        }
         const uint16_t n = uint16_t(std::min<uint32_t>(capacity, b->length));
         std::memcpy(buffer, NetBuffer_Data(b), n);
         if (length) *length = n;

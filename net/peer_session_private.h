@@ -94,6 +94,9 @@ struct NT_Member {
     uint32_t addressChangeTime;
     uint32_t probeTime;   // 0: no probe running
     uint32_t probeStart;  // session time the last probe began; 0: none yet
+    // Host: the public key the member joined with, behind the link key of its ready messages.
+    uint8_t joinerKey[kNT_KeySize];
+    uint8_t hasJoinerKey;
 };
 
 struct NT_AddressEntry {
@@ -198,12 +201,28 @@ struct NT_SessionPrivate {
     NT_Noise noise;
     NT_LinkProc link;
     void* linkData;
-    uint32_t joinKey;    // host: the secret behind the join check values
     uint32_t joinCheck;  // joiner: the value its Ready must echo
+    // Keys. The session key seals every datagram between members; the host makes it, and hands
+    // it to a joiner under the link key that the two agree from their public keys in the join
+    // handshake, so that only the two ends of the handshake can compute it.
+    uint8_t sessionKey[kNT_KeySize];
+    uint8_t hasSessionKey;
+    uint8_t publicKey[kNT_KeySize], secretKey[kNT_KeySize];  // this side's pair, new at every open
+    uint8_t checkKey[kNT_KeySize];  // host: the secret behind the join check values
+    uint8_t linkKey[kNT_KeySize];   // joiner: seals its ready messages and the host's answers
+    uint8_t wrapKey[kNT_KeySize];   // joiner: unwraps the session key
+    uint8_t hasLinkKey;
     // Session datagrams from addresses that are no member's: dropped, and never held against
     // the tolerance, since anyone can send them.
     uint32_t strangerDatagrams;
+    // Session datagrams whose seal does not open, or that come back with this side's own index
+    // or for another member: forged or replayed, dropped and likewise never held against it.
+    uint32_t rejectedDatagrams;
 };
+
+// Off only for a test that shows what the seals keep out: every well-formed datagram is then
+// taken as sealed.
+void NT_SetSealCheck(bool on);
 
 
 // Whether the caller runs in deferred context (a notifier, a timer task), not counting the
@@ -345,13 +364,15 @@ void NT_DeliverEvent(NT_SessionPrivate* s, uint16_t event, uint16_t member);
 
 // ---- Delivery (under the session lock)
 // Each refuses a payload over 1476 bytes with -7001.
-LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload, uint32_t length, uint16_t cls);
+// `linkKey` seals the datagram in place of the session key (the join handshake's ready messages).
+LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload, uint32_t length, uint16_t cls,
+                        const uint8_t* linkKey = nullptr);
 LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payload, uint32_t length, uint16_t cls);
 // Answers with the request's own buffer, which the call takes over whatever the result.
 LibStatus NT_SendResponse(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffer* request, const void* payload,
                           uint32_t length, uint16_t cls);
 LibStatus NT_SendRaw(NT_SessionPrivate* s, const NetworkAddress* address, const void* payload, uint32_t length,
-                     uint16_t cls, bool relayAllowed);
+                     uint16_t cls, bool relayAllowed, const uint8_t* linkKey = nullptr);
 void NT_Route(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now);  // a buffer back from the transport
 LibStatus NT_Transmit(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t member);
 void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now, bool relayed);
@@ -380,10 +401,27 @@ bool NT_RelayOutgoing(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
 bool NT_RendezvousCapture(NT_SessionPrivate* s, NetDatagramBuffer* buffer);
 void NT_StartAddressProbe(NT_SessionPrivate* s, uint16_t member, uint32_t now);
 
+// ---- Keys and seals
+// What this side seals with: the session key once it has one, else nothing.
+const uint8_t* NT_SessionSealKey(const NT_SessionPrivate* s);
+void NT_MakeKeys(NT_SessionPrivate* s, bool withSessionKey);  // a new pair and check secret; the host's session key
+void NT_SetSessionKey(NT_SessionPrivate* s, const uint8_t* key);  // kNT_KeySize bytes
+void NT_WipeKeys(NT_SessionPrivate* s);
+// The link and wrap keys of a joiner's public key, at the host; false for a key that makes none.
+bool NT_HostLinkKeys(const NT_SessionPrivate* s, const uint8_t* joinerKey, uint8_t* link, uint8_t* wrap);
+bool NT_JoinerLinkKeys(NT_SessionPrivate* s, const uint8_t* hostKey);  // the joiner's, into the record
+void NT_WrapSessionKey(const uint8_t* key, const uint8_t* wrap, uint8_t* out);  // both ways
+// Whether an opened datagram may be taken: sealed with the session key for this side, or one of
+// the handshake messages that travel before a joiner has it (checked here against its own key).
+bool NT_SealOpens(NT_SessionPrivate* s, const NetDatagramBuffer* buffer, uint16_t headerFlags);
+
 // ---- Admin flows
-// The check value a join reply gives the joiner at `source`; its Ready must echo it.
-uint32_t NT_JoinCheck(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t joinerTime);
-bool NT_JoinCheckValid(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t check);
+// The check value a join reply gives the joiner at `source` with that public key; its Ready must
+// echo it.
+uint32_t NT_JoinCheck(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t joinerTime,
+                      const uint8_t* joinerKey);
+bool NT_JoinCheckValid(const NT_SessionPrivate* s, const NetworkAddress* source, uint32_t check,
+                       const uint8_t* joinerKey);
 LibStatus NT_SendJoinRequest(NT_SessionPrivate* s);  // to member 0, with the own time, kind and password
 LibStatus NT_SendReady(NT_SessionPrivate* s);        // to the join target, echoing the check value
 void NT_StartMemberChange(NT_SessionPrivate* s, uint16_t member, const NetworkAddress* address, bool reply);

@@ -170,8 +170,33 @@ void copyField(HashPrivate* m, const char* key, char* out) {
     Str_CopyN(out, v ? v : "", kTrackerFieldSize);
 }
 
+// The login answer's numbers: false when one is there and is no number or does not fit its field
+// (a host id of 30 digits is no host id, and the next requests would carry a wrong one).
+// `*hostId` stays as it is without "$HOSTID".
+bool loginNumbers(HashPrivate* m, uint32_t* hostId, int64_t* serverTime) {
+    uint64_t v = 0;
+    *serverTime = 0;
+    const char* h = Hash_GetValue(m, "$HOSTID", nullptr);
+    if (h && *h) {
+        if (!TrackerWire_ParseDecimal(h, UINT32_MAX, &v)) return false;
+        *hostId = uint32_t(v);
+    } else if (h) {
+        *hostId = 0;
+    }
+    const char* t = Hash_GetValue(m, "$TIME", nullptr);
+    if (t && *t) {
+        if (!TrackerWire_ParseDecimal(t, uint64_t(INT64_MAX), &v)) return false;
+        *serverTime = int64_t(v);
+    }
+    return true;
+}
+
 void loginAnswer(TrackerClient* c, HashPrivate* m) {
     const char* result = TrackerWire_GetResult(m);
+    uint32_t hostId = c->hostId;
+    int64_t serverTime = 0;
+    // A malformed answer is dropped: the login goes on waiting, resends HELLO and gives up in time.
+    if (!(result && *result) && !loginNumbers(m, &hostId, &serverTime)) return;
     if (result && *result) {
         c->lastReason = "Connection request refused";
         unbind(c);
@@ -191,11 +216,8 @@ void loginAnswer(TrackerClient* c, HashPrivate* m) {
     if (const char* p = Hash_GetValue(m, "$PROBE", nullptr); p && *p) readAddressText(c, p, &c->probe, c->names.probe);
     if (const char* a = Hash_GetValue(m, "$ADDRESS", nullptr); a && *a)
         readAddressText(c, a, &c->publicAddress, c->names.address);
-    if (const char* t = Hash_GetValue(m, "$TIME", nullptr)) {
-        const long long server = std::strtoll(t, nullptr, 10);
-        if (server != 0) c->timeOffset = int64_t(Lib_GetLocalSeconds()) - int64_t(server);
-    }
-    if (const char* h = Hash_GetValue(m, "$HOSTID", nullptr)) c->hostId = uint32_t(std::strtoul(h, nullptr, 10));
+    if (serverTime != 0) c->timeOffset = int64_t(Lib_GetLocalSeconds()) - serverTime;
+    c->hostId = hostId;
     TrackerNat_Classify(c, &c->server, Hash_GetValue(m, "$ADDRESS", nullptr));
     c->state = kTrackerOnline;
     c->unreachable = 0;
@@ -221,11 +243,36 @@ void stepNameLookups(TrackerClient* c) {
     if (n.outstanding <= 0 || Lib_GetTicks() - n.startTicks > kNameLookupTicks) endNameLookups(c);
 }
 
+// The server was heard: only a message of its protocol says so. Datagrams it sends that do not
+// decode, or decode into anything else, would otherwise keep a dead login alive for ever.
+void heard(TrackerClient* c) {
+    c->lastReceive = now();
+    c->unreachable = 0;
+}
+
+bool isProtocolMessage(HashPrivate* m, TrackerVerb verb) {
+    switch (verb) {
+        case kTrackerVerbPing:
+        case kTrackerVerbNotify:
+        case kTrackerVerbMessage:
+        case kTrackerVerbInvite:
+        case kTrackerVerbMatch:
+            return true;
+        case kTrackerVerbResult: {
+            const TrackerVerb answered = TrackerWire_GetAnsweredVerb(m);
+            return answered != kTrackerVerbOther && answered != kTrackerVerbNone;
+        }
+        default:
+            return false;
+    }
+}
+
 void dispatchOne(void* user, HashPrivate* m) {
     TrackerClient* const c = static_cast<TrackerClient*>(user);
     if (c->state == kTrackerRefused || c->state == kTrackerOffline) return;
     TrackerWire_RemoveKeyword(m);
     const TrackerVerb verb = TrackerWire_GetVerb(m);
+    if (isProtocolMessage(m, verb)) heard(c);
     switch (verb) {
         case kTrackerVerbPing:
             TrackerClient_SendTable(c, TrackerWire_BuildAnswer(c->mode, m, nullptr));
@@ -307,15 +354,12 @@ void strangerDatagram(TrackerClient* c, const uint8_t* bytes, size_t length, con
         NetAddr_Copy(&p->c->probeFrom, p->from);
         NetAddr_Copy(&p->c->probeSeen, &address);
         TrackerNat_Classify(p->c, p->from, seen);
-        p->c->lastReceive = now();
-        p->c->unreachable = 0;
+        heard(p->c);
     }, &probe);
     Mem_DisposeHandle(text);
 }
 
 void receiveStream(TrackerClient* c, NetStreamBuffer* b) {
-    c->lastReceive = now();
-    c->unreachable = 0;
     MemHandle text = nullptr;
     if (TrackerWire_Decode(c->mode, &c->inflater, NetBuffer_Data(b), b->length, &text) != kLibErrNone) {
         // The inflate stream has lost its place: nothing more could be read on this connection.
@@ -334,8 +378,6 @@ void receive(TrackerClient* c, NetDatagramBuffer* b) {
         strangerDatagram(c, bytes, length, &b->address);
         return;
     }
-    c->lastReceive = now();
-    c->unreachable = 0;
     MemHandle text = nullptr;
     if (TrackerWire_Decode(c->mode, nullptr, bytes, length, &text) != kLibErrNone) return;  // dropped
     TrackerWire_SplitMessages(*text, Mem_GetHandleSize(text), dispatchOne, c);

@@ -382,8 +382,13 @@ bool TrackerNat_HelpRejoin(NetEndpoint* endpoint, const NetworkAddress* local, c
     }
     if (advice == kTrackerJoinMatch) {
         Vesker_GetNatKind(c, false, local, &own);
-        TrackerTx_SendJoin(c, false, false, &own, target);
+        uint32_t id = 0;
+        TrackerTx_SendJoin(c, false, false, &own, target, &id);
         Lib_Delay(1000);
+        // The MATCH opens the routers for the join that follows this pause and is over with it:
+        // sent again seconds later (when its answer was lost while the session was down for the
+        // rejoin) it would have the host open them for a join already answered.
+        if (id && TrackerPublic_ClientOn(endpoint) == c) TrackerTx_EndJoin(c, id);
     }
     return false;
 }

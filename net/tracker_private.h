@@ -30,9 +30,13 @@ enum TrackerTransactionType : uint32_t {
 // One result slot of a search.
 struct TrackerResultSlot {
     HashPrivate* record = nullptr;  // the placeholder ("$KIND" only) until the record arrives
-    enum Ask : uint8_t { kNeverAsked, kAsked, kReceived } ask = kNeverAsked;
+    // kGivenUp: asked for kTrackerSlotAsks times without a record that could be read; the
+    // search goes on without it and shows it nowhere.
+    enum Ask : uint8_t { kNeverAsked, kAsked, kReceived, kGivenUp } ask = kNeverAsked;
+    uint8_t asks = 0;               // how often it was asked for
     uint32_t askedAt = 0;           // ticks of the last ask while kAsked
 };
+constexpr uint8_t kTrackerSlotAsks = 5;  // a record is asked for at most this often
 
 struct TrackerTransaction {
     TrackerTransaction* next = nullptr;
@@ -58,6 +62,7 @@ struct TrackerTransaction {
     bool hasResults = false;        // the slots exist (the answer came)
     uint32_t serverCount = 0;
     uint32_t received = 0;
+    uint32_t givenUp = 0;           // slots given up (left out of what the search shows)
     uint32_t changes = 0;
     uint32_t lastLookupTicks = 0;
     uint32_t sinceLookup = 0;
@@ -167,12 +172,16 @@ uint32_t TrackerTx_SearchProgress(TrackerClient* c, uint32_t id, int32_t* receiv
 // Slot `index` of a SEARCH: null for an unknown id or another type; the empty record past the
 // slots or for a count-only search.
 HashPrivate* TrackerTx_SearchResult(TrackerClient* c, uint32_t id, uint32_t index);
-// A MATCH or INVITE request of this client towards `target`, from its public `sender`.
+// A MATCH or INVITE request of this client towards `target`, from its public `sender`; `*id`
+// (when given) names its transaction.
 LibStatus TrackerTx_SendJoin(TrackerClient* c, bool invite, bool tcp, const NetworkAddress* sender,
-                             const NetworkAddress* target);
+                             const NetworkAddress* target, uint32_t* id = nullptr);
+// Gives up the MATCH or INVITE request `id` when it is still there, with nothing sent.
+void TrackerTx_EndJoin(TrackerClient* c, uint32_t id);
 
 // The next range text of result records to ask for (slots counted from 1), marking what it
-// asks; `limit` bounds a datagram-mode text (3 to 12), TCP asks for all at once.
+// asks; `limit` bounds a datagram-mode text (3 to 12), TCP asks for all at once. In datagram
+// modes a slot asked for kTrackerSlotAsks times that is overdue again is given up instead.
 std::string TrackerTx_RangeText(std::vector<TrackerResultSlot>& slots, bool datagramMode, uint32_t limit,
                                 uint32_t nowTicks);
 

@@ -77,12 +77,7 @@ std::string normalisedProduct(const std::string& name) {
 // A decimal count, or false when it is not one or does not fit 32 bits.
 bool parseCount(const char* text, uint32_t* out) {
     uint64_t v = 0;
-    if (!text) return false;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + uint64_t(*p - '0');
-        if (v > UINT32_MAX) return false;
-    }
+    if (!TrackerWire_ParseDecimal(text, UINT32_MAX, &v)) return false;
     *out = uint32_t(v);
     return true;
 }
@@ -102,6 +97,7 @@ void freeResults(TrackerTransaction* tx) {
     tx->results.clear();
     tx->hasResults = false;
     tx->received = 0;
+    tx->givenUp = 0;
     tx->sinceLookup = 0;
 }
 
@@ -221,9 +217,18 @@ void resetSearch(TrackerTransaction* tx) {
 
 uint32_t receivedSlots(const TrackerTransaction* tx) {
     uint32_t n = 0;
-    for (const TrackerResultSlot& s : tx->results) n += entryCount(s.record, 2) != 1;
+    for (const TrackerResultSlot& s : tx->results) n += s.ask != TrackerResultSlot::kGivenUp && entryCount(s.record, 2) != 1;
     return n;
 }
+
+uint32_t givenUpSlots(const TrackerTransaction* tx) {
+    uint32_t n = 0;
+    for (const TrackerResultSlot& s : tx->results) n += s.ask == TrackerResultSlot::kGivenUp;
+    return n;
+}
+
+// Every slot holds its record or was given up.
+bool allIn(const TrackerTransaction* tx) { return tx->received + tx->givenUp == tx->results.size(); }
 
 void appendRange(std::string& text, uint32_t first, uint32_t last) {
     char piece[32];
@@ -262,10 +267,8 @@ void searchAnswer(TrackerClient* c, TrackerTransaction* tx, HashPrivate* m) {
     const char* kind = Hash_GetValue(m, "$KIND", nullptr);
     const char* countText = Hash_GetValue(m, "COUNT", nullptr);
     uint32_t count = 0;
-    // A count beyond what was asked for is as bad as a refusal: no slot is made for it. A
-    // count-only search makes no slots, so any count that fits 32 bits is its answer.
-    const bool bad = (result && *result) || (countText && *countText && !parseCount(countText, &count)) ||
-                     (!tx->countOnly && count > tx->askedLimit);
+    // A count that is no number, or too large for one, is as bad as a refusal.
+    const bool bad = (result && *result) || (countText && *countText && !parseCount(countText, &count));
     if (!bad && (!kind || !countText || upperKind(kind) != tx->kindText)) return;
     clearRequest(tx);
     if (bad) {
@@ -278,8 +281,10 @@ void searchAnswer(TrackerClient* c, TrackerTransaction* tx, HashPrivate* m) {
         tx->serverCount = count;
     } else {
         freeResults(tx);
+        // A server that counts more records than were asked for gets slots for those asked for
+        // (the first ones of its order): the rest are not fetched.
         try {
-            tx->results.resize(count);
+            tx->results.resize(std::min(count, tx->askedLimit));
         } catch (const std::bad_alloc&) {
             tx->results.clear();
             return;
@@ -301,7 +306,7 @@ void searchAnswer(TrackerClient* c, TrackerTransaction* tx, HashPrivate* m) {
     const uint32_t id = tx->id;
     TrackerClient_Report(c, id, kTrackerEventSearchCount);
     if (!isLive(c, tx) || tx->buildCount != build) return;
-    if (tx->received == tx->results.size()) {
+    if (allIn(tx)) {
         TrackerClient_Report(c, id, kTrackerEventSearchDone);
         if (!isLive(c, tx) || tx->buildCount != build) return;
     }
@@ -324,6 +329,7 @@ void lookupAnswer(TrackerClient* c, TrackerTransaction* tx, HashPrivate* m) {
     HashPrivate* record = recordFields(c, m);
     if (!record) return;
     TrackerResultSlot& slot = tx->results[n - 1];
+    if (slot.ask == TrackerResultSlot::kGivenUp) return;  // left out for good
     Hash_Dispose(slot.record);
     slot.record = record;
     slot.ask = TrackerResultSlot::kReceived;
@@ -332,7 +338,7 @@ void lookupAnswer(TrackerClient* c, TrackerTransaction* tx, HashPrivate* m) {
     tx->received = receivedSlots(tx);
     const uint32_t build = tx->buildCount;
     TrackerClient_Report(c, tx->id, kTrackerEventSearchRecord);
-    if (isLive(c, tx) && tx->buildCount == build && tx->hasResults && tx->received == tx->results.size())
+    if (isLive(c, tx) && tx->buildCount == build && tx->hasResults && allIn(tx))
         TrackerClient_Report(c, tx->id, kTrackerEventSearchDone);
 }
 
@@ -652,6 +658,13 @@ std::string TrackerTx_RangeText(std::vector<TrackerResultSlot>& slots, bool data
         return text;
     }
     limit = std::clamp<uint32_t>(limit, 3, 12);
+    const auto overdue = [&](const TrackerResultSlot& s) {
+        return s.ask == TrackerResultSlot::kAsked && nowTicks - s.askedAt >= kOverdueTicks;
+    };
+    // A record that could not be read however often it was asked for is left out, or a server
+    // that keeps sending it unreadable would be asked for it for ever.
+    for (TrackerResultSlot& s : slots)
+        if (overdue(s) && s.asks >= kTrackerSlotAsks) s.ask = TrackerResultSlot::kGivenUp;
     uint32_t count = 0;
     uint32_t before = n;
     for (uint32_t i = 0; i < n; ++i) {
@@ -659,9 +672,10 @@ std::string TrackerTx_RangeText(std::vector<TrackerResultSlot>& slots, bool data
         const uint32_t end = std::min(i + kBlock, n);
         appendRange(text, i + 1, end);
         for (uint32_t j = i; j < end; ++j)
-            if (slots[j].ask != TrackerResultSlot::kReceived) {
+            if (slots[j].ask == TrackerResultSlot::kNeverAsked || slots[j].ask == TrackerResultSlot::kAsked) {
                 slots[j].ask = TrackerResultSlot::kAsked;
                 slots[j].askedAt = nowTicks;
+                ++slots[j].asks;
             }
         count = end - i + 1;
         before = i;
@@ -672,8 +686,7 @@ std::string TrackerTx_RangeText(std::vector<TrackerResultSlot>& slots, bool data
         // together with it right behind it.
         uint32_t oldest = n;
         for (uint32_t i = 0; i < before; ++i)
-            if (slots[i].ask == TrackerResultSlot::kAsked && nowTicks - slots[i].askedAt >= kOverdueTicks &&
-                (oldest == n || nowTicks - slots[i].askedAt > nowTicks - slots[oldest].askedAt))
+            if (overdue(slots[i]) && (oldest == n || nowTicks - slots[i].askedAt > nowTicks - slots[oldest].askedAt))
                 oldest = i;
         if (oldest == n) break;
         const uint32_t askedAt = slots[oldest].askedAt;
@@ -682,7 +695,10 @@ std::string TrackerTx_RangeText(std::vector<TrackerResultSlot>& slots, bool data
                slots[last + 1].askedAt == askedAt)
             ++last;
         appendRange(text, oldest + 1, last + 1);
-        for (uint32_t j = oldest; j <= last; ++j) slots[j].askedAt = nowTicks;
+        for (uint32_t j = oldest; j <= last; ++j) {
+            slots[j].askedAt = nowTicks;
+            ++slots[j].asks;
+        }
         count += last - oldest + 2;
     }
     return text;
@@ -737,11 +753,20 @@ void TrackerTx_HandleRequest(TrackerClient* c, HashPrivate* m, TrackerVerb verb)
 namespace {
 
 LibStatus step(TrackerClient* c, TrackerTransaction* tx) {
-    if (tx->type == kTrackerTxSearch && datagram(c) && tx->hasResults && tx->received < tx->results.size()) {
+    if (tx->type == kTrackerTxSearch && datagram(c) && tx->hasResults && !allIn(tx)) {
         const uint32_t ticks = Lib_GetTicks();
         const uint32_t interval = tx->sinceLookup > 2 ? kQuickLookupTicks : kOverdueTicks;
         if (ticks - tx->lastLookupTicks > interval) {
             const std::string range = TrackerTx_RangeText(tx->results, true, tx->sinceLookup, ticks);
+            if (const uint32_t givenUp = givenUpSlots(tx); givenUp != tx->givenUp) {
+                tx->givenUp = givenUp;
+                ++tx->changes;
+                if (allIn(tx)) {
+                    // The event may start, cancel or replace this search: nothing of it is used after.
+                    TrackerClient_Report(c, tx->id, kTrackerEventSearchDone);
+                    return kLibErrNone;
+                }
+            }
             if (!range.empty())
                 if (const LibStatus err = sendLookup(c, tx, range)) return err;
         }
@@ -820,7 +845,7 @@ uint32_t TrackerTx_SearchProgress(TrackerClient* c, uint32_t id, int32_t* receiv
     TrackerTransaction* tx = find(c, id);
     if (!tx || tx->type != kTrackerTxSearch) return 0;
     if (received) *received = tx->hasResults ? int32_t(tx->received) : outstanding(tx) ? -1 : 0;
-    if (count) *count = tx->countOnly ? tx->serverCount : uint32_t(tx->results.size());
+    if (count) *count = tx->countOnly ? tx->serverCount : uint32_t(tx->results.size()) - tx->givenUp;
     if (notified) *notified = tx->notified;
     return tx->changes;
 }
@@ -828,14 +853,20 @@ uint32_t TrackerTx_SearchProgress(TrackerClient* c, uint32_t id, int32_t* receiv
 HashPrivate* TrackerTx_SearchResult(TrackerClient* c, uint32_t id, uint32_t index) {
     TrackerTransaction* tx = find(c, id);
     if (!tx || tx->type != kTrackerTxSearch) return nullptr;
-    if (tx->countOnly || index >= tx->results.size()) return c->emptyRecord;
-    return tx->results[index].record;
+    if (tx->countOnly || index >= tx->results.size() - tx->givenUp) return c->emptyRecord;
+    if (tx->givenUp == 0) return tx->results[index].record;
+    // Slots given up are left out: index counts the others.
+    for (TrackerResultSlot& s : tx->results)
+        if (s.ask != TrackerResultSlot::kGivenUp && index-- == 0) return s.record;
+    return c->emptyRecord;
 }
 
 LibStatus TrackerTx_SendJoin(TrackerClient* c, bool invite, bool tcp, const NetworkAddress* sender,
-                             const NetworkAddress* target) {
+                             const NetworkAddress* target, uint32_t* id) {
+    if (id) *id = 0;
     TrackerTransaction* tx = make(c, invite ? kTrackerTxInvite : kTrackerTxMatch, TrackerTx_NewId(c));
     if (!tx) return kLibErrNoMemory;
+    if (id) *id = tx->id;
     tx->tcp = tcp;
     NetAddr_Copy(&tx->sender, sender);
     NetAddr_Copy(&tx->target, target);
@@ -852,6 +883,11 @@ LibStatus TrackerTx_SendJoin(TrackerClient* c, bool invite, bool tcp, const Netw
     tx->verbValue = "REQUEST";
     nextTag(tx);
     return sendRequest(c, tx);
+}
+
+void TrackerTx_EndJoin(TrackerClient* c, uint32_t id) {
+    TrackerTransaction* tx = find(c, id);
+    if (tx && (tx->type == kTrackerTxMatch || tx->type == kTrackerTxInvite)) freeTransaction(c, tx);
 }
 
 void TrackerVersion_PollStandalone() {

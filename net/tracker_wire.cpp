@@ -400,9 +400,28 @@ char* TrackerWire_FormatTag(char* tag, uint32_t id, uint32_t buildCount) {
 }
 
 bool TrackerWire_GetTagId(HashPrivate* message, uint32_t* id) {
+    *id = 0;
     const char* tag = Hash_GetValue(message, "CXID", nullptr);
-    *id = tag ? Str_ToUnsigned(tag) : 0;
-    return tag != nullptr;
+    if (!tag) return false;
+    const char* slash = std::strchr(tag, '/');
+    const std::string number(tag, slash ? size_t(slash - tag) : std::strlen(tag));
+    uint64_t v = 0;
+    if (!TrackerWire_ParseDecimal(number.c_str(), UINT32_MAX, &v)) return false;
+    *id = uint32_t(v);
+    return true;
+}
+
+bool TrackerWire_ParseDecimal(const char* text, uint64_t max, uint64_t* out) {
+    if (!text || !*text) return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = uint64_t(*p - '0');
+        if (digit > max || v > (max - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    *out = v;
+    return true;
 }
 
 // --- Verbs

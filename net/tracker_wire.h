@@ -105,7 +105,13 @@ HashPrivate* TrackerWire_CopyShiftingTimes(HashPrivate* t, int64_t delta);
 
 // --- Transaction tags
 char* TrackerWire_FormatTag(char* tag, uint32_t id, uint32_t buildCount);  // "%lu/%lu" into kTrackerTagSize bytes
-bool TrackerWire_GetTagId(HashPrivate* message, uint32_t* id);  // false without "CXID"; else the number before "/"
+// False without "CXID" or when the number before "/" is missing or does not fit 32 bits.
+bool TrackerWire_GetTagId(HashPrivate* message, uint32_t* id);
+
+// --- Numbers the server sends
+// `*out` = the decimal number `text` (digits only, at least one) when it is at most `max`; false
+// for anything else, so that a number too large for its field is refused rather than cut.
+bool TrackerWire_ParseDecimal(const char* text, uint64_t max, uint64_t* out);
 
 // --- Verbs
 enum TrackerVerb : uint32_t {

@@ -134,7 +134,8 @@ bool EditorDisplay::setSwapInterval(int interval) { return SDL_GL_SetSwapInterva
 
 uint32_t EditorDisplay::modifiersHeld() const { return modifiersFromSdl(static_cast<uint16_t>(SDL_GetModState())); }
 
-std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, std::string& error) {
+std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, std::string& error,
+                                                        EditorWindow* modalFor) {
     if (spec.width <= 0 || spec.height <= 0 || spec.width > kMaxFrameSide || spec.height > kMaxFrameSide) {
         error = "window size out of range";
         return nullptr;
@@ -146,14 +147,27 @@ std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, 
     int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     SDL_Rect usable{};
     const bool fits = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    SDL_Window* parent = modalFor ? sdlWindow(modalFor->window_) : nullptr;
     if (fits) {
         width = std::min(width, usable.w);
         height = std::min(height, usable.h);
         if (!spec.x) x = usable.x + (usable.w - width) / 2;
         if (!spec.y) y = usable.y + (usable.h - height) / 2;
+        if (parent && !spec.x && !spec.y) {  // a dialog over the middle of its parent
+            int px = 0, py = 0, pw = 0, ph = 0;
+            SDL_GetWindowPosition(parent, &px, &py);
+            SDL_GetWindowSize(parent, &pw, &ph);
+            x = px + (pw - width) / 2;
+            y = py + (ph - height) / 2;
+        }
+        x = std::clamp(x, usable.x, usable.x + usable.w - width);
+        y = std::clamp(y, usable.y, usable.y + usable.h - height);
     }
+    // A dialog is shown only once it is marked as its parent's, so that a window manager places
+    // it as one from the start.
     SDL_Window* w = SDL_CreateWindow(spec.title.c_str(), x, y, width, height,
-                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                         (parent ? SDL_WINDOW_HIDDEN : 0));
     if (!w) {
         error = "cannot open the window: " + sdlError();
         return nullptr;
@@ -186,8 +200,33 @@ std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, 
     ImGui::SetCurrentContext(previous);
     std::unique_ptr<EditorWindow> window(new EditorWindow(*this, w, SDL_GetWindowID(w), imgui));
     windows_.push_back(window.get());
+    if (parent) {
+        SDL_SetWindowModalFor(w, parent);  // WM_TRANSIENT_FOR on X11
+        window->parentId_ = modalFor->id();
+        window->previousModal_ = modal_;
+        modal_ = window.get();
+        window->raise();
+    }
     return window;
 }
+
+namespace {
+
+// Input that a dialog takes from the windows under it. Releases still reach them, so that
+// nothing stays held that was pressed before.
+bool isInputBelowADialog(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_TEXTEDITING:
+        case SDL_TEXTINPUT:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEWHEEL: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
 
 EditorWindow* EditorDisplay::windowWithId(uint32_t id) const {
     for (EditorWindow* w : windows_)
@@ -216,6 +255,13 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
         const uint32_t id = windowOf(e);
         EditorWindow* w = id ? windowWithId(id) : nullptr;
         if (!w) continue;  // the holder's, a closed window's, or of no window
+        if (modal_ && w != modal_) {
+            // A press on a window under the dialog, or one taking the focus, brings the dialog
+            // back over it with the keyboard, whatever the window manager stacked.
+            const bool focused = e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            if (e.type == SDL_MOUSEBUTTONDOWN || focused) modal_->raise();
+            if (isInputBelowADialog(e)) continue;
+        }
         w->handle(&e);
         const size_t reported = out.size();
         if (e.type == SDL_WINDOWEVENT) {
@@ -224,6 +270,7 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
                 case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back({EditorEvent::Kind::FocusLost, id}); break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: out.push_back({EditorEvent::Kind::Resized, id}); break;
                 case SDL_WINDOWEVENT_CLOSE: out.push_back({EditorEvent::Kind::CloseRequested, id}); break;
+                case SDL_WINDOWEVENT_EXPOSED: out.push_back({EditorEvent::Kind::Exposed, id}); break;
                 default: break;
             }
         } else if (e.type == SDL_KEYDOWN) {
@@ -273,6 +320,9 @@ EditorWindow::EditorWindow(EditorDisplay& display, void* window, uint32_t id, Im
 EditorWindow::~EditorWindow() {
     auto& list = display_.windows_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (display_.modal_ == this) display_.modal_ = previousModal_;
+    for (EditorWindow* w : list)
+        if (w->previousModal_ == this) w->previousModal_ = previousModal_;
     SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(imgui_);
@@ -284,6 +334,8 @@ EditorWindow::~EditorWindow() {
     if (interfaceColour_) display_.impl_->gl.deleteRenderbuffers(1, &interfaceColour_);
     display_.makeContextCurrent();
     SDL_DestroyWindow(sdlWindow(window_));
+    // The keyboard goes back to the parent, which no window manager would do by itself.
+    if (EditorWindow* parent = parentId_ ? display_.windowWithId(parentId_) : nullptr) parent->raise();
 }
 
 int EditorWindow::width() const {
@@ -303,6 +355,14 @@ void EditorWindow::setTitle(const std::string& title) { SDL_SetWindowTitle(sdlWi
 void EditorWindow::raise() {
     SDL_ShowWindow(sdlWindow(window_));
     SDL_RaiseWindow(sdlWindow(window_));
+    // Without a window manager nobody else moves the keyboard's focus.
+    SDL_SetWindowInputFocus(sdlWindow(window_));
+}
+
+std::pair<int, int> EditorWindow::position() const {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(sdlWindow(window_), &x, &y);
+    return {x, y};
 }
 
 void EditorWindow::setSize(int width, int height) { SDL_SetWindowSize(sdlWindow(window_), width, height); }

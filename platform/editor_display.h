@@ -35,6 +35,7 @@ struct EditorEvent {
         CloseRequested,  // the user clicked its close box
         KeyDown,         // a key while no ImGui text field holds the keyboard
         Quit,            // the user asked the program to quit
+        Exposed,         // part of the window came into view and needs its picture again
         Input,           // any other input or window event of the window: its frame may change
     };
     Kind kind = Kind::Quit;
@@ -51,8 +52,16 @@ public:
     EditorDisplay(const EditorDisplay&) = delete;
     EditorDisplay& operator=(const EditorDisplay&) = delete;
 
-    // A shown window with its ImGui context; none (and why) when SDL refuses it.
-    std::unique_ptr<EditorWindow> openWindow(const WindowSpec& spec, std::string& error);
+    // A shown window with its ImGui context; none (and why) when SDL refuses it. It fits the
+    // usable part of the display.
+    //
+    // With `modalFor`, the window is a dialog of that window for as long as it lives: centred
+    // over it and marked as its modal (transient-for) window, so that window managers keep it
+    // above its parent; input of the other windows goes nowhere meanwhile, a press on one of
+    // them (or one taking the focus) raises the dialog and gives it the keyboard again, and
+    // when it closes its parent comes to the front with the keyboard.
+    std::unique_ptr<EditorWindow> openWindow(const WindowSpec& spec, std::string& error,
+                                             EditorWindow* modalFor = nullptr);
 
     // Takes every pending SDL event: input reaches the ImGui of its window, and the events the
     // program acts on are answered, after any handed back by `postpone`.
@@ -85,6 +94,7 @@ private:
     std::unique_ptr<Impl> impl_;
     std::vector<EditorWindow*> windows_;
     std::vector<EditorEvent> postponed_;
+    EditorWindow* modal_ = nullptr;  // the dialog that takes the input now
 };
 
 class EditorWindow {
@@ -98,6 +108,7 @@ public:
     int height() const;
     void setTitle(const std::string& title);
     void raise();        // shown, in front and focused
+    std::pair<int, int> position() const;  // of its top left on the screen
     bool hasFocus() const;
     void setSize(int width, int height);  // as the user resizes it (window points)
     ImGuiContext* imgui() const { return imgui_; }
@@ -124,6 +135,8 @@ private:
     void* window_;  // SDL_Window
     uint32_t id_;
     ImGuiContext* imgui_;
+    uint32_t parentId_ = 0;                  // a dialog's parent
+    EditorWindow* previousModal_ = nullptr;  // the dialog this one went over
     bool keepPixels_ = false;
     std::vector<uint8_t> lastPixels_;
     // The interface as last drawn, in a frame of the window's size, and what it was drawn from.

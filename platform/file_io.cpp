@@ -54,6 +54,21 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The start of a temporary file's name beside `path`: the file's name and the mark, the name cut
+// (never inside a UTF-8 character) where the whole would pass the folder's limit on names.
+std::string temporaryPrefix(const std::string& path) {
+    std::string name = nameOf(path);
+    const long max = ::pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
+    const size_t limit = max > 0 ? static_cast<size_t>(max) : NAME_MAX;
+    const size_t extra = sizeof kTempMark - 1 + kTempSuffix;
+    if (name.size() + extra > limit && limit > extra) {
+        size_t end = limit - extra;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        name.resize(end);
+    }
+    return name + kTempMark;
+}
+
 // The file a symbolic link at `path` ends at (through a chain of at most 16 links), so that a
 // save replaces the file the link names rather than the link; `path` itself when it is no link.
 std::string writeTarget(std::string path) {
@@ -73,7 +88,7 @@ std::string writeTarget(std::string path) {
 // lock on its temporary file while it writes, so a file whose lock can be had belongs to no one.
 void removeStaleTemporaries(const std::string& path) {
     const std::string folder = folderOf(path);
-    const std::string prefix = nameOf(path) + kTempMark;
+    const std::string prefix = temporaryPrefix(path);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
@@ -124,7 +139,8 @@ bool writeFileAtomically(const std::string& requested, const void* bytes, size_t
     if (requested.empty()) return false;
     const std::string path = writeTarget(requested);
     removeStaleTemporaries(path);
-    std::string tmp = path + kTempMark + "XXXXXX";
+    const std::string folder = folderOf(path);
+    std::string tmp = (folder == "/" ? "" : folder) + "/" + temporaryPrefix(path) + "XXXXXX";
     Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
     if (fd.get() < 0) return false;
     // Held until the file is renamed or removed; a save that dies leaves it for the next one.
@@ -139,7 +155,7 @@ bool writeFileAtomically(const std::string& requested, const void* bytes, size_t
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());
     ok = (::close(fd.release()) == 0) && ok;
-    if (ok) syncFolder(folderOf(path));
+    if (ok) syncFolder(folder);
     return ok;
 }
 

@@ -29,12 +29,12 @@ struct ImageInfo {
 // Images larger than this are refused before anything is allocated for them.
 constexpr uint32_t kMaxImageSide = 16384;
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 26;
-// The most pixels a JPEG file of `bytes` can code: every 8 x 8 block of its full-size component
-// takes at least one bit of Huffman-coded data, or 1/64 bit arithmetic-coded. A header that
-// claims more is damaged, and refused before anything is allocated for its pixels.
-constexpr uint64_t maxJpegPixels(size_t bytes, bool arithmetic) {
-    return uint64_t{bytes} * (arithmetic ? 64 * 512 : 512);
-}
+// JPEG: a file of a few bytes may declare any size and still decode (a flat image, a file cut
+// short), so what its decoding may take is bounded by what it declares: at most this many
+// pixels (4096 x 4096), and libjpeg's own buffers for a whole image (progressive and
+// multi-scan files) within its memory limit, which holds those of any image below the ceiling.
+constexpr uint64_t kMaxJpegPixels = uint64_t{1} << 24;
+constexpr long kMaxJpegDecoderBytes = 128L << 20;
 // Image files larger than this are not read.
 constexpr size_t kMaxImageFileBytes = size_t{256} << 20;
 

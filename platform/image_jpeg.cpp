@@ -85,6 +85,7 @@ bool readHeader(JpegRead* r, const uint8_t* data, size_t size) {
     if (setjmp(r->jump)) return false;
     jpeg_create_decompress(&r->cinfo);
     r->created = true;
+    r->cinfo.mem->max_memory_to_use = kMaxJpegDecoderBytes;
     r->src.next_input_byte = data;
     r->src.bytes_in_buffer = size;
     r->src.init_source = initSource;
@@ -167,13 +168,8 @@ bool start(const uint8_t* data, size_t size, JpegReadOwner& owner, std::string& 
     }
     const jpeg_decompress_struct& c = r->cinfo;
     if (c.image_width == 0 || c.image_height == 0 || c.image_width > kMaxImageSide ||
-        c.image_height > kMaxImageSide || uint64_t{c.image_width} * c.image_height > kMaxImagePixels) {
+        c.image_height > kMaxImageSide || uint64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
         error = "JPEG image too large: " + std::to_string(c.image_width) + " x " + std::to_string(c.image_height);
-        return false;
-    }
-    if (uint64_t{c.image_width} * c.image_height > maxJpegPixels(size, c.arith_code)) {
-        error = "damaged JPEG image: " + std::to_string(c.image_width) + " x " + std::to_string(c.image_height) +
-                " pixels cannot be held in " + std::to_string(size) + " bytes";
         return false;
     }
     if (!supportedColours(c.jpeg_color_space)) {

@@ -7,8 +7,10 @@
 
 #include "app/menu/menu_delegate.h"
 #include "app/menu/menu_scene_catalog.h"
+#include "app/menu/menu_text_fit.h"
 #include "app/prefs/preference_keys.h"
 #include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
 #include "engine/network_session.h"
 #include "lib/core/lib_clock.h"
@@ -82,6 +84,7 @@ struct MenuHighscores::NetList {
     const char* query;
     const char* loadingScene;
     uint32_t limitTicks;
+    uint32_t refreshTicks;  // a loaded list older than this is searched again; 0: kept until it changes
     bool scores;
     int32_t& flag;
     int32_t& otherFlag;
@@ -108,11 +111,23 @@ MenuTrackerClient* MenuHighscores::getVesker() {
     return vesker_.get();
 }
 
-void MenuHighscores::releaseVesker() { vesker_.reset(); }
+void MenuHighscores::releaseVesker() {
+    vesker_.reset();
+    // A client opened later watches nothing: the lists are searched again when next wanted.
+    if (netHighscoresLoaded_ == 1) requestNetworkHighscores();
+    if (netTimesLoaded_ == 1) requestNetworkTimes();
+}
 
 bool MenuHighscores::trackerReachable() { return tracker_ && tracker_->isNetworkAvailable() && getVesker(); }
 
 void MenuHighscores::trackerEvent(uint32_t transactionId, uint32_t event) {
+    if (event == MenuTrackerClient::kEventOffline) {
+        // A tracker that went away, or restarted, forgot the watches: nothing would tell of a
+        // change any more. A search still outstanding goes out again with the next login.
+        if (netHighscoresLoaded_ == 1) requestNetworkHighscores();
+        if (netTimesLoaded_ == 1) requestNetworkTimes();
+        return;
+    }
     if (event != MenuTrackerClient::kEventNotify) return;
     if (transactionId == kTimesId) requestNetworkTimes();
     else if (transactionId == kScoresId) requestNetworkHighscores();
@@ -313,8 +328,7 @@ std::string gameTimeText(uint32_t seconds) {
 
 MenuHighscores::NetRow MenuHighscores::scoreRow(const TrackerRecord& record) {
     NetRow row;
-    row.score = static_cast<int32_t>(std::min<uint32_t>(resultUnsigned(record, "$SCORE"),
-                                                        std::numeric_limits<int32_t>::max()));
+    row.score = resultUnsigned(record, "$SCORE");
     row.name = resultText(record, "$NAME");
     if (row.name.empty()) row.name = "Anonymous";
     if (const std::string second = resultText(record, "$NAME$PLAYER2"); !second.empty()) row.name += " and " + second;
@@ -346,6 +360,7 @@ void MenuHighscores::loadList(const NetList& list) {
         fillRows(list.rows, list.scores ? NetRow{"empty3", "", "", "", "", "", 2} : empty);
         return;
     }
+    if (list.flag == 1 && list.refreshTicks != 0 && ticksSince(list.lastTick) > list.refreshTicks) list.flag = 0;
     if (list.flag == 1) return;
 
     fillRows(list.rows, NetRow{});
@@ -419,12 +434,12 @@ void MenuHighscores::loadList(const NetList& list) {
 }
 
 void MenuHighscores::getNetworkHighscores() {
-    loadList({kScoresId, kScoresQuery, "LoadingNetHighscores", kScoresTimeLimitTicks, true, netHighscoresLoaded_,
+    loadList({kScoresId, kScoresQuery, "LoadingNetHighscores", kScoresTimeLimitTicks, kRefreshTicks, true, netHighscoresLoaded_,
               netTimesLoaded_, lastNetHighscoreTick_, netScores_});
 }
 
 void MenuHighscores::getNetworkTimes() {
-    loadList({kTimesId, kTimesQuery, "LoadingNetTimes", kTimesTimeLimitTicks, false, netTimesLoaded_,
+    loadList({kTimesId, kTimesQuery, "LoadingNetTimes", kTimesTimeLimitTicks, 0, false, netTimesLoaded_,
               netHighscoresLoaded_, lastNetTimesTick_, netTimes_});
 }
 
@@ -451,6 +466,29 @@ void MenuHighscores::prefetchNetworkHighscores() {
 
 // ---- Scenes ---------------------------------------------------------------------------------
 
+namespace {
+
+constexpr double kPageMargin = 10;  // text stops this far inside the sheet's right edge
+constexpr double kColumnGap = 12;   // and this far before the next column
+
+// Where text on the row at `s` has to stop: the right edge of the sheet under it, less a margin;
+// without a sheet, the logical screen's.
+double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
+    const double x = s.getPositionX(), y = s.getPositionY();
+    for (ZTEngineSprite* p = engine.getSpriteList().get(); p; p = p->getNext().get()) {
+        const ZTEngineMasterSprite* type = p->getMasterSprite();
+        if (!type || type->getNumber() != menu_scene::kPaperType || p->getLayer() < 2 || p->getColorAlpha() != 1 ||
+            p->getSolidState() > 98)
+            continue;
+        if (x >= p->getPositionX() && x < p->getPositionX() + p->getSizeX() && y >= p->getPositionY() &&
+            y < p->getPositionY() + p->getSizeY())
+            return p->getPositionX() + p->getSizeX() - kPageMargin;
+    }
+    return engine.getSizeX() - kPageMargin;
+}
+
+}  // namespace
+
 void MenuHighscores::setUpHighscores() {
     ZTEngine& engine = menu_.getEngine();
     const std::string& scene = menu_.getCurrentMenu();
@@ -462,17 +500,19 @@ void MenuHighscores::setUpHighscores() {
     for (int32_t p = 1; p <= kPlaces; ++p) {
         ZTEngineSprite* row = engine.getSpriteWithName(numbered("Highscore%d", p));
         ZTEngineSprite* detail = engine.getSpriteWithName(numbered("Level%d", p));
-        std::string caption, line;
+        std::string name, after, line;
         bool empty = false;
         if (netScores || netTimes) {
             const NetRow& r = (netScores ? netScores_ : netTimes_)[static_cast<size_t>(p)];
             empty = netScores ? r.score == 0 : r.time.empty();
-            caption = netScores ? "'" + r.name + "' " + numbered("%dpts", r.score) : "'" + r.name + "' " + r.time;
+            name = r.name;
+            after = netScores ? "' " + std::to_string(r.score) + "pts" : "' " + r.time;
             line = (netScores ? r.level : r.percent) + " at " + r.date + "    " + r.location;
         } else {
             const Entry& e = local_[static_cast<size_t>(p)];
             empty = e.score == 0;
-            caption = "'" + e.name.value_or("") + "' " + numbered("%dpts", e.score);
+            name = e.name.value_or("");
+            after = "' " + numbered("%dpts", e.score);
             line = e.level.value_or("") + " at " + e.date.value_or("") + "    " + " ";
         }
         if (empty || ((netScores || netTimes) && !reachable)) {
@@ -480,10 +520,14 @@ void MenuHighscores::setUpHighscores() {
             hide(detail);
             continue;
         }
+        // Long names and lines are cut to their column, as the other lists cut theirs.
         if (row) {
-            row->setName(caption);
             row->setExtra1(menu_scene::kHighlightedFont);
+            double right = pageRight(engine, *row);
+            if (detail && detail->getPositionX() > row->getPositionX())
+                right = std::min(right, detail->getPositionX() - kColumnGap);
+            menu_text::fitCaption(*row, "'", name, after, right);
         }
-        if (detail) detail->setName(line);
+        if (detail) menu_text::fitCaption(*detail, "", line, "", pageRight(engine, *detail));
     }
 }

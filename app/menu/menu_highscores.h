@@ -72,10 +72,10 @@ public:
     };
     const Entry& getEntry(int32_t place) const { return local_[static_cast<size_t>(place)]; }
 
-    // One row of a network list.
+    // One row of a network list; the tracker's scores are unsigned.
     struct NetRow {
         std::string name, level, time, percent, date, location;
-        int32_t score = 0;
+        uint32_t score = 0;
     };
     const NetRow& getNetHighscore(int32_t place) const { return netScores_[static_cast<size_t>(place)]; }
     const NetRow& getNetTime(int32_t place) const { return netTimes_[static_cast<size_t>(place)]; }
@@ -83,7 +83,8 @@ public:
     int32_t getNetTimesLoadedFlag() const { return netTimesLoaded_; }
     uint32_t getLastNetHighscoreTick() const { return lastNetHighscoreTick_; }
 
-    // The tracker's events: a NOTIFY of either list makes it load again when next wanted.
+    // The tracker's events: a NOTIFY of either list makes it load again when next wanted, and so
+    // does the end of the login for a loaded list (the tracker no longer watches its search).
     void requestNetworkHighscores() { netHighscoresLoaded_ = 0; }
     void requestNetworkTimes() { netTimesLoaded_ = 0; }
 

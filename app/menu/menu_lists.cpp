@@ -186,14 +186,14 @@ void MenuLists::setUpGameList() {
             else shield->setMasterSprite(engine.getMasterSpriteNumber(row.shield == 2 ? kTwoShieldsType : kOneShieldType));
         }
         if (ZTEngineSprite* time = named(numbered("Percent%d", i))) {
-            caption(time, hoursMinutesSeconds(row.seconds));
+            caption(time, hoursMinutesSeconds(std::max(row.seconds, 0)));  // as play counts it
             if (empty) hide(time);
             if (isLast) green(time);
         }
         if (ZTEngineSprite* level = named(numbered("Level%d", i))) {
             if (row.damaged) caption(level, row.aside.empty() ? "unreadable, left as it is" : "kept as " + row.aside);
             else if (empty) hide(level);
-            if (row.percent > 0) caption(level, row.level);
+            if (!empty) caption(level, row.level);  // a percent below 0 is a game too
             if (isLast) green(level);
         }
     }

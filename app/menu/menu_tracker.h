@@ -20,7 +20,8 @@ public:
 class MenuTrackerClient : public TrackerVersionClient {
 public:
     static constexpr int32_t kStatusOnline = 3;
-    static constexpr uint32_t kEventNotify = 6;  // a watched search's result set changed
+    static constexpr uint32_t kEventOffline = 0;  // the login ended: the tracker watches no search of ours
+    static constexpr uint32_t kEventNotify = 6;   // a watched search's result set changed
     static constexpr uint32_t kRecordScore = 1;
     static constexpr uint32_t kSearchNotify = 1;
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "engine/ds_stream.h"
@@ -52,22 +51,21 @@ std::optional<SavedGame> decode(const uint8_t* bytes, size_t length, std::string
         for (int32_t& flag : g.savedFlags) flag = s.unpackInt();
         s.unpackInt();  // the first copy of the percent
         g.playerMissiles = s.unpackInt();
-        g.playerMissilesMax = std::clamp(s.unpackInt(), 0, kMaxMissileCapacity);
-        g.playerMissiles = std::clamp(g.playerMissiles, 0, g.playerMissilesMax);
-        g.playerShield = std::clamp(s.unpackInt(), 0, kMaxShield);
-        g.weaponColor = std::clamp(s.unpackInt(), 0, 4);
-        g.weaponType = std::clamp(s.unpackInt(), 0, 4);
-        g.gamePercent = std::clamp(s.unpackInt(), 0, kMaxPercent);
-        g.gameSeconds = std::max(s.unpackLong(), 0);
+        g.playerMissilesMax = s.unpackInt();
+        g.playerShield = s.unpackInt();
+        g.weaponColor = s.unpackInt();
+        g.weaponType = s.unpackInt();
+        g.gamePercent = s.unpackInt();
+        g.gameSeconds = s.unpackLong();
         g.hardMode = s.unpackBool();
         g.levelText = s.unpackNSString();
         g.saveStation = s.unpackNSString();
         for (bool* owned : {&g.hasYellow, &g.hasRed, &g.hasBlue, &g.hasGreen, &g.hasMissiles}) *owned = s.unpackBool();
-        for (int32_t* level : {&g.hasPellets, &g.hasBeam, &g.hasWave, &g.hasHoming}) *level = std::clamp(s.unpackInt(), 0, 2);
+        for (int32_t* level : {&g.hasPellets, &g.hasBeam, &g.hasWave, &g.hasHoming}) *level = s.unpackInt();
         for (bool* owned : {&g.hasShields1, &g.hasShields2, &g.hasShip2, &g.hasShip3}) *owned = s.unpackBool();
-        g.playerStars = std::max(s.unpackInt(), 0);
-        g.statShots = std::max(s.unpackLong(), 0);
-        g.playerDeaths = std::max(s.unpackInt(), 0);
+        g.playerStars = s.unpackInt();
+        g.statShots = s.unpackLong();
+        g.playerDeaths = s.unpackInt();
     } catch (const StreamRangeError&) {
         setError(error, "the file ends inside its fields");
         return std::nullopt;

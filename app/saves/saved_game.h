@@ -2,7 +2,9 @@
 // The saved-game slot file: one binary file per slot ("Game %d" in the game's data folder),
 // written through DSStream in a fixed order. The gameplay controller writes and loads whole
 // slots; the menu's list reads every slot for its rows. Slot files are taken as untrusted: a
-// file is used only when every field reads, and its ranged values are clamped on reading.
+// file is read within a bounded size and used only when every field reads. Each field is taken
+// as the file holds it, so that a slot written back from what was read is the same slot; what
+// play can do with a value is the gameplay controller's business.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +23,6 @@ inline constexpr int32_t kCustomSlot = 999;   // the custom level being played
 inline constexpr size_t kFixedBytes = 10108;
 inline constexpr size_t kMaxStringBytes = 64u << 10;
 inline constexpr size_t kMaxFileBytes = kFixedBytes + 2 * kMaxStringBytes;
-// What play can make of the ranged values; a slot is read within them.
-inline constexpr int32_t kMaxShield = 300;           // the third shield level
-inline constexpr int32_t kMaxMissileCapacity = 999;  // 5 more per launcher upgrade
-inline constexpr int32_t kMaxPercent = 100;
 // Offsets of the fields before the strings.
 inline constexpr size_t kPercentOffset = 10000;
 inline constexpr size_t kLevelTextOffset = 10036;

@@ -146,7 +146,12 @@ void GameApplication::starup() {
     ZTEngine& core = engine_->core();
 
     // Nothing the start-up opens may be missing or damaged: the window would wait on it for ever.
-    if (const auto fault = installationFault_ ? installationFault_(resourcesPath_) : std::nullopt) {
+    // A quit asked for meanwhile ends the check, and the start-up gives way below.
+    const auto quitAsked = [this] {
+        sendEvent(nullptr);
+        return quitAfterStartUp_;
+    };
+    if (const auto fault = installationFault_ ? installationFault_(resourcesPath_, quitAsked) : std::nullopt) {
         platform_.report(*fault);
         engine_->showStartupMessage(*fault);
         waitTicks(kInstallationFaultTicks);

@@ -30,9 +30,10 @@ public:
         NetworkServices& network;
         platform::Preferences& preferences;  // the game's domain
         std::string resourcesPath;           // the folder holding "Data", "Music" and "Sounds"
-        // The first fault of the installation in that folder, none when the start-up can go on.
-        std::function<std::optional<std::string>(const std::string& resourcesPath)> installationFault =
-            findInstallationFault;
+        // The first fault of the installation in that folder, none when the start-up can go on;
+        // it asks `stop` as it goes, and ends early when a quit is asked for.
+        std::function<std::optional<std::string>(const std::string& resourcesPath, const std::function<bool()>& stop)>
+            installationFault = findInstallationFault;
     };
 
     explicit GameApplication(const Parts& parts);
@@ -176,7 +177,7 @@ private:
     platform::Preferences& store_;
     prefs::ApplicationPreferences preferences_;
     const std::string resourcesPath_;
-    const std::function<std::optional<std::string>(const std::string&)> installationFault_;
+    const std::function<std::optional<std::string>(const std::string&, const std::function<bool()>&)> installationFault_;
 
     // Owned parts, in the order they are made.
     std::unique_ptr<AppEngine> engine_;

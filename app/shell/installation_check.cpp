@@ -25,8 +25,13 @@ constexpr const char* kStartUpScenes[] = {"Data/Scenes/LoadingScreen.ZTScene", "
                                           "Data/Scenes/MainMenu.ZTScene"};
 
 constexpr size_t kFaultsNamed = 8;  // files named in the message; the rest are counted
+// The folders the game reads from; a manifest of the set lists files in each of them.
+constexpr const char* kNeededFolders[] = {"Data/Fonts/", "Data/Scenes/", "Data/Scripts/",
+                                          "Data/Sprites/", "Data/Textures/", "Sounds/"};
+// Files are read in chunks of this size, a quit asked for between them.
+constexpr size_t kChunkBytes = size_t{1} << 20;
 
-std::string fault(const std::string& folder, const std::string& file, const char* what) {
+std::string fault(const std::string& folder, const std::string& file, const std::string& what) {
     return "The game cannot start: \"" + file + "\" " + what + " in its resources folder " + folder + ".";
 }
 
@@ -47,9 +52,9 @@ bool projectIsWhole(DSStream& stream) {
     }
 }
 
-enum class FileState { Whole, Missing, Damaged, Unreadable };
+enum class FileState { Whole, Missing, Damaged, Unreadable, Stopped };
 
-FileState checkFile(const std::string& folder, const ManifestEntry& e) {
+FileState checkFile(const std::string& folder, const ManifestEntry& e, const std::function<bool()>& stop) {
     const std::string path = folder + "/" + e.path;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -60,10 +65,11 @@ FileState checkFile(const std::string& folder, const ManifestEntry& e) {
     if (size != e.size) return FileState::Damaged;
     std::ifstream in(path, std::ios::binary);
     if (!in) return FileState::Unreadable;
-    std::vector<char> chunk(64 * 1024);
+    std::vector<char> chunk(kChunkBytes);
     uLong crc = 0;
     uint64_t read = 0;
     while (read < e.size) {
+        if (read > 0 && stop && stop()) return FileState::Stopped;
         in.read(chunk.data(), std::streamsize(std::min<uint64_t>(chunk.size(), e.size - read)));
         const std::streamsize got = in.gcount();
         if (got <= 0) return FileState::Unreadable;
@@ -84,18 +90,32 @@ std::string missingFolder(const std::string& folder, const std::string& path) {
     return {};
 }
 
+// The first folder the game reads of which the manifest lists no file, or "".
+std::string unlistedFolder(const std::vector<ManifestEntry>& entries) {
+    for (const char* needed : kNeededFolders) {
+        const bool listed = std::any_of(entries.begin(), entries.end(),
+                                        [&](const ManifestEntry& e) { return e.path.rfind(needed, 0) == 0; });
+        if (!listed) return needed;
+    }
+    return {};
+}
+
 // Every file of the manifest, whole; else what is missing or damaged, folders named once.
-std::optional<std::string> checkManifest(const std::string& folder) {
+std::optional<std::string> checkManifest(const std::string& folder, const std::function<bool()>& stop) {
     const auto bytes = platform::readWholeFile(folder + "/" + kManifestFile, kManifestLimit + 1);
     if (!bytes) return fault(folder, kManifestFile, "is missing or cannot be read");
     const std::string text(bytes->begin(), bytes->end());
     const auto entries = readManifestText(text);
     if (!entries) return fault(folder, kManifestFile, "is damaged");
+    if (const std::string unlisted = unlistedFolder(*entries); !unlisted.empty())
+        return fault(folder, kManifestFile, "is damaged (it lists nothing in \"" + unlisted + "\")");
     std::vector<std::string> named;
     std::set<std::string> folders;
     size_t faults = 0;
     for (const ManifestEntry& e : *entries) {
-        const FileState state = checkFile(folder, e);
+        if (stop && stop()) return std::nullopt;
+        const FileState state = checkFile(folder, e, stop);
+        if (state == FileState::Stopped) return std::nullopt;
         if (state == FileState::Whole) continue;
         std::string what;
         if (state == FileState::Missing) {
@@ -120,7 +140,7 @@ std::optional<std::string> checkManifest(const std::string& folder) {
 
 }  // namespace
 
-std::optional<std::string> findInstallationFault(const std::string& resourcesPath) {
+std::optional<std::string> findInstallationFault(const std::string& resourcesPath, const std::function<bool()>& stop) {
     std::error_code ec;
     if (resourcesPath.empty() || !std::filesystem::is_directory(resourcesPath, ec))
         return "The game cannot start: its resources folder " + (resourcesPath.empty() ? "(none)" : resourcesPath) +
@@ -129,9 +149,11 @@ std::optional<std::string> findInstallationFault(const std::string& resourcesPat
     if (!project) return fault(resourcesPath, kProjectFile, "is missing or empty");
     if (!projectIsWhole(*project)) return fault(resourcesPath, kProjectFile, "is damaged");
     for (const char* scene : kStartUpScenes) {
+        if (stop && stop()) return std::nullopt;
         auto stream = DSStream::initFromFile(resourcesPath + "/" + scene);
         if (!stream) return fault(resourcesPath, scene, "is missing or empty");
         if (!checkSceneStream(*stream)) return fault(resourcesPath, scene, "is damaged");
     }
-    return checkManifest(resourcesPath);
+    if (stop && stop()) return std::nullopt;
+    return checkManifest(resourcesPath, stop);
 }

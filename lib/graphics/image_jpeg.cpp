@@ -20,8 +20,6 @@ constexpr size_t kInputBuffer = 4096;
 constexpr int kCodeOutOfMemory = 54;   // JERR_OUT_OF_MEMORY
 constexpr int kCodeEmptyInput = 42;    // JERR_INPUT_EMPTY
 constexpr int kCodePrematureEnd = 120; // JWRN_JPEG_EOF
-// Output the bitmaps cannot hold is refused before the library allocates for it.
-constexpr int64_t kMaxPixelBytes = int64_t(256) << 20;
 
 struct Source {
     jpeg_source_mgr pub;
@@ -110,9 +108,9 @@ struct Job {
 LibErr decode(Job* job, MemoryStream* stream, ImageInfo* info) {
     if (int code = setjmp(job->errors.jump)) return code == kCodeOutOfMemory ? LibErr(kLibErrNoMemory) : LibErr(kGfxErrBadImage);
     jpeg_decompress_struct* c = &job->cinfo;
-    const size_t available = stream->size - std::min(stream->position, stream->size);
     jpeg_create_decompress(c);
     job->created = true;
+    c->mem->max_memory_to_use = platform::kMaxJpegDecoderBytes;  // its whole-image buffers
     job->source = static_cast<Source*>(Mem_NewPtrClear(sizeof(Source)));
     if (job->source == nullptr) return kLibErrNoMemory;
     job->source->buffer = static_cast<JOCTET*>(Mem_NewPtr(kInputBuffer));
@@ -129,11 +127,11 @@ LibErr decode(Job* job, MemoryStream* stream, ImageInfo* info) {
     c->out_color_space = JCS_RGB;
     jpeg_calc_output_dimensions(c);
     const int64_t width = c->output_width, height = c->output_height;
-    if (width > kMaxSide || height > kMaxSide || width * height * 4 > kMaxPixelBytes) return kLibErrNoMemory;
-    // More pixels than the data can code: damaged, refused before the library or the bitmap
-    // allocates for them.
-    if (uint64_t(c->image_width) * c->image_height > platform::maxJpegPixels(available, c->arith_code))
-        return kGfxErrBadImage;
+    // What the frame declares decides what the decoding may take: above the ceiling it is
+    // refused before the library or the bitmap allocates for it.
+    if (width > kMaxSide || height > kMaxSide || uint64_t(width * height) > platform::kMaxJpegPixels ||
+        uint64_t(c->image_width) * c->image_height > platform::kMaxJpegPixels)
+        return kLibErrNoMemory;
     jpeg_start_decompress(c);
 
     const IntRect bounds{0, 0, int32_t(width), int32_t(height)};

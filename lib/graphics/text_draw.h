@@ -1,9 +1,11 @@
 #pragma once
 // Unicode text: UTF-16 runs measured and drawn in the style of a drawing port (font family,
 // size, face, foreground colour), and text boxes broken into lines at Unicode line-break
-// opportunities. Styles and layouts are made per call by the callers that draw once, or kept by
-// callers that lay out boxes; a layout refers to the caller's text, never a copy, and may give
-// runs of it styles of their own.
+// opportunities. Text is shaped (kerning, ligatures, joined letters, marks on their bases) and
+// each line ordered by the bidirectional algorithm; a character with its marks, a ligature or a
+// surrogate pair is never split between lines. Styles and layouts are made per call by the callers
+// that draw once, or kept by callers that lay out boxes; a layout refers to the caller's text,
+// never a copy, and may give runs of it styles of their own.
 #include <cstdint>
 
 #include "lib/core/lib_memory.h"
@@ -99,7 +101,9 @@ LibErr TextDraw_BreakTextBox(TextLayout* layout, const QDRect* box, MemHandle li
 
 // Positions on one line of a box laid out by the calls above, in pixels along the line from the
 // edge lines start at (the box's left, or its top for vertical text), the flush factor included.
-// The caret position before unit `offset` of the layout's text (kept within the line):
+// The caret position before unit `offset` of the layout's text (kept within the line): at the
+// leading edge of the character there (its right side in right-to-left text), and after the line's
+// last unit at the line's end in its direction.
 LibErr TextDraw_CaretPosition(const TextLayout* layout, const QDRect* box, const TextLineRecord* line,
                               uint32_t offset, int32_t* along);
 // The unit whose glyph lies under a position (the line's first before it, its last past it) and

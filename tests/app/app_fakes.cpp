@@ -404,7 +404,7 @@ GameApplication& AppRig::app() {
     if (!application)
         application = std::make_unique<GameApplication>(
             GameApplication::Parts{platform, controllers, network, store, "/res",
-                                   [this](const std::string&) { return installationFault; }});
+                                   [this](const std::string&, const std::function<bool()>&) { return installationFault; }});
     return *application;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@ struct Outcome {
     int status = -1;
     int signal = 0;      // the signal that ended it, if one did
     std::string errors;  // what the program wrote to its error output
+    double cpuSeconds = 0;  // processor time it took, all its threads together
 };
 
 // Runs the program with these variables added and waits for it; a run that hangs is ended
@@ -69,7 +72,8 @@ Outcome runProgram(const std::vector<std::string>& variables, const std::string&
     if (whileRunning) whileRunning(pid);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > limit) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -77,6 +81,8 @@ Outcome runProgram(const std::vector<std::string>& variables, const std::string&
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    out.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     out.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     out.exited = WIFEXITED(status);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -480,6 +486,163 @@ TEST(InstallationCheck, NamesTheFolderAndTheFirstMissingOrDamagedFile) {
     EXPECT_NE(findInstallationFault(dir.file("nowhere"))->find(dir.file("nowhere") + " does not exist"),
               std::string::npos);
     EXPECT_NE(findInstallationFault("")->find("does not exist"), std::string::npos);
+}
+
+// The resources folder's manifest replaced by `text` (the mirrored folder links the set's own,
+// which must stay as it is).
+void replaceManifest(const std::string& folder, const std::string& text) {
+    fs::remove(folder + "/Manifest.txt");
+    testing_support::writeFileBytes(folder + "/Manifest.txt", text);
+}
+
+// The set's own manifest lines after its first, those of `without` left out.
+std::string setManifestLines(const std::string& without = "\x01") {
+    const std::string whole = testing_support::readFileBytes(std::string(ZARNOK_RESOURCE_SET) + "/Manifest.txt");
+    std::string lines;
+    size_t at = whole.find('\n') + 1;
+    while (at < whole.size()) {
+        const size_t end = whole.find('\n', at);
+        const std::string line = whole.substr(at, end - at + 1);
+        if (line.find(" " + without) == std::string::npos) lines += line;
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A file of `bytes` bytes that takes no room (a hole), below the resources folder.
+std::string sparseFile(const std::string& folder, const std::string& relative, uintmax_t bytes) {
+    const fs::path path = fs::path(folder) / relative;
+    fs::create_directories(path.parent_path());
+    testing_support::writeFileBytes(path.string(), "");
+    fs::resize_file(path, bytes);
+    return relative;
+}
+
+constexpr uintmax_t kGigabyte = uintmax_t{1} << 30;
+
+// The set in `folder`, its manifest listing first `count` files "Extra/<n>.bin" of `bytes` each
+// (holes, which the manifest's CRC does not match).
+void withLargeFilesFirst(const std::string& folder, int count, uintmax_t bytes) {
+    makeResources(folder, {"Manifest.txt", false});
+    std::string text = "Zarnok Prime resource set 1\n";
+    for (int i = 1; i <= count; ++i)
+        text += "00000000 " + std::to_string(bytes) + " " + sparseFile(folder, "Extra/" + std::to_string(i) + ".bin", bytes) + "\n";
+    replaceManifest(folder, text + setManifestLines());
+}
+
+// A manifest that cannot be the set's is damaged before any file is read: one cut to its first
+// line or without the lines of a folder (with that folder gone as well, so that nothing else
+// would say so), and one that names a file twice (a file of a gigabyte, thirty times).
+TEST(InstallationCheck, AManifestListingNoNeededFolderOrAPathTwiceIsDamaged) {
+    const std::string header = "Zarnok Prime resource set 1\n";
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& folder)> manifest;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"cut to its header line", [&](const std::string&) { return header; }, "it lists nothing in \"Data/Fonts/\""},
+        {"without the sprites", [&](const std::string&) { return header + setManifestLines("Data/Sprites/"); },
+         "it lists nothing in \"Data/Sprites/\""},
+        {"a gigabyte named thirty times",
+         [&](const std::string& folder) {
+             std::string text = header + setManifestLines();
+             const std::string big = sparseFile(folder, "Extra/big.bin", kGigabyte);
+             for (int i = 0; i < 30; ++i) text += "00000000 1073741824 " + big + "\n";
+             return text;
+         },
+         "\"Manifest.txt\" is damaged in"},
+    };
+    for (const Case& c : cases) {
+        testing_support::TempDir dir;
+        const std::string folder = dir.file("resources");
+        makeResources(folder, {"Data/Sprites", false});
+        replaceManifest(folder, c.manifest(folder));
+        const std::string fault = findInstallationFault(folder).value_or("");
+        EXPECT_NE(fault.find("\"Manifest.txt\" is damaged"), std::string::npos) << c.what << ": " << fault;
+        EXPECT_NE(fault.find(c.named), std::string::npos) << c.what << ": " << fault;
+    }
+}
+
+// Bytes this process has read so far, by its own count in /proc.
+uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+// Asked to stop, the check ends where it is, in the middle of a large file too: it asks before
+// every file and between the chunks of one, and reads no further once told to.
+TEST(InstallationCheck, ItEndsWhereItIsOnceAskedToStop) {
+    testing_support::TempDir dir;
+    const std::string folder = dir.file("resources");
+    withLargeFilesFirst(folder, 4, kGigabyte / 16);
+    // Unasked, it reads the files whole and finds them damaged.
+    int asked = 0;
+    const auto fault = findInstallationFault(folder, [&] { return ++asked < 0; });
+    EXPECT_NE(fault.value_or("").find("\"Extra/1.bin\" is damaged"), std::string::npos) << fault.value_or("");
+    EXPECT_GT(asked, 4 * 60) << "asked between the chunks of each file";
+    for (const int stopAt : {3, 20}) {  // among the scenes the start-up opens; inside the first large file
+        int calls = 0;
+        const uint64_t before = bytesReadSoFar();
+        EXPECT_EQ(findInstallationFault(folder, [&] { return ++calls >= stopAt; }), std::nullopt) << stopAt;
+        EXPECT_EQ(calls, stopAt) << "not asked again once told to stop";
+        EXPECT_LT(bytesReadSoFar() - before, uint64_t{48} << 20) << "read on after " << stopAt;
+    }
+}
+
+// Processor time the process `pid` has taken so far, all its threads together.
+double cpuSecondsOf(pid_t pid) {
+    const std::string stat = testing_support::readFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: user and system time
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A quit signal while the installation check reads a large file ends the game at once. That is
+// read from what the game took and left, not from a clock a loaded machine stretches: the
+// processor time it took after the signal (reading the eight gigabytes it had not finished would
+// take seconds of it), no report of those files, and no preferences file (the start-up gave way
+// before it came to them).
+TEST(Program, AQuitSignalDuringTheInstallationCheckEndsItAtOnce) {
+    testing_support::TempDir dir;
+    const std::string folder = dir.file("resources");
+    withLargeFilesFirst(folder, 8, kGigabyte);
+    double cpuAtSignal = -1;
+    bool reading = false;
+    const Outcome out = runProgram(headless(dir, folder), dir.file("errors.txt"), [&](pid_t pid) {
+        waitUntilCatching(pid, {SIGTERM});
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        reading = testing_support::waitUntil(
+            [&] {
+                std::error_code ec;
+                for (const auto& fd : fs::directory_iterator(fds, ec)) {
+                    const fs::path target = fs::read_symlink(fd.path(), ec);
+                    if (!ec && target.string().rfind(folder + "/Extra/", 0) == 0) return true;
+                }
+                return false;
+            },
+            nullptr, std::chrono::microseconds(200));
+        cpuAtSignal = cpuSecondsOf(pid);
+        kill(pid, SIGTERM);
+    });
+    ASSERT_TRUE(reading) << "the check never came to the large files";
+    ASSERT_TRUE(out.exited) << "ended by signal " << out.signal;
+    EXPECT_EQ(out.status, 0) << out.errors;
+    EXPECT_EQ(ownErrors(out.errors), "") << "the check went on to its end";
+    EXPECT_FALSE(fs::exists(dir.file("config") + "/zarnok-prime/preferences.plist"));
+    const double after = out.cpuSeconds - cpuAtSignal;
+    RecordProperty("cpu_seconds_after_the_signal", std::to_string(after));
+    std::printf("the game took %.2f s of processor time after the signal (%.2f s before it)\n", after, cpuAtSignal);
+    EXPECT_LT(after, 1.0);
 }
 
 // A texture that cannot be read once the installation check passed (here: the manifest names it

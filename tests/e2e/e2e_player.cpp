@@ -4,7 +4,9 @@
 // keys. What it saw goes, one line at a time, to a trace file the test reads as it runs.
 //
 //   e2e_player --tracker 127.0.0.1:P --gateway none --ssdp "" --names FILE --peer-port N (0: any)
-//              --script FILE --trace FILE [--screenshot FILE]
+//              --script FILE --trace FILE [--screenshot FILE] [--seal-check off]
+// With "--seal-check off" the peer session takes every well-formed datagram as sealed: only for a
+// run that shows what the seals keep out.
 //
 // Script lines (blank lines and lines starting with '#' are skipped; an argument with blanks,
 // or a caption with trailing blanks, is written in double quotes):
@@ -58,6 +60,7 @@
 #include "net/net_resolver.h"
 #include "net/net_transport.h"
 #include "net/peer_session.h"
+#include "net/peer_session_private.h"
 #include "net/port_map.h"
 #include "net/tracker_settings.h"
 #include "platform/image_encode.h"
@@ -621,6 +624,7 @@ int main(int argc, char** argv) {
     NT_SessionSettings peer = NT_GetSessionSettings();
     peer.defaultPort = sessions.peerPort;  // 0: the system chooses, never the game's own port
     NT_SetSessionSettings(peer);
+    if (option("--seal-check") == "off") NT_SetSealCheck(false);
     GameNetworkServices network(store, sessions);
 
     // The network settings of the command line, over whatever the preferences said.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "net_test_guard.h"
+#include "member_forger.h"
 #include "stranger_flood.h"
 #include "support/temp_dir.h"
 #include "test_tracker.h"
@@ -255,6 +256,7 @@ protected:
                                          "--script", p.dir.file("script.txt"),
                                          "--trace", p.dir.file("trace.txt"),
                                          "--screenshot", p.dir.file("screen.png")};
+        args.insert(args.end(), playerOptions_.begin(), playerOptions_.end());
         std::vector<char*> argv;
         for (std::string& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -324,9 +326,100 @@ protected:
                     folder.string().c_str(), isolated_ ? "" : " (run without a network namespace)");
     }
 
+    // Both players still run the match: no screen left play, no disconnect, no log.
+    void expectBothStillPlaying() {
+        for (const Player* p : {&a_, &b_}) {
+            EXPECT_FALSE(p->ended) << p->name << "\n" << p->trace();
+            const std::vector<std::string> seen = events(p->trace());
+            size_t matchAt = 0;
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (seen[i].rfind("match", 0) == 0) matchAt = i;
+            for (size_t i = matchAt; i < seen.size(); ++i) {
+                EXPECT_EQ(seen[i].rfind("screen", 0), std::string::npos) << p->name << " left play: " << seen[i];
+                EXPECT_EQ(seen[i].rfind("disconnect", 0), std::string::npos) << p->name << ": " << seen[i];
+            }
+            EXPECT_TRUE(disconnectLogs(*p).empty()) << p->name;
+        }
+    }
+
+    void expectDumpRoundsAgree(int expectedRounds) {
+        // The dump rounds paired every synchronised sprite, with the same types and seeds on both
+        // sides. Each side takes its dump on its first frame at the agreed time, so a quickly turning
+        // or moving sprite can be a frame apart; the state lies within the tolerance in one round
+        // at least (each difference is written out by the game). A sprite out of A's view is one
+        // A reports nothing of, so B does not follow it until A sees it again: its state may
+        // differ, and such a difference leaves a round clean. Around the dump frames a sprite can
+        // come or go on one side first (an enemy shot the host made before A has it, one that hits
+        // something a frame apart, a kill A carries out on the host's request before B hears back):
+        // it is in one dump only, and the sides agree on it again before the next round.
+        std::vector<std::set<uint32_t>> hiddenOnA;
+        for (const std::string& answer : events(a_.trace())) {
+            if (answer.rfind("answered dump ", 0) != 0) continue;
+            std::set<uint32_t> ids;
+            std::istringstream list(field(answer, "hidden"));
+            for (std::string id; std::getline(list, id, ',');)
+                if (id != "-") ids.insert(static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10)));
+            hiddenOnA.push_back(ids);
+        }
+        // The differing sprites of each round that found any, in the order of the rounds.
+        std::vector<std::vector<uint32_t>> differingIn;
+        std::istringstream errors(testing_support::readFileBytes(b_.dir.file("errors.txt")));
+        for (std::string line; std::getline(errors, line);) {
+            if (line.find("sprite lists differ") != std::string::npos) differingIn.emplace_back();
+            unsigned id = 0, seedHere = 0, seedThere = 0;
+            int typeHere = 0, typeThere = 0;
+            if (std::sscanf(line.c_str(), "  id %u: type %d/%d seed %u/%u", &id, &typeHere, &typeThere, &seedHere,
+                            &seedThere) != 5)
+                continue;
+            EXPECT_EQ(typeHere, typeThere) << line;
+            EXPECT_EQ(seedHere, seedThere) << line;
+            if (!differingIn.empty()) differingIn.back().push_back(id);
+            std::printf("a difference within a dump round: %s\n", line.c_str());
+        }
+        const Synchronised onA(a_.trace()), onB(b_.trace());
+        std::vector<int64_t> roundTimes;
+        for (const std::string& dump : events(b_.trace()))
+            if (dump.rfind("dump ", 0) == 0) roundTimes.push_back(std::strtoll(field(dump, "at").c_str(), nullptr, 10));
+        int clean = 0, rounds = 0;
+        size_t differed = 0;
+        for (const std::string& dump : events(b_.trace())) {
+            if (dump.rfind("dump ", 0) != 0) continue;
+            const size_t round = static_cast<size_t>(rounds++);
+            // The first round finds the level's sprites; by a later one both sides may have
+            // destroyed every synchronised sprite, and then the round pairs nothing.
+            if (round == 0) EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
+            const int64_t at = roundTimes[round];
+            const int64_t from = round > 0 ? roundTimes[round - 1] : INT64_MIN;
+            const int64_t to = round + 1 < roundTimes.size() ? roundTimes[round + 1] : INT64_MAX;
+            for (const char* key : {"onlyLocalIds", "onlyRemoteIds"}) {
+                std::istringstream list(field(dump, key));
+                for (std::string id; std::getline(list, id, ',');) {
+                    if (id == "-") continue;
+                    const auto sprite = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10));
+                    EXPECT_TRUE(apartOnlyForAMoment(onA, onB, sprite, at, from, to))
+                        << "sprite " << id << " in one dump only, and not for a moment: " << dump << "\n"
+                        << a_.trace() << b_.trace();
+                }
+            }
+            const bool reported = field(dump, "differing") != "0" || field(dump, "onlyLocal") != "0" ||
+                                  field(dump, "onlyRemote") != "0";  // the game wrote the round out
+            bool onlyUnseen = true;
+            if (reported && differed < differingIn.size()) {
+                for (const uint32_t id : differingIn[differed])
+                    onlyUnseen = onlyUnseen && round < hiddenOnA.size() && hiddenOnA[round].count(id) != 0;
+                ++differed;
+            }
+            clean += field(dump, "differing") == "0" || onlyUnseen;
+        }
+        EXPECT_EQ(rounds, expectedRounds) << b_.trace();
+        EXPECT_EQ(hiddenOnA.size(), size_t(expectedRounds)) << a_.trace();
+        EXPECT_GE(clean, 1) << testing_support::readFileBytes(b_.dir.file("errors.txt")) << a_.trace();
+    }
+
     const std::map<std::string, std::string> names_{{"tracker.test", "127.0.0.1"}};
     std::unique_ptr<netfake::TestTracker> tracker_;
     bool isolated_ = false;
+    std::vector<std::string> playerOptions_;  // more options for both players
     Player a_, b_;
     Clock::time_point deadline_ = Clock::now() + kOverallLimit;
 };
@@ -384,75 +477,7 @@ TEST_F(Match, TwoGamesMeetPlayAMatchAndPart) {
         EXPECT_TRUE(seconds > 50 && seconds <= 60) << m;
     }
 
-    // The dump rounds paired every synchronised sprite, with the same types and seeds on both
-    // sides. Each side takes its dump on its first frame at the agreed time, so a quickly turning
-    // or moving sprite can be a frame apart; the state lies within the tolerance in one round
-    // at least (each difference is written out by the game). A sprite out of A's view is one
-    // A reports nothing of, so B does not follow it until A sees it again: its state may
-    // differ, and such a difference leaves a round clean. Around the dump frames a sprite can
-    // come or go on one side first (an enemy shot the host made before A has it, one that hits
-    // something a frame apart, a kill A carries out on the host's request before B hears back):
-    // it is in one dump only, and the sides agree on it again before the next round.
-    std::vector<std::set<uint32_t>> hiddenOnA;
-    for (const std::string& answer : events(a_.trace())) {
-        if (answer.rfind("answered dump ", 0) != 0) continue;
-        std::set<uint32_t> ids;
-        std::istringstream list(field(answer, "hidden"));
-        for (std::string id; std::getline(list, id, ',');)
-            if (id != "-") ids.insert(static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10)));
-        hiddenOnA.push_back(ids);
-    }
-    // The differing sprites of each round that found any, in the order of the rounds.
-    std::vector<std::vector<uint32_t>> differingIn;
-    std::istringstream errors(testing_support::readFileBytes(b_.dir.file("errors.txt")));
-    for (std::string line; std::getline(errors, line);) {
-        if (line.find("sprite lists differ") != std::string::npos) differingIn.emplace_back();
-        unsigned id = 0, seedHere = 0, seedThere = 0;
-        int typeHere = 0, typeThere = 0;
-        if (std::sscanf(line.c_str(), "  id %u: type %d/%d seed %u/%u", &id, &typeHere, &typeThere, &seedHere,
-                        &seedThere) != 5)
-            continue;
-        EXPECT_EQ(typeHere, typeThere) << line;
-        EXPECT_EQ(seedHere, seedThere) << line;
-        if (!differingIn.empty()) differingIn.back().push_back(id);
-        std::printf("a difference within a dump round: %s\n", line.c_str());
-    }
-    const Synchronised onA(a_.trace()), onB(b_.trace());
-    std::vector<int64_t> roundTimes;
-    for (const std::string& dump : events(b_.trace()))
-        if (dump.rfind("dump ", 0) == 0) roundTimes.push_back(std::strtoll(field(dump, "at").c_str(), nullptr, 10));
-    int clean = 0, rounds = 0;
-    size_t differed = 0;
-    for (const std::string& dump : events(b_.trace())) {
-        if (dump.rfind("dump ", 0) != 0) continue;
-        const size_t round = static_cast<size_t>(rounds++);
-        EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
-        const int64_t at = roundTimes[round];
-        const int64_t from = round > 0 ? roundTimes[round - 1] : INT64_MIN;
-        const int64_t to = round + 1 < roundTimes.size() ? roundTimes[round + 1] : INT64_MAX;
-        for (const char* key : {"onlyLocalIds", "onlyRemoteIds"}) {
-            std::istringstream list(field(dump, key));
-            for (std::string id; std::getline(list, id, ',');) {
-                if (id == "-") continue;
-                const auto sprite = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10));
-                EXPECT_TRUE(apartOnlyForAMoment(onA, onB, sprite, at, from, to))
-                    << "sprite " << id << " in one dump only, and not for a moment: " << dump << "\n"
-                    << a_.trace() << b_.trace();
-            }
-        }
-        const bool reported = field(dump, "differing") != "0" || field(dump, "onlyLocal") != "0" ||
-                              field(dump, "onlyRemote") != "0";  // the game wrote the round out
-        bool onlyUnseen = true;
-        if (reported && differed < differingIn.size()) {
-            for (const uint32_t id : differingIn[differed])
-                onlyUnseen = onlyUnseen && round < hiddenOnA.size() && hiddenOnA[round].count(id) != 0;
-            ++differed;
-        }
-        clean += field(dump, "differing") == "0" || onlyUnseen;
-    }
-    EXPECT_EQ(rounds, 2) << b_.trace();
-    EXPECT_EQ(hiddenOnA.size(), 2u) << a_.trace();
-    EXPECT_GE(clean, 1) << testing_support::readFileBytes(b_.dir.file("errors.txt")) << a_.trace();
+    expectDumpRoundsAgree(2);
 
     // The aftermath on both; A back in the lobby; B told that player 2 left, with no log.
     EXPECT_TRUE(hasEvent(a_, "screen KVRAftermathComp"));
@@ -537,18 +562,67 @@ TEST_F(Match, AStrangersFloodDoesNotEndTheMatch) {
     }));
     std::printf("the stranger sent %u datagrams to %zu ports\n", sent, ports.size());
     EXPECT_GT(sent, 1000u);
-    for (const Player* p : {&a_, &b_}) {
-        EXPECT_FALSE(p->ended) << p->name << "\n" << p->trace();
-        const std::vector<std::string> seenEvents = events(p->trace());
-        size_t matchAt = 0;
-        for (size_t i = 0; i < seenEvents.size(); ++i)
-            if (seenEvents[i].rfind("match", 0) == 0) matchAt = i;
-        for (size_t i = matchAt; i < seenEvents.size(); ++i) {
-            EXPECT_EQ(seenEvents[i].rfind("screen", 0), std::string::npos) << p->name << " left play: " << seenEvents[i];
-            EXPECT_EQ(seenEvents[i].rfind("disconnect", 0), std::string::npos) << p->name << ": " << seenEvents[i];
-        }
-        EXPECT_TRUE(disconnectLogs(*p).empty()) << p->name;
+    expectBothStillPlaying();
+    expectOnlyLoopback();
+}
+
+// Someone who can forge UDP source addresses (anyone on the path, and off it wherever forged
+// sources are not filtered out) sends each player datagrams with the other player's own address
+// and port: exact copies of their captured traffic, the same with the contents changed, made-up
+// session datagrams of every kind and random bytes, thousands in ten seconds, while the host runs
+// dump rounds. The match goes on and the dumps agree. With E2E_SEAL_CHECK=off both games take
+// every well-formed datagram as sealed, and the same forger ends the match: what the seals keep
+// out.
+TEST_F(Match, AForgerWithTheMembersOwnAddressesDoesNotEndTheMatch) {
+    const char* check = std::getenv("E2E_SEAL_CHECK");
+    const bool sealed = !(check && std::string(check) == "off");
+    MemberForger forger;
+    if (!forger.ok()) GTEST_SKIP() << forger.problem();
+    if (!sealed) playerOptions_ = {"--seal-check", "off"};
+    start(b_, "Bravo", hostUntilPlay() + "play 8 7\n" + "dump\n" + "play 6 9\n" + "dump\n" + "play 90 8\n" + "sleep 60\n");
+    start(a_, "Alpha", guestUntilPlay() + "play 120 11\n" + "sleep 60\n");
+    ASSERT_TRUE(runUntil([&] {
+        forger.capture();
+        return hasEvent(a_, "match") && hasEvent(b_, "match") && forger.membersKnown();
+    })) << a_.trace() << "\n" << b_.trace();
+
+    uint32_t sent = 0;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    runUntil([&] {
+        forger.capture();
+        sent += forger.send(4);  // about 200 a second to each player
+        return Clock::now() >= until;
+    });
+    std::printf("the forger captured %u session datagrams and sent %u: %u copies, %u changed, %u made up, %u random\n",
+                forger.captured(), sent, forger.copies, forger.changed, forger.madeUp, forger.random);
+    EXPECT_GT(sent, 2000u);
+    if (!sealed) {
+        const bool ended = runUntil([&] { return hasEvent(a_, "disconnect") || hasEvent(b_, "disconnect") ||
+                                                 eventStarting(b_, "screen KVRDisconnect") != "" ||
+                                                 eventStarting(a_, "screen KVRDisconnect") != ""; });
+        std::printf("without the seal check: %s\n", ended ? "the match ended" : "the match went on");
+        for (const Player* p : {&a_, &b_})
+            for (const std::string& log : disconnectLogs(*p)) {
+                const std::string text = testing_support::readFileBytes(log);
+                std::printf("%s: %s\n", p->name.c_str(), text.substr(0, text.find('\n')).c_str());
+            }
+        EXPECT_TRUE(ended) << a_.trace() << b_.trace();
+        return;
     }
+    expectBothStillPlaying();
+    // Both dump rounds, with the forger's datagrams still arriving during the second, as each
+    // side traced them (A once its answer has left).
+    const auto count = [&](const Player& p, const std::string& prefix) {
+        int n = 0;
+        for (const std::string& e : events(p.trace())) n += e.rfind(prefix, 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        forger.capture();
+        forger.send(1);
+        return count(b_, "dump ") >= 2 && count(a_, "answered dump ") >= 2;
+    })) << b_.trace() << a_.trace();
+    expectDumpRoundsAgree(2);
     expectOnlyLoopback();
 }
 

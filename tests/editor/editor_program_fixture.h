@@ -110,12 +110,23 @@ struct EditorProgram {
         if (!display) return;
         testing_support::keepLoadedLibrariesMapped();  // Mesa's driver stays for the leak checker
         signalled = 0;
-        if (realDialogs) panels = std::make_unique<ImGuiDialogs>(*display, [] { return signalled; });
-        DocumentDialogs& asked = panels ? static_cast<DocumentDialogs&>(*panels) : dialogs;
-        controller = std::make_unique<EditorController>(EditorServices{
-            *display, loop, asked, prefs, engineClock, resources, dir.file("bin"), levels, [] { return signalled; }});
+        if (realDialogs) {
+            panels = std::make_unique<ImGuiDialogs>(*display, [] { return signalled; });
+            panels->owner = [this] { return controller->keyWindow(); };
+            panels->redraw = [this](uint32_t window) { controller->redrawWindow(window); };
+        }
+        resources_ = resources;
+        start();
     }
     ~EditorProgram() { controller.reset(); }
+
+    // The program ended and started again on the same folders and display, no signal taken.
+    void restart() {
+        controller.reset();
+        signalled = 0;
+        prefs.load();
+        start();
+    }
 
     // Launch with these files named.
     void launch(const std::vector<std::string>& files) {
@@ -141,6 +152,14 @@ struct EditorProgram {
     }
     ZTEngine& engine() { return *controller->getSpriteEngine(); }
     DocumentWindow& document(size_t i) { return *controller->documents().at(i); }
+
+private:
+    void start() {
+        DocumentDialogs& asked = panels ? static_cast<DocumentDialogs&>(*panels) : dialogs;
+        controller = std::make_unique<EditorController>(EditorServices{
+            *display, loop, asked, prefs, engineClock, resources_, dir.file("bin"), levels, [] { return signalled; }});
+    }
+    std::string resources_;
 };
 
 // A level file holding one sprite of `type` at (x, y), written by the editor's own document.

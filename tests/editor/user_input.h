@@ -36,18 +36,22 @@ inline void pushButton(const platform::EditorWindow& w, bool down, int x, int y,
     push(e);
 }
 
-// A key pressed and released with the modifiers `mod` (KMOD_...).
+// A key pressed (or released) with the modifiers `mod` (KMOD_...), held until released.
+inline void pushKeyState(const platform::EditorWindow& w, SDL_Scancode scancode, bool down, uint16_t mod = 0) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = w.id();
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    e.key.keysym.mod = mod;
+    push(e);
+}
+
+// A key pressed and released with the modifiers `mod`.
 inline void pushKey(const platform::EditorWindow& w, SDL_Scancode scancode, uint16_t mod = 0) {
-    for (const bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = w.id();
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-        e.key.keysym.mod = mod;
-        push(e);
-    }
+    pushKeyState(w, scancode, true, mod);
+    pushKeyState(w, scancode, false, mod);
 }
 
 // Text typed into whatever field holds the keyboard.

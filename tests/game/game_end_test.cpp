@@ -1,6 +1,7 @@
 // The end of play: game over, the two-player aftermath, the co-operative highscore, the end
 // sequence with its closing, the ranking of the full-game time and the bestiary unlocks.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -285,6 +286,63 @@ TEST(Aftermath, NetworkVersusShowsTheOwnColumnUntilThePeersStatisticsCome) {
     EXPECT_EQ(f.overlayText("Score"), "1300");
     EXPECT_EQ(f.overlayText("Score2"), "400");
     EXPECT_EQ(f.menu.p1Wins, 1);
+}
+
+// On the game's own aftermath pages the players' names head their columns, in their colours:
+// "Player 1" and "Player 2" in a local match, the session's names over the network, a long one
+// cut to its column; no placeholder of the scene shows.
+TEST(Aftermath, TheNamesHeadTheColumnsOfTheGamesOwnPages) {
+    const std::string data = std::string(std::getenv("ZARNOK_TEST_RESOURCES")) + "/Data/";
+    const std::string longName(40, 'W');
+    struct Case {
+        const char* scene;
+        bool vs, networked;
+        std::string host, client;
+    };
+    const Case cases[] = {
+        {"AftermathMenuComp", true, false, "Player 1", "Player 2"},
+        {"AftermathMenuCoop", false, false, "Player 1", "Player 2"},
+        {"KVRAftermathComp", true, true, "Ada", longName},
+        {"KVRAftermathCoop", false, true, "Ada", longName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        EndFixture f;
+        f.engine.setPath(data);
+        FakeSession session;
+        session.hosting = true;
+        session.playerName = "Ada";
+        session.opponentName = longName;
+        f.matchOver(c.vs, 300, 200);
+        if (c.networked) {
+            f.app.net = &session;
+            f.game.networked = f.game.isServer = true;
+            f.game.receivedPeerStats = true;
+        }
+        f.game.goTo2PAftermath();
+        const ZTEngineSprite *heading1 = nullptr, *heading2 = nullptr, *score1 = nullptr, *score2 = nullptr;
+        for (const ZTEngineSprite* s = f.game.OverlaySpriteList.get(); s; s = s->getNext().get()) {
+            const std::string& text = s->getName();
+            EXPECT_NE(text, "Player1");
+            EXPECT_NE(text, "Player2");
+            if (text == c.host && s->getSizeY() < 30) heading1 = s;
+            if (text == c.client || (text.size() > 3 && text.compare(text.size() - 3, 3, "...") == 0)) heading2 = s;
+            if (text == "300") score1 = s;
+            if (text == "200") score2 = s;
+        }
+        ASSERT_TRUE(heading1 && heading2 && score1 && score2);
+        EXPECT_TRUE(EndFixture::isPlayer1Red(heading1));
+        EXPECT_TRUE(EndFixture::isPlayer2Blue(heading2));
+        EXPECT_EQ(heading1->getPositionX(), score1->getPositionX()) << "over the first column";
+        EXPECT_EQ(heading2->getPositionX(), score2->getPositionX()) << "over the second";
+        EXPECT_LT(heading1->getPositionY(), score1->getPositionY());
+        const double column = heading2->getPositionX() - heading1->getPositionX();
+        EXPECT_LE(heading2->getPositionX() + heading2->getSizeX(), heading2->getPositionX() + column) << heading2->getName();
+        if (c.networked) {
+            EXPECT_EQ(heading2->getName().rfind("WWW", 0), 0u) << heading2->getName();
+            EXPECT_LT(heading2->getName().size(), longName.size()) << "cut to its column";
+        }
+    }
 }
 
 TEST(Aftermath, PeerStatisticsWhileTheOwnClockRunsChangeNothing) {

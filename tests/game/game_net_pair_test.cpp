@@ -306,6 +306,31 @@ TEST_F(Handshake, AnInGameSceneOnOneSideLeavesBothCountersAndSeedsEqual) {
     EXPECT_EQ(h->getRandSeed(), k->getRandSeed());
 }
 
+// An enemy the host makes in play near its own ship, far from the client's view: the client's
+// culling may hide its copy before the collision step ever sees it, while the host's copy aims
+// (and draws from its stream) at once. Both aim as the identity is given, so the seeds agree
+// whichever side sees the sprite, and so do the targets.
+TEST_F(Handshake, AnEnemyMadeOutOfOneSidesViewAimsAlikeOnBothSides) {
+    for (const bool clientHidesIt : {true, false}) {
+        SCOPED_TRACE(clientHidesIt ? "hidden on the client" : "seen on both");
+        ZTEngine::SpriteRef made = hostSide.engine.newSprite(kEnemy, 310, 300);
+        host.prepareCreateRequest(made.get(), false);
+        expectSettledAndEmpty();
+        ASSERT_NE(made->getUniqueID(), 0u);
+        ZTEngineSprite* copy = clientSide.engine.getSpriteByUniqueID(made->getUniqueID(), 0, true, true);
+        ASSERT_NE(copy, nullptr);
+        if (clientHidesIt) clientSide.engine.hideSprite(copy);  // as culling does far from the view
+        for (int i = 0; i < 3; ++i) {
+            host.checkCollide();
+            client.checkCollide();
+        }
+        EXPECT_EQ(copy->getRandSeed(), made->getRandSeed());
+        ASSERT_NE(made->getTarget(), nullptr);
+        ASSERT_NE(copy->getTarget(), nullptr);
+        EXPECT_EQ(made->getTarget() == host.Player, copy->getTarget() == client.Player) << "the same ship";
+    }
+}
+
 // ---- A long match ---------------------------------------------------------------------------
 
 constexpr int32_t kSpawner = 201;

@@ -670,7 +670,7 @@ TEST_F(NetPlay, ADumpGoesOutIn45EntryPacketsTheLastOneMarked) {
         EXPECT_TRUE(game.dumpSpriteList(false));
         EXPECT_EQ(game.spriteDumpRequested, 0u);
         const auto sent = sentReliably();
-        ASSERT_EQ(static_cast<int>(sent.size()), (n + 44) / 45);
+        ASSERT_EQ(static_cast<int>(sent.size()), std::max(1, (n + 44) / 45)) << "an empty dump still says it ended";
         int entries = 0;
         for (size_t i = 0; i < sent.size(); ++i) {
             EXPECT_EQ(sent[i].getPacketKind(), i + 1 == sent.size() ? kPacketSpriteDumpLast : kPacketSpriteDumpMore);
@@ -728,6 +728,7 @@ TEST_F(NetPlay, ADumpRoundWaitsForThePeersDumpUntilItsWaitRunsOut) {
         game.onSpriteListChecked = [&](const SpriteListCheck&) { ++told; };
         frame(12);  // the agreed time: the own dump
         ASSERT_NE(game.localSpriteDump, nullptr);
+        ASSERT_TRUE(game.localSpriteDumpTaken);
         ASSERT_EQ(told, 0);
         clock.ms += c.pastAgreedMs;  // the frames move the clock a little more
         game.spriteDumpCompleted = c.peerDone;
@@ -737,6 +738,29 @@ TEST_F(NetPlay, ADumpRoundWaitsForThePeersDumpUntilItsWaitRunsOut) {
         game.onSpriteListChecked = nullptr;
         if (!c.ended) game.checkSpriteList();
     }
+}
+
+// With no synchronised sprite on either side, the round ends once the peer's empty dump is in,
+// not only when a long wait runs out.
+TEST_F(NetPlay, ADumpRoundOfNoSpritesEndsWithThePeersEmptyDump) {
+    match(true);
+    game.spriteDumpWaitMs = 60'000;
+    game.spriteDumpTimestamp = game.networkTime();
+    int told = 0;
+    game.onSpriteListChecked = [&](const SpriteListCheck& c) {
+        ++told;
+        EXPECT_TRUE(c.clean());
+    };
+    frame(12);
+    EXPECT_TRUE(game.localSpriteDumpTaken);
+    EXPECT_EQ(game.localSpriteDump, nullptr);
+    EXPECT_EQ(told, 0);
+    ASSERT_TRUE(deliver(NetworkPacket::initSpriteDumpRequest(1, true)));
+    frame(12);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(game.spriteDumpTimestamp, 0u);
+    EXPECT_FALSE(game.localSpriteDumpTaken);
+    game.onSpriteListChecked = nullptr;
 }
 
 TEST_F(NetPlay, TheCheckReportsDifferingAndUnpairedEntriesAndEndsTheRound) {

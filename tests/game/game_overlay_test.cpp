@@ -634,7 +634,7 @@ TEST(HeadsUp, NetworkPlayerNames) {
     const Case cases[] = {
         {true, "Ada", std::string("Bob"), "Ada", "Bob"},
         {false, "Ada", std::string("Bob"), "Bob", "Ada"},
-        {true, "", std::nullopt, "PlayerName1", "PlayerName2"},
+        {true, "", std::nullopt, "Player 1", "Player 2"},  // never told: no placeholder of the scene
     };
     for (const Case& c : cases) {
         OverlayRig f;
@@ -648,6 +648,36 @@ TEST(HeadsUp, NetworkPlayerNames) {
         f.game.adjustOverlay();
         EXPECT_EQ(f.tagText(1), c.name1);
         EXPECT_EQ(f.tagText(2), c.name2);
+    }
+}
+
+// After the other player leaves the session no longer gives its name, and the heads-up scene
+// loaded next (the pause page, back to play) shows the names it showed before, on either side,
+// also once the session is gone: no placeholder of the scene shows.
+TEST(HeadsUp, ThePeersNameStaysOnceItHasLeft) {
+    for (const bool hosting : {true, false}) {
+        OverlayRig f;
+        f.writeScene("Overlay2PCompNet", {{"PlayerName1", 1}, {"PlayerName2", 2}});
+        f.loadOverlay("Overlay2PCompNet");
+        f.app.net = &f.session;
+        f.session.hosting = hosting;
+        f.session.playerName = "Ada";
+        f.session.opponentName = "Bob";
+        f.game.networked = f.game.twoPlayerMode = f.game.vsMode = true;
+        f.game.isServer = hosting;
+        f.game.adjustOverlay();
+        const std::string host = hosting ? "Ada" : "Bob", client = hosting ? "Bob" : "Ada";
+        ASSERT_EQ(f.tagText(1), host);
+        for (const bool sessionGone : {false, true}) {
+            f.session.opponentName.reset();  // the peer left
+            if (sessionGone) f.app.net = nullptr;
+            f.game.killOverlayList();
+            f.loadOverlay("Overlay2PCompNet");
+            f.game.adjustOverlay();
+            f.game.drawOverlay();
+            EXPECT_EQ(f.tagText(1), host) << sessionGone;
+            EXPECT_EQ(f.tagText(2), client) << sessionGone;
+        }
     }
 }
 

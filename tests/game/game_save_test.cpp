@@ -203,23 +203,83 @@ TEST(GameSave, ASlotWithBytesAfterItsFieldsLoads) {
     EXPECT_EQ(loaded.playerDeaths, 2);
 }
 
-// Values no play can make are read as the nearest it can.
-TEST(GameSave, OutOfRangeValuesLoadClamped) {
+// A slot is played as it was stored, and saving it again writes the same file: a capacity far
+// beyond the world's first upgrades and a percent below 0 (which is not an empty slot) included.
+TEST(GameSave, ASlotLoadsAsStoredAndSavesBackByteForByte) {
     SaveFixture f;
     f.comet();
-    saved_game::SavedGame odd = *saved_game::readFile((f.game.saveGameToFile(2), f.slot(2)));
-    odd.playerShield = INT32_MAX;
-    odd.playerMissiles = INT32_MIN;
-    odd.playerMissilesMax = INT32_MAX;
-    odd.gameSeconds = INT32_MIN;
-    odd.playerDeaths = -1;
+    ASSERT_TRUE(f.game.saveGameToFile(2));
+    saved_game::SavedGame odd = *saved_game::readFile(f.slot(2));
+    odd.playerMissilesMax = 5000;
+    odd.playerMissiles = 4200;
+    odd.gamePercent = -5;
+    odd.playerShield = 450;
+    odd.hasPellets = 7;
     ASSERT_TRUE(saved_game::writeFile(f.slot(2), odd));
-    f.game.loadGameFromFile(2);
-    EXPECT_EQ(f.game.p1Data.playerShield, saved_game::kMaxShield);
-    EXPECT_EQ(f.game.p1Data.playerMissiles, 0);
-    EXPECT_EQ(f.game.playerMissilesMax, saved_game::kMaxMissileCapacity);
-    EXPECT_EQ(f.game.gameSeconds, 0);
-    EXPECT_EQ(f.game.playerDeaths, 0);
+    const std::string stored = readFileBytes(f.slot(2));
+    ASSERT_EQ(intAt(stored, 10008), 5000);
+    ASSERT_EQ(intAt(stored, 10000), -5);
+
+    GameDelegate loaded(f.engine);
+    loaded.savedGamesFolder = f.folder;
+    loaded.loadGameFromFile(2);
+    EXPECT_EQ(loaded.lastSaveFile, 2) << "a percent below 0 is a game, not a new one";
+    EXPECT_EQ(loaded.currentLevel, "The Forest");
+    EXPECT_EQ(loaded.gamePercent, -5);
+    EXPECT_EQ(loaded.playerMissilesMax, 5000);
+    EXPECT_EQ(loaded.p1Data.playerMissiles, 4200);
+    EXPECT_EQ(loaded.p1Data.playerShield, 450);
+    ASSERT_TRUE(loaded.saveGameToFile(2));
+    const std::string again = readFileBytes(f.slot(2));
+    EXPECT_EQ(intAt(again, 10000), -5);
+    EXPECT_EQ(intAt(again, 10024), -5);
+    EXPECT_EQ(intAt(again, 10008), 5000);
+    EXPECT_EQ(again, stored);
+}
+
+// Only what play could not go on with is bounded: counts below 0, a capacity beyond every
+// upgrade of the world, missiles beyond the capacity, a weapon that names none, and counters
+// with no room left to count.
+TEST(GameSave, ValuesPlayCannotGoOnWithAreBounded) {
+    struct Case {
+        const char* what;
+        std::function<void(saved_game::SavedGame&)> store;
+        std::function<int32_t(const GameDelegate&)> read;
+        int32_t expected;
+    };
+    const auto missiles = [](const GameDelegate& g) { return g.p1Data.playerMissiles; };
+    const auto capacity = [](const GameDelegate& g) { return g.playerMissilesMax; };
+    const Case cases[] = {
+        {"missiles below 0", [](auto& s) { s.playerMissiles = INT32_MIN; }, missiles, 0},
+        {"missiles beyond the capacity", [](auto& s) { s.playerMissiles = 11; }, missiles, 10},
+        {"capacity below 0", [](auto& s) { s.playerMissilesMax = -1; }, capacity, 0},
+        {"capacity beyond the world's upgrades", [](auto& s) { s.playerMissilesMax = INT32_MAX; }, capacity,
+         5 * saved_game::kProgressEntries},
+        {"shield below 0", [](auto& s) { s.playerShield = -5; }, [](auto& g) { return g.p1Data.playerShield; }, 0},
+        {"shield without room", [](auto& s) { s.playerShield = INT32_MAX; }, [](auto& g) { return g.p1Data.playerShield; },
+         INT32_MAX / 2},
+        {"percent without room", [](auto& s) { s.gamePercent = INT32_MAX; }, [](auto& g) { return g.gamePercent; },
+         INT32_MAX / 2},
+        {"colour", [](auto& s) { s.weaponColor = 11; }, [](auto& g) { return g.p1Data.playerWeaponColor; }, 4},
+        {"type", [](auto& s) { s.weaponType = -3; }, [](auto& g) { return g.p1Data.playerWeaponType; }, 0},
+        {"play time", [](auto& s) { s.gameSeconds = INT32_MIN; }, [](auto& g) { return g.gameSeconds; }, 0},
+        {"stars", [](auto& s) { s.playerStars = -2; }, [](auto& g) { return g.playerStars; }, 0},
+        {"shots", [](auto& s) { s.statShots = INT32_MAX; }, [](auto& g) { return g.p1Data.statShots; }, INT32_MAX / 2},
+        {"deaths", [](auto& s) { s.playerDeaths = -1; }, [](auto& g) { return g.playerDeaths; }, 0},
+    };
+    for (const Case& c : cases) {
+        SaveFixture f;
+        f.comet();
+        ASSERT_TRUE(f.game.saveGameToFile(2));
+        saved_game::SavedGame odd = *saved_game::readFile(f.slot(2));
+        c.store(odd);
+        ASSERT_TRUE(saved_game::writeFile(f.slot(2), odd));
+        GameDelegate loaded(f.engine);
+        loaded.savedGamesFolder = f.folder;
+        loaded.loadGameFromFile(2);
+        EXPECT_EQ(loaded.lastSaveFile, 2) << c.what;
+        EXPECT_EQ(c.read(loaded), c.expected) << c.what;
+    }
 }
 
 // Whatever damaged thing stands in a slot is moved aside, whole, before a save takes its place.

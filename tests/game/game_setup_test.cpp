@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/prefs/preference_keys.h"
+#include "app/saves/saved_game.h"
 #include "engine/level_file.h"
 #include "engine/ds_stream.h"
 #include "game/game_roles.h"
@@ -533,6 +534,42 @@ TEST_F(CustomLevels, TryAgainKeepsThePlayTimeOnlyAfterASaveInTheLevel) {
         EXPECT_TRUE(game.gameRunningFlag);
         EXPECT_EQ(game.gameSeconds, slot == 999 ? 77 : 0) << slot;
     }
+}
+
+// A level's own missile capacity, however large, comes back from its save station after a
+// death; a slot claiming more than the level and its upgrades can give is held to that.
+TEST_F(CustomLevels, TheLevelsCapacityOutlivesASaveAndTryAgain) {
+    LevelSettings s = base();
+    s.hasMissiles = true;
+    s.missiles = 4000;
+    s.missilesMax = 5000;
+    writeCustom("level.ZarnokMap", s, [&] {
+        named(30, "Game Start", 900, 700)->setLayer(14);
+        named(game::kTypeSaveStation, "Station", 1200, 700)->setLayer(14);
+        named(game::kTypePickupMissiles, "Upgrade", 1500, 700, 1200)->setLayer(14);
+    });
+    start("level.ZarnokMap");
+    ASSERT_TRUE(game.gameRunningFlag);
+    ASSERT_EQ(game.playerMissilesMax, 5000);
+    ZTEngineSprite* station = nullptr;
+    for (const auto& head : {engine.getSpriteList(), engine.getHiddenSpriteList()})
+        for (ZTEngineSprite* s = head.get(); s && !station; s = s->getNext().get())
+            if (game::typeOf(*s) == game::kTypeSaveStation) station = s;
+    ASSERT_NE(station, nullptr);
+    EXPECT_EQ(game.useSaveStation(*station), "SaveMenuCustom");
+    ASSERT_EQ(game.lastSaveFile, 999);
+    game.tryAgain();
+    EXPECT_TRUE(game.gameRunningFlag);
+    EXPECT_EQ(game.playerMissilesMax, 5000);
+    EXPECT_EQ(game.p1Data.playerMissiles, 4000);
+
+    // One linked upgrade in the level: 5005 at most.
+    const std::string slot = saved_game::slotPath(game.getSaveFolder(), 999);
+    saved_game::SavedGame claimed = *saved_game::readFile(slot);
+    claimed.playerMissilesMax = 9000;
+    ASSERT_TRUE(saved_game::writeFile(slot, claimed));
+    game.tryAgain();
+    EXPECT_EQ(game.playerMissilesMax, 5005);
 }
 
 // ---- Starting play ----

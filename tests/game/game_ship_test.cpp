@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "game/game_roles.h"
+#include "engine/ds_stream.h"
+#include "engine/zt_engine_files.h"
 #include "game_fixture.h"
 #include "net/network_packet.h"
 
@@ -355,6 +359,99 @@ TEST_F(ShipControl, NetworkBeamEventsGoReliablyOnlyWhenNetworked) {
     EXPECT_EQ(on->getGameEventKind(), kGameEventBeam);
     EXPECT_NE(on->getGameEventTimestamp(), 0u);
     EXPECT_EQ(off->getGameEventTimestamp(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A competition's hit figure from play: each player fires pellets at an enemy of its own, which
+// is taken away after a few, and fires on at nothing; every pellet fired is a shot, every one
+// that struck a hit, and the aftermath shows each player's hits per shot.
+TEST_F(ShipControl, ACompetitionsHitFigureIsThePelletsThatStruckOverThoseFired) {
+    constexpr int32_t kEnemyType = 40, kFire2 = 12;
+    for (const int32_t type : {game::kTypePellet, kEnemyType}) {
+        auto t = engine.getMasterSpriteNumber(type);
+        const double side = type == kEnemyType ? 60 : 8;
+        t->setSizeX(side);
+        t->setSizeY(side);
+        t->setPivotX(side / 2);
+        t->setPivotY(side / 2);
+        t->setContactSizeX(side);
+        t->setContactSizeY(side);
+    }
+    engine.getMasterSpriteNumber(game::kTypePellet)->setExtra1(1);  // one point of damage each
+    game.setKey("Fire2", kFire2);
+    game.twoPlayerMode = game.vsMode = true;
+    game.Player2 = sprite(27, 900, 300);
+    game.Player2->setColorR(0, 0, 0, 1);
+    game.p2Data.PlayerSprite = game.Player2;
+    game.p2Data.playerNumber = 2;
+    game.p2Data.playerShield = 100;
+    for (_structPlayerData* p : {&game.p1Data, &game.p2Data}) {
+        p->hasPellets = 1;
+        p->playerWeaponType = 1;
+        p->statShots = p->statHits = 0;
+        p->lastFireTick = engine.getZTTicks() - 100;
+    }
+    game.p1Data.playerWeaponColor = game::kColorPlayer1;
+    game.p2Data.playerWeaponColor = game::kColorPlayer2;
+    ZTEngine::SpriteRef targets[2] = {sprite(kEnemyType, 400, 150), sprite(kEnemyType, 900, 150)};
+    for (const auto& t : targets) {
+        t->setSolidState(game::kSolidEnemy);
+        t->setExtra1(1000);
+        t->setExtra2(0);
+        t->setColorR(0, 0, 0, 1);
+    }
+    auto pass = [&] {
+        engine.spriteHandelingTimerFire();
+        game.checkCollide();
+        game.updateKeys();
+    };
+    // Player 1 fires 4 pellets at its enemy, player 2 8 at its own; once they are there, both
+    // fire 6 more each at nothing, and the last pellets fly out.
+    app.keys = {kFire, kFire2};
+    for (int t = 0; t < 8; ++t) pass();
+    app.keys = {kFire2};
+    for (int t = 0; t < 8; ++t) pass();
+    app.keys.clear();
+    for (int t = 0; t < 40; ++t) pass();  // the pellets reach the enemies
+    app.keys = {kFire, kFire2};
+    for (const auto& t : targets) t->setPositionX(-5000, -5000);
+    for (int t = 0; t < 12; ++t) pass();
+    app.keys.clear();
+    for (int t = 0; t < 200; ++t) pass();
+    const int32_t struck1 = 1000 - targets[0]->getExtra1(), struck2 = 1000 - targets[1]->getExtra1();
+    EXPECT_EQ(game.p1Data.statShots, 10);
+    EXPECT_EQ(game.p2Data.statShots, 14);
+    EXPECT_EQ(struck1, 4) << "each pellet in front of the enemy struck it";
+    EXPECT_EQ(struck2, 8);
+    EXPECT_EQ(game.p1Data.statHits, struck1);
+    EXPECT_EQ(game.p2Data.statHits, struck2);
+
+    // The aftermath's figures: 4 of 10 and 8 of 14.
+    const std::filesystem::path data = dir.file("data");
+    std::filesystem::create_directories(data / "Scenes");
+    DSStream scene;
+    for (const char* name : {"Hit%1", "Hit%2", "Shots1", "Shots2"}) {
+        SpriteListRecord r;
+        r.name = name;
+        r.spriteType = 1;
+        r.solidState = 99;
+        r.width = r.height = 20;
+        r.layer = 3;
+        r.writeTo(scene);
+    }
+    scene.packNSString(kSceneEndMarker);
+    ASSERT_TRUE(scene.writeToFile((data / "Scenes" / "AftermathMenuComp.ZTScene").string()));
+    engine.setPath(data.string() + "/");
+    game.matchMinutes = game.matchSeconds = 0;
+    game.goTo2PAftermath();
+    std::map<std::string, std::string> shown;
+    for (const ZTEngineSprite* s = game.OverlaySpriteList.get(); s; s = s->getNext().get()) shown[s->getName()] = "";
+    EXPECT_TRUE(shown.count("40%")) << "player 1: 4 hits of 10 shots";
+    EXPECT_TRUE(shown.count("57%")) << "player 2: 8 hits of 14 shots";
+    EXPECT_TRUE(shown.count("10") && shown.count("14"));
 }
 
 }  // namespace

@@ -127,49 +127,40 @@ TEST(SavedGameFile, BytesAfterTheLastFieldAreAccepted) {
     }
 }
 
-TEST(SavedGameFile, ClampsRangedValues) {
-    SavedGame g = comet();
-    g.weaponColor = 9;
-    g.weaponType = -3;
-    g.hasPellets = 7;
-    g.hasBeam = -1;
-    g.hasWave = 2;
-    const Bytes b = saved_game::encode(g);
-    const auto read = saved_game::decode(b.data(), b.size());
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->weaponColor, 4);
-    EXPECT_EQ(read->weaponType, 0);
-    EXPECT_EQ(read->hasPellets, 2);
-    EXPECT_EQ(read->hasBeam, 0);
-    EXPECT_EQ(read->hasWave, 2);
-
-    // Counters and levels at the ends of the 32-bit range read as what play can make.
+// The reader keeps each value as the file holds it, however far from what play makes, and
+// writes the same bytes back.
+TEST(SavedGameFile, ValuesReadAsStoredAndWriteBackTheSame) {
     struct Case {
         const char* what;
         int32_t SavedGame::*field;
-        int32_t stored, read;
+        int32_t stored;
+        size_t offset;
     };
     const Case cases[] = {
-        {"shield", &SavedGame::playerShield, INT32_MAX, saved_game::kMaxShield},
-        {"shield", &SavedGame::playerShield, -5, 0},
-        {"capacity", &SavedGame::playerMissilesMax, INT32_MAX, saved_game::kMaxMissileCapacity},
-        {"capacity", &SavedGame::playerMissilesMax, INT32_MIN, 0},
-        {"missiles", &SavedGame::playerMissiles, INT32_MIN, 0},
-        {"missiles", &SavedGame::playerMissiles, 11, 10},  // the capacity is 10
-        {"percent", &SavedGame::gamePercent, INT32_MAX, saved_game::kMaxPercent},
-        {"percent", &SavedGame::gamePercent, -1, 0},
-        {"play time", &SavedGame::gameSeconds, INT32_MIN, 0},
-        {"stars", &SavedGame::playerStars, -2, 0},
-        {"shots", &SavedGame::statShots, INT32_MIN, 0},
-        {"deaths", &SavedGame::playerDeaths, -7, 0},
+        {"capacity", &SavedGame::playerMissilesMax, 5000, 10008},
+        {"capacity", &SavedGame::playerMissilesMax, INT32_MIN, 10008},
+        {"missiles above the capacity", &SavedGame::playerMissiles, 11, 10004},
+        {"shield", &SavedGame::playerShield, INT32_MAX, 10012},
+        {"shield", &SavedGame::playerShield, -5, 10012},
+        {"colour", &SavedGame::weaponColor, 9, 10016},
+        {"type", &SavedGame::weaponType, -3, 10020},
+        {"percent", &SavedGame::gamePercent, -5, 10024},
+        {"percent", &SavedGame::gamePercent, 250, 10024},
+        {"play time", &SavedGame::gameSeconds, INT32_MIN, 10028},
+        {"pellets", &SavedGame::hasPellets, 7, 10074 + 4 * 5},
+        {"stars", &SavedGame::playerStars, -2, 10074 + 4 * 13},
+        {"shots", &SavedGame::statShots, INT32_MIN, 10074 + 4 * 14},
+        {"deaths", &SavedGame::playerDeaths, -7, 10074 + 4 * 15},
     };
     for (const Case& c : cases) {
         SavedGame odd = comet();
         odd.*c.field = c.stored;
         const Bytes bytes = saved_game::encode(odd);
+        ASSERT_EQ(intAt(bytes, c.offset), c.stored) << c.what;
         const auto back = saved_game::decode(bytes.data(), bytes.size());
         ASSERT_TRUE(back) << c.what;
-        EXPECT_EQ((*back).*c.field, c.read) << c.what << " stored as " << c.stored;
+        EXPECT_EQ((*back).*c.field, c.stored) << c.what;
+        EXPECT_EQ(saved_game::encode(*back), bytes) << c.what << " stored as " << c.stored;
     }
 }
 

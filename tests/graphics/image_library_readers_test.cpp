@@ -16,6 +16,7 @@
 #include "platform/image_decode.h"
 #include "tests/graphics/decoded.h"
 #include "tests/graphics/pixels.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/image_files.h"
 
 namespace {
@@ -97,21 +98,66 @@ TEST(JpegReader, ExifOnlyCutShortAndHostile) {
     }
 }
 
-// A frame that claims more pixels than the file's data can code (8,000 x 8,000 in a few hundred
-// bytes) is damaged, refused before the library or a bitmap allocates for it.
-TEST(JpegReader, AFrameLargerThanItsDataCanHoldIsRefused) {
-    const Bytes file = testing_support::jpegBytes(16, 16, 3, pattern(16, 16, 3), 90);
-    for (const auto [w, h] : {std::pair{8000, 8000}, std::pair{4000, 300}}) {
-        Bytes claimed = file;
-        for (size_t i = 2; i + 8 < claimed.size(); ++i)
-            if (claimed[i] == 0xFF && claimed[i + 1] == 0xC0) {
-                claimed[i + 5] = uint8_t(h >> 8), claimed[i + 6] = uint8_t(h);
-                claimed[i + 7] = uint8_t(w >> 8), claimed[i + 8] = uint8_t(w);
-                break;
+// The JPEG file with its frame declaring another size.
+Bytes withFrameSize(Bytes file, uint16_t w, uint16_t h) {
+    for (size_t i = 2; i + 8 < file.size(); ++i)
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC9)) {  // Huffman or arithmetic frame
+            file[i + 5] = uint8_t(h >> 8), file[i + 6] = uint8_t(h);
+            file[i + 7] = uint8_t(w >> 8), file[i + 8] = uint8_t(w);
+            return file;
+        }
+    ADD_FAILURE() << "no frame header";
+    return file;
+}
+
+// What a JPEG may take is bounded by the size its frame declares, not guessed from its length:
+// a flat 4000 x 4000 image arithmetic-coded in a few hundred bytes and a photograph cut to 8 KB
+// (completed past the cut) decode; a frame of 8000 x 8000 in a few hundred bytes is refused
+// before anything is allocated for it. Each also runs where the address space holds only the
+// ceiling's pixels and some room beyond what the test holds.
+TEST(JpegReader, WhatTheFrameDeclaresAgainstTheCeiling) {
+    const Bytes arithmetic = testing_support::jpegBytes(4000, 4000, 3, Bytes(size_t{4000} * 4000 * 3, 0x80), 90,
+                                                        testing_support::JpegCoding::Arithmetic);
+    ASSERT_LT(arithmetic.size(), 1000u);
+    Bytes photo = testing_support::jpegBytes(2400, 1800, 3, pattern(2400, 1800, 3), 90);
+    ASSERT_GT(photo.size(), size_t{8192} * 4);
+    photo.resize(8192);
+    const Bytes hostile = withFrameSize(testing_support::jpegBytes(16, 16, 3, pattern(16, 16, 3), 90), 8000, 8000);
+    ASSERT_LT(hostile.size(), 1000u);
+    struct Case {
+        const char* what;
+        const Bytes& file;
+        LibErr err;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"arithmetic-coded 4000 x 4000", arithmetic, kLibErrNone, 4000, 4000},
+        {"baseline photograph cut to 8 KB", photo, kLibErrNone, 2400, 1800},
+        {"8000 x 8000 declared in a few hundred bytes", hostile, kLibErrNoMemory, 0, 0},
+    };
+    const size_t ceiling = size_t(platform::kMaxJpegPixels) * 4 + (size_t{24} << 20);
+    for (const Case& c : cases) {
+        {
+            const Decoded d = decode(c.file);
+            ASSERT_EQ(d.err, c.err) << c.what;
+            if (c.err == kLibErrNone) {
+                EXPECT_EQ(d.width(), c.w) << c.what;
+                EXPECT_EQ(d.height(), c.h) << c.what;
+            } else {
+                EXPECT_EQ(d.image, nullptr) << c.what;
             }
-        const Decoded d = decode(claimed);
-        EXPECT_EQ(d.err, kGfxErrBadImage) << w << " x " << h << " in " << claimed.size() << " bytes";
-        EXPECT_EQ(d.image, nullptr);
+            if (c.file.data() == arithmetic.data()) {
+                EXPECT_EQ(d.rgb(0, 0), 0x808080u);
+                EXPECT_EQ(d.rgb(3999, 3999), 0x808080u);
+            }
+        }
+        const auto within = testing_support::exitCodeWithin(ceiling, [&] {
+            const Decoded d = decode(c.file);
+            return d.err == c.err ? 0 : 1;
+        });
+        if (within) {
+            EXPECT_EQ(*within, 0) << c.what << " within the ceiling";
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/graphics/pinned_fonts.h"
@@ -61,6 +63,26 @@ struct TextFixture : ::testing::Test {
         double w = -1;
         EXPECT_EQ(TextDraw_MeasureUnicodeText(units(s), 0, uint32_t(s.size()), &w), kLibErrNone);
         return w;
+    }
+    struct Span {
+        int first = -1, last = -1;
+    };
+    Span ink() const {  // the first and last columns holding any non-white pixel
+        Span s;
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                if ((img.get(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                    if (s.first < 0) s.first = x;
+                    s.last = x;
+                    break;
+                }
+        return s;
+    }
+    int topInk() const {  // the first row holding any non-white pixel
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.get(x, y) & 0xFFFFFF) != 0xFFFFFF) return y;
+        return -1;
     }
     int inkColumns(int x0, int x1, int y0, int y1) const {  // columns holding any non-white pixel
         int n = 0;
@@ -285,6 +307,246 @@ TEST_F(TextFixture, TextBoxRunsOfTwoStylesPositionsAndFlush) {
     TextDraw_DisposeLayout(b.layout);
     b.layout = nullptr;
     TextDraw_DisposeStyle(big);
+}
+
+// A run of text as a text engine lays it out, and what shows that it did.
+enum class Width { kNarrower, kDifferent, kSame, kAny };  // the run's width against its pieces' sum
+struct ShapingCase {
+    const char* name;
+    std::u16string text;
+    bool rtl;                                       // the layout's line direction
+    std::vector<std::u16string> pieces;             // the text's letters, measured one by one
+    Width width;
+    std::vector<std::pair<uint32_t, uint32_t>> rising, falling;  // offsets [a, b] whose carets move right, left
+    std::vector<uint32_t> inside;                   // offsets inside a cluster: no line starts there
+    bool firstRightmost = false;                    // its first letter is drawn right of the others
+};
+
+const std::vector<ShapingCase>& shapingCases() {
+    static const std::vector<ShapingCase> cases = {
+        {"kerned AV", u"AV", false, {u"A", u"V"}, Width::kNarrower, {{0, 2}}, {}, {}},
+        {"kerned To", u"To", false, {u"T", u"o"}, Width::kNarrower, {{0, 2}}, {}, {}},
+        {"ffi ligature", u"ffi", false, {u"f", u"f", u"i"}, Width::kDifferent, {{0, 3}}, {}, {1, 2}},
+        {"Arabic letters join", u"\u0645\u0631\u062D\u0628\u0627", true,
+         {u"\u0645", u"\u0631", u"\u062D", u"\u0628", u"\u0627"}, Width::kDifferent, {}, {{0, 5}}, {}, true},
+        {"lam-alef ligature", u"\u0644\u0627", true, {u"\u0644", u"\u0627"}, Width::kDifferent, {}, {{0, 2}}, {1}},
+        {"mark on its base", u"q\u0303", false, {u"q"}, Width::kSame, {{0, 2}}, {}, {1}},
+        {"surrogate pair", u"a\U00010300b", false, {u"a", u"\U00010300", u"b"}, Width::kSame, {{0, 4}}, {}, {2}},
+        {"Hebrew right to left", u"\u05E9\u05DC\u05D5\u05DD", true,
+         {u"\u05E9", u"\u05DC", u"\u05D5", u"\u05DD"}, Width::kAny, {}, {{0, 4}}, {}, true},
+        {"mixed directions", u"abc \u05D0\u05D1\u05D2 123", false, {u"abc ", u"\u05D0\u05D1\u05D2", u" 123"},
+         Width::kAny, {{0, 3}, {8, 11}}, {{4, 7}}, {}},
+    };
+    return cases;
+}
+
+TEST_F(TextFixture, ShapedRunsMeasureDrawBreakAndPlaceCarets) {
+    for (const ShapingCase& c : shapingCases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t length = uint32_t(c.text.size());
+        const double w = measure(c.text);
+        double sum = 0;
+        for (const std::u16string& p : c.pieces) sum += measure(p);
+        switch (c.width) {
+        case Width::kNarrower: EXPECT_LT(w, sum); break;
+        case Width::kDifferent: EXPECT_NE(w, sum); break;
+        case Width::kSame: EXPECT_EQ(w, sum); break;
+        case Width::kAny: break;
+        }
+
+        // Drawn at the pen: the pen moves by the width, and the ink lies within it.
+        img.fill(0xFFFFFF);
+        Port_MoveTo(20, 40);
+        ASSERT_EQ(TextDraw_DrawUnicodeText(units(c.text), 0, length), kLibErrNone);
+        QDPoint pen;
+        Port_GetPen(&pen);
+        EXPECT_EQ(pen.h, 20 + int(w));
+        const Span drawn = ink();
+        EXPECT_GE(drawn.first, 19);
+        EXPECT_LE(drawn.last, 20 + int(w));
+        EXPECT_GT(drawn.last - drawn.first, int(w) / 2);
+        if (c.width == Width::kNarrower) {  // the letters drawn one after another end further right
+            img.fill(0xFFFFFF);
+            Port_MoveTo(20, 40);
+            for (const std::u16string& p : c.pieces) TextDraw_DrawUnicodeText(units(p), 0, uint32_t(p.size()));
+            EXPECT_GT(ink().last, drawn.last);
+        }
+
+        // One line in a wide box: the caret before the first unit is at the line's start in its
+        // direction, after the last at its end, and carets move one way within each run.
+        img.fill(0xFFFFFF);
+        Box b(c.text);
+        ASSERT_EQ(TextDraw_SetLayoutControl(b.layout, c.rtl ? 1 : 0, kTextLineDirection), kLibErrNone);
+        const QDRect wide{0, 0, 120, 200};
+        ASSERT_EQ(TextDraw_DrawTextBox(b.layout, &wide, b.lines), kLibErrNone);
+        const std::vector<TextLineRecord> recs = b.records();
+        ASSERT_EQ(recs.size(), 1u);
+        std::vector<int32_t> caret(length + 1);
+        for (uint32_t u = 0; u <= length; ++u)
+            ASSERT_EQ(TextDraw_CaretPosition(b.layout, &wide, &recs[0], u, &caret[u]), kLibErrNone);
+        EXPECT_EQ(caret[0], c.rtl ? int(w) : 0);
+        EXPECT_EQ(caret[length], c.rtl ? 0 : int(w));
+        for (const auto& [from, to] : c.rising)
+            for (uint32_t u = from; u < to; ++u) EXPECT_LE(caret[u], caret[u + 1]) << u;
+        for (const auto& [from, to] : c.falling)
+            for (uint32_t u = from; u < to; ++u) EXPECT_GE(caret[u], caret[u + 1]) << u;
+        // A caret position only one offset has leads back to that offset.
+        for (uint32_t u = 0; u <= length; ++u) {
+            if (std::count(caret.begin(), caret.end(), caret[u]) != 1) continue;
+            uint32_t nearest = length + 1;
+            ASSERT_EQ(TextDraw_PositionToOffset(b.layout, &wide, &recs[0], caret[u], nullptr, &nearest), kLibErrNone);
+            EXPECT_EQ(nearest, u) << "at " << caret[u];
+        }
+        const Span boxed = ink();
+        EXPECT_GE(boxed.first, 0);
+        EXPECT_LE(boxed.last, int(w));
+        if (c.firstRightmost) {  // without its first letter the line's ink ends where that letter starts
+            EXPECT_GT(boxed.last, caret[1] + 1);
+            img.fill(0xFFFFFF);
+            Box rest(c.text.substr(1));
+            TextDraw_SetLayoutControl(rest.layout, 1, kTextLineDirection);
+            ASSERT_EQ(TextDraw_DrawTextBox(rest.layout, &wide, rest.lines), kLibErrNone);
+            EXPECT_LE(ink().last, caret[1] + 1);
+        }
+
+        // Narrow boxes: the lines cover the text without gaps and never start inside a cluster.
+        for (const int16_t width : {int16_t(1), int16_t(25)}) {
+            const QDRect narrow{0, 0, 120, width};
+            ASSERT_EQ(TextDraw_BreakTextBox(b.layout, &narrow, b.lines), kLibErrNone);
+            uint32_t at = 0;
+            Fixed baseline = 0;
+            for (const TextLineRecord& r : b.records()) {
+                EXPECT_EQ(r.start, at);
+                EXPECT_GT(r.end, r.start);
+                EXPECT_EQ(std::count(c.inside.begin(), c.inside.end(), r.start), 0) << r.start;
+                EXPECT_GT(r.ascent, 0);
+                EXPECT_GT(r.descent, 0);
+                baseline = at == 0 ? r.ascent : baseline + r.ascent + r.descent;
+                EXPECT_EQ(r.baseline, baseline);
+                at = r.end;
+            }
+            EXPECT_EQ(at, length) << width;
+        }
+    }
+}
+
+TEST_F(TextFixture, ACombiningMarkSitsOnItsBase) {
+    // No character is q with a tilde: the tilde is a glyph of its own, placed over the q.
+    Port_MoveTo(20, 40);
+    ASSERT_EQ(TextDraw_DrawUnicodeText(units(u"q"), 0, 1), kLibErrNone);
+    const Span q = ink();
+    const int qTop = topInk();
+    img.fill(0xFFFFFF);
+    Port_MoveTo(20, 40);
+    ASSERT_EQ(TextDraw_DrawUnicodeText(units(u"q\u0303"), 0, 2), kLibErrNone);
+    const Span both = ink();
+    EXPECT_LT(topInk(), qTop);  // the tilde, over the q's columns
+    EXPECT_GE(both.first, q.first - 1);
+    EXPECT_LE(both.last, q.last + 1);
+}
+
+TEST_F(TextFixture, AMixedLineRunsLatinThenDigitsThenHebrew) {
+    // "abc " left to right; the Hebrew word, the space after it and the digits make one
+    // right-to-left run, in which the digits keep their own order.
+    const std::u16string mixed = u"abc \u05D0\u05D1\u05D2 123";
+    Box b(mixed);
+    const QDRect box{0, 0, 120, 200};
+    ASSERT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+    const std::vector<TextLineRecord> recs = b.records();
+    ASSERT_EQ(recs.size(), 1u);
+    const auto caretAt = [&](uint32_t u) {
+        int32_t x = -1;
+        EXPECT_EQ(TextDraw_CaretPosition(b.layout, &box, &recs[0], u, &x), kLibErrNone);
+        return x;
+    };
+    EXPECT_EQ(caretAt(8), measure(u"abc "));     // the digits straight after the Latin
+    EXPECT_EQ(caretAt(7), measure(u"abc 123 "));  // then the space, then the Hebrew
+    EXPECT_EQ(caretAt(4), measure(mixed));       // whose first letter ends the line
+    EXPECT_GT(inkColumns(caretAt(7), caretAt(4), 0, 30), 10);
+    // Up to the Hebrew the line looks like "abc 123" drawn alone.
+    const std::vector<uint32_t> line = img.pixels();
+    img.fill(0xFFFFFF);
+    Box latin(u"abc 123");
+    ASSERT_EQ(TextDraw_DrawTextBox(latin.layout, &box, latin.lines), kLibErrNone);
+    const std::vector<uint32_t> alone = img.pixels();
+    int differ = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < caretAt(7) - 1; ++x) differ += line[size_t(y) * img.width() + x] != alone[size_t(y) * img.width() + x];
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(TextFixture, MalformedAndUnusualTextStaysWithinItsLines) {
+    std::u16string embedded, isolated;
+    for (int i = 0; i < 200; ++i) embedded += u'\u202B';  // deeper than the bidi algorithm goes
+    embedded += u"abc \u05D0";
+    for (int i = 0; i < 200; ++i) embedded += u'\u202C';
+    for (int i = 0; i < 100; ++i) isolated += u"\u2067a\u05D0";
+    const std::u16string texts[] = {
+        std::u16string(u"ab") + char16_t(0xD800),                    // a lone high surrogate at the end
+        std::u16string(1, char16_t(0xDC00)) + u"x" + char16_t(0xD800) + u"y",
+        u"\u0301\u0301\u0301 x",                                      // marks with no base
+        u"a\n\u0301b\r\nc\u2028d\u2029e\t\x01\x7F",                   // breaks, controls, a mark after a break
+        embedded, isolated + u"\u2069\u2069",
+        u"\u202Eabc def\u202C ghi",                                   // an override
+        u"a\u200D\uFE0Fb\u00AD\u200Bc",                               // joiners, selectors, invisible characters
+        u"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u0670\u0647\u0650 123",
+        u"x\U0010FFFDy",                                              // in no font
+        u"",
+    };
+    for (const std::u16string& text : texts) {
+        const uint32_t length = uint32_t(text.size());
+        double w = -1;
+        ASSERT_EQ(TextDraw_MeasureUnicodeText(units(text), 0, length, &w), kLibErrNone);
+        Port_MoveTo(5, 40);
+        ASSERT_EQ(TextDraw_DrawUnicodeText(units(text), 0, length), kLibErrNone);
+        QDPoint pen;
+        Port_GetPen(&pen);
+        EXPECT_EQ(pen.h, 5 + int(w));
+        for (const uint32_t direction : {0u, 1u})
+            for (const int16_t width : {int16_t(1), int16_t(25), int16_t(200)}) {
+                SCOPED_TRACE(testing::Message() << "direction " << direction << ", width " << width);
+                Box b(text);
+                TextDraw_SetLayoutControl(b.layout, direction, kTextLineDirection);
+                const QDRect box{0, 0, 120, width};
+                ASSERT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+                uint32_t at = 0;
+                for (const TextLineRecord& r : b.records()) {
+                    ASSERT_EQ(r.start, at);
+                    ASSERT_GT(r.end, r.start);
+                    at = r.end;
+                    for (uint32_t u = r.start; u <= r.end; ++u) {
+                        int32_t x = -1;
+                        ASSERT_EQ(TextDraw_CaretPosition(b.layout, &box, &r, u, &x), kLibErrNone);
+                        EXPECT_GE(x, 0);
+                        EXPECT_LE(x, std::max<int>(width, int(w)) + 1);
+                    }
+                    for (int32_t along = -5; along < 300; along += 3) {
+                        uint32_t under = ~0u, nearest = ~0u;
+                        ASSERT_EQ(TextDraw_PositionToOffset(b.layout, &box, &r, along, &under, &nearest), kLibErrNone);
+                        EXPECT_GE(under, r.start);
+                        EXPECT_LE(under, r.end);
+                        EXPECT_GE(nearest, r.start);
+                        EXPECT_LE(nearest, r.end);
+                    }
+                }
+                EXPECT_EQ(at, length);
+            }
+    }
+    {  // a layout without a buffer yet, right to left
+        Box b(u"");
+        ASSERT_EQ(TextDraw_SetLayoutText(b.layout, nullptr, 0, 0), kLibErrNone);
+        TextDraw_SetLayoutControl(b.layout, 1, kTextLineDirection);
+        const QDRect box{0, 0, 100, 100};
+        EXPECT_EQ(TextDraw_DrawTextBox(b.layout, &box, b.lines), kLibErrNone);
+        EXPECT_EQ(Mem_GetHandleSize(b.lines), 0u);
+    }
+    // A layout over the middle of a buffer: the letters around it are only its context.
+    const std::u16string buffer = u"\u0628\u0628\u0628\u0628";
+    double whole = 0, middle = 0;
+    ASSERT_EQ(TextDraw_MeasureUnicodeText(units(buffer), 0, 4, &whole), kLibErrNone);
+    ASSERT_EQ(TextDraw_MeasureUnicodeText(units(buffer), 1, 2, &middle), kLibErrNone);
+    EXPECT_GT(middle, 0);
+    EXPECT_LT(middle, whole);
 }
 
 TEST(TextDraw, AnErrorEmptiesTheCallersHandle) {

@@ -106,6 +106,7 @@ struct FakeMenuTrackerService final : MenuTrackerService {
         return std::make_unique<FakeMenuTracker>(log, answers, status, onPoll);
     }
     void notify(uint32_t id) { events->trackerEvent(id, MenuTrackerClient::kEventNotify); }
+    void goOffline() { events->trackerEvent(0, MenuTrackerClient::kEventOffline); }
     std::vector<std::string> queries() const {
         std::vector<std::string> all;
         for (const auto& s : log.searches) all.push_back(s.query);

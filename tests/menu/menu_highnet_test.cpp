@@ -62,6 +62,13 @@ struct NetFixture : MenuFixture {
         highscores.loadHighscores();
     }
     ZTEngineSprite* sprite(const std::string& name) { return engine.getSpriteWithName(name); }
+    // Both lists loaded, one record each.
+    void loadBothLists() {
+        tracker.answers[4].records = {scoreRecord("10", "A")};
+        tracker.answers[3].records = {timeRecord("100", "T")};
+        highscores.getNetworkHighscores();
+        highscores.getNetworkTimes();
+    }
     // The row sprites of place p after the scene was filled: caption and detail line.
     std::pair<ZTEngineSprite*, ZTEngineSprite*> rowSprites(int32_t p) {
         std::vector<ZTEngineSprite*> all;
@@ -301,7 +308,7 @@ TEST(NetworkLists, RecordsReadAsRows) {
     EXPECT_EQ(f.highscores.getNetHighscore(3).name, "Anonymous");
     EXPECT_EQ(f.highscores.getNetHighscore(4).name, "empty") << "a record not yet in";
     EXPECT_EQ(f.highscores.getNetHighscore(5).name, "empty") << "a score of 0 is no row";
-    EXPECT_EQ(f.highscores.getNetHighscore(6).score, INT32_MAX) << "read saturating";
+    EXPECT_EQ(f.highscores.getNetHighscore(6).score, UINT32_MAX) << "read saturating";
     EXPECT_EQ(f.highscores.getNetHighscore(6).name, std::string(255, 'a'));
     EXPECT_EQ(f.highscores.getNetHighscore(7).name, std::string(254, 'b')) << "cut before a split character";
     EXPECT_EQ(f.highscores.getNetHighscore(8).name, "empty");
@@ -376,10 +383,7 @@ TEST(NetworkLists, NoTrackerFillsPlaceholdersWithoutALoadingScene) {
 
 TEST(NetworkLists, ALoadedListIsShownAgainUntilItChanges) {
     NetFixture f;
-    f.tracker.answers[4].records = {scoreRecord("10", "A")};
-    f.tracker.answers[3].records = {timeRecord("100", "T")};
-    f.highscores.getNetworkHighscores();
-    f.highscores.getNetworkTimes();
+    f.loadBothLists();
     ASSERT_EQ(f.tracker.log.searches.size(), 2u);
 
     // Four minutes later both are shown as they are.
@@ -405,6 +409,45 @@ TEST(NetworkLists, ALoadedListIsShownAgainUntilItChanges) {
     f.highscores.update2PlayerOverlay("A", "", "", 201);
     f.highscores.getNetworkHighscores();
     EXPECT_EQ(f.tracker.log.searches.size(), 5u);
+}
+
+// Opening the page searches again when the loaded highscore list is older than the refresh, or
+// when the tracker's watch of a list ended with the login (a tracker that went away or restarted
+// tells of no change); the best times have no refresh of their own, and a search still
+// outstanding is kept, to go out again with the next login.
+TEST(NetworkLists, AnOpenedPageSearchesAgainWhenTheListIsStaleOrNoLongerWatched) {
+    NetFixture f;
+    f.loadBothLists();
+    ASSERT_EQ(f.tracker.log.searches.size(), 2u);
+
+    f.libClock.advanceMilliseconds(301'000);  // no menu tick came in between
+    f.highscores.getNetworkTimes();
+    EXPECT_EQ(f.tracker.log.searches.size(), 2u);
+    f.tracker.answers[4].records = {scoreRecord("20", "B")};
+    f.highscores.getNetworkHighscores();
+    ASSERT_EQ(f.tracker.log.searches.size(), 3u);
+    EXPECT_EQ(f.tracker.log.searches[2].id, 4u);
+    EXPECT_EQ(f.highscores.getNetHighscore(1).name, "B");
+
+    f.tracker.goOffline();
+    EXPECT_EQ(f.highscores.getNetHighscoresLoadedFlag(), 0);
+    EXPECT_EQ(f.highscores.getNetTimesLoadedFlag(), 0);
+    f.highscores.getNetworkHighscores();
+    f.highscores.getNetworkTimes();
+    EXPECT_EQ(f.tracker.log.searches.size(), 5u);
+
+    f.tracker.answers[3].answerAfterPolls = 0;
+    f.tracker.notify(3);
+    f.highscores.getNetworkTimes();  // times out, its search outstanding
+    ASSERT_EQ(f.highscores.getNetTimesLoadedFlag(), -1);
+    f.tracker.goOffline();
+    EXPECT_EQ(f.highscores.getNetTimesLoadedFlag(), -1);
+
+    // A client opened anew watches nothing either.
+    f.highscores.getNetworkHighscores();
+    ASSERT_EQ(f.highscores.getNetHighscoresLoadedFlag(), 1);
+    f.highscores.releaseVesker();
+    EXPECT_EQ(f.highscores.getNetHighscoresLoadedFlag(), 0);
 }
 
 TEST(NetworkLists, TheBackgroundRefreshKeepsTheHighscoresWarm) {

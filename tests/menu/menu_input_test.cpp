@@ -432,6 +432,41 @@ TEST(MenuDrawing, AnInGameMenuIsDrawnOverTheRotatedWorld) {
     }
 }
 
+// The network pause page of the game's own resources, as drawn over a match: the weapon's name,
+// moved left as a long one is, stays on the sheet right of its red margin line (28/256 of the
+// sheet's width in).
+TEST(MenuDrawing, TheNetworkPausePagesWeaponLineStaysOnItsPage) {
+    const std::string scene = std::string(std::getenv("ZARNOK_TEST_RESOURCES")) + "/Data/Scenes/KVRPauseMenu.ZTScene";
+    for (const char* weapon : {"Red super pellets ", "Blue super homing ", "Red pellets "}) {
+        MenuFixture f;
+        auto world = f.engine.setSpriteList(nullptr);
+        ASSERT_GT(f.engine.loadSpriteListFromFile(scene), 0);
+        f.game.overlay = f.engine.setSpriteList(world);
+        f.game.running = true;
+        f.game.weapon = weapon;
+        const ZTEngineSprite* sheet = nullptr;
+        for (const ZTEngineSprite* s = f.game.overlay.get(); s; s = s->getNext().get())
+            if (s->getMasterSprite() && s->getMasterSprite()->getNumber() == kPaperType && s->getSolidState() != kSolidText &&
+                (!sheet || s->getSizeX() * s->getSizeY() > sheet->getSizeX() * sheet->getSizeY()))
+                sheet = s;
+        ASSERT_NE(sheet, nullptr);
+        const double margin = sheet->getPositionX() + sheet->getSizeX() * 28 / 256;
+        double left = 0, right = 0;
+        std::string shown;
+        f.game.onDrawOverlay = [&] {
+            const ZTEngineSprite* w = f.engine.getSpriteWithExtra2(kTagWeaponName);
+            ASSERT_NE(w, nullptr);
+            shown = w->getName();
+            left = w->getPositionX();
+            right = left + w->getSizeX();
+        };
+        f.menu.render();
+        EXPECT_EQ(shown, weapon);
+        EXPECT_GT(left, margin) << weapon;
+        EXPECT_LT(right, sheet->getPositionX() + sheet->getSizeX()) << weapon;
+    }
+}
+
 TEST(MenuTicks, TheMenuSceneRunsWhileTheWorldUnderAnInGameMenuStaysFrozen) {
     for (const bool running : {false, true}) {
         MenuFixture f;

@@ -172,6 +172,23 @@ TEST(SavedGameList, RowTexts) {
     EXPECT_TRUE(MenuFixture::isNormal(f.at("GameName1")));
 }
 
+// Only a percent of 0 marks an empty slot: a game stored below 0 is listed like any other.
+TEST(SavedGameList, APercentBelowZeroIsAGame) {
+    ListFixture f;
+    SavedGame odd = game("Comet.The Forest", -5);
+    odd.gameSeconds = -40;
+    f.save(1, odd);
+    f.save(2, game("The Wasteland", 0));
+    f.menu.goToMenu("PlayMenu1P");
+    EXPECT_EQ(f.lists.getSavedGamePercent(1), -5);
+    EXPECT_EQ(f.text("GameName1"), "Comet");
+    EXPECT_EQ(f.text("Level1"), "The Forest");
+    EXPECT_EQ(f.text("Percent1"), "0:00:00");
+    for (const char* name : {"GameName1", "Level1", "Percent1", "Ship1"}) EXPECT_FALSE(f.isHidden(name)) << name;
+    EXPECT_EQ(f.text("GameName2"), "empty slot");
+    EXPECT_TRUE(f.isHidden("Level2"));
+}
+
 // What may stand in a slot's place. A damaged slot is set aside as "Game <n>.damaged" and its
 // row says so; an empty file, or one that read whole with empty texts or no percent, is an
 // empty slot; bytes after the last field are a later version's.

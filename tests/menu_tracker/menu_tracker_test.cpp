@@ -313,6 +313,63 @@ TEST(MenusOnTheTestTracker, ANotifiedChangeIsSearchedAgainAndASilentTrackerTimes
     EXPECT_EQ(f.highscores.getNetHighscore(1).name, "empty2");
 }
 
+// The network highscore page as drawn, on the real client. The tracker first holds nothing, then
+// restarts (forgetting the watch of the search) holding scores: the client notices at its next
+// ping and logs in again, and the next visit of the page searches again and shows them, a score
+// of 4294967295 as the tracker holds it and a name of 300 characters cut to its column.
+TEST(MenusOnTheTestTracker, TheHighscorePageAsDrawnIsSearchedAgainAfterTheTrackerRestarts) {
+    TrackerMenus f;
+    ASSERT_EQ(f.guardProblem(), "");
+    // The page as the game's own: rows on a sheet, the detail column at 470.
+    std::vector<menu_test::SceneSprite> page = {{"sheet", menu_scene::kPaperType, 0, 0, 40, 20, 720, 560, 3}};
+    for (int32_t p = 1; p <= 11; ++p) {
+        const double y = 96 + (p - 1) * 37;
+        page.push_back({"Highscore" + std::to_string(p), 1, 0, kSolidText, 186, y, 0, 24, 5});
+        page.push_back({"Level" + std::to_string(p), 1, 0, kSolidText, 470, y + 4, 0, 16, 5});
+    }
+    f.writeScene("HighscoresNetMenu", page);
+    struct Drawn {
+        std::string text;
+        double left, right, alpha;
+    };
+    std::vector<Drawn> drawn;
+    f.display.onDraw = [&] {
+        drawn.clear();
+        for (const ZTEngineSprite* s = f.engine.getSpriteList().get(); s; s = s->getNext().get())
+            if (s->getSolidState() == kSolidText)
+                drawn.push_back({s->getName(), s->getPositionX(), s->getPositionX() + s->getSizeX(), s->getColorAlpha()});
+    };
+    auto showPage = [&] {
+        f.highscores.getNetworkHighscores();
+        f.menu.goToMenu("HighscoresNetMenu");
+        f.menu.render();
+    };
+    auto shown = [&](const std::string& ending) -> const Drawn* {
+        for (const Drawn& d : drawn)
+            if (d.alpha > 0 && d.text.size() >= ending.size() && d.text.compare(d.text.size() - ending.size(), ending.size(), ending) == 0)
+                return &d;
+        return nullptr;
+    };
+
+    ASSERT_TRUE(f.online());
+    showPage();
+    EXPECT_EQ(shown("pts"), nullptr) << "nothing to show yet";
+
+    f.tracker.Restart();
+    f.tracker.AddRecord("SCORE", scoreFields("4294967295", std::string(300, 'x')));
+    f.tracker.AddRecord("SCORE", scoreFields("12", "Ann"));
+    ASSERT_TRUE(f.pumpUntil([&] { return f.tracker.ArrivalsOf("HELLO").size() == 2; }, 60)) << "no second login";
+    ASSERT_TRUE(f.online());
+    showPage();
+    EXPECT_EQ(f.service.queries.size(), 2u) << "searched again";
+    const Drawn* top = shown("' 4294967295pts");
+    ASSERT_NE(top, nullptr) << "the score as the tracker holds it";
+    EXPECT_EQ(top->text.rfind("'xx", 0), 0u) << top->text;
+    EXPECT_NE(top->text.find("x...' 4294967295pts"), std::string::npos) << top->text;
+    EXPECT_LE(top->right, 470) << "within its column: " << top->text;
+    ASSERT_NE(shown("'Ann' 12pts"), nullptr);
+}
+
 }  // namespace
 
 namespace app_test {

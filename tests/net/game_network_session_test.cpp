@@ -194,6 +194,28 @@ protected:
         EXPECT_FALSE(b_->isHosting());
         EXPECT_TRUE(a_->isConnected() && b_->isConnected());
     }
+    // A and B host; the tracker lists A under the address it sees (with `more` fields) as
+    // "Listed", and B's search finds that record.
+    std::optional<LobbyRecord> listHost(const netfake::Message& more = {}) {
+        a_ = make(ra_);
+        b_ = make(rb_);
+        if (!a_->host() || !b_->host()) return std::nullopt;
+        netfake::Message record{netfake::Entry{"$KIND", '=', "ZARNOK", true}, netfake::Entry{"$NAME", '=', "Listed", true},
+                                netfake::Entry{"$PLAYERS", '=', "1", true}, netfake::Entry{"$MEMBERID", '=', "0", true},
+                                netfake::Entry{"$LOCKED", '=', "0", true}};
+        record.insert(record.end(), more.begin(), more.end());
+        record.push_back(netfake::Entry{"$ADDRESS", '=', transport_test::text(hostAddress()), true});
+        tracker_.AddRecord("HOST", record);
+        std::optional<LobbyRecord> listed;
+        until([&] {
+            b_->search();
+            for (int i = 0; i < 8; ++i) round();
+            for (int32_t i = 0; i < b_->countResults(); ++i)
+                if (auto r = b_->getResultByIndex(i); r && b_->getNameFromResult(*r) == std::string("Listed")) listed = r;
+            return listed.has_value() && b_->isProbeComplete();
+        }, 40);
+        return listed;
+    }
     std::vector<std::string> logFiles() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(logs_.path())) names.push_back(e.path().filename());
@@ -764,6 +786,32 @@ TEST_F(GameSession, ChatThroughTheTracker) {
     EXPECT_EQ(a_->getOldSearch(), 0u);
 }
 
+// The lobby's message line is the text of the server the game is logged in to: after a restart
+// the new server's text, not the first one's.
+TEST_F(GameSession, TheMessageOfTheDayFollowsARestartedTracker) {
+    a_ = make(ra_);
+    ASSERT_TRUE(a_->host());
+    ASSERT_TRUE(until([&] { return a_->isOnline(); }));
+    EXPECT_EQ(a_->getVeskerMOTD(), std::string("Welcome"));
+    // The login's own traffic (host record, searches) first: the PING waits for 30 quiet seconds.
+    size_t heard = 0;
+    int quiet = 0;
+    ASSERT_TRUE(until([&] {
+        quiet = tracker_.arrivals().size() == heard ? quiet + 1 : 0;
+        heard = tracker_.arrivals().size();
+        return quiet >= 20;
+    }));
+    tracker_.script().instance = "2";
+    tracker_.script().motd = "Back after maintenance";
+    ra_.events.clear();
+    clock_.advanceMilliseconds(31000);  // a PING is due: its answer tells of the restart
+    ASSERT_TRUE(until([&] { return a_->getVeskerMOTD() == std::string("Back after maintenance"); }));
+    EXPECT_TRUE(a_->isOnline());
+    const auto offline = std::find(ra_.events.begin(), ra_.events.end(), "offline");
+    ASSERT_NE(offline, ra_.events.end());
+    EXPECT_NE(std::find(offline, ra_.events.end(), "online"), ra_.events.end()) << "logged in again after the restart";
+}
+
 // A record parsed from test text, as a tracker client hands one out.
 struct TestRecord {
     explicit TestRecord(const char* text) : t(Hash_ParseString(kHashExtended, text)) {}
@@ -937,24 +985,33 @@ TEST_F(GameSession, InvitationsThroughTheTracker) {
     EXPECT_TRUE(a_->inviteHost(("alice.example:" + std::to_string(portNumber(bAt))).c_str()));
 }
 
+// The tracker answers from the library's idle pump too, as a server would while a join waits.
+netfake::TestTracker* gPolledTracker = nullptr;
+void pollTracker() {
+    if (gPolledTracker) gPolledTracker->Poll(0);
+}
+
+// A host listed as behind a PROTECTIVE router is joined after a MATCH through the tracker. The
+// MATCH serves that one join: once the join is answered it is not sent again.
+TEST_F(GameSession, JoiningAListedHostThroughAMatch) {
+    const std::optional<LobbyRecord> listed = listHost({netfake::Entry{"$NETWORK", '=', "Protective", true}});
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_TRUE(b_->DoesVeskerNeedToHelpMeJoinThisAddress(hostAddress()));
+    gPolledTracker = &tracker_;
+    Lib_AddIdleProc(pollTracker);
+    tracker_.ClearLog();
+    const bool joined = b_->joinHash(*listed);
+    gPolledTracker = nullptr;
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(until([&] { return !ra_.connects.empty(); }));
+    for (int i = 0; i < 1500; ++i) round();  // 15 s: longer than a request waits for its answer
+    EXPECT_EQ(tracker_.ArrivalsOf("MATCH").size(), 1u);
+    EXPECT_TRUE(a_->isConnected() && b_->isConnected());
+}
+
 TEST_F(GameSession, JoiningAListedHost) {
-    a_ = make(ra_);
-    b_ = make(rb_);
-    ASSERT_TRUE(a_->host());
-    ASSERT_TRUE(b_->host());
-    // The host as the tracker lists it, under the address it sees.
-    tracker_.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true}, netfake::Entry{"$NAME", '=', "Listed", true},
-                                netfake::Entry{"$PLAYERS", '=', "1", true}, netfake::Entry{"$MEMBERID", '=', "0", true},
-                                netfake::Entry{"$LOCKED", '=', "0", true},
-                                netfake::Entry{"$ADDRESS", '=', transport_test::text(hostAddress()), true}});
-    std::optional<LobbyRecord> listed;
-    ASSERT_TRUE(until([&] {
-        b_->search();
-        for (int i = 0; i < 8; ++i) round();
-        for (int32_t i = 0; i < b_->countResults(); ++i)
-            if (auto r = b_->getResultByIndex(i); r && b_->getNameFromResult(*r) == std::string("Listed")) listed = r;
-        return listed.has_value();
-    }, 40));
+    const std::optional<LobbyRecord> listed = listHost();
+    ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(b_->getAddressFromResult(*listed), transport_test::text(hostAddress()));
     ASSERT_TRUE(b_->joinHash(*listed));
     EXPECT_EQ(rb_.connects, std::vector<bool>{false});

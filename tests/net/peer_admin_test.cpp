@@ -2,6 +2,7 @@
 // change, lock stamps, ban lists spread over several requests, and address probes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ std::vector<uint8_t> wire(uint32_t length, uint32_t present) {
 std::vector<uint8_t> joinReplyWith(uint16_t slots, uint16_t assigned, uint32_t entries, uint32_t tolerance = 0) {
     std::vector<uint8_t> out = cat({be16(1), be16(0), be32(0), be32(1), be16(slots), be16(1), be16(0), be16(assigned)});
     for (int i = 0; i < 10; ++i) out = cat({out, be32(tolerance)});
-    out.resize(92, 0);
+    out.resize(kNT_JoinReplyFixed, 0);
     for (uint32_t i = 0; i < entries; ++i) out = cat({out, wire(16, 16)});
     return out;
 }
@@ -68,6 +69,17 @@ TEST(PeerAdminWire, HostilePayloadsAreRefused) {
         {"type 17", cat({be16(17), be16(0), be32(0)}), kNT_Pkt, false},
         {"three bytes", {0, 8, 0}, kNT_Pkt, false},
         {"a resend request for which 2", cat({be16(16), be16(0), be32(4), be32(1), {2, 0, 0, 0}}), kNT_Pkt, false},
+        {"a join request with its public key", cat({be16(0), be16(0), be32(1), std::vector<uint8_t>(96)}), kNT_Raw, true},
+        {"a join request without one", cat({be16(0), be16(0), be32(1), std::vector<uint8_t>(64)}), kNT_Raw, false},
+        {"a ready with its public key", cat({be16(2), be16(0), be32(7), std::vector<uint8_t>(32)}), kNT_Pkt, true},
+        {"a ready without one", cat({be16(2), be16(0), be32(7)}), kNT_Pkt, false},
+        {"an accepting ready reply with the key", cat({be16(3), be16(0), be32(0), std::vector<uint8_t>(32)}), kNT_Pkt,
+         true},
+        {"an accepting ready reply without it", cat({be16(3), be16(0), be32(0)}), kNT_Pkt, false},
+        {"a refusing ready reply", cat({be16(3), be16(0), be32(uint32_t(-8105))}), kNT_Pkt, true},
+        {"a ready reply of six bytes", cat({be16(3), be16(0), be16(0)}), kNT_Pkt, false},
+        {"a refusing ready reply with a key", cat({be16(3), be16(0), be32(uint32_t(-8105)), std::vector<uint8_t>(32)}),
+         kNT_Pkt, false},
     };
     for (const Case& c : cases) {
         NT_AdminMessage m;
@@ -109,12 +121,15 @@ TEST(PeerAdminWire, WritersAndReaderAgree) {
     reply.validMask = 3;
     reply.assignedIndex = 1;
     reply.check = 0x1234ABCD;
+    reply.publicKey[0] = 0xAB;
+    reply.publicKey[31] = 0xCD;
     reply.addresses[1] = a;
     for (uint32_t& v : reply.tolerance.value) v = 0xFFFFFFFFu;
     const uint32_t n = NT_BuildJoinReply(out, reply);
-    EXPECT_EQ(n, 92u + 4u + 4u + 16u) << "an empty entry for slot 0's unknown address, then slot 1";
+    EXPECT_EQ(n, 124u + 4u + 4u + 16u) << "an empty entry for slot 0's unknown address, then slot 1";
     ASSERT_TRUE(NT_ParseAdmin(out, n, kNT_Raw, &m));
     EXPECT_EQ(m.check, 0x1234ABCDu);
+    EXPECT_EQ(std::memcmp(m.publicKey, reply.publicKey, kNT_PublicKeySize), 0);
     EXPECT_TRUE(NetAddr_Equal(&m.addresses[1], &a));
     EXPECT_EQ(m.tolerance.value[kNT_TolBlg], 0xFFFFFFFFu) << "read as sent; the setter clamps";
 }
@@ -209,6 +224,15 @@ TEST_F(PeerAdmin, ABanListOverSeveralRequestsRaisesOneEvent) {
     EXPECT_EQ(events_, (Events{{kNT_EventBanList, 0}}));
 }
 
+// The address a router gives a member when it moves its port: same host, port 40000.
+NetworkAddress samePlaceNewPort(const NetworkAddress& old) {
+    NetworkAddress moved;
+    uint32_t hostBits = 0;
+    NetAddr_GetIP(&old, nullptr, &hostBits);
+    NetAddr_MakeIP(&moved, htons(40000), hostBits);
+    return moved;
+}
+
 TEST_F(PeerAdmin, AddressProbes) {
     for (const bool otherMemberTakesTheEntry : {false, true}) {
         MemberGroup g(3);
@@ -217,10 +241,7 @@ TEST_F(PeerAdmin, AddressProbes) {
         events_.clear();
         watch(host);
         const NetworkAddress old = g.addresses[1];
-        NetworkAddress moved;
-        uint32_t hostBits = 0;
-        NetAddr_GetIP(&old, nullptr, &hostBits);
-        NetAddr_MakeIP(&moved, htons(40000), hostBits);
+        const NetworkAddress moved = samePlaceNewPort(old);
         g.link.move(moving, moved);
         const uint8_t bytes[1] = {1};
         ASSERT_EQ(NT_SendPacket(moving, 1, bytes, 1, kNT_ClassUser), 0);
@@ -240,6 +261,39 @@ TEST_F(PeerAdmin, AddressProbes) {
             EXPECT_NE(m->addressChangeTime, 0u);
         }
     }
+}
+
+// A router that moved the member to a new port but still forwards the old one: both probes reach
+// the member and both its answers come from the new port. The first of them proves the new port,
+// and the member's packets reach the host again from the round after.
+TEST_F(PeerAdmin, ARouterThatForwardsBothPortsGetsTheMemberMovedWithinTwoProbeRounds) {
+    MemberGroup g(2);
+    NT_SessionPrivate* host = g.sessions[0];
+    NT_SessionPrivate* moving = g.sessions[1];
+    const NetworkAddress old = g.addresses[1];
+    const NetworkAddress moved = samePlaceNewPort(old);
+    g.link.move(moving, moved);
+    g.link.alsoReach(moving, old);
+    int takenAt = 0;
+    std::vector<int> arrived;
+    for (int round = 1; round <= 6; ++round) {
+        const uint8_t bytes[1] = {uint8_t(round)};
+        ASSERT_EQ(NT_SendPacket(moving, 1, bytes, 1, kNT_ClassUser), 0);
+        g.settle();
+        while (NetDatagramBuffer* b = peer_test::takeQueued(&host->incomingPackets)) {
+            arrived.push_back(NetBuffer_Data(b)[kNT_HeaderSize]);
+            NT_FreeBuffer(host, b);
+        }
+        if (takenAt == 0 && NetAddr_Equal(&host->members[1].address, &moved)) takenAt = round;
+        clock_.advanceMilliseconds(1100);  // the next round
+        g.timerPass();
+        g.settle();
+    }
+    EXPECT_GE(takenAt, 1);
+    EXPECT_LE(takenAt, 2) << "the new port taken within two probe rounds";
+    EXPECT_EQ(arrived, (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(host->members[1].probeTime, 0u);
+    EXPECT_EQ(host->stats.counter[kNT_CountErrors].total, 0u);
 }
 
 }  // namespace
@@ -316,52 +370,78 @@ TEST_F(PeerAdmin, TheRendezvousOfARejoinTakesOnlyItsPing) {
 
 namespace {
 
-// The host's side of a join: only a Ready that echoes the check value of its own address takes
-// a slot, and only the slot its join reply offered.
-TEST_F(PeerAdmin, OnlyAReadyWithTheCheckValueTakesASlot) {
+// The host's side of a join: only a Ready that echoes the check value of its own address and
+// public key, sealed with the link key of that key, takes a slot, and only the slot its join
+// reply offered; the accepting reply hands over the session key under the same exchange.
+TEST_F(PeerAdmin, OnlyAReadyWithTheCheckValueAndTheLinkKeyTakesASlot) {
     MemberGroup g(2);
     NT_SessionPrivate* host = g.sessions[0];
+    NT_SessionPrivate* joiner = g.sessions[1];
     NT_SetUpMembers(host, 1, 2, 0, 0, kNT_Active, nullptr);
     host->memberCount = 1;
-    host->joinKey = 0x5EC2E7u;
+    NT_MakeKeys(joiner, false);  // a joiner holds no session key yet
+    ASSERT_TRUE(NT_JoinerLinkKeys(joiner, host->publicKey));
+    NT_SessionPrivate* stranger = nullptr;
+    NT_SessionPrivate* list = nullptr;
+    ASSERT_EQ(NT_SessionCreate(&list, &stranger, nullptr, nullptr, nullptr), 0);
+    NT_MakeKeys(stranger, false);
+    ASSERT_TRUE(NT_JoinerLinkKeys(stranger, host->publicKey));
     g.link.keepLog = true;
-    const NetworkAddress joiner = g.addresses[1];
+    const NetworkAddress at = g.addresses[1];
     uint32_t id = 2;
-    const auto ready = [&](uint32_t check, uint16_t slot) {
+    const auto ready = [&](uint32_t check, uint16_t slot, const uint8_t* publicKey, const uint8_t* sealKey) {
         NetDatagramBuffer* b = NT_TakeSendBuffer(host, false);
-        uint8_t payload[8];
-        NT_BuildSimple(payload, kNT_ReadyMessage, check);
-        NT_WriteHeader(b, nullptr, 1, NT_MakeFlags(kNT_Pkt, kNT_ClassAdmin, slot, true), id++, 0, 0, payload, 8);
-        b->address = joiner;
+        uint8_t payload[kNT_ReadyLength];
+        NT_BuildReady(payload, check, publicKey);
+        NT_WriteHeader(b, nullptr, NT_Seal{sealKey, kNT_AnyDestination}, 1,
+                       NT_MakeFlags(kNT_Pkt, kNT_ClassAdmin, slot, true), id++, 0, 0, payload, sizeof payload);
+        b->address = at;
         NT_Receive(host, b, NT_SessionTime(host), false);
     };
+    // The results of the ReadyReplies sent since the last look; an accepting one must carry the
+    // host's session key for the joiner alone.
     const auto replies = [&] {
         std::vector<int32_t> results;
         for (const auto& sent : g.link.log) {
             std::vector<uint8_t> bytes = sent.bytes;
             NT_Scramble(bytes.data(), uint16_t(bytes.size()), false);
-            if (bytes.size() == 24 && NT_Get16(bytes.data() + 16) == kNT_ReadyReply)
-                results.push_back(int32_t(NT_Get32(bytes.data() + 20)));
+            if (bytes.size() < 24 + kNT_SealSize || NT_Get16(bytes.data() + 16) != kNT_ReadyReply) continue;
+            results.push_back(int32_t(NT_Get32(bytes.data() + 20)));
+            if (results.back() != 0) continue;
+            EXPECT_EQ(bytes.size(), kNT_HeaderSize + kNT_ReadyReplyKeyedLength + kNT_SealSize);
+            uint8_t key[kNT_KeySize];
+            NT_WrapSessionKey(bytes.data() + 24, joiner->wrapKey, key);
+            EXPECT_EQ(std::memcmp(key, host->sessionKey, kNT_KeySize), 0) << "the session key, unwrapped";
+            NT_WrapSessionKey(bytes.data() + 24, stranger->wrapKey, key);
+            EXPECT_NE(std::memcmp(key, host->sessionKey, kNT_KeySize), 0) << "nobody else unwraps it";
         }
         g.link.log.clear();
         return results;
     };
-    const uint32_t check = NT_JoinCheck(host, &joiner, 4321);
-    EXPECT_TRUE(NT_JoinCheckValid(host, &joiner, check));
-    EXPECT_FALSE(NT_JoinCheckValid(host, &g.addresses[0], check)) << "keyed to the address";
+    const uint32_t check = NT_JoinCheck(host, &at, 4321, joiner->publicKey);
+    EXPECT_TRUE(NT_JoinCheckValid(host, &at, check, joiner->publicKey));
+    EXPECT_FALSE(NT_JoinCheckValid(host, &g.addresses[0], check, joiner->publicKey)) << "keyed to the address";
+    EXPECT_FALSE(NT_JoinCheckValid(host, &at, check, stranger->publicKey)) << "and to the public key";
 
-    ready(check ^ 1, 1);
+    const uint32_t rejected = host->rejectedDatagrams;
+    ready(check ^ 1, 1, joiner->publicKey, joiner->linkKey);
+    ready(check, 1, joiner->publicKey, stranger->linkKey);
+    ready(check, 1, stranger->publicKey, stranger->linkKey);
+    ready(check, 1, joiner->publicKey, nullptr);
     EXPECT_EQ(host->validMask, 0x1u);
-    EXPECT_TRUE(replies().empty()) << "a wrong check value gets no answer";
-    ready(check, 0);
+    EXPECT_TRUE(replies().empty()) << "a wrong check value or seal gets no answer";
+    EXPECT_EQ(host->rejectedDatagrams, rejected + 4);
+    EXPECT_EQ(host->stats.counter[kNT_CountErrors].total, 0u);
+    ready(check, 0, joiner->publicKey, joiner->linkKey);
     EXPECT_EQ(host->validMask, 0x1u);
-    EXPECT_EQ(replies(), std::vector<int32_t>{kNT_ErrFull}) << "not the slot that was offered";
-    ready(check, 1);
+    EXPECT_TRUE(replies().empty()) << "claiming the host's own index: a datagram of its own come back";
+    ready(check, 1, joiner->publicKey, joiner->linkKey);
     EXPECT_EQ(host->validMask, 0x3u);
     EXPECT_EQ(host->activeMask, 0x3u) << "two members: inserted at once";
     EXPECT_EQ(replies(), std::vector<int32_t>{0});
-    ready(check, 1);
+    ready(check, 1, joiner->publicKey, joiner->linkKey);
     EXPECT_EQ(replies(), std::vector<int32_t>{0}) << "a repeated Ready is answered again";
+    NT_SessionUnlinkAndFree(&list, stranger);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Session datagrams: the wire images below were written out by hand from the header layout, the
-// CRC-16/KERMIT definition and the scrambler's fixed parameters, never taken from the writer, so a
-// writer and a reader that agree with each other but not with the wire still fail.
+// seal (the first 8 bytes of a keyed BLAKE2b-128 over the destination byte and the datagram with
+// its CRC field 0; 8 zero bytes without a key), the CRC-16/KERMIT definition and the scrambler's
+// fixed parameters, never taken from the writer, so a writer and a reader that agree with each
+// other but not with the wire still fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -40,37 +44,70 @@ struct Golden {
     uint16_t flags;
     uint32_t id, lastRequest, lastResponse;
     Bytes payload;
+    bool keyed;           // sealed with kKey, else with the empty seal
+    uint8_t destination;
     Bytes plain;  // the unscrambled datagram
     Bytes wire;   // as sent
 };
 
+// The session key of the sealed images: bytes 0 to 31.
+const uint8_t* key() {
+    static const auto k = [] {
+        std::array<uint8_t, kNT_KeySize> a{};
+        for (uint32_t i = 0; i < kNT_KeySize; ++i) a[i] = uint8_t(i);
+        return a;
+    }();
+    return k.data();
+}
+NT_Seal sealOf(bool keyed, uint8_t destination) { return NT_Seal{keyed ? key() : nullptr, destination}; }
+
 const std::vector<Golden>& goldens() {
     static const std::vector<Golden> g = {
-        {"user packet from member 3 to members 1 and 2", 0, 0x00000006, 0x1D01, 2, 0, 0, {'H', 'i', '!'},
-         {0x00, 0x13, 0x53, 0x6B, 0x00, 0x00, 0x00, 0x06, 0x1D, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x48, 0x69, 0x21},
-         {0x7A, 0x8D, 0xCD, 0x56, 0xE9, 0xA7, 0x7A, 0x3B, 0x52, 0xD2, 0x7A, 0xA5, 0x9E, 0x4F, 0xF4, 0x7A, 0x9B, 0x9D, 0xBF}},
-        {"admin request from member 0, IDs cut to 16 bits", 0, 0x12345678, 0x0602, 0x10005, 0x1FFFF, 7, {},
-         {0x00, 0x10, 0xF9, 0x22, 0x12, 0x34, 0x56, 0x78, 0x06, 0x02, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x07},
-         {0x7A, 0x5F, 0xC4, 0xCB, 0x8C, 0x09, 0x6B, 0x91, 0x49, 0x3F, 0xF4, 0x7F, 0x61, 0x61, 0xA7, 0x7D}},
-        {"the same request with the first noise value 0x13", 1, 0x12345678, 0x0602, 5, 0xFFFF, 7, {},
-         {0x98, 0x10, 0x2C, 0x7B, 0x12, 0x34, 0x56, 0x78, 0x06, 0x02, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x07},
-         {0xE2, 0x5F, 0xFF, 0x92, 0xE6, 0x7B, 0xBF, 0x37, 0x7C, 0x9C, 0xE9, 0xEC, 0x16, 0x58, 0x7A, 0x7D}},
-        {"raw datagram whose CRC computes to 0", 0, 0, 0x0100, 0, 0, 0, {0x0F, 0xB3},
-         {0x00, 0x12, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0xB3},
-         {0x7A, 0x5D, 0xC2, 0x85, 0x7A, 0x3D, 0xF4, 0xF4, 0x7B, 0xA7, 0x3D, 0xE9, 0xF4, 0xD3, 0xF4, 0x7A, 0xDC, 0xFC}},
+        {"user packet from member 3 to members 1 and 2", 0, 0x00000006, 0x1D01, 2, 0, 0, {'H', 'i', '!'}, false, 0xFF,
+         {0x00, 0x1B, 0xF4, 0x2A, 0x00, 0x00, 0x00, 0x06, 0x1D, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x48, 0x69,
+          0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {0xE9, 0x61, 0x27, 0x50, 0xA7, 0xF4, 0xA7, 0x7C, 0xE9, 0x4E, 0x9E, 0x4D, 0x4F, 0x4F, 0x7A, 0xE9, 0xBC, 0x9D,
+          0xBF, 0x7A, 0xD3, 0x3D, 0xD3, 0x3D, 0xD3, 0x9E, 0xD3}},
+        {"admin request from member 0, IDs cut to 16 bits", 0, 0x12345678, 0x0602, 0x10005, 0x1FFFF, 7, {}, false, 0xFF,
+         {0x00, 0x18, 0x05, 0xFB, 0x12, 0x34, 0x56, 0x78, 0x06, 0x02, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x07, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {0xE9, 0x25, 0x7F, 0xC6, 0xB5, 0xDD, 0x19, 0x37, 0xD5, 0x3F, 0xE9, 0xF1, 0x58, 0x61, 0xE9, 0x99, 0xF4, 0x7A,
+          0x4F, 0xA7, 0xE9, 0xA7, 0x7A, 0x3D}},
+        {"the same request with the first noise value 0x13", 1, 0x12345678, 0x0602, 5, 0xFFFF, 7, {}, false, 0xFF,
+         {0x98, 0x18, 0x93, 0x00, 0x12, 0x34, 0x56, 0x78, 0x06, 0x02, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x07, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {0x71, 0x62, 0xE9, 0xD3, 0x5D, 0x09, 0xF1, 0x45, 0xF2, 0x3F, 0xA7, 0x38, 0x16, 0x85, 0xF4, 0x48, 0xD3, 0x7A,
+          0x4F, 0x7A, 0xA7, 0x4F, 0x4F, 0x7A}},
+        {"raw datagram whose CRC computes to 0", 0, 0, 0x0100, 0, 0, 0, {0x7D, 0xE2}, false, 0xFF,
+         {0x00, 0x1A, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7D, 0xE2,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         {0xE9, 0x60, 0x2C, 0x61, 0x7A, 0x4F, 0xF4, 0x4F, 0x9F, 0x4F, 0xA7, 0xD3, 0xD3, 0xE9, 0xD3, 0x7A, 0x32, 0xAD,
+          0x7A, 0x3D, 0xE9, 0x7A, 0xD3, 0x7A, 0xA7, 0x9E}},
+        {"sealed user packet from member 1 to member 1 of the mask", 0, 0x00000002, 0x0D01, 9, 0, 0, {'s', 'e', 'a', 'l'},
+         true, 0xFF,
+         {0x00, 0x1C, 0xC6, 0x22, 0x00, 0x00, 0x00, 0x02, 0x0D, 0x01, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x73, 0x65,
+          0x61, 0x6C, 0x3E, 0x4C, 0x52, 0xC3, 0x72, 0xD4, 0xBD, 0x79},
+         {0xD3, 0x53, 0x15, 0x58, 0x4F, 0x3D, 0xF4, 0xEB, 0x77, 0x9F, 0x4F, 0xAE, 0x3D, 0xF4, 0xE9, 0x3D, 0x87, 0xC2,
+          0x95, 0xF2, 0xD7, 0x9F, 0x28, 0x37, 0x9B, 0xE9, 0x80, 0x36}},
+        {"sealed user request from member 1 for member 0", 0, 0x1000, 0x0D02, 3, 1, 2, {'a', 's', 'k'}, true, 0,
+         {0x00, 0x1B, 0x6F, 0x14, 0x00, 0x00, 0x10, 0x00, 0x0D, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x02, 0x61, 0x73,
+          0x6B, 0x5D, 0xBF, 0x32, 0x21, 0xD6, 0xB2, 0x32, 0x02},
+         {0xE9, 0x61, 0xBC, 0x29, 0x9E, 0x9E, 0xB7, 0xF4, 0x93, 0x4D, 0xA7, 0x79, 0xD3, 0xA6, 0xF4, 0xD1, 0x88, 0x09,
+          0xCC, 0xA9, 0x18, 0xDB, 0xBF, 0xAC, 0x15, 0x7D, 0xEB}},
     };
     return g;
 }
 
-// A 216-byte datagram (past the short-datagram threshold): payload bytes 0..199.
+// A 224-byte datagram (past the short-datagram threshold): payload bytes 0..199, the empty seal.
 Bytes longPlain() {
-    Bytes b = {0x00, 0xD8, 0x26, 0xDE, 0, 0, 0, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+    Bytes b = {0x00, 0xE0, 0x34, 0xA4, 0, 0, 0, 0, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 200; ++i) b.push_back(uint8_t(i));
+    b.resize(b.size() + kNT_SealSize, 0);
     return b;
 }
-const Bytes kLongWireHead = {0xE9, 0x46, 0xCF, 0x91, 0x3D, 0x7A, 0xA7, 0x4F, 0x3D, 0x4E, 0xD3, 0x3D,
-                             0x7A, 0x9E, 0x9E, 0xE9, 0xE9, 0xD2, 0xEB, 0x9D, 0x7E, 0x7F, 0x49, 0xF3};
-const Bytes kLongWireTail = {0xFD, 0x12, 0x36, 0x8C, 0x5A, 0xF8, 0xBC, 0x88};
+const Bytes kLongWireHead = {0xA7, 0x7E, 0x93, 0x4D, 0xA7, 0x3D, 0x3D, 0x4F, 0x4F, 0xE8, 0x9E, 0xA7,
+                             0x9E, 0xF4, 0xD3, 0x9E, 0x7A, 0x9F, 0x78, 0x9D, 0xED, 0xF1, 0xEF, 0xD4};
+const Bytes kLongWireTail = {0x7A, 0x4F, 0x4F, 0xE9, 0x4F, 0x7A, 0xD3, 0xA7};
 
 TEST(PeerDatagram, CrcIsKermit) {
     const char* digits = "123456789";
@@ -83,16 +120,16 @@ TEST(PeerDatagram, WriterProducesTheWireImages) {
         NT_Noise noise;
         Buffer b;
         for (int i = 0; i < g.noiseDraws; ++i) NT_NextNoise(&noise);
-        NT_WriteHeader(b.buf(), &noise, g.word, g.flags, g.id, g.lastRequest, g.lastResponse, g.payload.data(),
-                       uint16_t(g.payload.size()));
+        NT_WriteHeader(b.buf(), &noise, sealOf(g.keyed, g.destination), g.word, g.flags, g.id, g.lastRequest,
+                       g.lastResponse, g.payload.data(), uint16_t(g.payload.size()));
         EXPECT_EQ(b.get(), g.wire);
     }
     NT_Noise noise;
     Buffer b;
     const Bytes plain = longPlain();
-    NT_WriteHeader(b.buf(), &noise, 0, 0x0001, 0, 0, 0, plain.data() + 16, 200);
+    NT_WriteHeader(b.buf(), &noise, sealOf(false, 0xFF), 0, 0x0001, 0, 0, 0, plain.data() + 16, 200);
     const Bytes wire = b.get();
-    ASSERT_EQ(wire.size(), 216u);
+    ASSERT_EQ(wire.size(), 224u);
     EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 24), kLongWireHead);
     EXPECT_EQ(Bytes(wire.end() - 8, wire.end()), kLongWireTail);
 }
@@ -113,11 +150,48 @@ TEST(PeerDatagram, ReaderOpensTheWireImages) {
         EXPECT_EQ(NT_GetId(b.buf(), g.id), g.id);
         EXPECT_EQ(NT_GetLastRecvRequestId(b.buf(), g.lastRequest), g.lastRequest);
         EXPECT_EQ(NT_GetLastRecvResponseId(b.buf(), g.lastResponse), g.lastResponse);
+        EXPECT_EQ(NT_SealValid(b.buf(), key(), g.destination), g.keyed);
+        NT_StripSeal(b.buf());
         Bytes out(1500, 0xEE);
         uint16_t count = 1500;
         NT_CopyPayload(b.buf(), out.data(), &count);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + count), g.payload);
     }
+}
+
+// A seal opens only under its key, for its destination, over the bytes it was made for; the CRC
+// field and nothing else may change under it.
+TEST(PeerDatagram, ASealOpensOnlyForItsKeyDestinationAndBytes) {
+    const Golden& g = goldens()[5];  // the sealed request for member 0
+    auto opened = [&](const Bytes& wire) {
+        auto b = std::make_unique<Buffer>();
+        b->set(wire);
+        EXPECT_TRUE(NT_OpenReceived(b->buf()));
+        return b;
+    };
+    EXPECT_TRUE(NT_SealValid(opened(g.wire)->buf(), key(), 0));
+    EXPECT_FALSE(NT_SealValid(opened(g.wire)->buf(), key(), 1)) << "meant for member 0, not 1";
+    EXPECT_FALSE(NT_SealValid(opened(g.wire)->buf(), nullptr, 0)) << "no key opens nothing";
+    uint8_t other[kNT_KeySize];
+    std::memcpy(other, key(), kNT_KeySize);
+    other[31] ^= 1;
+    EXPECT_FALSE(NT_SealValid(opened(g.wire)->buf(), other, 0)) << "another key";
+    // Any byte of header, payload or seal changed, with a CRC made to match: the seal fails.
+    for (size_t i = 0; i < g.plain.size(); ++i) {
+        if (i >= 1 && i <= 3) continue;  // the length (then no datagram of this size) and the CRC field
+        Bytes bad = g.plain;
+        bad[i] ^= i == 0 ? 0x80 : 0x01;  // in byte 0, a noise bit
+        bad[2] = bad[3] = 0;
+        const uint16_t crc = NT_Crc16(bad.data(), uint32_t(bad.size()));
+        bad[2] = uint8_t(crc >> 8);
+        bad[3] = uint8_t(crc);
+        NT_Scramble(bad.data(), uint16_t(bad.size()), true);
+        EXPECT_FALSE(NT_SealValid(opened(bad)->buf(), key(), 0)) << "byte " << i;
+    }
+    // The seal leaves with the strip: header and payload remain.
+    auto b = opened(g.wire);
+    NT_StripSeal(b->buf());
+    EXPECT_EQ(b->buf()->length, g.plain.size() - kNT_SealSize);
 }
 
 TEST(PeerDatagram, EveryTruncationAndDamageIsRefusedAndRestored) {
@@ -156,24 +230,27 @@ TEST(PeerDatagram, EveryTruncationAndDamageIsRefusedAndRestored) {
 
 TEST(PeerDatagram, CrcFieldZeroIsNotChecked) {
     // Length word right, CRC 0, contents anything: accepted.
-    Bytes plain = {0x00, 0x14, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x03, 0x01, 0x12, 0x34,
-                   0x56, 0x78, 0x9A, 0xBC, 0x01, 0x02, 0x03, 0x04};
+    Bytes plain = {0x00, 0x1C, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x03, 0x01, 0x12, 0x34, 0x56, 0x78,
+                   0x9A, 0xBC, 0x01, 0x02, 0x03, 0x04, 1, 2, 3, 4, 5, 6, 7, 8};
     Buffer b;
     b.set(plain);
     EXPECT_TRUE(NT_CheckDatagram(b.buf()));
-    plain[1] = 0x13;  // but the length still has to agree
+    EXPECT_FALSE(NT_SealValid(b.buf(), key(), 0xFF)) << "its seal is still checked";
+    plain[1] = 0x1B;  // but the length still has to agree
     b.set(plain);
     EXPECT_FALSE(NT_CheckDatagram(b.buf()));
-    // The 15-byte prefix of a valid header is never a session datagram.
-    Bytes shortOne(plain.begin(), plain.begin() + 15);
-    shortOne[1] = 15;
-    b.set(shortOne);
-    EXPECT_FALSE(NT_CheckDatagram(b.buf()));
+    // A header without room for a seal, or the 15-byte prefix of one, is never a session datagram.
+    for (const uint8_t n : {uint8_t(23), uint8_t(16), uint8_t(15)}) {
+        Bytes shortOne(plain.begin(), plain.begin() + n);
+        shortOne[1] = n;
+        b.set(shortOne);
+        EXPECT_FALSE(NT_CheckDatagram(b.buf())) << int(n);
+    }
 }
 
 TEST(PeerDatagram, DecodeThenEncodeRestoresAnyBytes) {
     std::mt19937 rng(7);
-    for (uint32_t n : {0u, 1u, 15u, 16u, 96u, 97u, 500u, 1492u}) {
+    for (uint32_t n : {0u, 1u, 15u, 16u, 96u, 97u, 500u, 1500u}) {
         Bytes b(n);
         for (auto& x : b) x = uint8_t(rng());
         Bytes work = b;
@@ -188,13 +265,13 @@ TEST(PeerDatagram, RenoiseChangesTheWireFromTheFirstByteButNotTheContents) {
     const Golden& g = goldens()[0];
     Buffer b;
     b.set(g.wire);
-    NT_Renoise(b.buf(), &noise, true);
+    NT_Renoise(b.buf(), &noise, sealOf(false, 0xFF), true);
     const Bytes wire = b.get();
     EXPECT_NE(wire[0], g.wire[0]);
     EXPECT_NE(wire[15], g.wire[15]);  // the key stream after byte 0 follows the noise
     ASSERT_TRUE(NT_OpenReceived(b.buf()));
     Bytes expected = g.plain;
-    expected[0] = 0x98;  // noise 0x13 in bits 11-15, length 19 below
+    expected[0] = 0x98;  // noise 0x13 in bits 11-15, length 27 below
     Bytes got = b.get();
     EXPECT_EQ(got[0], expected[0]);
     EXPECT_EQ(Bytes(got.begin() + 4, got.end()), Bytes(expected.begin() + 4, expected.end()));
@@ -202,7 +279,7 @@ TEST(PeerDatagram, RenoiseChangesTheWireFromTheFirstByteButNotTheContents) {
     EXPECT_EQ(noise.current.load(), 0x13);
     Buffer plain;
     plain.set(got);
-    NT_Renoise(plain.buf(), &noise, false);
+    NT_Renoise(plain.buf(), &noise, sealOf(false, 0xFF), false);
     EXPECT_EQ(noise.current.load(), 0x06);
     ASSERT_TRUE(NT_OpenReceived(plain.buf()));
     EXPECT_EQ(plain.get()[0], uint8_t((0x06 << 3) | 0x00));
@@ -213,21 +290,29 @@ TEST(PeerDatagram, RefreshAckRewritesTheFieldAndKeepsTheCrcRule) {
     const Golden& req = goldens()[1];
     Buffer b;
     b.set(req.wire);
-    NT_RefreshAck(b.buf(), 0x20009);
+    NT_RefreshAck(b.buf(), sealOf(false, 0xFF), 0x20009);
     ASSERT_TRUE(NT_OpenReceived(b.buf()));
     Bytes got = b.get();
     EXPECT_EQ(got[14], 0x00);
     EXPECT_EQ(got[15], 0x09);
     EXPECT_NE(Bytes(got.begin() + 2, got.begin() + 4), Bytes(req.plain.begin() + 2, req.plain.begin() + 4));
     // Unchecked datagram (CRC 0): only the field changes.
-    Bytes plain = {0x00, 0x10, 0x00, 0x00, 0, 0, 0, 1, 0x03, 0x01, 0, 4, 0, 3, 0, 2};
+    Bytes plain = {0x00, 0x18, 0x00, 0x00, 0, 0, 0, 1, 0x03, 0x01, 0, 4, 0, 3, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0};
     Buffer c;
     c.set(plain);
-    NT_Scramble(c.data(), 16, true);
-    NT_RefreshAck(c.buf(), 6);
-    NT_Scramble(c.data(), 16, false);
+    NT_Scramble(c.data(), 24, true);
+    NT_RefreshAck(c.buf(), sealOf(false, 0xFF), 6);
+    NT_Scramble(c.data(), 24, false);
     plain[15] = 6;
     EXPECT_EQ(c.get(), plain);
+    // A datagram first written without the key leaves with its seal once the key is known.
+    Buffer d;
+    d.set(goldens()[5].wire);
+    ASSERT_TRUE(NT_OpenReceived(d.buf()));
+    std::fill(d.data() + d.buf()->length - kNT_SealSize, d.data() + d.buf()->length, 0);
+    NT_Scramble(d.data(), uint16_t(d.buf()->length), true);
+    NT_RefreshAck(d.buf(), sealOf(true, 0), 2);
+    EXPECT_EQ(d.get(), goldens()[5].wire);
 }
 
 TEST(PeerDatagram, WriterSizes) {
@@ -238,26 +323,29 @@ TEST(PeerDatagram, WriterSizes) {
         uint32_t capacity;
         uint32_t expectedLength;
     };
-    for (const Case& c : {Case{0, 1492, 16}, Case{1476, 1492, 1492}, Case{1477, 1492, 1492}, Case{2000, 1492, 1492},
-                          Case{100, 60, 60}, Case{5, 10, 0}}) {
+    for (const Case& c : {Case{0, 1500, 24}, Case{1476, 1500, 1500}, Case{1477, 1500, 1500}, Case{2000, 1500, 1500},
+                          Case{100, 60, 60}, Case{5, 20, 0}}) {
         Buffer b(c.capacity);
-        NT_WriteHeader(b.buf(), &noise, 1, 0x0001, 2, 0, 0, payload.data(), c.payloadLength);
+        NT_WriteHeader(b.buf(), &noise, sealOf(true, 0xFF), 1, 0x0001, 2, 0, 0, payload.data(), c.payloadLength);
         ASSERT_EQ(b.buf()->length, c.expectedLength) << c.payloadLength << "/" << c.capacity;
         if (c.expectedLength == 0) continue;
         ASSERT_TRUE(NT_OpenReceived(b.buf()));
         EXPECT_EQ((b.data()[0] << 8 | b.data()[1]) & kNT_LengthMask, c.expectedLength);
+        EXPECT_TRUE(NT_SealValid(b.buf(), key(), 0xFF));
     }
     // A payload that already lies at offset 16 stays as it is.
     Buffer b;
     std::memcpy(b.data() + 16, "inplace", 7);
-    NT_WriteHeader(b.buf(), &noise, 0, 0x0100, 0, 0, 0, b.data() + 16, 7);
+    NT_WriteHeader(b.buf(), &noise, sealOf(false, 0xFF), 0, 0x0100, 0, 0, 0, b.data() + 16, 7);
     ASSERT_TRUE(NT_OpenReceived(b.buf()));
     EXPECT_EQ(std::memcmp(b.data() + 16, "inplace", 7), 0);
 }
 
 TEST(PeerDatagram, CopyPayloadIsBounded) {
     Buffer b;
-    b.set(goldens()[0].plain);  // three payload bytes
+    Bytes plain = goldens()[0].plain;
+    plain.resize(plain.size() - kNT_SealSize);  // the seal taken off: three payload bytes
+    b.set(plain);
     uint8_t out[8] = {};
     struct Case {
         uint16_t capacity, copied;

@@ -183,7 +183,11 @@ protected:
         ASSERT_NE(b, nullptr);
         uint8_t payload[4];
         NT_Put32(payload, id);
-        NT_WriteHeader(b, nullptr, word, flags, id, lastReq, lastResp, payload, 4);
+        const uint16_t kind = flags & kNT_FlagKindMask;
+        if (kind == kNT_Pkt && word == 0) word = 1u << 0;  // a packet for member 0
+        const NT_Seal seal{sealed_ ? a_->sessionKey : nullptr,
+                           kind == kNT_Req || kind == kNT_Resp ? uint8_t(0) : uint8_t(kNT_AnyDestination)};
+        NT_WriteHeader(b, nullptr, seal, word, flags, id, lastReq, lastResp, payload, 4);
         b->address = from;
         NT_Receive(a_, b, NT_SessionTime(a_), false);
     }
@@ -210,6 +214,7 @@ protected:
 
     std::unique_ptr<MemberGroup> group_;
     NT_SessionPrivate* a_ = nullptr;
+    bool sealed_ = true;  // with the members' session key
 };
 
 TEST_F(PeerReceive, OutOfOrderRequestsAreDeliveredInOrder) {
@@ -263,8 +268,9 @@ TEST_F(PeerReceive, ALargeResponseGapStaysDefined) {
     EXPECT_EQ(a_->members[1].responseGaps.missing, 0xFFFFFFFFu) << "a gap of 39 marks the whole window";
     arrive(kNT_Resp, 20);
     EXPECT_EQ(a_->members[1].responseGaps.missing, 0xFFF7FFFFu) << "bit 19 stands for ID 20";
-    arrive(kNT_Resp, 2);  // more than 32 below the last request sent: never answerable
-    EXPECT_EQ(errors(), 1u);
+    arrive(kNT_Resp, 2);  // more than 32 below the last request sent: long answered, here again
+    EXPECT_EQ(errors(), 0u) << "a duplicate, not an error";
+    EXPECT_EQ(a_->stats.counter[kNT_CountDuplicates].total, 1u);
     EXPECT_EQ(a_->members[1].responseGaps.missing, 0xFFF7FFFFu);
     EXPECT_TRUE(Queue_IsEmpty(&a_->incomingResponses)) << "nothing in order yet";
     EXPECT_EQ(Queue_Count(&a_->members[1].incomingResponses), 2u);
@@ -297,12 +303,14 @@ TEST_F(PeerReceive, ResponsesAndAcknowledgements) {
     EXPECT_EQ(a_->members[1].lastRecvPacketId, 0u);
 }
 
-// Anyone who can reach a member's port can send well-formed session datagrams. From an address
-// that is no member's, or from a member's host at a port the member never answered a probe at,
-// they are dropped and counted apart: no error, no tolerance, and the match goes on.
-TEST_F(PeerReceive, AStrangersFloodIsDroppedAndNeverEndsTheSession) {
+// Anyone who can reach a member's port can send well-formed session datagrams, and with a forged
+// source address they come from a member's own address and port. Without the session key's seal
+// they are dropped and counted apart, as are a member's sealed datagrams sent back to it or from
+// an address that is no member's: no error, no tolerance, and the match goes on.
+TEST_F(PeerReceive, ForgedAndStrangersDatagramsAreDroppedAndNeverEndTheSession) {
+    const NetworkAddress member = group_->addresses[1];
     uint32_t hostBits = 0;
-    NetAddr_GetIP(&group_->addresses[1], nullptr, &hostBits);
+    NetAddr_GetIP(&member, nullptr, &hostBits);
     NetworkAddress sameHost, elsewhere;
     NetAddr_MakeIP(&sameHost, htons(47000), hostBits);
     NetAddr_MakeIP(&elsewhere, htons(20001), htonl(0x7F0000F0));
@@ -310,39 +318,68 @@ TEST_F(PeerReceive, AStrangersFloodIsDroppedAndNeverEndsTheSession) {
         const char* what;
         const NetworkAddress* from;
         uint16_t claimed;  // the sender index it writes
+        bool sealed;       // with the members' key
+        bool stranger;     // else rejected
     };
-    const Source sources[] = {{"another host", &elsewhere, 1}, {"the member's host, a new port", &sameHost, 1},
-                              {"another host claiming the own index", &elsewhere, 0}};
+    const Source sources[] = {
+        {"a forger at the member's own address and port", &member, 1, false, false},
+        {"a forger at the member's address claiming the own index", &member, 0, false, false},
+        {"another host", &elsewhere, 1, false, false},
+        {"the member's own datagram sent back to it", &member, 0, true, false},
+        {"a sealed datagram from another host claiming the own index", &elsewhere, 0, true, false},
+        {"a sealed datagram from the member's host at a new port", &sameHost, 1, true, true},
+    };
     const uint16_t kinds[][2] = {{kNT_Pkt, kNT_ClassUser}, {kNT_Req, kNT_ClassUser}, {kNT_Resp, kNT_ClassUser},
                                  {kNT_Raw, 0}, {7, kNT_ClassUser}};
-    uint32_t flood = 0;
+    uint32_t rejected = 0, strangers = 0;
     for (int second = 0; second < 5; ++second) {
         for (const Source& src : sources)
             for (const auto& kind : kinds)
-                for (uint32_t id = 1; id <= 20; ++id, ++flood)
+                for (uint32_t id = 1; id <= 20; ++id) {
+                    sealed_ = src.sealed;
                     arriveFrom(*src.from, NT_MakeFlags(kind[0], kind[1], src.claimed, true), id + 40u * second);
+                    ++(src.stranger ? strangers : rejected);
+                }
+        sealed_ = true;
         group_->settle();
         clock_.advanceMilliseconds(1000);
         group_->timerPass();
     }
-    EXPECT_EQ(a_->strangerDatagrams, flood);
+    EXPECT_EQ(a_->rejectedDatagrams, rejected);
+    EXPECT_EQ(a_->strangerDatagrams, strangers);
     EXPECT_EQ(errors(), 0u);
     EXPECT_EQ(a_->members[1].tolerance[kNT_ReasonErr], 0u);
     EXPECT_EQ(a_->members[0].tolerance[kNT_ReasonErr], 0u);
     EXPECT_EQ(a_->violationMask, 0u);
     EXPECT_EQ(a_->validMask, 0x3u) << "nobody was dropped";
-    EXPECT_TRUE(NetAddr_Equal(&a_->members[1].address, &group_->addresses[1])) << "the member was not moved";
+    EXPECT_TRUE(NetAddr_Equal(&a_->members[1].address, &member)) << "the member was not moved";
+    EXPECT_EQ(a_->members[1].lastRecvPacketId, group_->sessions[1]->lastSentPacketId)
+        << "no forged packet number taken, only the member's own (its answers to the probes)";
     EXPECT_TRUE(Queue_IsEmpty(&a_->incomingPackets));
     EXPECT_TRUE(Queue_IsEmpty(&a_->incomingRequests));
-    // The new port was probed, not every datagram: the member answered at its own address.
+    // The sealed new port was probed, not every datagram: the member answered at its own address.
     const uint32_t probes = adminSent(20);
     EXPECT_GE(probes, 2u);
     EXPECT_LE(probes, 5u * 2u) << "at most a probe pair a second";
     EXPECT_EQ(a_->members[1].probeTime, 0u);
-    // The member itself still gets through.
-    const uint32_t next = a_->members[1].lastRecvPacketId + 1;
-    arrive(kNT_Pkt, next);
-    EXPECT_EQ(drain(&a_->incomingPackets), std::vector<uint32_t>{next});
+    // The member itself still gets through; its datagrams again, replayed, are only duplicates.
+    const uint32_t packet = a_->members[1].lastRecvPacketId + 1, request = a_->members[1].lastRecvRequestId + 1;
+    const uint32_t duplicates = a_->stats.counter[kNT_CountDuplicates].total;
+    arrive(kNT_Pkt, packet);
+    arrive(kNT_Req, request);
+    EXPECT_EQ(drain(&a_->incomingPackets), std::vector<uint32_t>{packet});
+    EXPECT_EQ(drain(&a_->incomingRequests), std::vector<uint32_t>{request});
+    for (int i = 0; i < 50; ++i) {
+        arrive(kNT_Pkt, packet);
+        arrive(kNT_Req, request);
+    }
+    EXPECT_TRUE(Queue_IsEmpty(&a_->incomingPackets));
+    EXPECT_TRUE(Queue_IsEmpty(&a_->incomingRequests));
+    EXPECT_EQ(a_->stats.counter[kNT_CountDuplicates].total, duplicates + 100u);
+    EXPECT_EQ(errors(), 0u);
+    // What passes the seal and then makes no sense is a real fault of the member: an error.
+    arrive(7, 3);
+    EXPECT_EQ(errors(), 1u);
 }
 
 TEST_F(PeerReceive, AFullPacketQueueDropsTheOldest) {

@@ -38,6 +38,9 @@ public:
         for (End& e : ends_)
             if (e.session == s) e.address = address;
     }
+    // The session also receives what is sent to `address`, as through a router that still
+    // forwards a port it no longer sends from.
+    void alsoReach(NT_SessionPrivate* s, const NetworkAddress& address) { aliases_.push_back({s, address}); }
 
     // Send-done for every buffer handed over, then every datagram in flight. Returns how many arrived.
     uint32_t pump() {
@@ -123,12 +126,15 @@ private:
     const End* findAddress(const NetworkAddress& a) const {
         for (const End& e : ends_)
             if (NetAddr_Equal(&e.address, &a)) return &e;
+        for (const End& alias : aliases_)
+            if (NetAddr_Equal(&alias.address, &a)) return find(alias.session);
         return nullptr;
     }
 
     LinkConditions conditions_;
     std::mt19937 random_;
     std::vector<End> ends_;
+    std::vector<End> aliases_;
     std::deque<Datagram> inFlight_;
 };
 
@@ -155,6 +161,8 @@ public:
             s->memberCount = count;
             s->peakMembers = count;
             s->flags |= 1u << kNT_FlagOpen;
+            NT_MakeKeys(s, true);
+            if (!sessions.empty()) NT_SetSessionKey(s, sessions[0]->sessionKey);  // one key, as after the joins
             sessions.push_back(s);
             link.attach(s, addresses[i]);
         }

@@ -365,9 +365,11 @@ TEST_F(PeerSession, AForgedJoinRequestTakesNoSlot) {
     std::vector<uint8_t> block(sizeof(NetDatagramBuffer) + kNT_DatagramLimit);
     auto* b = reinterpret_cast<NetDatagramBuffer*>(block.data());
     b->capacity = kNT_DatagramLimit;
-    uint8_t request[72];
-    NT_BuildJoinRequest(request, 1234, "Zarnok", nullptr);
-    NT_WriteHeader(b, nullptr, 0, NT_MakeFlags(kNT_Raw, kNT_ClassAdmin, 0, false), 0, 0, 0, request, 72);
+    uint8_t request[kNT_JoinRequestLength];
+    const uint8_t publicKey[kNT_PublicKeySize] = {9};
+    NT_BuildJoinRequest(request, 1234, "Zarnok", nullptr, publicKey);
+    NT_WriteHeader(b, nullptr, NT_Seal{nullptr, kNT_AnyDestination}, 0, NT_MakeFlags(kNT_Raw, kNT_ClassAdmin, 0, false),
+                   0, 0, 0, request, sizeof request);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     NetAddr_GetIP(&hostAddress_, &to.sin_port, &to.sin_addr.s_addr);

@@ -1,6 +1,8 @@
 // The tracker client's connection against the loopback test tracker, on a manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "net/tracker.h"
@@ -82,6 +84,80 @@ TEST_P(TrackerClientModes, LoginThenPingAfterThirtySilentSecondsAndOfflineAfterO
     EXPECT_NEAR(seconds() - online, 131, 1.1);
     EXPECT_EQ(tracker.ArrivalsOf("PING").size(), 4u);  // at about 31, 62, 93 and 124 s
     EXPECT_STREQ(TrackerClient_GetLastReason(client), "Lost connection to server");
+}
+
+// A server that answers each PING with something that is no message of the protocol is as
+// silent as one that answers nothing: the login ends 130 s after the last real answer.
+TEST_F(TrackerClientTest, JunkAnswersToPingEndTheLoginBySilence) {
+    const struct {
+        const char* what;
+        uint32_t mode;
+        std::string junk;
+        bool raw;
+    } cases[] = {
+        {"bytes that do not inflate", kTrackerModeDatagram, std::string("\x78\x9c\x01\x02junk", 8), true},
+        {"text that is no message", kTrackerModeDatagram, "hello there", false},
+        {"the keyword and a verb nobody knows", kTrackerModeDatagram, "VESKER JUNK HOSTID=1 ", true},
+        {"an answer naming nothing", kTrackerModeDatagram, "VESKER RESULT", false},
+        {"over TCP, text that is no message", kTrackerModeStream, "hello there", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tracker.script().pingJunk.clear();
+        client = nullptr;
+        events.clear();
+        open(c.mode);
+        ASSERT_TRUE(online(client));
+        tracker.ClearLog();
+        tracker.script().pingJunk = c.junk;
+        tracker.script().pingJunkRaw = c.raw;
+        const double login = seconds();
+        ASSERT_TRUE(advance(140, [&] { return state() == kTrackerOffline; }, 1000));
+        EXPECT_NEAR(seconds() - login, 131, 1.1);
+        EXPECT_EQ(arrivals("PING"), 4u);  // at about 31, 62, 93 and 124 s, each answered with junk
+        EXPECT_EQ(tracker.sent().size(), 4u);
+        EXPECT_STREQ(TrackerClient_GetLastReason(client), "Lost connection to server");
+        EXPECT_EQ(events, (std::vector<uint32_t>{kTrackerEventOnline, kTrackerEventOffline}));
+        TrackerClient_Close(client);
+        clients.erase(std::find(clients.begin(), clients.end(), client));
+    }
+}
+
+// A login answer whose host id does not fit 32 bits is dropped as any malformed answer is: the
+// login waits, sends its HELLO once more and gives up; nothing goes out under a host id cut to fit.
+TEST_F(TrackerClientTest, ALoginAnswerWhoseHostIdDoesNotFitIsRefused) {
+    const struct {
+        const char* hostId;
+        bool taken;
+    } cases[] = {
+        {"123456789012345678901234567890", false},
+        {"4294967296", false},
+        {"12ab", false},
+        {"-1", false},
+        {"4294967295", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostId);
+        client = nullptr;
+        events.clear();
+        tracker.ClearLog();
+        tracker.script().hostIdText = c.hostId;
+        open();
+        ASSERT_TRUE(advance(11, [&] { return state() == kTrackerOffline || state() == kTrackerOnline; }));
+        if (c.taken) {
+            EXPECT_EQ(state(), kTrackerOnline);
+            EXPECT_EQ(TrackerClient_GetHostId(client), 4294967295u);
+            EXPECT_EQ(hellos(), 1u);
+        } else {
+            EXPECT_EQ(state(), kTrackerOffline);
+            EXPECT_STREQ(TrackerClient_GetLastReason(client), "No response to connection request");
+            EXPECT_EQ(hellos(), 2u);
+            EXPECT_EQ(TrackerClient_GetHostId(client), 0u);
+            EXPECT_EQ(events, std::vector<uint32_t>{kTrackerEventOffline});
+        }
+        TrackerClient_Close(client);
+        clients.erase(std::find(clients.begin(), clients.end(), client));
+    }
 }
 
 TEST_F(TrackerClientTest, WaitBeforeTheNextLoginGrowsWithTheSilence) {

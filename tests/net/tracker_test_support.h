@@ -99,10 +99,11 @@ protected:
         }
     }
 
-    // Moves the clock in tenths of a second until `done` holds or `seconds` have passed.
-    bool advance(double seconds, const std::function<bool()>& done = [] { return false; }) {
-        for (int i = 0; i < int(seconds * 10 + 0.5); ++i) {
-            clock.advanceMilliseconds(100);
+    // Moves the clock in steps (tenths of a second unless given) until `done` holds or `seconds`
+    // have passed.
+    bool advance(double seconds, const std::function<bool()>& done = [] { return false; }, int stepMs = 100) {
+        for (int i = 0; i < int(seconds * 1000 / stepMs + 0.5); ++i) {
+            clock.advanceMilliseconds(stepMs);
             testing_support::runDueTimers();
             settle();
             if (done()) return true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ protected:
     void addHosts(int n) {
         for (int i = 1; i <= n; ++i) {
             char name[16];
-            std::snprintf(name, sizeof name, "p%02d", i);
+            std::snprintf(name, sizeof name, n > 99 ? "p%03d" : "p%02d", i);
             tracker.AddRecord("HOST", {netfake::Entry{"$KIND", '=', "ZARNOK", true},
                                        netfake::Entry{"$NAME", '=', name, true}});
         }
@@ -132,6 +133,66 @@ TEST_F(TrackerTransactionsTest, SearchResultsArePagedIntoTheirSlots) {
     EXPECT_EQ(eventsOf(client, 7).front(), uint32_t(kTrackerEventSearchCount));
 }
 
+// Records the server keeps sending unreadable are asked for at the paging pace a bounded number
+// of times, then left out: the search ends with the others, and nothing more is asked.
+TEST_F(TrackerTransactionsTest, UnreadableRecordsAreAskedForABoundedNumberOfTimesThenLeftOut) {
+    addHosts(20);
+    tracker.script().unreadableLookups = {5, 9};
+    open();
+    ASSERT_EQ(state(), kTrackerOnline);
+    const double start = seconds();
+    ASSERT_EQ(Vesker_Search(client, 7, kTrackerRecordHost, 0, Table("SORT='$NAME'")), 0);
+    ASSERT_TRUE(advance(60, [&] { return count(client, kTrackerEventSearchDone) == 1; }));
+    EXPECT_LT(seconds() - start, 25);
+    std::map<int, std::vector<double>> asked;
+    for (const auto& l : tracker.ArrivalsOf("LOOKUP"))
+        for (int n : netfake::LookupNumbers(l.message)) asked[n].push_back(l.time);
+    for (int n = 1; n <= 20; ++n) {
+        const size_t times = n == 5 || n == 9 ? kTrackerSlotAsks : 1;
+        ASSERT_EQ(asked[n].size(), times) << n;
+        for (size_t i = 1; i < times; ++i) EXPECT_GE(asked[n][i] - asked[n][i - 1], 2.95) << n << " ask " << i;
+    }
+
+    int32_t received = 0;
+    uint32_t slots = 0;
+    TrackerTx_SearchProgress(client, 7, &received, &slots, nullptr);
+    EXPECT_EQ(received, 18);
+    EXPECT_EQ(slots, 18u);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < slots; ++i) names.push_back(value(TrackerTx_SearchResult(client, 7, i), "$NAME"));
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 20; ++n)
+        if (n != 5 && n != 9) expected.push_back((n < 10 ? "p0" : "p") + std::to_string(n));
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(Hash_IsEmpty(TrackerTx_SearchResult(client, 7, 18)));
+
+    // Once it is over nothing more is asked, and a late answer for a record left out changes nothing.
+    const size_t lookups = arrivals("LOOKUP");
+    advance(30, [] { return false; }, 1000);
+    EXPECT_EQ(arrivals("LOOKUP"), lookups);
+    EXPECT_EQ(count(client, kTrackerEventSearchDone), 1u);
+    EXPECT_EQ(state(), kTrackerOnline);
+}
+
+// A server that counts more records than were asked for (3,002 for 100) gets the hundred asked
+// for, which all arrive; the rest are not fetched.
+TEST_F(TrackerTransactionsTest, AnAnswerCountingMoreThanAskedShowsTheRecordsAskedFor) {
+    addHosts(110);
+    tracker.script().countOverride = 3002;
+    open();
+    ASSERT_EQ(Vesker_Search(client, 7, kTrackerRecordHost, 0, Table("SORT='$NAME'")), 0);
+    ASSERT_TRUE(advance(30, [&] { return count(client, kTrackerEventSearchDone) == 1; }));
+    int32_t received = 0;
+    uint32_t slots = 0;
+    TrackerTx_SearchProgress(client, 7, &received, &slots, nullptr);
+    EXPECT_EQ(slots, 100u);
+    EXPECT_EQ(received, 100);
+    EXPECT_EQ(value(TrackerTx_SearchResult(client, 7, 0), "$NAME"), "p001");
+    EXPECT_EQ(value(TrackerTx_SearchResult(client, 7, 99), "$NAME"), "p100");
+    for (const auto& l : tracker.ArrivalsOf("LOOKUP"))
+        for (int n : netfake::LookupNumbers(l.message)) EXPECT_LE(n, 100);
+}
+
 TEST_F(TrackerTransactionsTest, ASearchWithoutMatchesEndsAtOnce) {
     addHosts(3);
     open();
@@ -175,7 +236,9 @@ TEST_F(TrackerTransactionsTest, ACountQuerySendsNoLimitAndReportsTheCount) {
     EXPECT_EQ(arrivals("LOOKUP"), 0u);
 }
 
-TEST_F(TrackerTransactionsTest, ACountBeyondWhatWasAskedIsRefusedBeforeAnySlot) {
+// Slots are made for at most the records asked for, before any is fetched; a count that does not
+// fit 32 bits is refused.
+TEST_F(TrackerTransactionsTest, ACountBeyondWhatWasAskedGetsSlotsForWhatWasAsked) {
     addHosts(2);
     open();
     const struct {
@@ -183,13 +246,15 @@ TEST_F(TrackerTransactionsTest, ACountBeyondWhatWasAskedIsRefusedBeforeAnySlot) 
         uint32_t flags;
         int64_t count;
         bool taken;
+        uint32_t slots;
     } cases[] = {
-        {"", 0, 4294967295LL, false},   {"", 0, 101, false},  {"", 0, 100, true},
-        {"LIMIT=11", 0, 12, false},     {"LIMIT=11", 0, 11, true},
+        {"", 0, 4294967295LL, true, 100},  {"", 0, 101, true, 100},  {"", 0, 100, true, 100},
+        {"LIMIT=11", 0, 12, true, 11},     {"LIMIT=11", 0, 11, true, 11},
         // A count-only search makes no slots: any count that fits 32 bits is its answer.
-        {"", kTrackerSearchCountOnly, 1000, true}, {"", kTrackerSearchCountOnly, 1500, true},
-        {"", kTrackerSearchCountOnly, 4294967295LL, true}, {"", kTrackerSearchCountOnly, 4294967296LL, false},
-        {"", 0, 4294967296LL, false},  // does not fit 32 bits: not read modulo
+        {"", kTrackerSearchCountOnly, 1000, true, 1000}, {"", kTrackerSearchCountOnly, 1500, true, 1500},
+        {"", kTrackerSearchCountOnly, 4294967295LL, true, 4294967295u},
+        {"", kTrackerSearchCountOnly, 4294967296LL, false, 0},
+        {"", 0, 4294967296LL, false, 0},  // does not fit 32 bits: not read modulo
     };
     uint32_t id = 10;
     for (const auto& c : cases) {
@@ -200,7 +265,7 @@ TEST_F(TrackerTransactionsTest, ACountBeyondWhatWasAskedIsRefusedBeforeAnySlot) 
         uint32_t n = 0;
         int32_t received = 5;
         TrackerTx_SearchProgress(client, id, &received, &n, nullptr);
-        EXPECT_EQ(n, c.taken ? uint32_t(c.count) : 0u) << c.query << " " << c.count;
+        EXPECT_EQ(n, c.slots) << c.query << " " << c.count;
         if (!c.taken) {
             EXPECT_EQ(received, 0) << c.count;
         }
@@ -251,6 +316,13 @@ TEST(TrackerRangeText, NextRecordsToAskFor) {
     EXPECT_EQ(TrackerTx_RangeText(slots, true, 3, 500), "1-4");
     EXPECT_EQ(TrackerTx_RangeText(slots, true, 3, 600), "");
     EXPECT_EQ(TrackerTx_RangeText(slots, true, 3, 681), "1-4");
+    // A slot asked for as often as a slot is, and overdue again, is given up instead.
+    std::vector<Slot> tired(3);
+    for (Slot& s : tired) s.ask = Slot::kAsked, s.askedAt = 0, s.asks = 1;
+    tired[1].asks = kTrackerSlotAsks;
+    EXPECT_EQ(TrackerTx_RangeText(tired, true, 12, 500), "1,3");
+    EXPECT_EQ(tired[1].ask, Slot::kGivenUp);
+    EXPECT_EQ(tired[0].asks, 2u);
 }
 
 TEST_F(TrackerTransactionsTest, AnIdTakenByAnotherTypeIsRefusedAndTheOldTransactionIsGone) {

@@ -215,7 +215,11 @@ TEST(TrackerWireTags, TagNamesTransactionAndBuild) {
     const Case cases[] = {
         {"RESULT SEARCH CXID=1000/3 COUNT=4", true, 1000},
         {"RESULT SEARCH cxid=\"17/1\"", true, 17},
-        {"NOTIFY CXID=abc", true, 0},
+        {"RESULT SEARCH CXID=4294967295/2", true, 4294967295u},
+        // An id that is no number, or too large for one, names no transaction (never another one).
+        {"NOTIFY CXID=abc", false, 0},
+        {"RESULT SEARCH CXID=4294968296/1", false, 0},
+        {"RESULT SEARCH CXID=/1", false, 0},
         {"RESULT PING", false, 0},
     };
     for (const Case& c : cases) {

@@ -71,6 +71,11 @@ std::vector<int> Ranges(const std::string& text, int cap) {
 
 }  // namespace
 
+std::vector<int> LookupNumbers(const Message& m) {
+    if (Has(m, "RECORDS")) return Ranges(Get(m, "RECORDS"), 100);
+    return std::vector<int>{std::atoi(Get(m, "RECORD").c_str())};
+}
+
 TestTracker::TestTracker(std::function<double()> clock) : clock_(std::move(clock)) {
     start_ = SteadySeconds();
     udp_ = UdpBind(Loopback(1));
@@ -250,7 +255,7 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
         Message a = Answer(Message{m[0]});
         const int64_t t = script_.serverTime ? script_.serverTime : int64_t(Now());
         Set(a, "$TIME", std::to_string(t));
-        Set(a, "$HOSTID", std::to_string(c.hostId));
+        Set(a, "$HOSTID", script_.hostIdText.empty() ? std::to_string(c.hostId) : script_.hostIdText);
         Set(a, "$ADDRESS", script_.seenAddress.empty() ? c.address.Text() : script_.seenAddress);
         Set(a, "$PROBE", script_.probeName.empty() ? probePeer_.Text()
                                                     : script_.probeName + ":" + std::to_string(probePeer_.port));
@@ -262,6 +267,16 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
         return;
     }
     if (SameKey(verb, "PING")) {
+        if (!script_.pingJunk.empty()) {
+            if (script_.silent) return;
+            if (script_.pingJunkRaw && !c.tcp) {
+                sent_.push_back(script_.pingJunk);
+                SendTo(udp_.get(), c.address, script_.pingJunk);
+            } else {
+                SendToClient(c, script_.pingJunk);
+            }
+            return;
+        }
         Message a = Answer(Message{m[0]});
         Set(a, "HOSTID", Get(m, "HOSTID"));
         Set(a, "$INSTANCE", script_.instance);
@@ -328,14 +343,17 @@ void TestTracker::Dispatch(Client& c, Message m, const std::string&) {
             Reply(c, {Answer(Message{m[0], Entry{"CXID", '=', cxid, true}}, "No such search", true)});
             return;
         }
-        std::vector<int> numbers =
-            Has(m, "RECORDS") ? Ranges(Get(m, "RECORDS"), 100) : std::vector<int>{std::atoi(Get(m, "RECORD").c_str())};
+        std::vector<int> numbers = LookupNumbers(m);
         if (script_.reverseLookups) std::reverse(numbers.begin(), numbers.end());
         std::vector<Message> out;
         for (int n : numbers) {
             if (n < 1 || size_t(n) > s->results.size()) continue;
             if (script_.dropLookups.erase(n)) continue;
             out.push_back(LookupAnswer(*s, n));
+            if (script_.unreadableLookups.count(n))
+                out.back().erase(std::remove_if(out.back().begin(), out.back().end(),
+                                                [](const Entry& e) { return SameKey(e.key, "$UNIQUEID"); }),
+                                 out.back().end());
             if (script_.repeatLookups.erase(n)) out.push_back(out.back());
         }
         Reply(c, out);
@@ -580,6 +598,15 @@ void TestTracker::TcpCloseAll() {
 }
 
 void TestTracker::CloseUdp() { udp_.Reset(); }
+
+void TestTracker::Restart() {
+    for (auto& c : clients_) {
+        c->closed = true;
+        c->fd.Reset();
+    }
+    searches_.clear();
+    script_.instance += "+";
+}
 
 void TestTracker::SendFromOtherPort(Peer to, const std::string& text) {
     sent_.push_back(text);

@@ -37,12 +37,16 @@ struct TrackerScript {
     int64_t countOverride = -1;        // >= 0: "COUNT" of every SEARCH answer
     std::set<int> dropLookups;         // record numbers whose LOOKUP answer is dropped (once each)
     std::set<int> repeatLookups;       // record numbers answered twice
+    std::set<int> unreadableLookups;   // record numbers answered without "$UNIQUEID", every time
     bool reverseLookups = false;       // answers of one LOOKUP in reverse order
     size_t linesPerDatagram = 1;       // UDP answers of one request packed into datagrams of this many
     bool repeatMessages = false;       // a relayed MESSAGE is sent twice with the same CXID
     bool senderAsHostName = false;     // relayed INVITE/MATCH carry "$SENDER" = "peer.example:13698"
     std::map<std::string, std::string> versions{{"Zarnok", "1.0"}};  // "$PRODUCT" -> "$VERSION"
     bool freshHostIds = false;         // every login gets a new "$HOSTID", not its address's old one
+    std::string hostIdText;            // non-empty: "$HOSTID" of HELLO answers as this text
+    std::string pingJunk;              // non-empty: PING is answered with this instead (encoded as
+    bool pingJunkRaw = false;          //   every answer is, or as raw bytes when pingJunkRaw)
     std::vector<std::pair<std::string, std::string>> versionLinks;  // further entries of VERSION answers ("$URL$DOWNLOAD")
 };
 
@@ -53,6 +57,9 @@ struct Arrival {
     std::string text;   // decoded
     Message message;
 };
+
+// The record numbers a LOOKUP asks for ("RECORDS" ranges or one "RECORD"), in its order.
+std::vector<int> LookupNumbers(const Message& lookup);
 
 struct StoredRecord {
     uint32_t owner = 0;       // host id of the client that inserted it (0: added by the test)
@@ -104,6 +111,9 @@ public:
     bool TcpSendCutFrame();          // a frame whose prefix promises more than follows, then close
     void TcpCloseAll();
     void CloseUdp();                 // the UDP port goes away: datagrams to it are unreachable
+    // The server starts again on the same ports under a new "$INSTANCE": it knows no client and
+    // watches no search; the records it stores are kept.
+    void Restart();
     void SendFromOtherPort(Peer to, const std::string& text);  // plain, from another port of 127.0.0.1
     size_t tcpConnections() const;
 

@@ -62,6 +62,28 @@ TEST(AtomicWrite, RemovesWhatKilledSavesOfTheSameFileLeft) {
     ::close(held);
 }
 
+TEST(AtomicWrite, NamesUpToTheFolderLimitAreWrittenAndReplaced) {
+    TempDir dir;
+    const size_t limit = static_cast<size_t>(::pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    // Plain names and names ending in two-byte characters, up to the longest the folder takes.
+    for (const std::string name : {std::string(limit, 'a'), std::string(limit - 5, 'b'),
+                                   std::string(limit - 11, 'c') + std::string(5, 'd'),
+                                   std::string(limit - 12, 'e') + "\xC3\xA9\xC3\xA9\xC3\xA9"}) {
+        SCOPED_TRACE(name.size());
+        const std::string file = dir.file(name);
+        ASSERT_TRUE(write(file, "first"));
+        ASSERT_TRUE(write(file, "second"));
+        EXPECT_EQ(readFileBytes(file), "second");
+    }
+    // A killed save of a long name left a cut temporary; the next save of that name removes it.
+    const std::string longName(limit, 'f');
+    const std::string left = longName.substr(0, limit - 11) + ".tmp-q1W2e3";
+    writeFileBytes(dir.file(left), "old");
+    ASSERT_TRUE(write(dir.file(longName), "new"));
+    EXPECT_FALSE(fs::exists(dir.file(left)));
+    EXPECT_EQ(namesIn(dir.path()).size(), 5u);
+}
+
 TEST(AtomicWrite, ASymbolicLinkStaysAndItsTargetIsReplaced) {
     TempDir dir;
     fs::create_directories(dir.file("real"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "support/address_space_limit.h"
 #include "support/image_files.h"
 #include "support/temp_dir.h"
 
@@ -329,18 +330,19 @@ TEST(Images, AJpegDamagedInItsHeaderIsRefusedBeforeItsPixelsAreAllocated) {
     EXPECT_FALSE(platform::probeImage(file.data(), file.size(), info, error));
 }
 
-// A header that claims more pixels than its data can code is damaged: an 8,000 x 8,000 frame in
-// a few hundred bytes is refused before anything is allocated for it. Just below the bound a
-// flat image decodes.
-TEST(Images, AJpegClaimingMorePixelsThanItsDataHoldsIsRefusedUnallocated) {
+// What a JPEG may take is bounded by the size its frame declares against the ceiling, not by
+// its length: an 8,000 x 8,000 frame in a few hundred bytes, or one just past the ceiling, is
+// refused before anything is allocated for it; a flat 4,000 x 4,000 image arithmetic-coded in a
+// few hundred bytes decodes, also where the address space holds no more than the ceiling's
+// pixels beyond what the test holds; a small file declaring the ceiling's size is damaged.
+TEST(Images, AJpegIsBoundedByTheSizeItDeclares) {
     const Bytes small = writeJpeg(16, 16, 3, solid(16, 16, {9, 9, 9}));
     struct Row { const char* what; Bytes data; };
-    const Row rows[] = {
+    const Row refused[] = {
         {"8000 x 8000", withJpegSize(small, 8000, 8000)},
-        {"4096 x 4096", withJpegSize(small, 4096, 4096)},
-        {"one pixel row too many", withJpegSize(small, 512, uint16_t(small.size() + 1))},
+        {"4097 x 4096", withJpegSize(small, 4097, 4096)},
     };
-    for (const Row& r : rows) {
+    for (const Row& r : refused) {
         DecodedImage img;
         std::string error;
         gLargestRequest = 0;
@@ -348,17 +350,39 @@ TEST(Images, AJpegClaimingMorePixelsThanItsDataHoldsIsRefusedUnallocated) {
         if (kCountsRequests) {
             EXPECT_LT(gLargestRequest.load(), size_t{1} << 20) << r.what;
         }
-        EXPECT_NE(error.find("cannot be held in"), std::string::npos) << r.what << ": " << error;
+        EXPECT_NE(error.find("too large"), std::string::npos) << r.what << ": " << error;
         expectEmpty(img);
         platform::ImageInfo info;
         EXPECT_FALSE(platform::probeImage(r.data.data(), r.data.size(), info, error)) << r.what;
     }
-    // A flat 1,024 x 1,024 image is far inside what its data can code.
-    const Bytes flat = writeJpeg(1024, 1024, 3, solid(1024, 1024, {9, 9, 9}));
-    ASSERT_LE(uint64_t{1024} * 1024, platform::maxJpegPixels(flat.size(), false));
-    DecodedImage img;
+    {
+        DecodedImage img;
+        std::string error;
+        EXPECT_FALSE(platform::decodeImage(withJpegSize(small, 4096, 4096), img, error));
+        EXPECT_NE(error.find("damaged JPEG image"), std::string::npos) << error;
+        expectEmpty(img);
+    }
+
+    const Bytes flat = testing_support::jpegBytes(4000, 4000, 3, solid(4000, 4000, {128, 128, 128}), 90,
+                                                  testing_support::JpegCoding::Arithmetic);
+    ASSERT_LT(flat.size(), 1000u);
+    platform::ImageInfo info;
     std::string error;
-    EXPECT_TRUE(platform::decodeImage(flat, img, error)) << error;
+    ASSERT_TRUE(platform::probeImage(flat.data(), flat.size(), info, error)) << error;
+    EXPECT_EQ(info.width, 4000u);
+    DecodedImage img;
+    ASSERT_TRUE(platform::decodeImage(flat, img, error)) << error;
+    ASSERT_EQ(img.pixels.size(), size_t{4000} * 4000 * 4);
+    EXPECT_EQ(img.pixels[0], 128);
+    EXPECT_EQ(img.pixels[img.pixels.size() - 2], 128);
+    const auto within = testing_support::exitCodeWithin(size_t(platform::kMaxJpegPixels) * 4 + (size_t{24} << 20), [&] {
+        DecodedImage again;
+        std::string why;
+        return platform::decodeImage(flat, again, why) && again.width == 4000 ? 0 : 1;
+    });
+    if (within) {
+        EXPECT_EQ(*within, 0) << "within the ceiling";
+    }
 }
 
 TEST(Images, TheFormatComesFromTheContentNotTheName) {

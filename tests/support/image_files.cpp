@@ -9,7 +9,7 @@
 namespace testing_support {
 
 std::vector<uint8_t> jpegBytes(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels,
-                               int quality) {
+                               int quality, JpegCoding coding) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -23,6 +23,7 @@ std::vector<uint8_t> jpegBytes(uint32_t width, uint32_t height, int components, 
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    c.arith_code = coding == JpegCoding::Arithmetic;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t{c.next_scanline} * width * components);

@@ -5,9 +5,11 @@
 
 namespace testing_support {
 
-// Pixels of `components` bytes (1 grey, 3 RGB; rows packed, top first) as a JPEG file's bytes.
+// Pixels of `components` bytes (1 grey, 3 RGB; rows packed, top first) as a JPEG file's bytes:
+// baseline Huffman coding, or arithmetic coding.
+enum class JpegCoding { Huffman, Arithmetic };
 std::vector<uint8_t> jpegBytes(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels,
-                               int quality = 100);
+                               int quality = 100, JpegCoding coding = JpegCoding::Huffman);
 
 // What a PNG file holds besides its pixels; each chunk is written only when asked for.
 struct PngChunks {

@@ -1,0 +1,386 @@
+// The editor program as a process in real X windows (each case on an Xvfb of its own): a level
+// name typed with the X server's test keyboard and mouse, then two quit signals in a row, as a
+// logout or a closing terminal sends them, which keep the unsaved level beside the custom-level
+// folder; and under a window manager, the question before closing an edited level staying over
+// its window when that window is clicked, read back from the screen, and answered.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/level_file.h"
+#include "engine/custom_level.h"
+#include "engine/ds_stream.h"
+#include "engine/zt_engine_files.h"
+#include "support/temp_dir.h"
+
+// Last: its macros would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The X server's test extension, loaded at run time (its headers are not needed).
+struct XTest {
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned, Bool, unsigned long);
+    using Key = int (*)(Display*, unsigned, Bool, unsigned long);
+    Motion motion = lib ? reinterpret_cast<Motion>(dlsym(lib, "XTestFakeMotionEvent")) : nullptr;
+    Button button = lib ? reinterpret_cast<Button>(dlsym(lib, "XTestFakeButtonEvent")) : nullptr;
+    Key key = lib ? reinterpret_cast<Key>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
+    ~XTest() {
+        if (lib) dlclose(lib);
+    }
+    bool ok() const { return motion && button && key; }
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::optional<std::string> nameOf(Display* d, Window w) {
+    char* name = nullptr;
+    if (!XFetchName(d, w, &name) || !name) return std::nullopt;
+    std::string out = name;
+    XFree(name);
+    return out;
+}
+
+// The first window below `root` whose title begins with `title`.
+Window findWindow(Display* d, Window root, const std::string& title) {
+    Window parent = 0, rootOut = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &rootOut, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        if (const auto name = nameOf(d, children[i]); name && name->rfind(title, 0) == 0) found = children[i];
+        if (!found) found = findWindow(d, children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Editor {
+    pid_t pid = -1;
+    std::optional<int> status;
+    Editor(const std::vector<std::string>& environment, const std::string& level) {
+        pid = fork();
+        if (pid != 0) return;
+        for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+        execl(ZARNOK_EDITOR_PROGRAM, ZARNOK_EDITOR_PROGRAM, level.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool ended(std::chrono::seconds limit) {
+        return waitFor([this] {
+            int s = 0;
+            if (!status && waitpid(pid, &s, WNOHANG) == pid) status = s;
+            return status.has_value();
+        }, limit);
+    }
+    ~Editor() {
+        if (pid > 0 && !status) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The X server for a test: Xlib's errors go by (a window can go between listing the tree and
+// asking for its name: such a request fails and the walk goes on), and its test extension.
+struct XSession {
+    Display* d = nullptr;
+    XTest xtest;
+    XSession() {
+        // An Xvfb starts over when its last client leaves, as an earlier case's do: it takes
+        // connections again once it has.
+        waitFor([this] { return (d = XOpenDisplay(nullptr)) != nullptr; }, std::chrono::seconds(30));
+        if (d) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XSession() {
+        if (d) XCloseDisplay(d);
+    }
+    Window root() const { return DefaultRootWindow(d); }
+
+    // A click of the left button at (x, y) of window `w`.
+    void click(Window w, int x, int y) {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, root(), x, y, &rx, &ry, &child);
+        xtest.motion(d, -1, rx, ry, 0);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        xtest.button(d, 1, True, 0);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        xtest.button(d, 1, False, 0);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // A key (an X key symbol's name), with Control held when asked.
+    void key(const char* name, bool control = false) {
+        const unsigned ctrl = XKeysymToKeycode(d, XStringToKeysym("Control_L"));
+        const unsigned code = XKeysymToKeycode(d, XStringToKeysym(name));
+        if (control) xtest.key(d, ctrl, True, 0);
+        xtest.key(d, code, True, 0);
+        xtest.key(d, code, False, 0);
+        if (control) xtest.key(d, ctrl, False, 0);
+        XSync(d, False);
+    }
+    // The "Level settings" tab, its "Name" field, then "kept" typed; tried again while the
+    // window does not show the changed mark yet.
+    bool typeIntoLevelName(Window w) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+            click(w, 105, 37);
+            click(w, 200, 59);
+            for (const char* k : {"k", "e", "p", "t"}) key(k);
+            if (waitFor([&] {
+                    const auto name = nameOf(d, w);
+                    return name && name->size() > 2 && name->substr(name->size() - 2) == " *";
+                }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+};
+
+// A home with one empty level, "Level", in its custom-level folder, and the editor's
+// environment over it.
+struct LevelHome {
+    testing_support::TempDir home;
+    std::string data = home.file("data"), levels = data + "/zarnok-prime/Custom Levels";
+    std::string level = levels + "/Level.ZarnokMap";
+    std::string original;
+    std::vector<std::string> environment;
+    LevelHome() {
+        fs::create_directories(levels);
+        fs::create_directories(home.file("config"));
+        DSStream scene;
+        scene.packNSString(kSceneEndMarker);
+        LevelSettings settings;
+        settings.name = "Level";
+        EXPECT_TRUE(writeLevelFile(level, settings, scene.mutableData()));
+        original = testing_support::readFileBytes(level);
+        environment = {"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + home.file("config"), "XDG_DATA_HOME=" + data,
+                       "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
+                       std::string("ZARNOK_RESOURCES=") + std::getenv("ZARNOK_TEST_RESOURCES")};
+    }
+};
+
+TEST(EditorProcess, TwoQuitSignalsInARowKeepTheTypedLevelInARecoveryFile) {
+    XSession x;
+    ASSERT_NE(x.d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
+    if (!x.xtest.ok()) GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
+    struct Case {
+        const char* what;
+        int first, second;
+    };
+    for (const Case c : {Case{"TERM then HUP", SIGTERM, SIGHUP}, Case{"HUP then HUP", SIGHUP, SIGHUP}}) {
+        LevelHome h;
+        Editor editor(h.environment, h.level);
+        ASSERT_GT(editor.pid, 0);
+        Window w = 0;
+        ASSERT_TRUE(waitFor([&] { return (w = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0; }, std::chrono::seconds(60)))
+            << c.what << ": the level's window";
+        ASSERT_TRUE(x.typeIntoLevelName(w)) << c.what << ": the window shows unsaved changes";
+
+        ASSERT_EQ(kill(editor.pid, c.first), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(editor.pid, c.second);  // it may have ended already
+        ASSERT_TRUE(editor.ended(std::chrono::seconds(60))) << c.what;
+        ASSERT_TRUE(WIFEXITED(*editor.status)) << c.what << ": ended by signal " << WTERMSIG(*editor.status);
+        EXPECT_EQ(WEXITSTATUS(*editor.status), 0) << c.what;
+
+        const std::string kept = h.data + "/zarnok-prime/Level (unsaved).ZarnokMap";
+        const std::optional<CustomLevel> recovered = readCustomLevelFile(kept);
+        ASSERT_TRUE(recovered) << c.what << ": " << kept;
+        EXPECT_NE(recovered->name.value_or("").find("kept"), std::string::npos) << c.what;
+        EXPECT_EQ(testing_support::readFileBytes(h.level), h.original) << c.what << ": the level's own file";
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(h.data))
+            if (e.is_regular_file()) files.push_back(fs::relative(e.path(), h.data).string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"zarnok-prime/Custom Levels/Level.ZarnokMap",
+                                                   "zarnok-prime/Level (unsaved).ZarnokMap"}))
+            << c.what << ": no temporary left";
+    }
+}
+
+// A window manager on the test's X server while it lives: openbox, with a home of its own.
+struct WindowManager {
+    testing_support::TempDir home;
+    pid_t pid = -1;
+    bool running = false;
+    explicit WindowManager(XSession& x) {
+        pid = fork();
+        if (pid == 0) {
+            setenv("HOME", home.path().c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Running once it names itself on the root window.
+        const Atom check = XInternAtom(x.d, "_NET_SUPPORTING_WM_CHECK", False);
+        running = pid > 0 && waitFor([&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return true;
+            }
+            return property(x, x.root(), check).has_value();
+        }, std::chrono::seconds(30)) && pid > 0;
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // A window-valued property of a window.
+    static std::optional<Window> property(XSession& x, Window w, Atom name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x.d, w, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) != Success)
+            return std::nullopt;
+        std::optional<Window> out;
+        if (data && count == 1 && format == 32) out = *reinterpret_cast<Window*>(data);
+        if (data) XFree(data);
+        return out;
+    }
+};
+
+// A window's rectangle on the screen.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+ScreenRect rectOf(XSession& x, Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(x.d, w, &a);
+    ScreenRect r;
+    Window child = 0;
+    XTranslateCoordinates(x.d, w, x.root(), 0, 0, &r.x, &r.y, &child);
+    r.width = a.width, r.height = a.height;
+    return r;
+}
+
+// The screen's pixels in a rectangle (0xRRGGBB), as the X server shows them.
+std::vector<uint32_t> screenshot(XSession& x, const ScreenRect& r) {
+    std::vector<uint32_t> out;
+    XImage* image = XGetImage(x.d, x.root(), r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < r.height; ++y)
+        for (int xx = 0; xx < r.width; ++xx) out.push_back(static_cast<uint32_t>(XGetPixel(image, xx, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+}
+
+// The share of a dialog's pixels that show its own background (ImGui's light window grey): the
+// dialog shows in its place when most do; the document's scene view under it has none.
+double dialogShare(const std::vector<uint32_t>& pixels) {
+    if (pixels.empty()) return 0;
+    return static_cast<double>(std::count(pixels.begin(), pixels.end(), 0xF0F0F0u)) / static_cast<double>(pixels.size());
+}
+
+TEST(EditorDialogs, WithoutAWindowManagerTheKeyboardGoesToTheQuestionAndBackToItsLevel) {
+    XSession x;
+    ASSERT_NE(x.d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
+    if (!x.xtest.ok()) GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
+    LevelHome h;
+    Editor editor(h.environment, h.level);
+    ASSERT_GT(editor.pid, 0);
+    Window level = 0;
+    ASSERT_TRUE(waitFor([&] { return (level = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(x.typeIntoLevelName(level));
+    // Each Ctrl+W reaches the level and asks; each Escape reaches the question and cancels it.
+    for (int round = 0; round < 2; ++round) {
+        x.key("w", true);
+        ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save changes?") != 0; }, std::chrono::seconds(30)))
+            << "round " << round << ": Ctrl+W at the level";
+        x.key("Escape");
+        ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save changes?") == 0; }, std::chrono::seconds(30)))
+            << "round " << round << ": Escape at the question";
+    }
+    EXPECT_FALSE(editor.ended(std::chrono::seconds(0))) << "Cancel keeps the level open";
+}
+
+TEST(EditorDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndIsAnswered) {
+    XSession x;
+    ASSERT_NE(x.d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
+    if (!x.xtest.ok()) GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
+    WindowManager wm(x);
+    if (!wm.running) GTEST_SKIP() << "openbox (scripts/install-deps) does not run here: no window manager";
+    const Atom active = XInternAtom(x.d, "_NET_ACTIVE_WINDOW", False);
+    auto activeIs = [&](Window w) { return WindowManager::property(x, x.root(), active) == w; };
+
+    LevelHome h;
+    Editor editor(h.environment, h.level);
+    ASSERT_GT(editor.pid, 0);
+    Window level = 0;
+    ASSERT_TRUE(waitFor([&] { return (level = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return activeIs(level); }, std::chrono::seconds(30))) << "the level's window has the focus";
+    ASSERT_TRUE(x.typeIntoLevelName(level));
+    x.click(level, 30, 37);  // back to the "Scene" tab: the scene view lies where the question comes
+
+    x.key("w", true);  // Ctrl+W: the question
+    Window question = 0;
+    ASSERT_TRUE(waitFor([&] { return (question = findWindow(x.d, x.root(), "Save changes?")) != 0; }, std::chrono::seconds(30)));
+    Window parent = 0;
+    EXPECT_TRUE(XGetTransientForHint(x.d, question, &parent) && parent == level) << "marked as the level window's own";
+    ASSERT_TRUE(waitFor([&] { return activeIs(question); }, std::chrono::seconds(30))) << "the question has the keyboard";
+    const ScreenRect r = rectOf(x, question);
+    std::vector<uint32_t> shown, before;
+    ASSERT_TRUE(waitFor([&] {
+        before = std::exchange(shown, screenshot(x, r));
+        return dialogShare(shown) > 0.6 && shown == before;  // drawn, and at rest
+    }, std::chrono::seconds(30))) << "the question on the screen, over its level: " << dialogShare(shown);
+
+    // A click on the level beside the question: the level comes forward, and the question
+    // with it, above it and with the keyboard again.
+    const ScreenRect l = rectOf(x, level);
+    ASSERT_TRUE(r.x - l.x > 150) << "room for a click beside the question";
+    x.click(level, 100, l.height / 2);
+    EXPECT_TRUE(waitFor([&] { return activeIs(question); }, std::chrono::seconds(30))) << "the keyboard back to the question";
+    XSync(x.d, False);
+    const std::vector<uint32_t> after = screenshot(x, r);
+    EXPECT_TRUE(after == shown) << "the question as it was, over its level (share of its own grey " << dialogShare(after)
+                                << ")";
+
+    // Answered with its "Save" button: the typed name is saved, the window closes and the
+    // program ends with it.
+    x.click(question, 259, 55);
+    ASSERT_TRUE(editor.ended(std::chrono::seconds(60))) << "the last window closed";
+    ASSERT_TRUE(WIFEXITED(*editor.status));
+    EXPECT_EQ(WEXITSTATUS(*editor.status), 0);
+    const std::optional<CustomLevel> saved = readCustomLevelFile(h.level);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->name.value_or("").find("kept"), std::string::npos) << saved->name.value_or("");
+}
+
+}  // namespace
