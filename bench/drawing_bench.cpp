@@ -232,7 +232,9 @@ BENCHMARK(BM_FrameOfA2PArenaInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTi
 BENCHMARK(BM_FrameOfTheFactoryAtItsOrigin)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The present alone, after a frame of The Factory has been drawn and finished (not timed): into
-// the window's buffer (0) and offscreen with the copy (1).
+// the window's buffer (0) and offscreen with the copy (1). A fixed count of frames: left to
+// reach its time from the present alone, the untimed drawing around a cheap present would run
+// for many minutes.
 void BM_PresentAFrameOfTheFactory(benchmark::State& state) {
     const auto window = benchWindow(state, state.range(0) != 0);
     if (!window) return;
@@ -261,7 +263,7 @@ void BM_PresentAFrameOfTheFactory(benchmark::State& state) {
     }
     state.SetLabel(frameTarget(*window));
 }
-BENCHMARK(BM_PresentAFrameOfTheFactory)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentAFrameOfTheFactory)->Arg(0)->Arg(1)->Iterations(500)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
