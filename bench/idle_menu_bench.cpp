@@ -2,7 +2,8 @@
 // stays there. The figures are its processor time per second of wall time, against one core; how
 // often a second its threads went to sleep of their own accord (each such sleep ends in a
 // wake-up); and its peak resident size against the anchor, a bare SDL window with an OpenGL
-// context on the same driver, run alternately with it.
+// context on the same driver, run alternately with it, and against the same window drawing one
+// textured quad a frame (on a software renderer, drawing at all brings in its shader compiler).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,7 +27,7 @@ struct Child {
 };
 
 // Runs `program` headless with its own settings folders; false when it did not end well.
-bool runChild(const char* program, const char* argument, int quitAfterTicks, Child& out) {
+bool runChild(const char* program, const char* argument, const char* argument2, int quitAfterTicks, Child& out) {
     const std::filesystem::path home = std::filesystem::temp_directory_path() / ("zarnok-idle-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     const auto start = std::chrono::steady_clock::now();
@@ -36,7 +37,7 @@ bool runChild(const char* program, const char* argument, int quitAfterTicks, Chi
         useOwnFolders(home, ZARNOK_BENCH_RESOURCES);
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ::setenv("ZARNOK_TEST_QUIT_AFTER_TICKS", std::to_string(quitAfterTicks).c_str(), 1);
-        ::execl(program, program, argument, static_cast<char*>(nullptr));
+        ::execl(program, program, argument, argument2, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -51,7 +52,7 @@ bool runChild(const char* program, const char* argument, int quitAfterTicks, Chi
 }
 
 // The game for `ticks` system ticks (60 a second).
-bool runGame(int ticks, Child& out) { return runChild(ZARNOK_BENCH_GAME, nullptr, ticks, out); }
+bool runGame(int ticks, Child& out) { return runChild(ZARNOK_BENCH_GAME, nullptr, nullptr, ticks, out); }
 
 // The difference of a long and a short run leaves the menu alone, without the start-up.
 void BM_IdleMainMenu(benchmark::State& state) {
@@ -69,17 +70,20 @@ void BM_IdleMainMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleMainMenu)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Ten seconds in the main menu after the start-up, against the anchor for five.
+// Ten seconds in the main menu after the start-up, against each anchor for five.
 void BM_MainMenuPeakMemory(benchmark::State& state) {
     for (auto _ : state) {
-        Child anchor, game;
-        if (!runChild(ZARNOK_BENCH_BARE_WINDOW, "5", 0, anchor) || !runGame(600, game)) {
+        Child anchor, drawing, game;
+        if (!runChild(ZARNOK_BENCH_BARE_WINDOW, "5", nullptr, 0, anchor) ||
+            !runChild(ZARNOK_BENCH_BARE_WINDOW, "5", "quad", 0, drawing) || !runGame(600, game)) {
             state.SkipWithError("the game or the anchor did not run");
             return;
         }
         state.counters["peak_MB"] = game.peakMB;
         state.counters["anchor_MB"] = anchor.peakMB;
         state.counters["x_anchor"] = game.peakMB / anchor.peakMB;
+        state.counters["drawing_anchor_MB"] = drawing.peakMB;
+        state.counters["x_drawing_anchor"] = game.peakMB / drawing.peakMB;
     }
 }
 BENCHMARK(BM_MainMenuPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
