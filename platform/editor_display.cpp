@@ -472,13 +472,20 @@ void copyScene(FrameFunctions& gl, const SceneShown& s) {
     if (s.cx1 <= s.cx0 || s.cy1 <= s.cy0) return;
     GLint drawn = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
-    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(s.cx0, s.cy0, s.cx1 - s.cx0, s.cy1 - s.cy0);
     gl.bindFramebuffer(GL_READ_FRAMEBUFFER, s.scene->framebuffer);
-    gl.blitFramebuffer(0, 0, s.scene->width, s.scene->height, s.x0, s.y0, s.x1, s.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (s.x1 - s.x0 == s.scene->width && s.y1 - s.y0 == s.scene->height) {
+        // Pixel for pixel: the clipped part alone, which the renderer can copy as it is.
+        ScissorOff scissor;
+        gl.blitFramebuffer(s.cx0 - s.x0, s.cy0 - s.y0, s.cx1 - s.x0, s.cy1 - s.y0, s.cx0, s.cy0, s.cx1, s.cy1,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(s.cx0, s.cy0, s.cx1 - s.cx0, s.cy1 - s.cy0);
+        gl.blitFramebuffer(0, 0, s.scene->width, s.scene->height, s.x0, s.y0, s.x1, s.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (!scissored) glDisable(GL_SCISSOR_TEST);
+    }
     gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
-    if (!scissored) glDisable(GL_SCISSOR_TEST);
 }
 
 void drawSceneCallback(const ImDrawList*, const ImDrawCmd* cmd) {
@@ -529,8 +536,22 @@ void EditorWindow::endFrame() {
         }
     }
 
-    // The interface's own frame, of the window's size.
-    if (!interfaceFramebuffer_ || w != interfaceWidth_ || h != interfaceHeight_) {
+    // Where the back buffer keeps its picture through a swap, the interface is drawn straight into
+    // it and stays there; elsewhere it is kept in a frame of its own, of the window's size, copied
+    // into the back buffer at each frame (on a software renderer, that copy costs about as much
+    // as the scene's own drawing). Tried once, on the window's first frame.
+    if (!keepsPicture_) {
+        gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        keepsPicture_ = swapKeepsPicture(sdlWindow(window_), w, h);
+        interfaceDrawn_.clear();
+    }
+    const bool direct = *keepsPicture_;
+    if (direct && (w != interfaceWidth_ || h != interfaceHeight_)) {
+        interfaceWidth_ = w;
+        interfaceHeight_ = h;
+        interfaceDrawn_.clear();
+    }
+    if (!direct && (!interfaceFramebuffer_ || w != interfaceWidth_ || h != interfaceHeight_)) {
         if (!interfaceFramebuffer_) gl.genFramebuffers(1, &interfaceFramebuffer_);
         if (!interfaceColour_) gl.genRenderbuffers(1, &interfaceColour_);
         gl.bindRenderbuffer(GL_RENDERBUFFER, interfaceColour_);
@@ -543,7 +564,7 @@ void EditorWindow::endFrame() {
         interfaceDrawn_.clear();
     }
     const bool again = covered || drawnFrom != interfaceDrawn_;
-    gl.bindFramebuffer(GL_FRAMEBUFFER, interfaceFramebuffer_);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : interfaceFramebuffer_);
     glViewport(0, 0, w, h);
     if (again) {
         glClearColor(0.92f, 0.92f, 0.9f, 1);
@@ -560,9 +581,11 @@ void EditorWindow::endFrame() {
     } else {
         for (const SceneShown& s : shown) copyScene(gl, s);
     }
-    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, interfaceFramebuffer_);
-    gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!direct) {
+        gl.bindFramebuffer(GL_READ_FRAMEBUFFER, interfaceFramebuffer_);
+        gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
     if (keepPixels_ && w > 0 && h > 0) {
         std::vector<uint8_t> flipped(size_t{static_cast<size_t>(w)} * h * 4);

@@ -139,7 +139,10 @@ private:
     EditorWindow* previousModal_ = nullptr;  // the dialog this one went over
     bool keepPixels_ = false;
     std::vector<uint8_t> lastPixels_;
-    // The interface as last drawn, in a frame of the window's size, and what it was drawn from.
+    // The interface as last drawn, in the back buffer where that keeps its picture through a
+    // swap (known after the first frame), else in a frame of the window's size; and what it was
+    // drawn from.
+    std::optional<bool> keepsPicture_;
     unsigned interfaceFramebuffer_ = 0, interfaceColour_ = 0;
     int interfaceWidth_ = 0, interfaceHeight_ = 0;
     std::vector<uint8_t> interfaceDrawn_;
