@@ -18,11 +18,12 @@ namespace resgen {
 
 namespace {
 
-constexpr int32_t kInert = 0, kWall = 1, kEnemy = 3, kTouch = 4;
+constexpr int32_t kInert = 0, kWall = 1, kEnemy = 3, kTouch = 4, kText = 99;
 constexpr int32_t kGroundLayer = 1, kFloorLayer = 2, kWallLayer = 3, kItemLayer = 4, kEnemyLayer = 5;
 constexpr int32_t kGround = 1, kBlock = 2, kLongWall = 3, kMarker = 43, kLava = 76, kTrigger = 164, kStar = 176;
 constexpr int32_t kStation = 162, kShieldRefill = 157, kMissileRefill = 158, kBoss = 273;
 constexpr int32_t kFirstWeapon = 134;  // pellets, beam, wave, homing: 134 to 137
+constexpr int32_t kHintFont = 1;
 
 struct Spot {
     double x, y;
@@ -75,6 +76,16 @@ public:
     }
     void boss(Spot c, int32_t hp, int32_t link) { put(kBoss, "Boss", c, 120, 120, 0, kEnemy, script::kBossHover, kEnemyLayer, hp, link); }
     void station(const std::string& name, Spot c) { put(kStation, name, c, 64, 64, 0, kTouch, 0, kWallLayer, 1); }
+    // A line of text on the floor in the caption font, in ink, centred on a place, turned by
+    // `rotation` degrees (to read upright on a page that starts turned).
+    void hint(const std::string& text, Spot c, double rotation = 0, double size = 22) {
+        static const SceneBuilder measure;
+        const double w = measure.textWidth(text, kHintFont, size);
+        SpriteListRecord& r = put(kGround, text, c, w, size, rotation, kText, 0, kItemLayer, kHintFont);
+        r.red = palette::ink.r;
+        r.green = palette::ink.g;
+        r.blue = palette::ink.b;
+    }
 
     std::vector<SpriteListRecord> take() { return std::move(records_); }
 
@@ -217,11 +228,15 @@ std::vector<SceneSpec> buildArenaScenes() { return {wasteland(), factory(), volc
 std::vector<SampleLevel> sampleLevels() {
     std::vector<SampleLevel> v;
     {
+        // Won with five stars, lost when the two minutes run out first. The stars make a trail
+        // from the start, each in view from the one before.
         Room r = sampleRoom(2000, 1400);
         for (Spot e : {Spot{0, -300}, Spot{300, 300}, Spot{600, 0}}) r.enemy(120, e, 30, script::kWander);
-        r.star({700, -400});
+        for (Spot st : {Spot{-450, 120}, Spot{-100, -150}, Spot{250, 100}, Spot{550, -170}, Spot{850, 60}, Spot{600, 320}}) r.star(st);
+        r.hint("Follow the stars: five win.", {-800, 170});
         v.push_back({"Against the Clock.ZarnokMap",
-                     equipped("Against the Clock", "Mira Feldspar", "Hold out for two minutes.", 0, 6), r.take()});
+                     equipped("Against the Clock", "Mira Feldspar", "Gather five stars before the two minutes are up.", 3, 6),
+                     r.take()});
         v.back().settings.timeLimit = 120;
     }
     {
@@ -229,6 +244,7 @@ std::vector<SampleLevel> sampleLevels() {
         r.trigger("Boss Start", {-300, 0}, 120, 1200);
         r.boss({500, 0}, 200, 0);
         r.refill(kMissileRefill, {-600, 500});
+        r.hint("The ink blot waits ahead, past the dashed line.", {-850, 170});
         v.push_back({"Boss Hunt.ZarnokMap",
                      equipped("Boss Hunt", "Tobin Quill", "One big ink blot guards the page. Blot it out.", 1, 5),
                      r.take()});
@@ -239,11 +255,14 @@ std::vector<SampleLevel> sampleLevels() {
         r.block({300, 150}, 100);
         r.lava({0, -250}, 400, 120);
         r.trigger("Race Goal", {1300, 0}, 120, 700);
+        r.hint("Fly ahead to the goal line.", {-1150, 170});
+        r.hint("Goal", {1300, -200});
         v.push_back({"Sprint.ZarnokMap", equipped("Sprint", "Ada Penwright", "Reach the goal line.", 2, 0), r.take()});
     }
     {
         Room r = sampleRoom(2000, 2000);
-        for (Spot s : {Spot{-500, -600}, Spot{0, -600}, Spot{500, -600}, Spot{0, 600}, Spot{600, 600}, Spot{-600, 600}})
+        // Scattered, but each in view from the one before, from the start on.
+        for (Spot s : {Spot{-450, -200}, Spot{-100, -450}, Spot{250, -250}, Spot{550, 20}, Spot{250, 270}, Spot{-100, 500}})
             r.star(s);
         r.enemy(241, {0, 0}, 20, script::kFlutter);
         v.push_back({"Star Gazer.ZarnokMap",
@@ -256,6 +275,8 @@ std::vector<SampleLevel> sampleLevels() {
         r.trigger("Spin", {-200, 0}, 120, 900);
         r.trigger("Spin", {500, 0}, 120, 900);
         r.trigger("Race Goal", {1100, 0}, 120, 900);
+        r.hint("Fly ahead to the goal line.", {-875, 130}, -90);
+        r.hint("Goal", {1100, -250});
         SampleLevel l{"Spin Cycle.ZarnokMap", equipped("Spin Cycle", "Oskar Drift", "The page turns as you fly.", 2, 1),
                       r.take()};
         l.settings.startRotation = 90;
@@ -263,8 +284,9 @@ std::vector<SampleLevel> sampleLevels() {
     }
     {
         Room r = sampleRoom(2400, 1400);
-        r.station("Rest Stop Station", {-500, 300});
-        for (Spot s : {Spot{0, -400}, Spot{300, 400}, Spot{600, -400}, Spot{900, 400}, Spot{1000, 0}}) r.star(s);
+        // The station in view of the start, then the stars in a trail from it.
+        r.station("Rest Stop Station", {-700, 220});
+        for (Spot s : {Spot{-350, -20}, Spot{0, -250}, Spot{350, -20}, Spot{700, 220}, Spot{1000, -20}}) r.star(s);
         r.enemy(121, {400, 0}, 40, script::kChaseAndFire);
         v.push_back({"Rest Stop.ZarnokMap",
                      equipped("Rest Stop", "Mira Feldspar", "Save at the station, then gather five stars.", 3, 2),
@@ -274,6 +296,8 @@ std::vector<SampleLevel> sampleLevels() {
         Room r = sampleRoom(2200, 1200);
         r.enemy(264, {200, 0}, 60, script::kCreep, 48);
         r.trigger("Race Goal", {900, 0}, 120, 1100);
+        r.hint("Fly ahead, past the blob, to the goal line.", {-800, 170});
+        r.hint("Goal", {900, -300});
         v.push_back({"Extras/Deep Cave.ZarnokMap",
                      equipped("Deep Cave", "Tobin Quill", "A short flight past a blob.", 2, 4), r.take()});
     }

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "data/levels.h"
 #include "data/scene_builder.h"
 #include "data/scenes.h"
 #include "game/game_scene_catalog.h"
@@ -103,30 +104,41 @@ void inGamePage(SceneBuilder& b, const std::string& title, double top = 66) {
 
 // ---- the heads-up display ------------------------------------------------------------------
 
-// Player 1's note at the top left: ship and shield, missiles, the gun's colour and weapon.
-void soloHud(SceneBuilder& b) {
-    note(b, 8, 6, 352, 50, -0.8, kHudSheet);
-    picture(b, kShip, "Ship", 34, 31, 0.75, kArt);
-    picture(b, kShieldBubble, "Shield", 34, 31, 0.55, kArtOver);
-    tag(b, kTagShield1, "100%", 60, 14, kMenuFont, 28);
-    picture(b, kMissile, "MissileIcon", 150, 31, 1.0, kArt, -60);
-    tag(b, kTagMissiles1, "0", 166, 14, kMenuFont, 28);
-    picture(b, kYellowIcon, "GunColor", 222, 31, 0.8);
-    tag(b, kTagWeapon1, "pellets ", 242, 18, kMenuFont, 24);
+// The middle of the ship icon on a heads-up card: its shield bubble (`radius`) clear of the
+// card's margin line.
+constexpr double hudShipX(double noteX, double noteW, double radius) {
+    return noteX + noteW * kSheetMarginShare + 6 + radius;
 }
 
-// One player's note of a match: the name line, then shield, missiles and weapon.
+// Player 1's note at the top left: ship and shield, missiles, the gun's colour and weapon.
+void soloHud(SceneBuilder& b) {
+    constexpr double x = 8, w = 358;  // up to the race clock's note
+    note(b, x, 6, w, 50, -0.8, kHudSheet);
+    constexpr double ship = hudShipX(x, w, 72 * 0.48 / 2);
+    picture(b, kShip, "Ship", ship, 31, 0.65, kArt);
+    picture(b, kShieldBubble, "Shield", ship, 31, 0.48, kArtOver);
+    tag(b, kTagShield1, "100%", ship + 22, 14, kMenuFont, 28);
+    picture(b, kMissile, "MissileIcon", 168, 31, 1.0, kArt, -60);
+    tag(b, kTagMissiles1, "0", 180, 14, kMenuFont, 28);
+    picture(b, kYellowIcon, "GunColor", 236, 31, 0.8);
+    tag(b, kTagWeapon1, "pellets ", 254, 18, kMenuFont, 24);
+}
+
+// One player's note of a match: the name line, then shield, missiles and weapon, right of the
+// card's margin line.
 void matchPlayerHud(SceneBuilder& b, int player, bool network, double x) {
     const bool first = player == 1;
-    note(b, x, 6, 300, 76, first ? -0.8 : 0.8, kHudSheet);
+    constexpr double w = 300;
+    note(b, x, 6, w, 76, first ? -0.8 : 0.8, kHudSheet);
     const std::string name = network ? numbered("PlayerName%d", player) : numbered("Player %d", player);
-    SpriteListRecord& n = label(b, name, x + 14, 10, kMenuFont, 22);
+    SpriteListRecord& n = label(b, name, pastMargin(x, w) - 8, 10, kMenuFont, 22);
     setColour(n, first ? Rgba{226 / 255.f, 7 / 255.f, 0, 1} : Rgba{38 / 255.f, 141 / 255.f, 202 / 255.f, 1});
-    tag(b, first ? kTagWeapon1 : kTagWeapon2, "pellets ", x + 170, 14, kMenuFont, 20);
-    if (first) picture(b, kShip, "Ship", x + 28, 58, 0.6, kArt);
-    else picture(b, kShip, "Ship 2 icon", x + 28, 58, 0.6, kArt);
-    picture(b, kShieldBubble, first ? "Shield" : "Shield2", x + 28, 58, 0.45, kArtOver);
-    tag(b, first ? kTagShield1 : kTagShield2, "100%", x + 54, 44, kMenuFont, 26);
+    tag(b, first ? kTagWeapon1 : kTagWeapon2, "pellets ", x + 180, 14, kMenuFont, 20);
+    const double ship = hudShipX(x, w, 72 * 0.45 / 2);
+    if (first) picture(b, kShip, "Ship", ship, 58, 0.6, kArt);
+    else picture(b, kShip, "Ship 2 icon", ship, 58, 0.6, kArt);
+    picture(b, kShieldBubble, first ? "Shield" : "Shield2", ship, 58, 0.45, kArtOver);
+    tag(b, first ? kTagShield1 : kTagShield2, "100%", ship + 24, 44, kMenuFont, 26);
     if (first) picture(b, kMissile, "MissileIcon", x + 160, 58, 0.9, kArt, -60);
     else picture(b, kMissile, "Missile 2 icon", x + 160, 58, 0.9, kArt, -60);
     tag(b, first ? kTagMissiles1 : kTagMissiles2, "5", x + 176, 44, kMenuFont, 26);
@@ -142,8 +154,8 @@ SceneSpec matchHud(const std::string& name, bool versus, bool network) {
         tag(b, kTagScore1, "0", 8 + 228, 44, kMenuFont, 26);
         tag(b, kTagScore2, "0", 492 + 228, 44, kMenuFont, 26);
     } else {
-        b.text("score", 344, 42, kPlainFont, 14, kLabel);
-        tag(b, kTagScore1, "0", 390, 38, kMenuFont, 20);
+        b.text("score", pastMargin(330, 140) - 8, 42, kPlainFont, 14, kLabel);
+        tag(b, kTagScore1, "0", 398, 38, kMenuFont, 20);
     }
     return {name, b.records()};
 }
@@ -158,8 +170,8 @@ SceneSpec overlayCustom() {
     SceneBuilder b;
     soloHud(b);
     note(b, 470, 6, 322, 54, 0.8, kHudSheet);
-    label(b, "CurrentLevel", 486, 8, kMenuFont, 24);
-    label(b, "CustomInfo", 486, 34, kPlainFont, 16);
+    label(b, "CurrentLevel", pastMargin(470, 322) - 8, 8, kMenuFont, 24);
+    label(b, "CustomInfo", pastMargin(470, 322) - 8, 34, kPlainFont, 16);
     tag(b, kTagLevelClock, "time 0:00", 660, 34, kPlainFont, 16);
     return {kOverlayCustom, b.records()};
 }
@@ -167,16 +179,16 @@ SceneSpec overlayCustom() {
 SceneSpec overlayRace() {
     SceneBuilder b;
     note(b, 372, 6, 88, 54, 1.5, kHudSheet);
-    b.text("race", 384, 10, kPlainFont, 14, kLabel);
-    tag(b, kTagClock, "0:00", 384, 24, kMenuFont, 28);
+    b.text("race", pastMargin(372, 88) - 8, 10, kPlainFont, 14, kLabel);
+    tag(b, kTagClock, "0:00", pastMargin(372, 88) - 8, 24, kMenuFont, 28);
     return {kOverlayRace, b.records()};
 }
 
 SceneSpec overlayBoss() {
     SceneBuilder b;
-    note(b, 284, 548, 232, 44, -0.6, kHudSheet);
-    b.text("Boss", 296, 556, kMenuFont, 20, kLabel);
-    placed(b, kBarType, "BossHealth", 300, 578, 200, 10, kArt);
+    note(b, 284, 548, 240, 44, -0.6, kHudSheet);  // the bar, 200 long at full health, right of the margin
+    b.text("Boss", pastMargin(284, 240) - 8, 556, kMenuFont, 20, kLabel);
+    placed(b, kBarType, "BossHealth", pastMargin(284, 240) - 8, 578, 200, 10, kArt);
     return {kOverlayBoss, b.records()};
 }
 
@@ -236,16 +248,19 @@ void overview(SceneBuilder& b, double x, double y) {
 SceneSpec pauseMenu() {
     SceneBuilder b;
     inGamePage(b, "Pause");
-    // The area map; the markers are placed on it by the code from its top-left corner.
-    placed(b, 235, "Map", 110, 130, 240, 180, 5);
-    picture(b, kShip, "PlayerMarker1", 230, 220, 0.4, kArtOver);
-    onLayer(picture(b, kMarkerType, "TargetMarker1", 270, 200, 0.8), kArtOver);
-    b.centredText("no map", 230, 206, kMenuFont, 30, kNeverDrawn);  // the code shows it where there is no map
-    overview(b, 420, 140);
-    picture(b, kShip, "PlayerMarker2", 460, 250, 0.35, kArtOver);
-    picture(b, kStar, "TargetMarker2", 560, 210, 0.5, kArtOver);
-    weaponChoice(b, 360);
-    figures(b, 470, 340);
+    // The area map; the markers are placed on it by the code from its top-left corner (the map
+    // origin), and the picture round the origin's grid: by the areas' offsets it lies anywhere from
+    // 73 left of and 41 above this corner to 3 right of and 2 below it, clear of the margin, the
+    // title and the overview.
+    placed(b, 235, "Map", 195, 165, kAreaMapWidth, kAreaMapHeight, 5);
+    picture(b, kShip, "PlayerMarker1", 280, 250, 0.4, kArtOver);
+    onLayer(picture(b, kMarkerType, "TargetMarker1", 320, 230, 0.8), kArtOver);
+    b.centredText("no map", 280, 236, kMenuFont, 30, kNeverDrawn);  // the code shows it where there is no map
+    overview(b, 450, 140);
+    picture(b, kShip, "PlayerMarker2", 490, 250, 0.35, kArtOver);
+    picture(b, kStar, "TargetMarker2", 590, 210, 0.5, kArtOver);
+    weaponChoice(b, 385);
+    figures(b, 480, 370);
     pauseButtons(b, true);
     return {"PauseMenu", b.records()};
 }
@@ -431,8 +446,8 @@ SceneSpec highscoreEntry(const std::string& name, const std::string& title) {
 SceneSpec networkRank() {
     SceneBuilder b;
     note(b, 590, 170, 170, 64, 2.0, kPageSheet);
-    b.text("network rank", 604, 178, kPlainFont, 14, kLabel);
-    label(b, "#1", 620, 196, kHighlightFont, 30);
+    b.text("network rank", pastMargin(590, 170) - 8, 178, kPlainFont, 14, kLabel);
+    label(b, "#1", pastMargin(590, 170), 196, kHighlightFont, 30);
     return {"KVRAftermathCoopHighscore", b.records()};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/canvas.h"
 #include "engine/zt_engine_files.h"
 
 namespace resgen {
@@ -36,12 +37,51 @@ struct Floor {
     double left, top, right, bottom;
 };
 
+// What a cell of a level's plan is: rock, a passage, or a part of a room (rooms numbered from 0).
+constexpr int kRockCell = -2, kPassageCell = -1;
+
+// A gate as the maps draw it: where it stands, where its own arrival marker stands, and the
+// level it leads to ("" when it leaves for the menu).
+struct GateMark {
+    int32_t number;
+    Waypoint at, arrival;
+    std::string to;
+};
+
+// One step of a way through a level: a thing to open, to own or to pass, the record that is it,
+// and where doing it leaves the ship (the next step is looked for from there).
+struct PathStep {
+    enum class Kind { Switch, Pickup, Door, ColourDoor, Field, CrackedWall, Trigger, Fight, Boss, Gate };
+    Kind kind;
+    size_t record;
+    Waypoint leave;
+    std::string what;   // as a player would name it: "the yellow switch of Door 21"
+    int32_t entry = 0;  // the progress entry doing it sets; 0 for none (a colour door stays open
+                        // only for the visit)
+    int hint = -1;      // the first record of the hint on the floor that announces it, if any,
+    int hintLines = 0;  // and how many lines (records) it has
+};
+
+// A way through a level as the mission takes it: from a marker, with some progress already
+// made, step by step to a gate, a boss or the end.
+struct Leg {
+    std::string name;
+    std::string entry;            // the marker the ship comes in at
+    std::vector<int32_t> before;  // progress entries set when the leg begins
+    std::vector<PathStep> steps;
+};
+
 struct Level {
     std::string name;
     std::vector<SpriteListRecord> records;   // ground and walls first, then the objects
     std::vector<WallStrip> walls;
     std::vector<Floor> floors;
     std::map<std::string, Waypoint> points;  // places the pilot and the tests find by name
+    std::vector<std::string> plan;           // the map grid's rows, one character a cell
+    std::vector<int> cells;                  // per cell, row by row: a room's number, a passage or rock
+    std::vector<GateMark> gates;
+    std::vector<Leg> legs;
+    int32_t mapType = 0;                     // the sprite type of its area map on the pause page
 };
 
 // The progress entries with a fixed meaning, and where play reads them.
@@ -68,5 +108,18 @@ Waypoint busiestPlace(const Level& level);
 // pause map's scale from the map origin's offset.
 const Level* levelOfMapArea(int area);
 Waypoint mapOffsetOfArea(int area);
+// The level whose area map is drawn as that sprite type; none for other types.
+const Level* levelOfMapType(int32_t type);
+
+// An area map shows the whole marker grid at the pause map's scale, centred in its picture: a
+// world point lies at (kAreaMapWidth / 2, kAreaMapHeight / 2) + kAreaMapScale x (point - grid
+// centre) of the picture. Play puts the picture there, from the map origin.
+constexpr double kGridCentreX = (kWorldLeft - 185 + kWorldRight + 185) / 2;
+constexpr double kGridCentreY = (kWorldTop - 185 + kWorldBottom + 185) / 2;
+constexpr int kAreaMapWidth = 234, kAreaMapHeight = 196;
+
+// The inks of the weapon colours (1 yellow, 2 red, 3 blue, 4 green) as play tints with them;
+// white for any other.
+Rgba inkOfColour(int32_t colour);
 
 }  // namespace resgen

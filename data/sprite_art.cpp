@@ -185,7 +185,11 @@ void beamGlow(Sketch& sk, double w, double h) {
 
 // ---- danger: enemies, their shots and hazards ------------------------------------------------
 
-void enemyShot(Sketch& sk, double w, double h) { disc(sk, mid(w, h), w / 2 - 2.5, light(palette::redInk, 0.35f), pen(palette::redInk, 1.8, 0.3)); }
+// A red ring round a pale core: the pause map also draws its doors with it, squeezed to a thin
+// bar in a door's ink, where the core takes the ink.
+void enemyShot(Sketch& sk, double w, double h) {
+    disc(sk, mid(w, h), w / 2 - 1.5, palette::white, pen(palette::redInk, 1.6, 0.2));
+}
 
 void spikyThing(Sketch& sk, double w, double h, int tips, double inner) {
     shape(sk, starPoints(mid(w, h), w / 2 - 2, w / 2 * inner, tips, sk.rng().range(0, 30)), light(palette::redInk, 0.8f),
@@ -449,25 +453,97 @@ void linkedWall(Sketch& sk, double w, double h) {
     }
 }
 
+// Doors are drawn for the ink that opens them: white panels the levels tint with it. A colour
+// door (shot open in its ink) carries a target; a switch door, the bolts of its switch; a cage,
+// bars.
 void door(Sketch& sk, double w, double h, int style) {
     const auto body = rectPoints(3, 2, w - 6, h - 4);
-    if (style == 0) {  // colour door: a white panel the game tints
-        shape(sk, body, palette::white, pen(palette::ink, 2.6));
-        sk.circle({w / 2, h / 2}, w * 0.22, pen(palette::ink, 1.8));
-    } else {
-        hatchedShape(sk, body, style == 1 ? 4 : 6);
+    shape(sk, body, palette::white, pen(palette::ink, 2.6));
+    if (style == 0) {
+        for (double y = h * 0.25; y < h; y += h * 0.25) {
+            sk.circle({w / 2, y}, w * 0.26, pen(palette::ink, 1.8));
+            sk.dot({w / 2, y}, 2.0, palette::ink);
+        }
+    } else if (style == 1) {
+        for (double y = h * 0.125; y < h; y += h * 0.25) {
+            sk.line({7, y - 6}, {w - 7, y + 6}, pen(palette::ink, 1.6, 0.3));
+            sk.line({7, y + 6}, {w - 7, y - 6}, pen(palette::ink, 1.6, 0.3));
+        }
         for (double y = h * 0.25; y < h - 4; y += h * 0.25) sk.line({5, y}, {w - 5, y}, pen(palette::ink, 1.8, 0.3));
+    } else {
+        for (double x = w * 0.3; x < w - 4; x += w * 0.2) sk.line({x, 5}, {x, h - 5}, pen(palette::ink, 1.8, 0.3));
+        for (double y = h * 0.2; y < h - 4; y += h * 0.2) sk.line({5, y}, {w - 5, y}, pen(palette::ink, 1.4, 0.3));
     }
 }
 void colourDoor(Sketch& sk, double w, double h) { door(sk, w, h, 0); }
 void heavyDoor(Sketch& sk, double w, double h) { door(sk, w, h, 1); }
 void plainDoor(Sketch& sk, double w, double h) { door(sk, w, h, 2); }
 
+// A force field seen from above: chevrons that point the way it pushes (+x, its rotation) between
+// dashed edges, light for the ink of its switch to tint; drawn as tiles down the field's span.
+void fieldBand(Sketch& sk, double w, double h) {
+    sk.fillPolygon(rectPoints(0, 0, w, h), withAlpha(palette::white, 0.45f));
+    for (int k = 0; k < 2; ++k) {
+        const double x0 = w * (0.22 + 0.34 * k);
+        const std::vector<Vec2> chevron{{x0, h * 0.18}, {x0 + w * 0.2, h / 2}, {x0, h * 0.82}};
+        sk.stroke(chevron, pen(palette::white, 7.0, 0.2));
+        sk.stroke(chevron, pen(withAlpha(palette::ink, 0.75f), 1.6, 0.3));
+    }
+    for (const double x : {3.0, w - 3}) sk.line({x, 4}, {x, h * 0.55}, pen(withAlpha(palette::ink, 0.8f), 2.0, 0.2));
+}
+
+// A gate on the floor: a ring of blue ink that turns slowly, strokes running into its middle.
+void gateRing(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    const double r = w / 2 - 4;
+    sk.fillCircle(c, r, withAlpha(light(palette::blueInk, 0.7f), 0.5f));
+    sk.circle(c, r, pen(palette::blueInk, 3.2, 0.6));
+    sk.circle(c, r * 0.72, pen(palette::blueInk, 2.0, 0.6));
+    for (int i = 0; i < 8; ++i) {
+        const double a = 45.0 * i;
+        sk.stroke({c + polar(r * 0.72, a), c + polar(r * 0.45, a + 25), c + polar(r * 0.2, a + 55)}, pen(palette::blueInk, 1.6, 0.4));
+    }
+    sk.fillCircle(c, r * 0.12, palette::blueInk);
+}
+
+// Where a gate puts the ship down: a dashed blue circle with four ticks.
+void arrivalPad(Sketch& sk, double w, double h) {
+    const Vec2 c = mid(w, h);
+    const double r = w / 2 - 4;
+    for (int i = 0; i < 12; ++i) sk.arc(c, r, 30.0 * i, 30.0 * i + 18, pen(palette::blueInk, 2.2, 0.3));
+    for (int i = 0; i < 4; ++i) sk.line(c + polar(r + 2, 90.0 * i), c + polar(r - 9, 90.0 * i), pen(palette::blueInk, 2.0, 0.2));
+}
+
+// A wall that gives way to shots: hatched more thinly than a standing wall, split by cracks.
+void crackedWall(Sketch& sk, double w, double h) {
+    const auto box = rectPoints(1, 2, w - 2, h - 4);
+    sk.fillPolygon(box, withAlpha(light(palette::paper, 0.3f), 0.95f));
+    sk.hatch(box, 45, 9, pen(withAlpha(palette::ink, 0.55f), 1.1, 0.3));
+    sk.line({1, 3}, {w - 1, 3}, pen(palette::ink, 2.4));
+    sk.line({1, h - 3}, {w - 1, h - 3}, pen(palette::ink, 2.4));
+    for (int k = 0; k < 3; ++k) {
+        const double x = w * (0.16 + 0.33 * k);
+        std::vector<Vec2> crack{{x, 3}};
+        for (int i = 1; i <= 4; ++i) crack.push_back({x + sk.rng().range(-7, 7), 3 + (h - 6) * i / 4.0});
+        sk.stroke(crack, pen(palette::ink, 2.2, 0.4));
+        sk.line(crack[2], crack[2] + polar(9, sk.rng().range(-40, 40)), pen(palette::ink, 1.4, 0.3));
+    }
+}
+
+// A switch: a box with a target to shoot, white for the ink of the shots that operate it to
+// tint (black once it is used).
 void switchBox(Sketch& sk, double w, double h, bool round) {
     const Vec2 c = mid(w, h);
-    shape(sk, rectPoints(3, 3, w - 6, h - 6), withAlpha(palette::paper, 0.95f), pen(palette::ink, 2.4));
-    if (round) disc(sk, c, w * 0.24, palette::white, pen(palette::ink, 2.0));
-    else shape(sk, {{c.x, c.y - 8}, {c.x + 8, c.y}, {c.x, c.y + 8}, {c.x - 8, c.y}}, palette::white, pen(palette::ink, 2.0));
+    shape(sk, rectPoints(3, 3, w - 6, h - 6), palette::white, pen(palette::ink, 2.6));
+    if (round) {
+        disc(sk, c, w * 0.27, palette::white, pen(palette::ink, 2.0));
+        sk.dot(c, w * 0.07, palette::ink);
+    } else {
+        shape(sk, {{c.x, c.y - w * 0.28}, {c.x + w * 0.28, c.y}, {c.x, c.y + w * 0.28}, {c.x - w * 0.28, c.y}}, palette::white,
+              pen(palette::ink, 2.0));
+    }
+    for (const Vec2 d : {Vec2{1, 0}, Vec2{-1, 0}, Vec2{0, 1}, Vec2{0, -1}})
+        sk.line(c + d * (w * 0.3), c + d * (w * 0.42), pen(palette::ink, 1.6, 0.2));
 }
 void switchRound(Sketch& sk, double w, double h) { switchBox(sk, w, h, true); }
 void switchDiamond(Sketch& sk, double w, double h) { switchBox(sk, w, h, false); }
@@ -590,31 +666,56 @@ void shadowCorner(Sketch& sk, double w, double h) {
 }
 
 void mapSaveIcon(Sketch& sk, double w, double h) { sk.circle(mid(w, h), w / 2 - 2.5, pen(palette::white, 2.2, 0.2)); }
+// A cell not seen yet: a grey veil over whatever the map shows there, floor or rock. One cell of
+// the map wide, so that veils side by side join without a seam.
 void mapUnvisited(Sketch& sk, double w, double h) {
-    sk.fillPolygon(rectPoints(1, 1, w - 2, h - 2), withAlpha(palette::ink, 0.35f));
-    sk.hatch(rectPoints(1, 1, w - 2, h - 2), 45, 3, pen(palette::ink, 0.9, 0.1));
+    sk.fillPolygon(rectPoints(0, 0, w, h), withAlpha(Rgba{0.5f, 0.53f, 0.6f, 1}, 0.42f));
+    sk.dot({w * 0.3, h * 0.35}, 0.6, withAlpha(palette::ink, 0.35f));
+    sk.dot({w * 0.7, h * 0.7}, 0.6, withAlpha(palette::ink, 0.35f));
 }
 
-// An area's map: its level's walls, drawn where the pause map puts the world's points
-// (the map origin's offset plus 0.02637 of the world position).
-void areaMap(Sketch& sk, double w, double h, int area) {
-    sk.polygon(rectPoints(3, 3, w - 6, h - 6), pen(palette::ink, 2.0));
-    const Level* level = levelOfMapArea(area);
-    if (!level) return;
-    const Waypoint o = mapOffsetOfArea(area);
-    auto onMap = [&](Waypoint p) { return Vec2{o.x + p.x * kAreaMapScale, o.y + p.y * kAreaMapScale}; };
-    // The floor, then the walls.
-    for (const Floor& f : level->floors) {
-        const Vec2 a = onMap({f.left, f.top}), b = onMap({f.right, f.bottom});
-        sk.fillPolygon(rectPoints(a.x, a.y, b.x - a.x, b.y - a.y), withAlpha(palette::rule, 0.35f));
+// An area's map, drawn from its level's plan: the whole marker grid at the pause map's scale,
+// centred in the picture (play puts the picture there from the map origin). Rock dark and
+// hatched, the floor paper with the rooms a shade warmer than the passages, the walls in ink,
+// the gates as blue rings, all inside a frame.
+void areaMap(Sketch& sk, double w, double h, int32_t type) {
+    const Rgba rock{0.42f, 0.47f, 0.57f, 1};
+    const auto frame = rectPoints(1.5, 1.5, w - 3, h - 3);
+    sk.fillPolygon(frame, rock);
+    sk.hatch(frame, 45, 3.5, pen(withAlpha(palette::white, 0.18f), 0.8, 0.1));
+    const Level* level = levelOfMapType(type);
+    if (level) {
+        auto onMap = [&](Waypoint p) {
+            return Vec2{w / 2 + (p.x - kGridCentreX) * kAreaMapScale, h / 2 + (p.y - kGridCentreY) * kAreaMapScale};
+        };
+        constexpr double kCell = 370;
+        const Rgba room{0.97f, 0.93f, 0.82f, 1}, passage = palette::paper;
+        for (size_t k = 0; k < level->cells.size(); ++k) {
+            if (level->cells[k] == kRockCell) continue;
+            const int i = static_cast<int>(k % 22), j = static_cast<int>(k / 22);
+            const Vec2 a = onMap({kWorldLeft + kCell * i - kCell / 2, kWorldTop + kCell * j - kCell / 2});
+            const Vec2 b = onMap({kWorldLeft + kCell * i + kCell / 2, kWorldTop + kCell * j + kCell / 2});
+            // A hair wider than the cell, so that the floor of neighbouring cells joins.
+            sk.fillPolygon(rectPoints(a.x - 0.3, a.y - 0.3, b.x - a.x + 0.6, b.y - a.y + 0.6), level->cells[k] >= 0 ? room : passage);
+        }
+        for (const WallStrip& wall : level->walls) sk.line(onMap(wall.a), onMap(wall.b), pen(palette::ink, 1.5, 0.15));
+        for (const GateMark& g : level->gates) {
+            const Vec2 c = onMap(g.at);
+            sk.fillCircle(c, 3.6, light(palette::blueInk, 0.55f));
+            sk.circle(c, 3.6, pen(palette::blueInk, 1.5, 0.1));
+            sk.dot(c, 1.0, palette::blueInk);
+        }
     }
-    for (const WallStrip& wall : level->walls) sk.line(onMap(wall.a), onMap(wall.b), pen(palette::ink, 1.6, 0.2));
+    sk.polygon(frame, pen(palette::ink, 2.0, 0.3));
 }
-void wastelandMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 1); }
-void factoryMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 2); }
-void volcanoMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 3); }
-void iceCavesMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 4); }
-void forestMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 5); }
+void wastelandMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 235); }
+void factoryMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 236); }
+void volcanoMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 237); }
+void iceCavesMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 238); }
+void forestMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 239); }
+void raceTrackMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 230); }
+void endZoneMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 231); }
+void tutorialMap(Sketch& sk, double w, double h) { areaMap(sk, w, h, 232); }
 
 void penNib(Sketch& sk, double w, double h) {
     // The pen that draws the world in: its tip at the bottom left, its barrel up and right.
@@ -863,11 +964,14 @@ const std::vector<SpriteArt>& makeArt() {
         {55, "ticked check box; breakable object", kMenu, 32, 32, tickedBox, 332, 0},
         {58, "colour door", kWorld, 32, 128, colourDoor},
         {59, "door", kWorld, 32, 128, heavyDoor},
-        {60, "door", kWorld, 24, 96, plainDoor},
+        {60, "force field band", kWorld, 140, 70, fieldBand},
         {61, "door", kWorld, 32, 192, plainDoor},
-        {62, "switch", kWorld, 32, 32, switchRound},
+        {62, "switch", kWorld, 44, 44, switchRound},
         {63, "switch", kWorld, 32, 32, switchDiamond},
         {64, "linked object that becomes a wall", kWorld, 64, 64, linkedWall},
+        {66, "gate ring", kMaps, 150, 150, gateRing},
+        {67, "gate arrival pad", kMaps, 96, 96, arrivalPad},
+        {69, "cracked wall", kWorld, 128, 40, crackedWall},
         {65, "linked object that becomes a wall", kWorld, 128, 32, linkedWall},
         {76, "lava", kWorld, 128, 128, lavaPool},
         {95, "lava", kWorld, 64, 64, lavaTile},
@@ -920,11 +1024,14 @@ const std::vector<SpriteArt>& makeArt() {
         {212, "enemy ring shot", kEnemies, 14, 14, enemyRing},
         {215, "exploding enemy", kEnemies, 36, 36, bomb},
         {226, "the end boss", kEnemies, 160, 160, endBoss},
-        {235, "world map of the wasteland", kMaps, 240, 180, wastelandMap},
-        {236, "world map of the factory", kMaps, 240, 180, factoryMap},
-        {237, "world map of the volcano", kMaps, 240, 180, volcanoMap},
-        {238, "world map of the ice caves", kMaps, 240, 180, iceCavesMap},
-        {239, "world map of the forest", kMaps, 240, 180, forestMap},
+        {230, "world map of the race track", kMaps, kAreaMapWidth, kAreaMapHeight, raceTrackMap},
+        {231, "world map of the end zone", kMaps, kAreaMapWidth, kAreaMapHeight, endZoneMap},
+        {232, "world map of the tutorial", kMaps, kAreaMapWidth, kAreaMapHeight, tutorialMap},
+        {235, "world map of the wasteland", kMaps, kAreaMapWidth, kAreaMapHeight, wastelandMap},
+        {236, "world map of the factory", kMaps, kAreaMapWidth, kAreaMapHeight, factoryMap},
+        {237, "world map of the volcano", kMaps, kAreaMapWidth, kAreaMapHeight, volcanoMap},
+        {238, "world map of the ice caves", kMaps, kAreaMapWidth, kAreaMapHeight, iceCavesMap},
+        {239, "world map of the forest", kMaps, kAreaMapWidth, kAreaMapHeight, forestMap},
         {240, "ship shadow", kPlayer, 48, 48, shipShadow},
         {241, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<bat>},
         {244, "explosion flash", kEffects, 96, 96, flash},
@@ -932,7 +1039,7 @@ const std::vector<SpriteArt>& makeArt() {
         {247, "thruster flame, first ship", kPlayer, 20, 68, flame1},
         {248, "thruster flame, second ship", kPlayer, 22, 76, flame2},
         {249, "thruster flame, third ship", kPlayer, 26, 84, flame3},
-        {250, "world-map icon: unvisited cell", kMaps, 12, 12, mapUnvisited},
+        {250, "world-map icon: unvisited cell", kMaps, 10, 10, mapUnvisited},
         {251, "map marker", kWorld, 32, 32, mapMarker},
         {252, "exploding enemy; score pop-up", kEnemies, 36, 36, bomb},
         {260, "end-boss wave monster", kEnemies, 40, 40, alsoBlack<jelly>},

@@ -75,7 +75,9 @@ Role roleOf(int32_t n) {
     case 276: return {kEnemy, 5, kDrift, 60, 0, 0.8};
     case 76: case 95: case 289: case 290: case 291: return {kPickup, 2, 0, 1};  // ground that acts on contact
     case 58: return {kWall, 3, 0, 0, 1};                          // opened by a yellow shot until set otherwise
-    case 59: case 60: case 61: return {kWall, 3};
+    case 59: case 60: case 61: return {kWall, 3};                 // 60 is drawn as a force field's band
+    case 66: case 67: return {kInert, 2};                         // a gate's ring, its arrival pad
+    case 69: return {kWall, 3, 0, 120};                           // a cracked wall
     case 62: case 63: return {kWall, 3, 0, 1};                    // operated by a yellow shot until set otherwise
     case 64: case 65: return {kInert, 3};                         // walls once their link is used
     case 141: return {kInert, 4, kTwinkle};
@@ -84,7 +86,7 @@ Role roleOf(int32_t n) {
     case 164: return {kPickup, 2, 0, 1};
     case 176: return {kPickup, 4, kSlowTurn, 1, 0, 0.85};
     case 251: return {kInert, 0};                                 // map marker: bookkeeping, never drawn
-    case 235: case 236: case 237: case 238: case 239: case 297: return {kInert, 5};
+    case 230: case 231: case 232: case 235: case 236: case 237: case 238: case 239: case 297: return {kInert, 5};
     case 146: case 250: return {kInert, 7};
     case 296: return {kInert, 9};
     case 43: return {kInert, 2};                                  // hidden from menus by the menus themselves

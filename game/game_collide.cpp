@@ -17,6 +17,8 @@ namespace {
 
 using game::typeOf;
 
+constexpr int32_t kScrapeSparkKind = 2;  // red, as lava's
+
 bool inPlay(int32_t solid) { return solid >= 1 && solid <= 98; }
 bool isEnemyShot(const ZTEngineSprite& s) {
     return s.getSolidState() == game::kSolidEnemy && s.getExtra2() == game::kEnemyShotExtra2;
@@ -94,6 +96,23 @@ void outOfNearestSide(const ZTEngineSprite& b, const ZTEngineSprite& a, double& 
     dx = nu * ux + nv * vx, dy = nu * uy + nv * vy;
     const double length = std::hypot(dx, dy);
     if (length > 0) dx /= length, dy /= length;
+}
+
+// The way a mover a is pushed off b: a flat wall pushes along its normal (its rotation), a door
+// out of the side a is on, a long wall out of its nearest side, anything else away from its centre.
+void pushOff(const ZTEngineSprite& b, const ZTEngineSprite& a, double& dx, double& dy) {
+    if (isFlatWall(b)) {
+        dx = std::cos(b.getRotation() * game::kDegToRad), dy = std::sin(b.getRotation() * game::kDegToRad);
+    } else if (game::isDoorType(typeOf(b))) {
+        dx = std::cos(b.getRotation() * game::kDegToRad), dy = std::sin(b.getRotation() * game::kDegToRad);
+        const double bx = b.getCenterPositionX(), by = b.getCenterPositionY();
+        const double ax = a.getCenterPositionX(), ay = a.getCenterPositionY();
+        if (std::hypot(bx + 3 * dx - ax, by + 3 * dy - ay) > std::hypot(bx - ax, by - ay)) dx = -dx, dy = -dy;
+    } else if (b.getSolidState() == game::kSolidWall && isLong(b)) {
+        outOfNearestSide(b, a, dx, dy);
+    } else {
+        unitFrom(b, a, dx, dy);
+    }
 }
 
 }  // namespace
@@ -408,18 +427,7 @@ bool GameDelegate::handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b) 
             } else if ((a->getSpeedX() != 0 || a->getSpeedY() != 0) && b->getSolidState() != game::kSolidPlayer) {
                 a->setHasMovedFlag(true);
                 double dx, dy;
-                if (isFlatWall(*b)) {
-                    dx = std::cos(b->getRotation() * game::kDegToRad), dy = std::sin(b->getRotation() * game::kDegToRad);
-                } else if (game::isDoorType(typeB)) {
-                    dx = std::cos(b->getRotation() * game::kDegToRad), dy = std::sin(b->getRotation() * game::kDegToRad);
-                    const double bx = b->getCenterPositionX(), by = b->getCenterPositionY();
-                    const double ax = a->getCenterPositionX(), ay = a->getCenterPositionY();
-                    if (std::hypot(bx + 3 * dx - ax, by + 3 * dy - ay) > std::hypot(bx - ax, by - ay)) dx = -dx, dy = -dy;
-                } else if (b->getSolidState() == game::kSolidWall && isLong(*b)) {
-                    outOfNearestSide(*b, *a, dx, dy);
-                } else {
-                    unitFrom(*b, *a, dx, dy);
-                }
+                pushOff(*b, *a, dx, dy);
                 if (AppDelegate && AppDelegate->getFrameSkipFlag())
                     a->setSpeedX(0.5 * a->getSpeedX() + dx, 0.5 * a->getSpeedY() + dy);
                 const double rc = SpriteEngine->getRefreshRateComp();
@@ -431,12 +439,17 @@ bool GameDelegate::handleCollisionBetween(ZTEngineSprite* a, ZTEngineSprite* b) 
                 result = false;
             }
 
-            // Scraping along walls and anything that is not an enemy.
+            // Scraping along walls and anything that is not an enemy: a hit like any other, with the
+            // red spark lava leaves, on the side the ship touches.
             if (aIsShip && b->getSolidState() != game::kSolidEnemy && a->getExtra3() == 0 && !p1Data.hasShip3) {
                 _structPlayerData* player = playerOf(a);
                 const int32_t damage = player == &p1Data && hardMode ? 2 : 1;
                 a->setExtra3(game::kHitFlashTicks);
                 hitShip(*a, damage);
+                double dx, dy;
+                pushOff(*b, *a, dx, dy);
+                const double reach = 0.4 * a->getSizeX();
+                spawnBulletHitX(a->getCenterPositionX() - dx * reach, a->getCenterPositionY() - dy * reach, kScrapeSparkKind);
             }
 
             // An enemy rams a ship.

@@ -16,6 +16,9 @@
 namespace {
 
 constexpr double kMapScale = 0.02637;  // world units onto the pause menu's area map
+// The middle of an area's grid of map cells (22 x 18 cells of 370 from (-2200, -1000)): an area
+// map's picture shows the whole grid around it.
+constexpr double kMapGridCentreX = 370.0 * 21 / 2 - 2200, kMapGridCentreY = 370.0 * 17 / 2 - 1000;
 constexpr int32_t kRedWithin = 39;     // ticks after a shield warning that the texts stay red
 
 constexpr int32_t kTagClock = 400, kTagCustomClock = 401;
@@ -83,7 +86,8 @@ bool ownsSuperForm(const _structPlayerData& p, int32_t type) {
 int32_t shipType(const _structPlayerData& p) { return p.hasShip3 ? 160 : p.hasShip2 ? 159 : 27; }
 
 // The area map of each level: the offset of its origin from the "Map" sprite, the map's sprite
-// type (0: the scene's) and the overview piece of its area.
+// type and the overview piece of its area. The race track, the end zone and the tutorial have
+// pictures of their own too (the scene's "Map" is the wasteland's).
 struct AreaMap {
     const char* level;
     double dx, dy;
@@ -96,9 +100,9 @@ constexpr AreaMap kAreaMaps[] = {
     {"The Volcano", 58, 39, 237, "MiniVolcano"},
     {"The Ice Caves", 50, 37, 238, "MiniIceCaves"},
     {"The Forest", 76, 15, 239, "MiniForest"},
-    {"RaceTrack", 0, 0, 0, "MiniWasteland"},
-    {"The End Zone", 0, 0, 0, "MiniEndZone"},
-    {"Tutorial", 0, 0, 0, "MiniEndZone"},
+    {"RaceTrack", 0, 0, 230, "MiniWasteland"},
+    {"The End Zone", 0, 0, 231, "MiniEndZone"},
+    {"Tutorial", 0, 0, 232, "MiniEndZone"},
 };
 
 const AreaMap* areaMapOf(const std::string& level) {
@@ -432,8 +436,16 @@ void GameDelegate::fillPauseMap(const SpriteRef& world) {
         }
         ZTEngineSprite* here = named("PlayerMarker2");
         const bool noMap = (here && here->getPositionX() == originX && here->getPositionY() == originY) ||
-                           (racingGameFlag && matchSeconds <= 39) || customMode ||
-                           currentLevel == "Tutorial";  // no area map draws the tutorial's room
+                           (racingGameFlag && matchSeconds <= 39) || customMode;
+        if (area && !noMap) {
+            // The picture at its own size, its grid's middle where the origin puts that point: it
+            // holds every cell, marker and icon placed from the origin.
+            if (const auto type = map->getMasterSprite()) {
+                const double w = type->getSizeX(), h = type->getSizeY();
+                map->setSizeX(w, h);
+                map->setPositionX(originX + kMapScale * kMapGridCentreX - w / 2, originY + kMapScale * kMapGridCentreY - h / 2);
+            }
+        }
         if (noMap) {
             transparent(map);
             transparent(here);
@@ -482,7 +494,7 @@ void GameDelegate::fillPauseMap(const SpriteRef& world) {
                 } else if (t >= 58 && t <= 61 && s->getLayer() <= 9) {
                     if (SpriteRef icon = e.newSprite(165, 0, 0)) {
                         icon->setScript(nullptr, 0);
-                        icon->setSizeX((3 + kMapScale * s->getSizeY()) * 3, 3);
+                        icon->setSizeX(3 + kMapScale * s->getSizeY(), 3);
                         icon->setCenterPositionX(x, y);
                         icon->setRotation(s->getRotation() + 90);
                         icon->setColorR(s->getColorRed(), s->getColorGreen(), s->getColorBlue(), 1);

@@ -161,6 +161,13 @@ std::optional<Event> SdlEventSource::pollOnce() {
 
 void SdlEventSource::waitForEvent(int64_t timeoutNanos) { video_.waitForEvent(timeoutNanos); }
 
+bool SdlEventSource::takeQuit() {
+    if (!video_.ok()) return false;
+    SDL_PumpEvents();
+    SDL_Event e;
+    return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) == 1;
+}
+
 void SdlEventSource::startTextInput() { SDL_StartTextInput(); }
 
 void SdlEventSource::stopTextInput() { SDL_StopTextInput(); }

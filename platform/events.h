@@ -69,6 +69,9 @@ public:
     std::optional<Event> poll() override;
     void waitForEvent(int64_t timeoutNanos) override;
 
+    // Takes the quit request SDL has pending (the window closed), leaving every other event.
+    bool takeQuit();
+
     void startTextInput();                          // keys deliver typed text
     void stopTextInput();
     void setCursorVisible(bool visible);

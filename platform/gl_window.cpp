@@ -16,6 +16,7 @@ struct GLWindow::Impl {
     GLuint framebuffer = 0;
     GLuint colour = 0;
     bool keepOffscreenFrame = false;
+    std::optional<std::array<float, 4>> firstColour;
     bool direct = false;  // frames go into the window's own back buffer
 
     GLuint target() const { return direct ? 0 : framebuffer; }
@@ -71,6 +72,8 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
     }
 
     requestCompatibilityContext();
+    // The click that brings the window to the front also reaches it, as the menus expect.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Where nothing composites the window, its buffers can carry the frame's alpha as well, so
     // that drawing straight into them reads back as the offscreen frame would.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -80,6 +83,7 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
     const int y = spec.y ? *spec.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
     Impl& im = *w->impl_;
     im.keepOffscreenFrame = spec.keepOffscreenFrame;
+    im.firstColour = spec.firstColour;
     im.window = SDL_CreateWindow(spec.title.c_str(), x, y, spec.width, spec.height,
                                  SDL_WINDOW_OPENGL | (hidden ? SDL_WINDOW_HIDDEN : 0));
     if (!im.window) {
@@ -101,6 +105,13 @@ std::unique_ptr<GLWindow> GLWindow::create(const WindowSpec& spec, bool hidden, 
     }
     if (!w->buildFrame(spec.width, spec.height, error)) return nullptr;
     glViewport(0, 0, spec.width, spec.height);
+    // A window manager places a new window's frame where the content was asked for, so the
+    // content lands below its title bar. Once the window is shown its frame is known, and a move
+    // puts the content itself there.
+    if (!hidden) {
+        if (spec.x && spec.y) w->setPosition(*spec.x, *spec.y);
+        else w->centre();
+    }
     return w;
 }
 
@@ -131,16 +142,18 @@ bool GLWindow::buildFrame(int width, int height, std::string& error) {
             return false;
         }
     }
-    // A new buffer holds whatever the driver left there: start from transparent black, leaving
+    // A new buffer holds whatever the driver left there: start from the first colour, leaving
     // the caller's clear colour as it was.
     {
         ScissorOff scissor;
-        glClearColor(0, 0, 0, 0);
+        const std::array<float, 4> first = im.firstColour.value_or(std::array<float, 4>{0, 0, 0, 0});
+        glClearColor(first[0], first[1], first[2], first[3]);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     frameWidth_ = width;
     frameHeight_ = height;
+    if (im.firstColour) present();
     return true;
 }
 
@@ -228,9 +241,15 @@ std::pair<int, int> GLWindow::position() const {
     return {x, y};
 }
 
-void GLWindow::setPosition(int x, int y) { SDL_SetWindowPosition(impl_->window, x, y); }
+// SDL skips a move to where it last heard the window was: the events that tell where the
+// window manager put it are taken in first.
+void GLWindow::setPosition(int x, int y) {
+    SDL_PumpEvents();
+    SDL_SetWindowPosition(impl_->window, x, y);
+}
 
 void GLWindow::centre() {
+    SDL_PumpEvents();
     SDL_SetWindowPosition(impl_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 

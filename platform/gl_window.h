@@ -5,6 +5,7 @@
 // that buffer is the frame's size and is found to keep its picture through a swap; otherwise into
 // a persistent offscreen frame (a framebuffer object) that `present` copies to the screen. The
 // frame's framebuffer is bound whenever the context is current.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ struct WindowSpec {
     std::optional<int> x, y;     // content position; centred on the main display when absent
     // Always draw offscreen and copy at each present, as on drivers whose swaps lose the picture.
     bool keepOffscreenFrame = false;
+    // RGBA 0-1: every new frame (the window's first, each new size, full screen) starts in this
+    // colour and is shown at once, so that nothing of what the screen held shows while the
+    // program prepares its first picture. None: transparent black, shown at the first present.
+    std::optional<std::array<float, 4>> firstColour;
 };
 
 // The step at which a switch to full screen failed.

@@ -126,13 +126,21 @@ void appendUtf8(std::string& out, uint32_t cp) {
 // Keys held by the key events SDL has queued, real or pushed: SDL's own keyboard state knows
 // only the keys its drivers reported, so a poll reads both.
 std::array<std::atomic<uint8_t>, 128> queuedKeys{};
+// Keys pressed since the last poll: a tap whose press and release both came between two polls
+// still reads as down for that one poll.
+std::array<std::atomic<uint8_t>, 128> pressedSincePoll{};
 
 int watchKeyEvents(void*, SDL_Event* e) {
     if (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) {
         const int code = virtualKeyForScancode(e->key.keysym.scancode);
-        if (code != vk::None) queuedKeys[static_cast<size_t>(code)].store(e->type == SDL_KEYDOWN ? 1 : 0);
+        if (code == vk::None) return 1;
+        const bool down = e->type == SDL_KEYDOWN;
+        queuedKeys[static_cast<size_t>(code)].store(down ? 1 : 0);
+        if (down) pressedSincePoll[static_cast<size_t>(code)].store(1);
     } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        for (auto& k : queuedKeys) k.store(0);  // without the focus no key is held for the program
+        // Without the focus no key is held for the program.
+        for (auto& k : queuedKeys) k.store(0);
+        for (auto& k : pressedSincePoll) k.store(0);
     }
     return 1;
 }
@@ -140,8 +148,10 @@ int watchKeyEvents(void*, SDL_Event* e) {
 }  // namespace
 
 void watchKeyEvents(bool forgetHeldKeys) {
-    if (forgetHeldKeys)
+    if (forgetHeldKeys) {
         for (auto& k : queuedKeys) k.store(0);
+        for (auto& k : pressedSincePoll) k.store(0);
+    }
     SDL_DelEventWatch(watchKeyEvents, nullptr);  // exactly one watch, also after SDL came up again
     SDL_AddEventWatch(watchKeyEvents, nullptr);
 }
@@ -179,9 +189,9 @@ KeyMap pollKeyMap() {
     int count = 0;
     const uint8_t* state = SDL_GetKeyboardState(&count);
     KeyMap map = keyMapFromScancodeState(state, count);
-    for (int code = 0; code < 128; ++code)
-        if (queuedKeys[static_cast<size_t>(code)].load())
-            map[static_cast<size_t>(code) / 8] |= static_cast<uint8_t>(1u << (code % 8));
+    for (size_t code = 0; code < 128; ++code)
+        if (queuedKeys[code].load() | pressedSincePoll[code].exchange(0))
+            map[code / 8] |= static_cast<uint8_t>(1u << (code % 8));
     return map;
 }
 

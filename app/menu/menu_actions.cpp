@@ -18,6 +18,14 @@ constexpr std::array<int32_t, 4> kScreenWidths = {640, 800, 1024, 1280};
 constexpr int32_t kMinWidth = kScreenWidths.front();
 constexpr int32_t kMaxWidth = kScreenWidths.back();
 
+// Volumes run 0 … 250 and show as whole percents (× 0.4). A step moves the shown percent to the
+// next multiple of 5 that way, and the volume to the least that shows it: every step shows 5 %.
+int32_t volumeStep(int32_t volume, bool up) {
+    const int32_t shown = truncToInt32(volume * 0.4);
+    const int32_t target = std::clamp(up ? (shown / 5 + 1) * 5 : (shown % 5 != 0 ? shown / 5 * 5 : shown - 5), 0, 100);
+    return (target * 5 + 1) / 2;
+}
+
 // The rebinding loop gives up after this many 60 Hz ticks.
 constexpr uint32_t kKeyWaitTicks = 179;
 
@@ -220,26 +228,26 @@ bool MenuDelegate::dispatchOptions(const std::string& caption) {
     } else if (caption == "MusicPlus") {
         if (v <= 249) playSound("Click");
         greyOut("MusicMinus", false);
-        const int32_t next = v + 12;
+        const int32_t next = volumeStep(v, true);
         greyOut("MusicPlus", next > 249);
-        if (snd) snd->setMusicVolume(static_cast<short>(std::min(next, 250)));
+        if (snd) snd->setMusicVolume(static_cast<short>(next));
     } else if (caption == "MusicMinus") {
         if (v > 0) playSound("Click");
         greyOut("MusicPlus", false);
-        const int32_t next = v - 12;
+        const int32_t next = volumeStep(v, false);
         greyOut("MusicMinus", next <= 0);
-        if (snd) snd->setMusicVolume(static_cast<short>(std::max(next, 0)));
+        if (snd) snd->setMusicVolume(static_cast<short>(next));
     } else if (caption == "SoundPlus") {
         if (u <= 249) playSound("EnemyFire");  // at the old volume
-        const int32_t next = u + 12;
+        const int32_t next = volumeStep(u, true);
         greyOut("SoundMinus", false);
         greyOut("SoundPlus", next > 249);
-        if (snd) snd->setSoundVolume(static_cast<short>(std::min(next, 250)));
+        if (snd) snd->setSoundVolume(static_cast<short>(next));
     } else if (caption == "SoundMinus") {
-        const int32_t next = u - 12;
+        const int32_t next = volumeStep(u, false);
         greyOut("SoundPlus", false);
         greyOut("SoundMinus", next <= 0);
-        if (snd) snd->setSoundVolume(static_cast<short>(std::max(next, 0)));
+        if (snd) snd->setSoundVolume(static_cast<short>(next));
         playSound("EnemyFire");  // at the new volume
     } else if (caption == "ChangeSysVol" || caption == "ChangeSysVol2") {
         if (app_) {

@@ -468,24 +468,7 @@ void MenuHighscores::prefetchNetworkHighscores() {
 
 namespace {
 
-constexpr double kPageMargin = 10;  // text stops this far inside the sheet's right edge
-constexpr double kColumnGap = 12;   // and this far before the next column
-
-// Where text on the row at `s` has to stop: the right edge of the sheet under it, less a margin;
-// without a sheet, the logical screen's.
-double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
-    const double x = s.getPositionX(), y = s.getPositionY();
-    for (ZTEngineSprite* p = engine.getSpriteList().get(); p; p = p->getNext().get()) {
-        const ZTEngineMasterSprite* type = p->getMasterSprite();
-        if (!type || type->getNumber() != menu_scene::kPaperType || p->getLayer() < 2 || p->getColorAlpha() != 1 ||
-            p->getSolidState() > 98)
-            continue;
-        if (x >= p->getPositionX() && x < p->getPositionX() + p->getSizeX() && y >= p->getPositionY() &&
-            y < p->getPositionY() + p->getSizeY())
-            return p->getPositionX() + p->getSizeX() - kPageMargin;
-    }
-    return engine.getSizeX() - kPageMargin;
-}
+constexpr double kColumnGap = 12;  // text stops this far before the next column
 
 }  // namespace
 
@@ -523,11 +506,11 @@ void MenuHighscores::setUpHighscores() {
         // Long names and lines are cut to their column, as the other lists cut theirs.
         if (row) {
             row->setExtra1(menu_scene::kHighlightedFont);
-            double right = pageRight(engine, *row);
+            double right = menu_text::pageRight(engine, *row);
             if (detail && detail->getPositionX() > row->getPositionX())
                 right = std::min(right, detail->getPositionX() - kColumnGap);
             menu_text::fitCaption(*row, "'", name, after, right);
         }
-        if (detail) menu_text::fitCaption(*detail, "", line, "", pageRight(engine, *detail));
+        if (detail) menu_text::fitCaption(*detail, "", line, "", menu_text::pageRight(engine, *detail));
     }
 }

@@ -6,6 +6,7 @@
 
 #include "app/menu/menu_delegate.h"
 #include "app/menu/menu_scene_catalog.h"
+#include "app/menu/menu_text_fit.h"
 #include "app/menu/overlay_list_swap.h"
 #include "app/sound/sound_sink.h"
 #include "engine/network_session.h"
@@ -688,7 +689,8 @@ void MenuNetwork::handleResults() {
         const bool idle = idleSince != 0;
         const bool inGame = nonEmpty(opponent);
 
-        std::string text = pingIndicator(static_cast<int32_t>(std::min<uint32_t>(ping, INT32_MAX)), inGame) + " " + name;
+        const std::string lead = pingIndicator(static_cast<int32_t>(std::min<uint32_t>(ping, INT32_MAX)), inGame) + " ";
+        std::string text;  // what follows the name
         if (inGame) {
             text += " vs " + *opponent;
             row->setColorR(0, 0, 0, 0.5);
@@ -706,8 +708,9 @@ void MenuNetwork::handleResults() {
             players += 1;
         }
         if (mine && !location.empty()) myLocation_ = location;
-        row->setName(text);
-        if (!idle && text != before) changed = true;
+        // A long name is cut so the row stays on its page and its tags still show.
+        menu_text::fitCaption(*row, lead, name, text, menu_text::pageRight(menu_.getEngine(), *row));
+        if (!idle && row->getName() != before) changed = true;
     }
 
     if (players > lastPlayerCount_) playSound("Pen2");
@@ -745,8 +748,9 @@ void MenuNetwork::scrollPlayers(int32_t step) {
 // ---- The lobby chat -------------------------------------------------------------------------
 
 std::optional<std::string> MenuNetwork::networkUnavailable() const {
-    if (TrackerSettings_Get().server == kTrackerDefaultServer)
-        return std::string("Networking is unavailable: no \"Tracker Server\" in the settings file");
+    // The default names no tracker anyone runs: its lookup is refused at once.
+    if (const std::string server = TrackerSettings_Get().server; server == kTrackerDefaultServer)
+        return "The tracker " + server + " cannot be reached";
     if (!lobby()) return std::string("Networking is unavailable: it could not be started");
     return std::nullopt;
 }

@@ -90,7 +90,8 @@ public:
     void setLobbyPlayerOffset(int32_t offset) { lobbyPlayerOffset_ = offset < 0 ? 0 : offset; }
     int32_t getLobbyPlayerCount() const { return lobbyPlayerCount_; }
     bool getTrackerDown() const { return trackerDown_; }
-    // Why the lobby cannot reach anyone (no tracker named, no session), shown on its status line.
+    // Why the lobby cannot reach anyone (the tracker of the settings cannot be reached, no
+    // session), shown on its status line.
     std::optional<std::string> networkUnavailable() const;
     int32_t getCurrentUserAttentionRequest() const { return currentUserAttentionRequest_; }
     bool getHandleMatchGame() const { return handleMatchGame_; }

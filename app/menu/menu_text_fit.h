@@ -2,6 +2,9 @@
 // Captions cut to the room they have: a list's column or a page's edge.
 #include <string>
 
+#include "app/menu/menu_scene_catalog.h"
+#include "engine/zt_engine.h"
+#include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
 
 namespace menu_text {
@@ -17,6 +20,24 @@ inline void fitCaption(ZTEngineSprite& s, const std::string& before, std::string
         text.resize(end);
         s.setName(before + text + "..." + after);
     }
+}
+
+inline constexpr double kPageMargin = 10;  // text stops this far inside the sheet's right edge
+
+// Where text on the row at `s` has to stop: the right edge of the sheet under it, less a margin;
+// without a sheet, the logical screen's.
+inline double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
+    const double x = s.getPositionX(), y = s.getPositionY();
+    for (ZTEngineSprite* p = engine.getSpriteList().get(); p; p = p->getNext().get()) {
+        const ZTEngineMasterSprite* type = p->getMasterSprite();
+        if (!type || type->getNumber() != menu_scene::kPaperType || p->getLayer() < 2 || p->getColorAlpha() != 1 ||
+            p->getSolidState() > 98)
+            continue;
+        if (x >= p->getPositionX() && x < p->getPositionX() + p->getSizeX() && y >= p->getPositionY() &&
+            y < p->getPositionY() + p->getSizeY())
+            return p->getPositionX() + p->getSizeX() - kPageMargin;
+    }
+    return engine.getSizeX() - kPageMargin;
 }
 
 }  // namespace menu_text

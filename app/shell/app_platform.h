@@ -103,6 +103,9 @@ public:
     virtual TimerId addRepeatingTimer(double seconds, std::function<void()> fire) = 0;
     virtual void cancelTimer(TimerId id) = 0;
     virtual std::optional<platform::Event> takeOneEvent() = 0;  // no waiting, no timers
+    // Takes a quit waiting for the program (a quit signal, the window closed) and nothing else,
+    // for the pumps that must not take input; false when none waits.
+    virtual bool takeQuitRequest() { return false; }
     // Runs timers and hands every event to `handler` until a quit is requested.
     virtual void runMainLoop(const std::function<void(const platform::Event&)>& handler) = 0;
     virtual void requestQuit() = 0;  // the main loop ends once the current call returns

@@ -121,7 +121,7 @@ void GameApplication::starup() {
     centerWindow_ = false;
     activeFlag_ = true;
     std::tie(width_, height_) = screenSizeForResolution(display.screenResolution);
-    screenResolution_ = width_;
+    screenResolution_ = chosenResolution_ = width_;
 
     // 6-7: the engine, full screen or in a window, loading the project.
     const std::string projectPath = resourcesPath_ + "/Data/Project.ZTProject";
@@ -404,7 +404,12 @@ void GameApplication::handleUpdate() {
 void GameApplication::sendEvent(const platform::Event* event) {
     using platform::EventKind;
     if (!event) {
-        if (processingEventFlag_) return;  // a delegate waiting inside its own event pumps nothing
+        // A delegate waiting inside its own event pumps nothing, but a quit gets through: the
+        // loop it waits in then ends at its next look.
+        if (processingEventFlag_) {
+            if (platform_.takeQuitRequest()) terminate();
+            return;
+        }
         const std::optional<platform::Event> next = platform_.takeOneEvent();
         if (!next) return;
         const bool input = next->kind == EventKind::KeyDown ||
@@ -713,6 +718,8 @@ void GameApplication::setFullscreenFlag(bool fullscreen) {
         screenResolution_ = truncToInt32(engine_->getScreenWidth());
         reloadMenuUnlessPlaying();
     } else if (!fullscreen && !engine_->hasWindow()) {
+        // The window takes back the size the player chose, whatever mode full screen had to use.
+        std::tie(width_, height_) = screenSizeForResolution(chosenResolution_);
         fitWindowSizeToDisplay();
         screenResolution_ = width_;
         engine_->fullscreenToOGLView(storedWindow());
@@ -750,7 +757,7 @@ void GameApplication::toggleFullscreen() {
 
 void GameApplication::setScreenResolution(int32_t resolution) {
     std::tie(width_, height_) = screenSizeForResolution(resolution);
-    screenResolution_ = width_;
+    screenResolution_ = chosenResolution_ = width_;
     if (!engine_) return;
     if (engine_->hasWindow()) {
         fitWindowSizeToDisplay();

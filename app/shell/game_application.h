@@ -141,7 +141,7 @@ public:
     bool getChangeSysVolFlag() const override { return changeSysVolFlag_; }
     bool getFullscreenFlag() const override { return fullScreenFlag_; }
     int32_t getScreenResolution() const override { return screenResolution_; }
-    int32_t getWindowResolution() const override { return width_; }
+    int32_t getWindowResolution() const override { return chosenResolution_; }
     std::optional<std::pair<double, double>> getWindowOrigin() const override;
 
     // EngineHost.
@@ -201,6 +201,7 @@ private:
     bool changeSysVolFlag_ = false;
     bool centerWindow_ = false;
     int32_t screenResolution_ = 800;
+    int32_t chosenResolution_ = 800;  // the player's: the window's width whatever full screen uses
     bool finishedGameFlag_ = false;
     bool extrasUnlockedFlag_ = false;
     uint64_t lastRenderMicroseconds_ = 0;

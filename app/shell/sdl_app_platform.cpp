@@ -1,6 +1,7 @@
 #include "app/shell/sdl_app_platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int64_t kBriefWaitNanos = 1'000'000;
+// The game's paper (#F4F1E6): the window shows it from the start until the first picture is drawn.
+constexpr std::array<float, 4> kPaper{0xF4 / 255.0f, 0xF1 / 255.0f, 0xE6 / 255.0f, 1};
 
 // The resources folder of a project file ".../Data/Project.ZTProject".
 std::string resourcesOf(const std::string& projectPath) {
@@ -270,6 +273,17 @@ std::optional<platform::Event> SdlAppPlatform::takeOneEvent() {
     return loop_.takeOneEvent();
 }
 
+bool SdlAppPlatform::takeQuitRequest() {
+    if (librariesStarted_) Lib_DeliverQuitSignal();
+    const auto quit = std::find_if(events_.own.begin(), events_.own.end(),
+                                   [](const platform::Event& e) { return e.kind == platform::EventKind::Quit; });
+    if (quit != events_.own.end()) {
+        events_.own.erase(quit);
+        return true;
+    }
+    return events_.sdl.takeQuit();
+}
+
 void SdlAppPlatform::runMainLoop(const std::function<void(const platform::Event&)>& handler) {
     loop_.setEventHandler(handler);
     loop_.run();
@@ -301,6 +315,7 @@ std::unique_ptr<AppEngine> SdlAppPlatform::initFullscreen(int width, int height,
     request.title = std::string(kBundleName);
     request.width = width;
     request.height = height;
+    request.firstColour = kPaper;
     auto window = platform::GLWindow::open(request, error);
     if (!window) return nullptr;
     auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);
@@ -311,7 +326,9 @@ std::unique_ptr<AppEngine> SdlAppPlatform::initFullscreen(int width, int height,
 std::unique_ptr<AppEngine> SdlAppPlatform::initIntoOGLView(const platform::WindowSpec& request,
                                                            const std::string& projectPath, EngineHost& host,
                                                            std::string& error) {
-    auto window = platform::GLWindow::open(request, error);
+    platform::WindowSpec spec = request;
+    spec.firstColour = kPaper;
+    auto window = platform::GLWindow::open(spec, error);
     if (!window) return nullptr;
     window->raise();
     auto engine = std::make_unique<SdlAppEngine>(std::move(window), loop_, resourcesOf(projectPath), host, *this);

@@ -39,6 +39,7 @@ public:
     TimerId addRepeatingTimer(double seconds, std::function<void()> fire) override;
     void cancelTimer(TimerId id) override;
     std::optional<platform::Event> takeOneEvent() override;
+    bool takeQuitRequest() override;
     void runMainLoop(const std::function<void(const platform::Event&)>& handler) override;
     void requestQuit() override;
 

@@ -163,4 +163,107 @@ TEST(LiveInput, TheInGameSettingsPageIsLeftWithTheMouse) {
     EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
 }
 
+// A key tapped between two looks at the keyboard: its press and its release both wait in the
+// queue when the next frame polls. It still acts, once: on the name page Return logs in, in play
+// the fire key fires one shot.
+void tap(SDL_Scancode scancode, SDL_Keycode sym) {
+    LiveProgram::key(true, scancode, sym);
+    LiveProgram::key(false, scancode, sym);
+}
+
+TEST(LiveInput, ReturnTappedBetweenTwoPollsLogsInOnce) {
+    LiveProgram p;
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"2P Internet", "KVRNetPlayMenu"}});
+    steps.push_back({"a name typed", [&] {
+                         if (!p.menu().getNameField()) return false;
+                         SDL_Event ev{};
+                         ev.type = SDL_TEXTINPUT;
+                         if (SDL_Window* window = SDL_GL_GetCurrentWindow()) ev.text.windowID = SDL_GetWindowID(window);
+                         std::snprintf(ev.text.text, sizeof ev.text.text, "%s", "Tester");
+                         SDL_PushEvent(&ev);
+                         return true;
+                     }});
+    steps.push_back({"the name in the field", [&] {
+                         const ZTEngineSprite* field = p.menu().getNameField();
+                         return field && field->getName() == "Tester";
+                     }});
+    steps.push_back({"Return tapped", [&] {
+                         tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+                         return true;
+                     }});
+    steps.push_back({"logged in", [&] {
+                         return p.menu().getCurrentMenu() == "KVRNetLobby_List" &&
+                                p.menu().getNetworkName() == std::optional<std::string>("Tester");
+                     }});
+    EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
+}
+
+// Without a tracker to reach, the lobby's status line names the one of the settings and says it
+// cannot be reached; the line ends on the page, where the typing line does, and no ink of it
+// reaches the desk beside the page.
+TEST(LiveInput, TheLobbyWithoutATrackerNamesItWithinThePage) {
+    LiveProgram p;
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"2P Internet", "KVRNetPlayMenu"}});
+    steps.push_back({"a name and Return", [&] {
+                         ZTEngineSprite* field = p.menu().getNameField();
+                         if (!field) return false;
+                         field->setName("Tester");
+                         LiveProgram::key(true, SDL_SCANCODE_RETURN, SDLK_RETURN);
+                         return true;
+                     }});
+    steps.push_back({"the lobby", [&] {
+                         if (p.menu().getCurrentMenu() != "KVRNetLobby_List") return false;
+                         LiveProgram::key(false, SDL_SCANCODE_RETURN, SDLK_RETURN);
+                         return true;
+                     }});
+    const std::string said = "The tracker tracker.invalid:42024 cannot be reached";
+    int frames = 0;
+    steps.push_back({"the status line on the page", [&] {
+                         const ZTEngineSprite* line = p.engine().getSpriteWithName(said);
+                         const ZTEngineSprite* input = p.menu().getInputField();
+                         if (!line || !input || line->getSizeX() <= 0 || ++frames < 10) return false;
+                         EXPECT_LE(line->getPositionX() + line->getSizeX(), input->getPositionX() + input->getSizeX());
+                         int w = 0, h = 0;
+                         const std::vector<uint8_t> shown = p.app().getSpriteEngine()->readFramePixels(w, h);
+                         EXPECT_EQ(w, 800);
+                         if (shown.empty() || w != 800) return true;
+                         // The desk right of the sheet, along the line: its own blue-grey, no dark ink.
+                         int inked = 0;
+                         const int top = static_cast<int>(line->getPositionY()), bottom = top + static_cast<int>(line->getSizeY());
+                         for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
+                             for (int x = 766; x < w; ++x) {
+                                 const uint8_t* px = &shown[(static_cast<size_t>(y) * w + x) * 4];
+                                 if (px[0] + px[1] + px[2] < 3 * 60) ++inked;
+                             }
+                         EXPECT_EQ(inked, 0) << "the line runs off the page";
+                         return true;
+                     }});
+    EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
+}
+
+TEST(LiveInput, FireTappedBetweenTwoPollsFiresOneShot) {
+    LiveProgram p;
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"Solo Mission", "PlayMenu1P"}, {"New Game", "PlayMenuNewGame"}});
+    steps.push_back(p.clickOn("Play "));
+    int32_t shotsBefore = -1;
+    steps.push_back({"the ship under control", [&] {
+                         const ZTEngineSprite* ship = p.game().p1Data.PlayerSprite.get();
+                         if (!p.playing() || !p.game().gameRunningFlag || !ship || ship->getColorAlpha() != 1.0)
+                             return false;
+                         shotsBefore = p.game().p1Data.statShots;
+                         tap(SDL_SCANCODE_SPACE, SDLK_SPACE);
+                         return true;
+                     }});
+    int frames = 0;
+    steps.push_back({"half a second later, one shot", [&] {
+                         if (++frames < 30 || !LiveProgram::keysTaken()) return false;
+                         EXPECT_EQ(p.game().p1Data.statShots, shotsBefore + 1);
+                         return true;
+                     }});
+    EXPECT_TRUE(p.run(steps)) << "never came: " << p.failedStep();
+}
+
 }  // namespace

@@ -23,14 +23,19 @@
 namespace live {
 
 // The real platform. `duringPoll` runs inside every keyboard poll, which is where the program's
-// blocking loops read the keys: a test presses a key there when a loop waits for one.
+// blocking loops read the keys: a test presses a key there when a loop waits for one. The
+// blocking loops' pauses run `duringWait`, as no timer (and so no step) fires in them.
 class LivePlatform final : public SdlAppPlatform {
 public:
     platform::KeyMap pollKeyMap() override {
         if (duringPoll) duringPoll();
         return SdlAppPlatform::pollKeyMap();
     }
-    std::function<void()> duringPoll;
+    void waitBriefly() override {
+        if (duringWait) duringWait();
+        SdlAppPlatform::waitBriefly();
+    }
+    std::function<void()> duringPoll, duringWait;
 };
 
 struct Step {
@@ -42,8 +47,12 @@ class LiveProgram {
 public:
     static constexpr int kStepLimitTicks = 60 * 60;  // a minute for each step, however loaded the machine
 
-    LiveProgram() : store_(dir_.file("preferences.plist")) { controllers_.setApplication(&app_); }
-    ~LiveProgram() { platform_.duringPoll = nullptr; }
+    // A preferences file of its own, or `preferencesFile` kept from run to run.
+    explicit LiveProgram(const std::string& preferencesFile = "")
+        : store_(preferencesFile.empty() ? dir_.file("preferences.plist") : preferencesFile) {
+        controllers_.setApplication(&app_);
+    }
+    ~LiveProgram() { platform_.duringPoll = platform_.duringWait = nullptr; }
 
     // Runs the program through the steps; false (with the step named) when one never held.
     bool run(std::vector<Step> steps) {

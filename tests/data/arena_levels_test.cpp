@@ -124,8 +124,9 @@ TEST(SampleLevels, ReadBackWhole_OnePerQuest_EachKindOfLevelThere) {
         EXPECT_FALSE(level->creator->empty());
         quests.insert(level->quest);
         music.insert(level->music);
-        if (level->quest == 0 && level->timeLimit > 0) timed = true;
-        if (level->quest > 0) EXPECT_EQ(level->timeLimit, 0);
+        // Every sample can be won: a time limit only ever races a quest.
+        EXPECT_GT(level->quest, 0) << "a sample says what wins it";
+        timed |= level->quest > 0 && level->timeLimit > 0;
         longText |= level->description->size() > 65;
         nested |= entry.path().parent_path() != samplesFolder();
 
@@ -147,7 +148,7 @@ TEST(SampleLevels, ReadBackWhole_OnePerQuest_EachKindOfLevelThere) {
         station |= countType(v, 162) > 0;
     }
     EXPECT_EQ(files, static_cast<int>(resgen::sampleLevels().size()));
-    EXPECT_EQ(quests, (std::set<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(quests, (std::set<int32_t>{1, 2, 3}));
     EXPECT_GE(music.size(), 4u);
     EXPECT_TRUE(timed);
     EXPECT_TRUE(spinning);

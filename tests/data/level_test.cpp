@@ -373,3 +373,29 @@ TEST(SoloWorld, EveryLevelHasAWayRoundSomeRock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The legs name steps of their own level, with progress entries the table has, from markers the
+// level has.
+TEST(SoloWorld, EveryLegStepsThroughItsOwnLevelFromAMarkerItHas) {
+    for (const Level& l : levels()) {
+        SCOPED_TRACE(l.name);
+        EXPECT_FALSE(l.legs.empty());
+        for (const resgen::Leg& leg : l.legs) {
+            EXPECT_EQ(named(l, leg.entry).size(), 1u) << leg.name;
+            EXPECT_FALSE(leg.steps.empty()) << leg.name;
+            for (int32_t e : leg.before) EXPECT_TRUE(e > 0 && e < 100) << leg.name << ": entry " << e;
+            for (const resgen::PathStep& s : leg.steps) {
+                EXPECT_LT(s.record, l.records.size()) << leg.name << ": " << s.what;
+                EXPECT_TRUE(s.entry >= 0 && s.entry < 100) << leg.name << ": " << s.what << " sets entry " << s.entry;
+                if (s.hint >= 0) {
+                    EXPECT_LT(static_cast<size_t>(s.hint + s.hintLines), l.records.size() + 1) << s.what;
+                    EXPECT_EQ(l.records[static_cast<size_t>(s.hint)].solidState, 99) << s.what << ": a hint is a text";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -168,8 +168,7 @@ void writeArea(const std::string& name, const std::vector<uint8_t>& rgba, int w,
 }
 
 // Each level's whole area, drawn screen by screen by the engine and put together, and each area
-// map of the pause menu: the floor light, the walls in ink, and the map's walls where the
-// level's are.
+// map of the pause menu: the floor light, the rock dark, the walls in ink where the level's are.
 TEST(RenderedScenes, TheWholeAreaOfEachLevelAndEachAreaMapAreWrittenAsPictures) {
     Screen& s = screen();
     ASSERT_NE(s.window, nullptr) << s.error;
@@ -206,38 +205,51 @@ TEST(RenderedScenes, TheWholeAreaOfEachLevelAndEachAreaMapAreWrittenAsPictures) 
         EXPECT_GT(light / all, 0.4) << "the floor's paper";
         EXPECT_GT(ink / all, 0.005) << "the walls' ink";
     }
-    for (int area = 1; area <= 5; ++area) {
-        const resgen::Level* level = resgen::levelOfMapArea(area);
-        ASSERT_NE(level, nullptr);
+    for (const resgen::Level& level : resgen::levels()) {
+        SCOPED_TRACE(level.name + " map");
+        ASSERT_NE(level.mapType, 0);
         s.clear();
         resgen::SceneBuilder b;
-        b.picture(234 + area, "Map", 400, 300, 3, 4);
+        b.picture(level.mapType, "Map", 400, 300, 3, 4);
         s.engine.setClearBackgroundFlag(true);
         const std::vector<uint8_t> bytes = resgen::sceneBytes({"map", b.records()});
         DSStream stream(bytes.data(), bytes.size());
         s.engine.loadSpriteListFromStream(stream);
         s.engine.drawSprites();
         const auto rgba = s.window->readPixels(0, 0, kWidth, kHeight);
-        // The map's ink lies where the level's walls fall on it.
-        const resgen::Waypoint o = resgen::mapOffsetOfArea(area);
+        // Where a world point falls on the picture, drawn three times its size round the middle.
+        const auto onScreen = [](double x, double y) {
+            return std::pair{static_cast<int>(400 + 3 * (x - resgen::kGridCentreX) * resgen::kAreaMapScale),
+                             static_cast<int>(300 + 3 * (y - resgen::kGridCentreY) * resgen::kAreaMapScale)};
+        };
+        const auto brightness = [&](int px, int py) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(py) * kWidth + px) * 4];
+            return (p[0] + p[1] + p[2]) / 3;
+        };
+        // The map's ink lies where the level's walls fall on it; its floor is light, its rock dark.
         int onWalls = 0, walls = 0;
-        for (const resgen::WallStrip& wall : level->walls) {
-            const double mx = (wall.a.x + wall.b.x) / 2, my = (wall.a.y + wall.b.y) / 2;
-            const int px = static_cast<int>(400 - 360 + 3 * (o.x + mx * resgen::kAreaMapScale));
-            const int py = static_cast<int>(300 - 270 + 3 * (o.y + my * resgen::kAreaMapScale));
-            if (px < 1 || py < 1 || px >= kWidth - 1 || py >= kHeight - 1) continue;
+        for (const resgen::WallStrip& wall : level.walls) {
+            const auto [px, py] = onScreen((wall.a.x + wall.b.x) / 2, (wall.a.y + wall.b.y) / 2);
             ++walls;
             bool dark = false;
             for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const uint8_t* p = &rgba[(static_cast<size_t>(py + dy) * kWidth + px + dx) * 4];
-                    dark |= p[0] + p[1] + p[2] < 3 * 150;
-                }
+                for (int dx = -1; dx <= 1; ++dx) dark |= brightness(px + dx, py + dy) < 90;
             onWalls += dark;
         }
-        EXPECT_GT(walls, 100) << level->name;
-        EXPECT_GT(onWalls, walls * 8 / 10) << level->name << ": the map's walls are the level's";
-        writeArea("map " + level->name, rgba, kWidth, kHeight, 1);
+        EXPECT_GT(walls, 30);
+        EXPECT_GT(onWalls, walls * 9 / 10) << "the map's walls are the level's";
+        int floorLight = 0, floorCells = 0, rockDark = 0, rockCells = 0;
+        for (size_t k = 0; k < level.cells.size(); ++k) {
+            const double x = resgen::kWorldLeft + 370.0 * static_cast<double>(k % 22), y = resgen::kWorldTop + 370.0 * static_cast<double>(k / 22);
+            const bool gate = std::any_of(level.gates.begin(), level.gates.end(),
+                                          [&](const resgen::GateMark& g) { return std::hypot(g.at.x - x, g.at.y - y) < 200; });
+            const auto [px, py] = onScreen(x, y);
+            if (level.cells[k] == resgen::kRockCell) ++rockCells, rockDark += brightness(px, py) < 170;
+            else if (!gate) ++floorCells, floorLight += brightness(px, py) > 200;
+        }
+        EXPECT_EQ(floorLight, floorCells) << "the floor is paper";
+        EXPECT_EQ(rockDark, rockCells) << "the rock is dark";
+        writeArea("map " + level.name, rgba, kWidth, kHeight, 1);
     }
 }
 

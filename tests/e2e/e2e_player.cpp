@@ -92,6 +92,7 @@ public:
     }
     void cancelTimer(TimerId id) override { real_.cancelTimer(id); }
     std::optional<platform::Event> takeOneEvent() override { return real_.takeOneEvent(); }
+    bool takeQuitRequest() override { return real_.takeQuitRequest(); }
     void runMainLoop(const std::function<void(const platform::Event&)>& handler) override { real_.runMainLoop(handler); }
     void requestQuit() override { real_.requestQuit(); }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/zt_engine_master_sprite.h"
+#include "engine/zt_engine_script.h"
 #include "game/game_roles.h"
 #include "game_fixture.h"
 
@@ -113,6 +115,36 @@ TEST_F(Collisions, ALongWallPushesOutThroughItsNearestSideABlockFromItsCentre) {
         EXPECT_NEAR(game.Player->getSpeedX(), -c.pushX + c.pushX * rc, 1e-9) << c.w << " " << c.rotation << " " << c.x;
         EXPECT_NEAR(game.Player->getSpeedY(), -c.pushY + c.pushY * rc, 1e-9) << c.w << " " << c.rotation << " " << c.x;
         engine.killSprite(wall.get());
+        engine.disposeOfDeadSprites();
+    }
+}
+
+// A scrape is told like any other hit: the sound, the flash, the shield shown anew, and the red
+// spark lava leaves, on the side of the ship that touches the wall.
+TEST_F(Collisions, AWallScrapeSoundsFlashesAndSparksWhereTheShipTouches) {
+    struct Case {
+        double x, y;        // the ship's centre; a long wall lies along y = 300
+        double sparkSideY;  // which way from the ship the spark lies
+    };
+    for (const Case c : {Case{500, 270, 1}, Case{800, 330, -1}}) {
+        Ref wall = make(kWallType, 500, 300, game::kSolidWall, 0);
+        wall->setSizeX(1000, 32);
+        wall->setCenterPositionX(500, 300);
+        game.Player->setCenterPositionX(c.x, c.y);
+        game.Player->setExtra3(0);
+        game.p1Data.playerShield = 80;
+        game.handleCollisionBetween(game.Player.get(), wall.get());
+        EXPECT_EQ(game.p1Data.playerShield, 79);
+        EXPECT_EQ(game.Player->getExtra3(), 12) << "the flash";
+        EXPECT_EQ(sounds().back(), "Hit");
+        const ZTEngineSprite* spark = nullptr;
+        for (const ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get())
+            if (s->getMasterSprite()->getNumber() == game::kTypePellet && s->getScript() && s->getScript()->getNumber() == game::kScriptRedSpark) spark = s;
+        ASSERT_NE(spark, nullptr) << "a red spark";
+        EXPECT_NEAR(spark->getCenterPositionX(), c.x, 1e-6);
+        EXPECT_NEAR(spark->getCenterPositionY(), c.y + c.sparkSideY * 16, 1e-6) << "on the wall's side";
+        for (ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get())
+            if (s != game.Player.get()) engine.killSprite(s);
         engine.disposeOfDeadSprites();
     }
 }

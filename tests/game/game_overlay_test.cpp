@@ -286,7 +286,8 @@ TEST(PauseMap, OriginAndMapTypeByLevel) {
     const Case cases[] = {
         {"The Wasteland", 73, 26, 235, "MiniWasteland"}, {"The Factory", 63, 24, 236, "MiniFactory"},
         {"The Volcano", 58, 39, 237, "MiniVolcano"},     {"The Ice Caves", 50, 37, 238, "MiniIceCaves"},
-        {"The Forest", 76, 15, 239, "MiniForest"},       {"The End Zone", 0, 0, 1, "MiniEndZone"},
+        {"The Forest", 76, 15, 239, "MiniForest"},       {"The End Zone", 0, 0, 231, "MiniEndZone"},
+        {"RaceTrack", 0, 0, 230, "MiniWasteland"},       {"Tutorial", 0, 0, 232, "MiniEndZone"},
     };
     for (const Case& c : cases) {
         PauseFixture f;
@@ -295,8 +296,13 @@ TEST(PauseMap, OriginAndMapTypeByLevel) {
         const auto ship = f.centre("PlayerMarker1");
         EXPECT_NEAR(ship.x, PauseFixture::kMapX + c.dx + 0.02637 * 1000, 1e-9) << c.level;
         EXPECT_NEAR(ship.y, PauseFixture::kMapY + c.dy + 0.02637 * 2000, 1e-9) << c.level;
-        EXPECT_EQ(OverlayRig::typeOf(f.overlay("Map")), c.type) << c.level;
-        EXPECT_EQ(f.overlay("Map")->getColorAlpha(), 1);
+        ZTEngineSprite* map = f.overlay("Map");
+        EXPECT_EQ(OverlayRig::typeOf(map), c.type) << c.level;
+        EXPECT_EQ(map->getColorAlpha(), 1);
+        // The picture at its type's size, round the middle of the area's grid of map cells.
+        EXPECT_EQ(map->getSizeX(), map->getMasterSprite()->getSizeX()) << c.level;
+        EXPECT_NEAR(map->getCenterPositionX(), PauseFixture::kMapX + c.dx + 0.02637 * 1685, 1e-9) << c.level;
+        EXPECT_NEAR(map->getCenterPositionY(), PauseFixture::kMapY + c.dy + 0.02637 * 2145, 1e-9) << c.level;
         const auto here = f.centre("PlayerMarker2"), piece = f.centre(c.piece);
         EXPECT_EQ(here.x, piece.x) << c.level;
         EXPECT_EQ(here.y, piece.y) << c.level;
@@ -328,7 +334,7 @@ TEST(PauseMap, GoalFollowsTheProgressTable) {
     EXPECT_EQ(end.centre("TargetMarker2").y, end.centre("MiniEndZone").y);
 }
 
-TEST(PauseMap, NoMapInCustomLevelsTheTutorialAndEarlyInARace) {
+TEST(PauseMap, NoMapInCustomLevelsAndEarlyInARace) {
     struct Case {
         bool custom, race;
         int32_t seconds;
@@ -336,7 +342,7 @@ TEST(PauseMap, NoMapInCustomLevelsTheTutorialAndEarlyInARace) {
         const char* level;
     };
     for (const Case c : {Case{true, false, 0, false, "Spiral"}, Case{false, true, 39, false, "RaceTrack"},
-                         Case{false, true, 40, true, "RaceTrack"}, Case{false, false, 0, false, "Tutorial"}}) {
+                         Case{false, true, 40, true, "RaceTrack"}, Case{false, false, 0, true, "Tutorial"}}) {
         SCOPED_TRACE(c.level);
         PauseFixture f;
         f.game.customMode = c.custom;
@@ -348,6 +354,9 @@ TEST(PauseMap, NoMapInCustomLevelsTheTutorialAndEarlyInARace) {
         EXPECT_EQ(f.overlay("PlayerMarker2")->getColorAlpha(), c.map ? 1 : 0);
         EXPECT_EQ(f.overlay("no map")->getLayer(), c.map ? 3 : 8);
         const double expectX = PauseFixture::kMapX + (c.map ? 0 : 2000) + 0.02637 * 1000;
+        if (!c.map) {
+            EXPECT_EQ(f.overlay("Map")->getPositionX(), PauseFixture::kMapX) << "an unused map stays where the scene put it";
+        }
         EXPECT_NEAR(f.centre("PlayerMarker1").x, expectX, 1e-9);
         EXPECT_EQ(f.overlay("Hint") == nullptr, c.custom);
         EXPECT_EQ(f.overlayOfType(250).size(), 0u);
@@ -391,7 +400,7 @@ TEST(PauseMap, IconsOfUnseenMarkersDoorsAndStations) {
     EXPECT_TRUE(sawWorld);
     const auto doors = f.overlayOfType(165);
     ASSERT_EQ(doors.size(), 1u);
-    EXPECT_NEAR(doors[0]->getSizeX(), (3 + 0.02637 * 100) * 3, 1e-9);
+    EXPECT_NEAR(doors[0]->getSizeX(), 3 + 0.02637 * 100, 1e-9);  // as long as the door on the map, and a little
     EXPECT_EQ(doors[0]->getSizeY(), 3);
     EXPECT_EQ(doors[0]->getRotation(), 120);
     EXPECT_EQ(doors[0]->getLayer(), 6);
@@ -772,8 +781,9 @@ TEST(HeadsUpScenes, TheSoloPauseMenuPlacesTheShipOnItsMap) {
     ZTEngineSprite* marker = f.overlay("PlayerMarker1");
     ASSERT_TRUE(map && marker);
     EXPECT_EQ(OverlayRig::typeOf(map), 239);
-    EXPECT_NEAR(marker->getCenterPositionX(), map->getPositionX() + 76 + 0.02637 * 1000, 1e-3);
-    EXPECT_NEAR(marker->getCenterPositionY(), map->getPositionY() + 15 + 0.02637 * 2000, 1e-3);
+    // The picture draws the grid round its middle: the ship lies where the picture has (1000, 2000).
+    EXPECT_NEAR(marker->getCenterPositionX(), map->getCenterPositionX() + 0.02637 * (1000 - 1685), 1e-3);
+    EXPECT_NEAR(marker->getCenterPositionY(), map->getCenterPositionY() + 0.02637 * (2000 - 2145), 1e-3);
     EXPECT_TRUE(f.logged(f.app.log, "delegate 1"));
 }
 

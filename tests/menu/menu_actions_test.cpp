@@ -250,7 +250,9 @@ void showOptions(MenuFixture& f, short music, short sound, int32_t turn = 100, i
     f.show("OptionsMenu");
 }
 
-TEST(MenuOptions, VolumesStepByTwelveWithinTheirRange) {
+// A step shows 5 % more or less: the volume goes to the least value that shows the next multiple
+// of 5, from one off that grid too.
+TEST(MenuOptions, VolumesStepByFiveShownPercentWithinTheirRange) {
     struct Case {
         const char* caption;
         short before, after;
@@ -258,17 +260,19 @@ TEST(MenuOptions, VolumesStepByTwelveWithinTheirRange) {
         bool plusGreyed, minusGreyed;
     };
     const std::vector<Case> cases = {
-        {"MusicPlus", 150, 162, {"Click"}, false, false},
-        {"MusicPlus", 237, 249, {"Click"}, false, false},
+        {"MusicPlus", 150, 163, {"Click"}, false, false},   // 60 % to 65 %
+        {"MusicPlus", 162, 163, {"Click"}, false, false},   // 64 % to 65 %
+        {"MusicPlus", 237, 238, {"Click"}, false, false},   // 94 % to 95 %
         {"MusicPlus", 238, 250, {"Click"}, true, false},
         {"MusicPlus", 244, 250, {"Click"}, true, false},
         {"MusicPlus", 250, 250, {}, true, false},
-        {"MusicMinus", 150, 138, {"Click"}, false, false},
-        {"MusicMinus", 13, 1, {"Click"}, false, false},
-        {"MusicMinus", 12, 0, {"Click"}, false, true},
+        {"MusicMinus", 150, 138, {"Click"}, false, false},  // 60 % to 55 %
+        {"MusicMinus", 162, 150, {"Click"}, false, false},  // 64 % to 60 %
+        {"MusicMinus", 25, 13, {"Click"}, false, false},    // 10 % to 5 %
+        {"MusicMinus", 13, 0, {"Click"}, false, true},
         {"MusicMinus", 5, 0, {"Click"}, false, true},
         {"MusicMinus", 0, 0, {}, false, true},
-        {"SoundPlus", 150, 162, {"EnemyFire"}, false, false},
+        {"SoundPlus", 150, 163, {"EnemyFire"}, false, false},
         {"SoundPlus", 244, 250, {"EnemyFire"}, true, false},
         {"SoundPlus", 250, 250, {}, true, false},
         {"SoundMinus", 150, 138, {"EnemyFire"}, false, false},
@@ -323,6 +327,29 @@ TEST(MenuOptions, SensitivitiesStepByTenPercent) {
     }
 }
 
+// All the way up and down again, each step shows 5 % more or less than the one before.
+TEST(MenuOptions, EveryVolumeStepShowsFivePercent) {
+    MenuFixture f;
+    showOptions(f, 0, 150);
+    f.menu.render();
+    std::vector<std::string> shown = {f.findTag(kTagMusicVolume)->getName()};
+    for (int i = 0; i < 20; ++i) {
+        f.click("MusicPlus");
+        f.menu.render();
+        shown.push_back(f.findTag(kTagMusicVolume)->getName());
+    }
+    for (int i = 0; i < 20; ++i) {
+        f.click("MusicMinus");
+        f.menu.render();
+        shown.push_back(f.findTag(kTagMusicVolume)->getName());
+    }
+    std::vector<std::string> expected;
+    for (int p = 0; p <= 100; p += 5) expected.push_back(std::to_string(p) + "%");
+    for (int p = 95; p >= 0; p -= 5) expected.push_back(std::to_string(p) + "%");
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(f.sound.getMusicVolume(), 0);
+}
+
 TEST(MenuOptions, ChangedSettingsShowOnTheNextFrame) {
     MenuFixture f;
     showOptions(f, 150, 150, 100, 100);
@@ -333,7 +360,7 @@ TEST(MenuOptions, ChangedSettingsShowOnTheNextFrame) {
     f.click("AccMinus");
     f.click("ResPlus");
     f.menu.render();
-    EXPECT_EQ(f.findTag(kTagMusicVolume)->getName(), "64%");
+    EXPECT_EQ(f.findTag(kTagMusicVolume)->getName(), "65%");
     EXPECT_EQ(f.findTag(kTagSoundVolume)->getName(), "55%");
     EXPECT_EQ(f.findTag(kTagTurnSensitivity)->getName(), "90%");
     EXPECT_EQ(f.findTag(kTagThrustSensitivity)->getName(), "80%");
@@ -627,7 +654,7 @@ TEST(MenuKeyBinding, AReboundKeyIsSavedWhenTheKeyMenuIsLeft) {
     platform::Preferences reread(f.data.file("prefs/preferences.plist"));
     EXPECT_EQ(reread.getInt("Fire key"), platform::vk::K);
     EXPECT_EQ(reread.getInt("Forward key"), 126);
-    EXPECT_EQ(reread.getInt("Music Volume"), 162);
+    EXPECT_EQ(reread.getInt("Music Volume"), 163);
 }
 
 // ---- Bestiary ----

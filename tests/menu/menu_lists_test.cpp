@@ -380,7 +380,11 @@ TEST(CustomLevelList, QuestStarAndBestTime) {
             EXPECT_TRUE(ListFixture::hidden(time));
         } else {
             EXPECT_EQ(level->questStatus, 2);
-            EXPECT_TRUE(MenuFixture::isNormal(star));
+            // Won: the star in its own colours, neither greyed nor inked over.
+            EXPECT_EQ(star->getColorRed(), 1);
+            EXPECT_EQ(star->getColorGreen(), 1);
+            EXPECT_EQ(star->getColorBlue(), 1);
+            EXPECT_EQ(star->getColorAlpha(), 1);
             EXPECT_EQ(time->getName(), "2:05");
             EXPECT_EQ(time->getColorAlpha(), 1);
         }

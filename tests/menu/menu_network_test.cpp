@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/menu/menu_text_fit.h"
 #include "menu_net_fakes.h"
 #include "net/tracker_settings.h"
 
@@ -454,6 +455,30 @@ TEST(NetworkLobby, RowsShowPingIdleVersionAndWhoCanBeInvited) {
     EXPECT_EQ(own.network.getMyLocation(), "Bergen");
 }
 
+// A name of any length leaves the row on its sheet, its tags shown after the cut name.
+TEST(NetworkLobby, ALongNameIsCutSoTheRowStaysOnItsSheetWithItsTags) {
+    LobbySide side;
+    side.writeLobby(kLobbyList, 14, 3, "Expand Chat", {{"sheet", menu_scene::kPaperType, 0, 0, 40, 20, 720, 560, 2}});
+    side.f.show(kLobbyList);
+    side.f.app.session = &side.session;
+    const std::string tags = " [Oslo] [9.9]";
+    for (const std::string& name : {std::string(300, 'n'), std::string(120, 'n') + "\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(100, 'n')}) {
+        side.rebuild({{name, 5001, "9.9", "Oslo"}});
+        const ZTEngineSprite* row = nullptr;
+        for (const ZTEngineSprite* s = side.f.engine.getSpriteList().get(); s; s = s->getNext().get())
+            if (s->getName().rfind(rowOf("nnn"), 0) == 0) row = s;
+        ASSERT_NE(row, nullptr);
+        const std::string text = row->getName();
+        SCOPED_TRACE(text);
+        ASSERT_GT(text.size(), tags.size() + 3);
+        EXPECT_EQ(text.substr(text.size() - tags.size() - 3), "..." + tags);
+        EXPECT_LE(row->getPositionX() + row->getSizeX(), 40 + 720 - menu_text::kPageMargin);
+        EXPECT_NE(static_cast<unsigned char>(text[text.size() - tags.size() - 4]) & 0xC0, 0xC0u) << "no split character";
+    }
+    side.rebuild({{"Ann", 5001, "9.9", "Oslo"}});
+    EXPECT_TRUE(side.f.find(rowOf("Ann") + tags)) << "a short name is left whole";
+}
+
 TEST(NetworkLobby, ListSoundsChatLinesAndTheTrackerGoingOffline) {
     LobbySide side;
     side.f.sound.requests.clear();
@@ -500,7 +525,7 @@ TEST(NetworkLobby, WithoutATrackerOrSessionTheLobbySaysWhyAndKeepsTheTypedLine) 
         const char* status;
     };
     const Case cases[] = {
-        {Lack::Tracker, "Networking is unavailable: no \"Tracker Server\" in the settings file"},
+        {Lack::Tracker, "The tracker tracker.invalid:42024 cannot be reached"},
         {Lack::Session, "Networking is unavailable: it could not be started"},
         {Lack::TrackerOffline, "Unable to contact tracker"},
     };

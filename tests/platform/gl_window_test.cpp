@@ -137,6 +137,31 @@ TEST(GLWindow, PresentLeavesTheCallersScissorAlone) {
     glDisable(GL_SCISSOR_TEST);
 }
 
+// A window given a first colour starts in it, and so does each new frame: full screen, then a
+// new window size, before anything is drawn there.
+TEST(GLWindow, EveryNewFrameStartsInTheFirstColour) {
+    std::string error;
+    platform::WindowSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.firstColour = std::array<float, 4>{0xF4 / 255.0f, 0xF1 / 255.0f, 0xE6 / 255.0f, 1};
+    auto win = GLWindow::open(spec, error);
+    ASSERT_TRUE(win) << error;
+    testing_support::keepLoadedLibrariesMapped();
+    const Rgba paper{0xF4, 0xF1, 0xE6, 0xFF};
+    EXPECT_EQ(pixelAt(*win, 0, 0), paper);
+    EXPECT_EQ(pixelAt(*win, 159, 119), paper);
+
+    pixelProjection(*win);
+    fillRect(0, 0, 160, 120, kRed);
+    platform::FullscreenError fullscreen;
+    ASSERT_TRUE(win->enterFullscreen(800, 600, 60, fullscreen)) << fullscreen.detail;
+    EXPECT_EQ(pixelAt(*win, win->width() - 1, win->height() - 1), paper) << "what was drawn before shows";
+
+    win->leaveFullscreen(200, 150);
+    EXPECT_EQ(pixelAt(*win, 199, 149), paper);
+}
+
 TEST(GLWindow, FullScreenAndBackKeepTheContext) {
     auto win = openWindow(320, 240);
     ASSERT_TRUE(win);

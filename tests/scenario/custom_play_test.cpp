@@ -76,9 +76,10 @@ TEST(SamplePlay, EachRaceSampleIsWon) {
     }
 }
 
-// The star samples: five stars collected, the ship put on each in turn, each star's note closed.
+// The star samples: five stars collected, the ship put on each in turn, each star's note closed;
+// the timed one well within its two minutes.
 TEST(SamplePlay, EachStarSampleIsWonWithFiveStars) {
-    for (const char* file : {"Star Gazer.ZarnokMap", "Rest Stop.ZarnokMap"}) {
+    for (const char* file : {"Star Gazer.ZarnokMap", "Rest Stop.ZarnokMap", "Against the Clock.ZarnokMap"}) {
         SCOPED_TRACE(file);
         Scenario s({.rate = kRate});
         ASSERT_NO_FATAL_FAILURE(startQuest(s, file, 3));
@@ -102,15 +103,19 @@ TEST(SamplePlay, EachStarSampleIsWonWithFiveStars) {
         EXPECT_GE(g.playerStars, 5);
         s.tickUntil([&] { return g.customQuestFinished; }, 2 * kRate);
         EXPECT_TRUE(g.customQuestFinished);
+        s.tickUntil([&] { return pageShows(s, "A New Best Time!"); }, 2 * kRate);
+        EXPECT_TRUE(pageShows(s, "A New Best Time!")) << "won, not timed out";
     }
 }
 
+// Its stars left where they are, the timed sample is lost when the clock runs out.
 TEST(SamplePlay, ATimedLevelRunsOutOfTime) {
     Scenario s({.rate = kRate});
     s.start();
     playSample(s, "Against the Clock.ZarnokMap");
     ASSERT_TRUE(s.game().gameRunningFlag);
     EXPECT_EQ(s.game().matchMinutes, 2);
+    EXPECT_EQ(s.game().customQuestType, 3) << "a quest to win before the time runs out";
     s.step("wait").tickUntil([&] { return pageShows(s, "Time Is Up"); }, 125 * kRate);
     EXPECT_TRUE(pageShows(s, "Time Is Up"));
     EXPECT_FALSE(s.game().customQuestFinished);
@@ -185,7 +190,7 @@ TEST(SamplePlay, TheListShowsTheSamplesAndTheUsersLevelsButNoBrokenFile) {
     for (const CustomLevelEntry& e : entries) {
         EXPECT_NE(e.file, "Broken.ZarnokMap");
         EXPECT_FALSE(e.creator.empty()) << e.file;
-        EXPECT_EQ(e.questStatus, e.name == "Against the Clock" ? 0 : 1) << e.file;
+        EXPECT_EQ(e.questStatus, 1) << e.file << ": every sample has a quest, none done yet";
         if (e.name == "Deep Cave" && e.folder.find("zarnok-prime") == std::string::npos)
             EXPECT_EQ(e.file, "Extras/Deep Cave.ZarnokMap");
     }

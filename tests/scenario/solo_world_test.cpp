@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "app/menu/menu_delegate.h"
@@ -28,6 +29,7 @@ constexpr int32_t kShip2 = 125, kShip3 = 126, kShield1 = 127, kShield2 = 128, kM
                   kRedInk = 131, kBlueInk = 132, kGreenInk = 133, kPellets = 134, kBeam = 135, kWave = 136, kHoming = 137,
                   kSuperPellets = 277, kSuperBeam = 278, kSuperHoming = 280, kStar = 176;
 constexpr int32_t kWaveWeapon = 3;
+constexpr int32_t kRedColour = 2, kGreenColour = 4;
 
 int32_t link(int32_t entry) { return 1000 + entry; }
 
@@ -73,8 +75,9 @@ public:
         const ZTEngineSprite* target = s_.onPage("TargetMarker1");
         const ZTEngineSprite* area = s_.onPage("TargetMarker2");
         ASSERT_TRUE(map && target && area);
-        const resgen::Waypoint offset = resgen::mapOffsetOfArea(mapArea(g().currentLevel));
-        const double ox = map->getPositionX() + offset.x, oy = map->getPositionY() + offset.y;
+        // The map's picture holds the area's grid round its middle.
+        const double ox = map->getCenterPositionX() - resgen::kAreaMapScale * resgen::kGridCentreX;
+        const double oy = map->getCenterPositionY() - resgen::kAreaMapScale * resgen::kGridCentreY;
         if (goal.level && g().currentLevel == goal.level) {
             EXPECT_EQ(target->getColorAlpha(), 1) << "the goal shows on this area's map";
             EXPECT_NEAR(target->getCenterPositionX(), ox + resgen::kAreaMapScale * goal.x, 0.5);
@@ -104,15 +107,12 @@ public:
         return g().currentLevel == here || t.fail("the slot did not load into " + here);
     }
 
-    static int mapArea(const std::string& level) {
-        for (int a = 1; a <= 5; ++a)
-            if (resgen::levelOfMapArea(a)->name == level) return a;
-        return 0;
-    }
-
     bool through(int32_t gate) {
         const auto& route = data_test::routes().at(gate);
+        const std::string from = g().currentLevel;
         if (!t.gate(gate)) return false;
+        secondsIn[from] += (s_.handlingTicks() - since) / static_cast<double>(kSecond);
+        since = s_.handlingTicks();
         EXPECT_EQ(g().currentLevel, route.first) << "gate " << gate;
         const ZTEngineSprite* marker = t.named(route.second);
         EXPECT_TRUE(marker && g().Player) << "gate " << gate << " to " << route.second;
@@ -132,6 +132,11 @@ public:
     }
 
     bool star(int number) { return t.take(t.ofType(kStar, link(40 + number))); }
+
+    // The level's colour door of that ink.
+    ZTEngineSprite* colourDoor(int32_t colour) {
+        return t.find([colour](const ZTEngineSprite& p) { return game::typeOf(p) == 58 && p.getExtra2() == colour; });
+    }
 
     // Into the arena through its start trigger, then the fight.
     bool arena(const std::string& start, const std::string& boss, int32_t entry) {
@@ -216,20 +221,22 @@ public:
         ASSERT_TRUE(t.take(t.ofType(kSuperPellets, link(8))));
         ASSERT_TRUE(through(18));
 
-        s_.step("the wasteland: switches to the first boss");
+        s_.step("the wasteland: one idea a room, then the first boss");
         ASSERT_TRUE(t.shootSwitch("Door 21"));
-        ASSERT_TRUE(star(1));
-        ASSERT_TRUE(t.shootSwitch("Lock 22"));
+        ASSERT_TRUE(t.take(t.ofType(kRedInk, link(5))));
+        ASSERT_TRUE(t.openWay(colourDoor(kRedColour)));
         ASSERT_TRUE(t.shootSwitch("Force Field"));
         checkPause({"The Wasteland", -1580, 3450}, kHintFirstBoss);
-        ASSERT_TRUE(t.take(t.ofType(kRedInk, link(5))));
-        ASSERT_TRUE(t.openWay(t.named("Cracked Wall")));
-        ASSERT_TRUE(star(2));
-        ASSERT_TRUE(locks("Wasteland", 5));
+        ASSERT_TRUE(t.shootSwitch("Lock 22"));
+        ASSERT_TRUE(star(1));
+        ASSERT_TRUE(locks("Wasteland", 2));
         ASSERT_TRUE(arena("Boss Start", "Boss", 2));
         ASSERT_TRUE(t.shootSwitch("Way 51"));
         checkPause({"The Volcano", -418, 1018}, kNoHint);
         ASSERT_TRUE(t.take(t.ofType(kMissiles, link(16))));
+        ASSERT_TRUE(t.openWay(t.named("Cracked Wall")));
+        ASSERT_TRUE(star(2));
+        ASSERT_TRUE(t.shootSwitch("Wasteland Lock 3"));
         ASSERT_TRUE(through(4));
 
         s_.step("the volcano: its boss");
@@ -244,6 +251,8 @@ public:
         s_.step("to the lower factory");
         ASSERT_TRUE(through(9));
         ASSERT_TRUE(through(106));
+        ASSERT_TRUE(t.shootSwitch("Wasteland Lock 4"));
+        ASSERT_TRUE(t.shootSwitch("Wasteland Lock 5"));
         ASSERT_TRUE(through(3));
         ASSERT_TRUE(star(6));
         ASSERT_TRUE(nextLeg("Lower Station"));
@@ -320,7 +329,7 @@ public:
 
         s_.step("the third ship");
         ASSERT_TRUE(through(12));
-        ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
+        ASSERT_TRUE(t.openWay(colourDoor(kGreenColour)));
         ASSERT_TRUE(bounce(1, 12));
         ASSERT_TRUE(through(2));
         ASSERT_TRUE(t.openWay(t.find([](const ZTEngineSprite& p) { return game::typeOf(p) == 58; })));
@@ -373,12 +382,18 @@ public:
         EXPECT_EQ(game.Boss.get(), boss);
         s_.step("the end boss");
         ASSERT_TRUE(t.fight("LastBoss", 600 * kSecond));
+        secondsIn[game.currentLevel] += (s_.handlingTicks() - since) / static_cast<double>(kSecond);
+        since = s_.handlingTicks();
         s_.tick(2);
         EXPECT_FALSE(game.gameRunningFlag) << "the end sequence has run";
     }
 
     Scenario& s_;
     Tour t;
+    // The pilot's time in each level, visit by visit added up, to the gate out (in the End Zone,
+    // to the end boss's fall).
+    std::map<std::string, double> secondsIn;
+    int since = 0;
 };
 
 void startByMenus(Scenario& s, bool hard) {
@@ -410,6 +425,7 @@ void playThrough(bool hard) {
     std::set<int32_t> passed(w.t.gates.begin(), w.t.gates.end());
     for (const auto& [gate, route] : data_test::routes()) EXPECT_TRUE(passed.count(gate)) << "gate " << gate << " never passed";
     ::testing::Test::RecordProperty("shield_refills", w.t.refills);
+    for (const auto& [level, seconds] : w.secondsIn) ::testing::Test::RecordProperty(level + " seconds", std::to_string(static_cast<int>(seconds)));
     ::testing::Test::RecordProperty("handling_ticks", s.handlingTicks());
 }
 
@@ -454,11 +470,13 @@ TEST(SoloWorld, TheTutorialIsPlayedToItsGateBackToTheMenu) {
     ASSERT_TRUE(g.gameRunningFlag);
     ASSERT_EQ(g.currentLevel, "Tutorial");
     Tour t(s);
+    const int start = s.handlingTicks();
     EXPECT_EQ(t.named("FireKey"), nullptr) << "the key labels show the keys";
     ASSERT_TRUE(t.take(t.ofType(kYellowInk, 0)));
     ASSERT_TRUE(t.take(t.ofType(kPellets, 0)));
     ASSERT_TRUE(t.shootSwitch("Tutorial Door"));
     ASSERT_TRUE(t.gate(999));
+    ::testing::Test::RecordProperty("Tutorial seconds", std::to_string((s.handlingTicks() - start) / kSecond));
     EXPECT_FALSE(g.gameRunningFlag);
     EXPECT_EQ(s.currentMenu(), "MainMenu");
 }
@@ -599,6 +617,117 @@ TEST(SoloWorld, EveryRoomOfEveryLevelIsFlownThroughByKeysAndTheWallsHold) {
         EXPECT_EQ(strayed, 0) << "the ship left the floor at " << where;
         ::testing::Test::RecordProperty(level.name + " handling ticks", s.handlingTicks());
     }
+}
+
+}  // namespace
+}  // namespace scenario
+
+namespace scenario {
+namespace {
+
+// The notes a pickup or a trigger opens, and a station's save page, closed as a player would.
+void closePages(Scenario& s) {
+    GameDelegate& g = s.game();
+    for (int i = 0; i < 10 && g.gameRunningFlag && s.app().getCurrentDelegate() != static_cast<SceneDelegate*>(&g); ++i) {
+        if (s.onPage(game_scene::kMessageButton)) s.clickOnPage(game_scene::kMessageButton);
+        else if (s.onPage("Cancel")) s.clickOnPage("Cancel");
+        s.tick(2);
+    }
+}
+
+// Flies by the bound keys along the open way to a point, a leg of the way at a time, closing the
+// notes that open on the way.
+bool flyAlong(Scenario& s, const resgen::SpaceGrid& ways, double x, double y, double within) {
+    GameDelegate& g = s.game();
+    if (!g.Player) return false;
+    const auto way = ways.route({g.Player->getCenterPositionX(), g.Player->getCenterPositionY()}, {x, y}, 200);
+    if (way.empty()) return false;
+    for (size_t i = 0; i < way.size(); ++i) {
+        bool there = false;
+        for (int tries = 0; tries < 10 && !there && g.Player; ++tries) {
+            there = s.flyToPoint(way[i].x, way[i].y, i + 1 == way.size() ? within : 60, 4 * kSecond);
+            closePages(s);
+        }
+        if (!there) return false;
+    }
+    return true;
+}
+
+// The colour key pressed until the gun shoots in that ink.
+void chooseColour(Scenario& s, int32_t colour) {
+    for (int i = 0; i < 8 && s.game().p1Data.playerWeaponColor != colour; ++i) s.hold("CycleColor").tick(2).release("CycleColor").tick(2);
+}
+
+// A newcomer's first area, flown by the keys alone along the way its floor shows: each switch
+// and door shot in its ink, the ink taken, the field switched off, the boss fought (the shield
+// topped up: the flight does not dodge), out through the volcano's gate. The whole way takes the
+// time a careful player needs, not more than about five minutes.
+TEST(SoloWorld, TheWastelandIsFlownByKeysFromItsStartToTheVolcanoGateInAboutFiveMinutes) {
+    Scenario s({.rate = kRate});
+    ASSERT_NO_FATAL_FAILURE(startByMenus(s, false));
+    GameDelegate& g = s.game();
+    const resgen::Level& level = *resgen::levelNamed("The Wasteland");
+    const resgen::Leg& leg = level.legs.front();
+    const resgen::SpaceGrid ways(level.records, 45);
+    const int start = s.handlingTicks();
+    ZTEngine& e = s.engine();
+    // The live sprite of a record of the level: the same type at the same place (a boss, that
+    // moves, by its name).
+    const auto live = [&](const SpriteListRecord& r) -> ZTEngine::SpriteRef {
+        const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+        for (const auto& head : {e.getSpriteList(), e.getHiddenSpriteList()})
+            for (ZTEngineSprite* p = head.get(); p; p = p->getNext().get())
+                if (game::typeOf(*p) == r.spriteType &&
+                    (r.name == "Boss" ? p->getName() == r.name : std::hypot(p->getCenterPositionX() - cx, p->getCenterPositionY() - cy) < 2))
+                    return p->shared_from_this();
+        return nullptr;
+    };
+    const auto keepShield = [&] {
+        if (g.p1Data.playerShield < 60) g.p1Data.playerShield = 100;
+    };
+    s.onPump(keepShield);
+    using Kind = resgen::PathStep::Kind;
+    for (size_t k = 0; k < leg.steps.size(); ++k) {
+        const resgen::PathStep& step = leg.steps[k];
+        const SpriteListRecord& r = level.records[step.record];
+        s.step(step.what);
+        ZTEngine::SpriteRef target = live(r);
+        ASSERT_TRUE(target || step.kind == Kind::Door || step.kind == Kind::Field) << "step " << k << ": " << step.what;
+        const double tx = r.x + r.width / 2, ty = r.y + r.height / 2;
+        closePages(s);
+        switch (step.kind) {
+            case Kind::Switch: case Kind::ColourDoor: {
+                ASSERT_TRUE(flyAlong(s, ways, tx, ty, 170)) << "to " << step.what;
+                chooseColour(s, step.kind == Kind::Switch ? r.extra1 : r.extra2);
+                const auto used = [&] { return target->getName() == " " || target->getScript() || target->getDeadFlag(); };
+                ASSERT_TRUE(s.attack(target, 20 * kSecond, 140, 1, used)) << step.what << " never gave way";
+                break;
+            }
+            case Kind::Pickup:
+                ASSERT_TRUE(flyAlong(s, ways, tx, ty, 60)) << "to " << step.what;
+                ASSERT_TRUE(s.flyTo(target, 10, 10 * kSecond)) << step.what << " never taken";
+                break;
+            case Kind::Boss: {
+                g.setWeaponType(1);
+                const auto down = [&] { return target->getSolidState() != game::kSolidEnemy || target->getDeadFlag(); };
+                ASSERT_TRUE(s.attack(target, 240 * kSecond, 220, 1, down)) << step.what << " still up";
+                break;
+            }
+            case Kind::Gate:  // into it, until the level it leads to is there
+                flyAlong(s, ways, tx, ty, 30);
+                s.tickUntil([&] { return g.currentLevel != level.name; }, 10 * kSecond);
+                ASSERT_NE(g.currentLevel, level.name) << "through " << step.what;
+                break;
+            default:  // a door or field opened, an arena's line: through it
+                ASSERT_TRUE(flyAlong(s, ways, step.leave.x, step.leave.y, 80)) << "through " << step.what;
+                break;
+        }
+    }
+    s.onPump({});
+    EXPECT_EQ(g.currentLevel, "The Volcano") << "out through the volcano's gate";
+    const double minutes = (s.handlingTicks() - start) / static_cast<double>(kSecond) / 60;
+    ::testing::Test::RecordProperty("minutes_by_keys", std::to_string(minutes));
+    EXPECT_LT(minutes, 5.5);
 }
 
 }  // namespace

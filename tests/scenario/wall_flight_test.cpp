@@ -224,7 +224,7 @@ private:
         for (const auto& sp : solids_) {
             ZTEngineSprite& s = *sp;
             if (&s == wall || s.getKissOfDeathFlag() || s.getSolidState() < 1 || s.getSolidState() > 98) continue;
-            if (isShip(s) || isGround(s)) continue;
+            if (isShip(s) || (isGround(s) && !holdsBack(s, u))) continue;
             const Box b = drawnBox(s);
             if (std::hypot(b.c.x - middle.x, b.c.y - middle.y) > reach + b.hu + b.hv + 40) continue;
             const auto holds = [&](Vec p) { return s.pointInContact({static_cast<float>(p.x), static_cast<float>(p.y)}); };
@@ -238,6 +238,11 @@ private:
 
     static bool isWall(const ZTEngineSprite& s) {
         return s.getSolidState() == game::kSolidWall && s.getName() == "Wall";
+    }
+
+    // A force field that pushes against a flight heading `u` stops it like a wall.
+    static bool holdsBack(const ZTEngineSprite& s, Vec u) {
+        return s.getName() == "Force Field" && dot(turned({1, 0}, s.getRotation()), u) < 0;
     }
 
     // Ground that acts on what flies over it, and may be flown over on the way: lava, mud, fields.
