@@ -1,19 +1,32 @@
 #pragma once
 // A game in play for the benchmarks: the gameplay controller on an engine with nothing behind it
 // but a clock set by hand (and, where given, a GL window to draw into), started as the menus
-// start it: the overlay loaded, culling on, the camera on the ship. One frame is a handling pass
-// and a rendering at 85 frames a second of that clock.
+// start it: the overlay loaded, culling on, the camera on the ship. One frame is the keys read, a
+// handling pass and a rendering at 85 frames a second of that clock; in a solo level a pilot
+// flies the ship through it by its keys.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "data/level_space.h"
 #include "data/levels.h"
+#include "data/scenes.h"
+#include "flight.h"
+#include "engine/ds_stream.h"
 #include "engine/engine_display.h"
 #include "engine/engine_host.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
+#include "game/game_roles.h"
 #include "game/game_services.h"
+#include "platform/key_map.h"
 #include "support/engine_stand_ins.h"
 
 namespace bench_play {
@@ -29,7 +42,8 @@ struct BenchApp final : GameAppServices {
     bool hostAgain() override { return false; }
     void stopNetworking() override {}
     uint32_t getNetworkTimestamp() override { return clock.ms; }
-    bool getKey(int32_t) const override { return false; }
+    bool getKey(int32_t code) const override { return code >= 0 && code < 128 && held[static_cast<size_t>(code)]; }
+    std::array<bool, 128> held{};  // the keys the pilot holds
     void sendEvent() override {}
     void waitBriefly() override { clock.ms += 16, clock.ticks += 1; }
     uint32_t tickCount() override { return clock.ticks; }
@@ -70,6 +84,8 @@ struct Play {
     ZTEngine engine{clock, &host};
     BenchApp app{clock, engine};
     GameDelegate game{engine};
+    Pilot pilot;
+    std::optional<resgen::SpacePoint> camera;  // held there instead of following the ship
     int64_t frames = 0;
 
     // How the view is drawn: as the program draws (the shader programs, with the single-colour
@@ -107,7 +123,41 @@ struct Play {
         game.loadNewGame();
         game.currentLevel = level.name;
         game.currentSaveStation = startMarker(level);
-        return start();
+        openSwitchedDoors(game, level);
+        if (!start()) return false;
+        removeColourDoors(engine);
+        pilot.bind(game);
+        pilot.way = routeThrough(level, {game.Player->getCenterPositionX(), game.Player->getCenterPositionY()});
+        return true;
+    }
+    // The level filled up to `total` sprites with copies of its own small unscripted things that
+    // stand in nobody's way, strewn at random over the floor the ship can reach.
+    int fillTo(const resgen::Level& level, int total) {
+        std::vector<SpriteListRecord> kinds;
+        for (const SpriteListRecord& r : level.records)
+            if (r.solidState == 0 && r.script == 0 && r.layer > 1 && r.width <= 200 && r.height <= 200) kinds.push_back(r);
+        int have = 0;
+        for (const ZTEngine::SpriteRef& head : {engine.getSpriteList(), engine.getHiddenSpriteList()})
+            for (const ZTEngineSprite* s = head.get(); s; s = s->getNext().get()) ++have;
+        // The floor: every point of the level's open space that the ship's start reaches.
+        const resgen::SpaceGrid space(level.records, 20);
+        const std::vector<uint8_t> reached = space.reach({game.Player->getCenterPositionX(), game.Player->getCenterPositionY()});
+        std::vector<resgen::SpacePoint> floor;
+        for (size_t i = 0; i < reached.size(); ++i)
+            if (reached[i]) floor.push_back(space.point(static_cast<int>(i)));
+        if (kinds.empty() || floor.empty()) return have;
+        std::mt19937 random(1234);
+        resgen::SceneSpec filler;
+        for (int i = have; i < total; ++i) {
+            SpriteListRecord r = kinds[random() % kinds.size()];
+            const resgen::SpacePoint& at = floor[random() % floor.size()];
+            r.x = at.x - r.width / 2;
+            r.y = at.y - r.height / 2;
+            r.rotation = static_cast<double>(random() % 360);
+            filler.records.push_back(r);
+        }
+        DSStream stream(resgen::sceneBytes(filler));
+        return have + engine.loadSpriteListFromStream(stream);
     }
     bool startArena(const std::string& arena) {
         game.load2PGameVs(true, 5, arena, 1234);
@@ -120,13 +170,17 @@ struct Play {
         engine.setOffsetX(400 - x, 300 - y);
     }
 
-    // One frame; the ship turns a little in each, as under a player's hand, so no two frames
-    // look alike.
+    // One frame, the ship flown along the level by its keys (in an arena, where there is no way
+    // to follow, it turns a little in each, so that no two frames look alike).
     void frame() {
         clock.ms += frames % 6 == 5 ? 11 : 12;
         clock.ticks = static_cast<uint32_t>(uint64_t{clock.ms} * 60 / 1000);
-        game.Player->setRotation(game.Player->getRotation() + 1);
+        if (!game.Player) return;
+        if (pilot.way.empty()) game.Player->setRotation(game.Player->getRotation() + 1);
+        else pilot.steer(*game.Player, app.held);
+        game.updateKeys();  // as the application's handling tick: the keys, then the pass
         game.handle();
+        if (camera) engine.setOffsetX(camera->x, camera->y);
         game.render();
         ++frames;
     }

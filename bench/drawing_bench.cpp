@@ -6,6 +6,7 @@
 
 #include <SDL_opengl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "data/levels.h"
 #include "engine/engine_display.h"
 #include "engine/zt_engine.h"
+#include "engine/zt_engine_files.h"
 #include "platform/gl_window.h"
 #include "bench_play.h"
 #include "sprite_world.h"
@@ -153,12 +155,18 @@ void BM_DrawBusiestLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawBusiestLevel)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A frame of play on the window, as the program plays it: the handling pass, the drawing with
-// unchanged frames skipped, the present. Solo in The Factory from its start, or the two-player
-// arena of the factory; drawn as the program draws (0: the engine's shader programs, with the
-// single-colour parts of the paper drawn plain), through the programs alone (1), or through the
-// fixed-function pipeline (2).
-void playFrames(benchmark::State& state, bool arena) {
+// A frame of play on the window, as the program plays it: the keys, the handling pass, the
+// drawing with unchanged frames skipped, the present. Solo in The Factory, flown by its keys from
+// its start through every place it reaches without opening a door, over and over; the same with
+// the level filled to the scene limit of 10,000 sprites; or the two-player arena of the factory.
+// Drawn as the program draws (0: the engine's shader programs, with the single-colour parts of
+// the paper drawn plain), through the programs alone (1), or through the fixed-function pipeline
+// (2).
+// Or The Factory with the camera held on its origin, the view the editor opens it at, the ship
+// turning where it starts.
+enum class Played { factory, factoryFull, factoryAtOrigin, arena };
+void playFrames(benchmark::State& state, Played played) {
+    const bool arena = played == Played::arena;
     const auto window = benchWindow(state);
     if (!window) return;
     GLWindowView view(*window);
@@ -177,32 +185,56 @@ void playFrames(benchmark::State& state, bool arena) {
         play.engine.exit();
         return;
     }
+    const int sprites = played == Played::factoryFull ? play.fillTo(*factory, kSceneSpriteLimit) : 0;
+    if (played == Played::factoryAtOrigin) {
+        play.pilot.way.clear();
+        play.camera = resgen::SpacePoint{0, 0};
+    }
+    double flown = 0;
+    double lastX = play.game.Player->getCenterPositionX(), lastY = play.game.Player->getCenterPositionY();
     const int32_t presentedBefore = play.engine.getPresentedFrames();
     const uint64_t plainBefore = play.engine.getGL()->pixelsDrawnPlain();
+    int visible = 0;
     for (auto _ : state) {
         play.frame();
         window->finish();
+        visible += play.visibleSprites();
+        if (!play.game.Player) continue;
+        const double x = play.game.Player->getCenterPositionX(), y = play.game.Player->getCenterPositionY();
+        flown += std::hypot(x - lastX, y - lastY);
+        lastX = x, lastY = y;
     }
-    state.counters["visible"] = play.visibleSprites();
+    state.counters["visible"] = benchmark::Counter(visible) / double(play.frames);
+    state.counters["flown"] = flown;  // world units the ship covered
     // The share of a frame's pixels drawn as a single colour.
     state.counters["plain"] =
         benchmark::Counter(static_cast<double>(play.engine.getGL()->pixelsDrawnPlain() - plainBefore) / (800 * 600)) /
         double(play.frames);
     state.counters["presented"] =
         benchmark::Counter(play.engine.getPresentedFrames() - presentedBefore) / double(play.frames);
-    state.SetLabel(std::string(arena ? "2P arena Factory" : "The Factory") + ", in play, " + frameTarget(*window) +
+    state.SetLabel(std::string(arena     ? "2P arena Factory"
+                               : sprites ? "The Factory filled to " + std::to_string(sprites) + " sprites, flown"
+                               : play.camera ? "The Factory, the view at its origin"
+                                             : "The Factory, flown") +
+                   ", in play, " + frameTarget(*window) +
                    (pipeline == Pipeline::programs       ? ", programs, plain regions"
                     : pipeline == Pipeline::programsOnly ? ", programs"
                                                          : ", fixed function"));
     play.engine.exit();
 }
-void BM_FrameOfTheFactoryInPlay(benchmark::State& state) { playFrames(state, false); }
-void BM_FrameOfA2PArenaInPlay(benchmark::State& state) { playFrames(state, true); }
+void BM_FrameOfTheFactoryInPlay(benchmark::State& state) { playFrames(state, Played::factory); }
+void BM_FrameOfA10000SpriteLevelInPlay(benchmark::State& state) { playFrames(state, Played::factoryFull); }
+void BM_FrameOfA2PArenaInPlay(benchmark::State& state) { playFrames(state, Played::arena); }
+void BM_FrameOfTheFactoryAtItsOrigin(benchmark::State& state) { playFrames(state, Played::factoryAtOrigin); }
 BENCHMARK(BM_FrameOfTheFactoryInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfA10000SpriteLevelInPlay)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOfA2PArenaInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfTheFactoryAtItsOrigin)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The present alone, after a frame of The Factory has been drawn and finished (not timed): into
-// the window's buffer (0) and offscreen with the copy (1).
+// the window's buffer (0) and offscreen with the copy (1). A fixed count of frames: left to
+// reach its time from the present alone, the untimed drawing around a cheap present would run
+// for many minutes.
 void BM_PresentAFrameOfTheFactory(benchmark::State& state) {
     const auto window = benchWindow(state, state.range(0) != 0);
     if (!window) return;
@@ -231,7 +263,7 @@ void BM_PresentAFrameOfTheFactory(benchmark::State& state) {
     }
     state.SetLabel(frameTarget(*window));
 }
-BENCHMARK(BM_PresentAFrameOfTheFactory)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentAFrameOfTheFactory)->Arg(0)->Arg(1)->Iterations(500)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// The editor left alone with a level open, and the same level with its scene running: the
-// program runs headless (or under the X server given in DISPLAY when ZARNOK_BENCH_X=1) and the
-// figures are its processor time per second of wall time against one core, and the frames its
-// window drew per second.
+// The editor left alone with a level open, and the same level with its scene running, and The
+// Factory (the game's level, written as a level file) running: the program runs headless (or under
+// the X server given in DISPLAY when ZARNOK_BENCH_X=1) and the figures are its processor time per
+// second of wall time against one core, the frames its window drew per second, and the processor
+// time a frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,10 @@
 #include <unistd.h>
 
 #include "child_folders.h"
+#include "data/levels.h"
+#include "data/scenes.h"
+#include "engine/custom_level.h"
+#include "engine/level_file.h"
 
 namespace {
 
@@ -22,9 +27,21 @@ struct Run {
     long frames = 0;
 };
 
+// The Factory as a level file in `folder`, its scene as the game has it.
+std::string factoryLevel(const std::filesystem::path& folder) {
+    const resgen::Level* factory = resgen::levelNamed("The Factory");
+    if (!factory) return {};
+    resgen::SceneSpec scene{"", factory->records};
+    for (SpriteListRecord& r : scene.records) r.layer += kCustomLevelLayerOffset;
+    LevelSettings settings;
+    settings.name = "The Factory";
+    const std::string path = (folder / "The Factory.ZarnokMap").string();
+    return writeLevelFile(path, settings, resgen::sceneBytes(scene)) ? path : std::string();
+}
+
 // Runs the editor on the level for `ticks` render ticks (60 a second) with its own settings
 // folders; false when it did not run to the end.
-bool runEditor(int ticks, bool runScene, Run& out) {
+bool runEditor(const std::string& level, int ticks, bool runScene, Run& out) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("zarnok-editor-idle-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
@@ -39,7 +56,7 @@ bool runEditor(int ticks, bool runScene, Run& out) {
         ::setenv("ZARNOK_TEST_QUIT_AFTER_FRAMES", std::to_string(ticks).c_str(), 1);
         if (runScene) ::setenv("ZARNOK_TEST_RUN_SCENE", "1", 1);
         if (!std::freopen(report.c_str(), "w", stderr)) ::_exit(126);
-        ::execl(ZARNOK_BENCH_EDITOR, ZARNOK_BENCH_EDITOR, ZARNOK_BENCH_LEVEL, static_cast<char*>(nullptr));
+        ::execl(ZARNOK_BENCH_EDITOR, ZARNOK_BENCH_EDITOR, level.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -61,24 +78,34 @@ bool runEditor(int ticks, bool runScene, Run& out) {
 
 // The difference of a long and a short run leaves the editor at work or at rest, without its
 // start-up.
-void measure(benchmark::State& state, bool runScene) {
+void measure(benchmark::State& state, const std::string& level, bool runScene) {
     for (auto _ : state) {
         Run shortRun, longRun;
-        if (!runEditor(300, runScene, shortRun) || !runEditor(900, runScene, longRun)) {
+        if (level.empty() || !runEditor(level, 300, runScene, shortRun) || !runEditor(level, 900, runScene, longRun)) {
             state.SkipWithError("the editor did not run");
             return;
         }
         const double wall = longRun.wall - shortRun.wall;
         state.counters["cores"] = (longRun.cpu - shortRun.cpu) / wall;
         state.counters["frames_per_s"] = static_cast<double>(longRun.frames - shortRun.frames) / wall;
+        if (longRun.frames > shortRun.frames)
+            state.counters["cpu_ms_per_frame"] = (longRun.cpu - shortRun.cpu) / static_cast<double>(longRun.frames - shortRun.frames) * 1000;
         state.counters["startup_cpu_s"] = shortRun.cpu;
     }
 }
 
-void BM_EditorIdleWithALevelOpen(benchmark::State& state) { measure(state, false); }
-void BM_EditorRunningTheScene(benchmark::State& state) { measure(state, true); }
+void BM_EditorIdleWithALevelOpen(benchmark::State& state) { measure(state, ZARNOK_BENCH_LEVEL, false); }
+void BM_EditorRunningTheScene(benchmark::State& state) { measure(state, ZARNOK_BENCH_LEVEL, true); }
+void BM_EditorRunningTheFactory(benchmark::State& state) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zarnok-editor-factory-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    measure(state, factoryLevel(folder), true);
+    std::filesystem::remove_all(folder);
+}
 BENCHMARK(BM_EditorIdleWithALevelOpen)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_EditorRunningTheScene)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EditorRunningTheFactory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,22 +1,29 @@
 // The program itself in The Factory: its start-up, main loop, timers, window and presents on SDL's
-// offscreen driver, with a game started as the menus start one, at the level's start marker, and
-// the ship turning a degree 85 times a second. Figures over five seconds of play, after two to settle:
+// offscreen driver (or the X server in DISPLAY when SDL_VIDEODRIVER says x11), with a game started
+// as the menus start one, at the level's start marker, its doors open, and the ship flown through
+// it by its keys. Figures over five seconds of play, after two to settle:
 // frames presented a second of wall time (the program renders at the display's rate, which it
 // also reports), and the process's processor time a frame.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "data/levels.h"
+#include "flight.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
+#include "game/game_scene_catalog.h"
+#include "platform/key_map.h"
 #include "platform/preferences.h"
 #include "program/game_program.h"
 
@@ -36,6 +43,33 @@ std::string startMarker(const std::string& levelName) {
     return {};
 }
 
+// A note over play ("Right on!") answered as a player does: the pointer onto its button, a click.
+void closeNote(GameApplication& app, GameDelegate& game) {
+    ZTEngine& core = app.getSpriteEngine()->core();
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    ZTEngine::SpriteRef world = core.setSpriteList(game.OverlaySpriteList);
+    const ZTEngineSprite* b = core.getSpriteWithName(game_scene::kMessageButton);
+    int x = -1, y = -1;
+    if (b && b->getSizeX() > 0) {  // a text has its size once drawn
+        x = static_cast<int>((b->getPositionX() + b->getSizeX() / 2) * core.getScreenWidth() / core.getSizeX());
+        y = static_cast<int>((b->getPositionY() + b->getSizeY() / 2) * core.getScreenHeight() / core.getSizeY());
+    }
+    game.OverlaySpriteList = core.setSpriteList(std::move(world));
+    if (!window || x < 0) return;
+    SDL_WarpMouseInWindow(window, x, y);
+    for (const bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = SDL_GetWindowID(window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+
 void BM_ProgramInTheFactory(benchmark::State& state) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("zarnok-rate-" + std::to_string(::getpid()));
@@ -47,6 +81,7 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ::setenv("ZARNOK_RESOURCES", ZARNOK_BENCH_RESOURCES, 0);
     const std::string marker = startMarker("The Factory");
+    const resgen::Level* factory = resgen::levelNamed("The Factory");
     for (auto _ : state) {
         GameProgram program;
         SdlAppPlatform& platform = program.platform;
@@ -58,10 +93,31 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         int32_t presented0 = 0;
         double cpu0 = 0, fps = 0, cpuPerFrame = 0, rate = 0;
         auto wall0 = std::chrono::steady_clock::now();
-        // The ship turns a degree at each handling pass, so that every frame differs from the last.
+        // A pilot flies the ship along a way through the level by its keys, pressed and let go
+        // through SDL's event queue as a player's are.
+        bench_play::Pilot pilot;
+        std::array<bool, 128> held{}, pressed{};
+        double flown = 0, lastX = 0, lastY = 0;
         platform.addRepeatingTimer(1.0 / 85, [&] {
             auto* game = dynamic_cast<GameDelegate*>(app.getGameDelegateController());
-            if (!busy && phase != Phase::menu && game && game->Player) game->Player->setRotation(game->Player->getRotation() + 1);
+            if (busy || phase == Phase::menu || !game || !game->Player) return;
+            if (app.getCurrentDelegate() != static_cast<SceneDelegate*>(game)) {
+                closeNote(app, *game);  // a note stops play until it is answered
+                return;
+            }
+            pilot.steer(*game->Player, held);
+            const double x = game->Player->getCenterPositionX(), y = game->Player->getCenterPositionY();
+            if (phase == Phase::measuring) flown += std::hypot(x - lastX, y - lastY);
+            lastX = x, lastY = y;
+            for (const int code : {bench_play::Pilot::kLeft, bench_play::Pilot::kRight, bench_play::Pilot::kForward}) {
+                if (held[static_cast<size_t>(code)] == pressed[static_cast<size_t>(code)]) continue;
+                pressed[static_cast<size_t>(code)] = held[static_cast<size_t>(code)];
+                SDL_Event e{};
+                e.type = held[static_cast<size_t>(code)] ? SDL_KEYDOWN : SDL_KEYUP;
+                e.key.state = held[static_cast<size_t>(code)] ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.scancode = static_cast<SDL_Scancode>(platform::scancodeForVirtualKey(code));
+                SDL_PushEvent(&e);
+            }
         });
         platform.addRepeatingTimer(1.0 / 60, [&] {
             if (busy) return;
@@ -77,7 +133,12 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 game->loadNewGame();
                 game->currentLevel = "The Factory";
                 game->currentSaveStation = marker;
+                bench_play::openSwitchedDoors(*game, *factory);
                 game->startGame();
+                bench_play::removeColourDoors(core);
+                pilot.bind(*game);
+                if (game->Player)
+                    pilot.way = bench_play::routeThrough(*factory, {game->Player->getCenterPositionX(), game->Player->getCenterPositionY()});
                 busy = false;
                 phase = Phase::settling;
                 phaseStart = ticks;
@@ -109,8 +170,9 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         state.counters["presented_per_s"] = fps;
         state.counters["cpu_ms_per_frame"] = cpuPerFrame;
         state.counters["display_hz"] = rate;
+        state.counters["flown"] = flown;  // world units the ship covered while measured
     }
-    state.SetLabel("The Factory, in play, the whole program");
+    state.SetLabel("The Factory, flown by keys, the whole program");
     std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_ProgramInTheFactory)->Iterations(1)->Unit(benchmark::kSecond);

@@ -20,6 +20,10 @@ int32_t integerValue(const std::string& text) {
 
 bool isGone(const ZTEngineSprite* s) { return !s || s->getDeadFlag() || s->getKissOfDeathFlag(); }
 
+// What the game makes of a level: the solid state of enemies, and the marker its ship starts on.
+constexpr int32_t kSolidEnemyState = 3;
+constexpr const char* kShipStartName = "Game Start";
+
 }  // namespace
 
 void LevelDocument::switchToScenes() {
@@ -227,9 +231,14 @@ void LevelDocument::ScenesRun() {
         ScenesAnimatedFlag = true;
         e.setAutomatedHandelingTimer(true);
         controls.runStopTitle = "Stop";
+        // In play enemies turn to the ship, and only with it in their sights do their scripts
+        // steer them clear of walls; here the ship would stand on its start marker. Without a
+        // target they would fly straight on through the walls and out of view.
+        ZTEngineSprite* start = e.getSpriteWithName(kShipStartName);
         for (ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get()) {
             s->setScript(s->getScript(), e.getZTTicks() + 1);
             if (const auto parent = s->getParent()) s->setParent(parent.get());
+            if (start && s != start && s->getSolidState() == kSolidEnemyState && !s->getTarget()) s->setTarget(start);
         }
         return;
     }

@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,71 +19,61 @@
 
 namespace {
 
-// The fixed-function pipeline's texturing (texture times colour) and plain colour, as programs:
-// `ftransform` keeps the fixed-function vertex position, and the primary colour is interpolated
-// as there (taken flat instead, turned quads come out a step apart in a few pixels). On a
-// software renderer they cost less a fragment than the fixed-function shader, for the same
-// pixels.
-constexpr const char* kVertexShader = R"(#version 120
-varying vec2 uv;
-void main() {
-    gl_Position = ftransform();
-    gl_FrontColor = gl_Color;
-    uv = gl_MultiTexCoord0.xy;
-}
+// The fixed-function pipeline's texturing (texture times colour) and plain colour, as programs in
+// the assembly language: the position invariant keeps the fixed-function vertex position, and the
+// primary colour is interpolated as there (taken flat instead, turned quads come out a step apart
+// in a few pixels). On a software renderer they cost less a fragment than the fixed-function
+// shader, for the same pixels; and unlike the shading language they need no compiler that stays
+// in memory with its library of built-in functions.
+constexpr const char* kColourVertexProgram = R"(!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.color, vertex.color;
+MOV result.texcoord[0], vertex.texcoord[0];
+END
 )";
-constexpr const char* kTexturedShader = R"(#version 120
-uniform sampler2D picture;
-varying vec2 uv;
-void main() { gl_FragColor = texture2D(picture, uv) * gl_Color; }
+constexpr const char* kTexturedProgram = R"(!!ARBfp1.0
+TEMP texel;
+TEX texel, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, texel, fragment.color;
+END
 )";
-constexpr const char* kPlainShader = R"(#version 120
-void main() { gl_FragColor = gl_Color; }
+constexpr const char* kPlainProgram = R"(!!ARBfp1.0
+MOV result.color, fragment.color;
+END
 )";
 // A texture under opaque white: the texture as it is, with no colour to carry.
-constexpr const char* kWhiteVertexShader = R"(#version 120
-varying vec2 uv;
-void main() {
-    gl_Position = ftransform();
-    uv = gl_MultiTexCoord0.xy;
-}
+constexpr const char* kWhiteVertexProgram = R"(!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.texcoord[0], vertex.texcoord[0];
+END
 )";
-constexpr const char* kWhiteShader = R"(#version 120
-uniform sampler2D picture;
-varying vec2 uv;
-void main() { gl_FragColor = texture2D(picture, uv); }
+constexpr const char* kWhiteProgram = R"(!!ARBfp1.0
+TEX result.color, fragment.texcoord[0], texture[0], 2D;
+END
 )";
 
-// The program functions of OpenGL 2.0, from the driver.
+// The program functions of the assembly-language extensions, from the driver.
 struct ProgramCalls {
-    PFNGLCREATESHADERPROC createShader = nullptr;
-    PFNGLSHADERSOURCEPROC shaderSource = nullptr;
-    PFNGLCOMPILESHADERPROC compileShader = nullptr;
-    PFNGLGETSHADERIVPROC getShaderiv = nullptr;
-    PFNGLDELETESHADERPROC deleteShader = nullptr;
-    PFNGLCREATEPROGRAMPROC createProgram = nullptr;
-    PFNGLATTACHSHADERPROC attachShader = nullptr;
-    PFNGLLINKPROGRAMPROC linkProgram = nullptr;
-    PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
-    PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
-    PFNGLISPROGRAMPROC isProgram = nullptr;
-    PFNGLUSEPROGRAMPROC useProgram = nullptr;
-    PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
-    PFNGLUNIFORM1IPROC uniform1i = nullptr;
+    PFNGLGENPROGRAMSARBPROC genPrograms = nullptr;
+    PFNGLDELETEPROGRAMSARBPROC deletePrograms = nullptr;
+    PFNGLBINDPROGRAMARBPROC bindProgram = nullptr;
+    PFNGLPROGRAMSTRINGARBPROC programString = nullptr;
+    PFNGLISPROGRAMARBPROC isProgram = nullptr;
 
     bool load() {
         auto get = [](auto& f, const char* name) {
             f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(platform::glProcedure(name));
             return f != nullptr;
         };
-        return get(createShader, "glCreateShader") && get(shaderSource, "glShaderSource") &&
-               get(compileShader, "glCompileShader") && get(getShaderiv, "glGetShaderiv") &&
-               get(deleteShader, "glDeleteShader") && get(createProgram, "glCreateProgram") &&
-               get(attachShader, "glAttachShader") && get(linkProgram, "glLinkProgram") &&
-               get(getProgramiv, "glGetProgramiv") && get(deleteProgram, "glDeleteProgram") &&
-               get(isProgram, "glIsProgram") && get(useProgram, "glUseProgram") &&
-               get(getUniformLocation, "glGetUniformLocation") && get(uniform1i, "glUniform1i");
+        return get(genPrograms, "glGenProgramsARB") && get(deletePrograms, "glDeleteProgramsARB") &&
+               get(bindProgram, "glBindProgramARB") && get(programString, "glProgramStringARB") &&
+               get(isProgram, "glIsProgramARB");
     }
+};
+
+// A vertex and a fragment program that draw together.
+struct ProgramPair {
+    GLuint vertex = 0, fragment = 0;
 };
 
 // A quad of one colour over part of the window in a run of opaque quads is drawn plain only
@@ -103,14 +94,10 @@ constexpr size_t kMaxStrips = 96;
 constexpr size_t kMaxPending = 64;  // quads in one run
 
 class OpenGLDrawing final : public EngineGL {
-    // The texels of every texture made here (as stored: blue, green, red, alpha bytes), to
-    // answer what a rectangle holds; the answers are kept, since sprites ask about the same few
-    // rectangles every frame.
-    struct Texels {
-        uint32_t width = 0, height = 0;
-        std::vector<uint32_t> texel;  // top row first
-    };
-    std::map<uint32_t, Texels> texels_;
+    // The texels of every texture made here (as stored: blue, green, red, alpha bytes), in runs
+    // along the rows, to answer what a rectangle holds; the answers are kept, since sprites ask
+    // about the same few rectangles every frame.
+    std::map<uint32_t, TexelRuns> texels_;
     std::map<std::tuple<uint32_t, int, int, int, int>, TexelCover> covers_;
     std::map<std::tuple<uint32_t, int, int, int, int>, TexelSplit> splits_;
 
@@ -134,7 +121,9 @@ class OpenGLDrawing final : public EngineGL {
 
     // The programs, made by the first set-up on a context that can (none: fixed function).
     const bool fixedFunction_, plainRegions_;
+    // Programs are named 1 to 3 here (0: none, the fixed-function pipeline).
     ProgramCalls calls_;
+    ProgramPair pairs_[4];
     GLuint textured_ = 0, white_ = 0, plain_ = 0;
     GLuint inUse_ = 0;            // the program this drawing last put in use
     bool texturing_ = true;       // as the fixed-function state: 2-D textures on
@@ -218,7 +207,7 @@ public:
     }
 
     void quad(const EngineVertex (&corners)[4]) override {
-        if (splitting_ && defer(corners)) return;
+        if (splitting_ && (outsideView(corners) || defer(corners))) return;
         drawPending();
         useForDrawing();
         glBegin(GL_QUADS);
@@ -262,50 +251,42 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // Stored as blue, green, red, alpha bytes: the order the window's buffers keep.
-        std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
-        for (size_t i = 0; i < bgra.size(); i += 4) {
-            bgra[i] = argb[i + 3];
-            bgra[i + 1] = argb[i + 2];
-            bgra[i + 2] = argb[i + 1];
-            bgra[i + 3] = argb[i];
-        }
+        // The alpha, red, green, blue bytes read as one 32-bit word each, blue in its lowest byte
+        // (the order the window's buffers keep), with no copy to reorder them.
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+        constexpr GLenum kWordOfArgbBytes =
+            std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                     GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+                     GL_BGRA, kWordOfArgbBytes, argb);
         if (glGetError() != GL_NO_ERROR || name == 0) {
             if (name) glDeleteTextures(1, &name);
             return 0;
         }
         forget(name);  // a name the context gave again
-        Texels& t = texels_[name];
-        t.width = width;
-        t.height = height;
-        t.texel.resize(static_cast<size_t>(width) * height);
-        for (size_t i = 0; i < t.texel.size(); ++i)
-            t.texel[i] = uint32_t{bgra[i * 4]} | uint32_t{bgra[i * 4 + 1]} << 8 | uint32_t{bgra[i * 4 + 2]} << 16 |
-                         uint32_t{bgra[i * 4 + 3]} << 24;
+        texels_.emplace(name, TexelRuns(static_cast<int>(width), static_cast<int>(height), [argb](size_t i) {
+                            const uint8_t* p = argb + i * 4;
+                            return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+                        }));
         return name;
     }
 
     TexelCover texelCover(uint32_t name, int x, int y, int width, int height) override {
         const auto found = texels_.find(name);
         if (found == texels_.end()) return TexelCover::mixed;
-        const Texels& a = found->second;
-        const int x0 = std::clamp(x, 0, static_cast<int>(a.width)), x1 = std::clamp(x + std::max(width, 0), x0, static_cast<int>(a.width));
-        const int y0 = std::clamp(y, 0, static_cast<int>(a.height)), y1 = std::clamp(y + std::max(height, 0), y0, static_cast<int>(a.height));
+        const TexelRuns& a = found->second;
+        const int x0 = std::clamp(x, 0, a.width()), x1 = std::clamp(x + std::max(width, 0), x0, a.width());
+        const int y0 = std::clamp(y, 0, a.height()), y1 = std::clamp(y + std::max(height, 0), y0, a.height());
         if (x0 == x1 || y0 == y1) return TexelCover::mixed;
         const auto key = std::make_tuple(name, x0, y0, x1, y1);
         if (const auto known = covers_.find(key); known != covers_.end()) return known->second;
         bool anyShown = false, anyClear = false;
-        for (int row = y0; row < y1; ++row) {
-            const uint32_t* p = a.texel.data() + static_cast<size_t>(row) * a.width;
-            for (int col = x0; col < x1; ++col) {
-                const uint32_t alpha = p[col] >> 24;
+        for (int row = y0; row < y1 && !(anyShown && anyClear); ++row)
+            a.forEachRun(row, x0, x1, [&](int, int, uint32_t texel) {
+                const uint32_t alpha = texel >> 24;
                 anyShown = anyShown || alpha != 0;
                 anyClear = anyClear || alpha != 255;
-            }
-        }
+            });
         const TexelCover cover = !anyShown ? TexelCover::transparent : !anyClear ? TexelCover::opaque : TexelCover::mixed;
         return covers_[key] = cover;
     }
@@ -329,58 +310,40 @@ public:
 
 private:
     void makePrograms() {
-        const auto alive = [&](GLuint program) { return program != 0 && calls_.isProgram(program); };
+        const auto alive = [&](GLuint program) {
+            return program != 0 && calls_.isProgram(pairs_[program].vertex) && calls_.isProgram(pairs_[program].fragment);
+        };
         if (fixedFunction_ || (alive(textured_) && alive(white_) && alive(plain_))) return;
         textured_ = white_ = plain_ = inUse_ = 0;
         if (!calls_.load()) return;
-        auto compile = [&](GLenum kind, const char* source) {
-            const GLuint shader = calls_.createShader(kind);
-            calls_.shaderSource(shader, 1, &source, nullptr);
-            calls_.compileShader(shader);
-            GLint ok = GL_FALSE;
-            calls_.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
-            if (ok == GL_TRUE) return shader;
-            calls_.deleteShader(shader);
+        while (glGetError() != GL_NO_ERROR) {}
+        auto make = [&](GLenum target, const char* source) {
+            GLuint name = 0;
+            calls_.genPrograms(1, &name);
+            calls_.bindProgram(target, name);
+            calls_.programString(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(std::strlen(source)), source);
+            GLint errorAt = -1;
+            glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorAt);
+            calls_.bindProgram(target, 0);
+            if (errorAt == -1 && glGetError() == GL_NO_ERROR) return name;
+            calls_.deletePrograms(1, &name);
             return GLuint{0};
         };
-        auto link = [&](const char* vertexSource, const char* fragmentSource) {
-            const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
-            const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
-            GLuint program = 0;
-            if (vertex && fragment) {
-                program = calls_.createProgram();
-                calls_.attachShader(program, vertex);
-                calls_.attachShader(program, fragment);
-                calls_.linkProgram(program);
-                GLint ok = GL_FALSE;
-                calls_.getProgramiv(program, GL_LINK_STATUS, &ok);
-                if (ok != GL_TRUE) {
-                    calls_.deleteProgram(program);
-                    program = 0;
-                }
-            }
-            if (vertex) calls_.deleteShader(vertex);  // kept by the program while it lives
-            if (fragment) calls_.deleteShader(fragment);
-            return program;
-        };
-        while (glGetError() != GL_NO_ERROR) {}
-        const GLuint textured = link(kVertexShader, kTexturedShader), white = link(kWhiteVertexShader, kWhiteShader),
-                     plain = link(kVertexShader, kPlainShader);
-        if (textured && white && plain) {
-            for (const GLuint program : {textured, white}) {
-                calls_.useProgram(program);
-                calls_.uniform1i(calls_.getUniformLocation(program, "picture"), 0);
-            }
-            calls_.useProgram(0);
-        }
-        if (!textured || !white || !plain || glGetError() != GL_NO_ERROR) {
-            for (const GLuint program : {textured, white, plain})
-                if (program) calls_.deleteProgram(program);
+        const ProgramPair made[3] = {{make(GL_VERTEX_PROGRAM_ARB, kColourVertexProgram), make(GL_FRAGMENT_PROGRAM_ARB, kTexturedProgram)},
+                                     {make(GL_VERTEX_PROGRAM_ARB, kWhiteVertexProgram), make(GL_FRAGMENT_PROGRAM_ARB, kWhiteProgram)},
+                                     {make(GL_VERTEX_PROGRAM_ARB, kColourVertexProgram), make(GL_FRAGMENT_PROGRAM_ARB, kPlainProgram)}};
+        bool complete = glGetError() == GL_NO_ERROR;
+        for (const ProgramPair& pair : made) complete = complete && pair.vertex && pair.fragment;
+        if (!complete) {
+            for (const ProgramPair& pair : made)
+                for (const GLuint name : {pair.vertex, pair.fragment})
+                    if (name) calls_.deletePrograms(1, &name);
             return;
         }
-        textured_ = textured;
-        white_ = white;
-        plain_ = plain;
+        for (int i = 0; i < 3; ++i) pairs_[i + 1] = made[i];
+        textured_ = 1;
+        white_ = 2;
+        plain_ = 3;
     }
 
     // The program that draws as the fixed-function state would: texturing with a texture bound
@@ -389,8 +352,18 @@ private:
         if (textured_) use(!(texturing_ && boundTexture_ != 0) ? plain_ : colorWhite_ ? white_ : textured_);
     }
     void use(GLuint program) {
-        if (program == inUse_ || !calls_.useProgram) return;
-        calls_.useProgram(program);
+        if (program == inUse_ || !calls_.bindProgram) return;
+        if (program == 0) {
+            glDisable(GL_VERTEX_PROGRAM_ARB);
+            glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        } else {
+            if (inUse_ == 0) {
+                glEnable(GL_VERTEX_PROGRAM_ARB);
+                glEnable(GL_FRAGMENT_PROGRAM_ARB);
+            }
+            calls_.bindProgram(GL_VERTEX_PROGRAM_ARB, pairs_[program].vertex);
+            calls_.bindProgram(GL_FRAGMENT_PROGRAM_ARB, pairs_[program].fragment);
+        }
         inUse_ = program;
     }
 
@@ -400,6 +373,32 @@ private:
         const auto to = std::make_tuple(name, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
         covers_.erase(covers_.lower_bound(from), covers_.upper_bound(to));
         splits_.erase(splits_.lower_bound(from), splits_.upper_bound(to));
+    }
+
+    // Whether a filled quad lies wholly beyond one edge of the view, where it would give no
+    // pixel: a level holds far more sprites than are near the view, and the renderer would set
+    // each one up only to find nothing of it to fill.
+    bool outsideView(const EngineVertex (&c)[4]) {
+        if (outlines_) return false;  // lines have a width of their own
+        GLfloat m[16], p[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        glGetFloatv(GL_PROJECTION_MATRIX, p);
+        // Beyond an edge by more than this in clip coordinates (a thousandth of the view).
+        constexpr double kMargin = 0.002;
+        bool left = true, right = true, below = true, above = true;
+        for (const EngineVertex& v : c) {
+            double eye[4];
+            for (int r = 0; r < 4; ++r) eye[r] = m[r] * v.x + m[4 + r] * v.y + m[12 + r];
+            double clip[4];
+            for (int r = 0; r < 4; ++r) clip[r] = p[r] * eye[0] + p[4 + r] * eye[1] + p[8 + r] * eye[2] + p[12 + r] * eye[3];
+            const double w = clip[3];
+            if (!(w > 0) || !std::isfinite(clip[0] + clip[1] + w)) return false;
+            left = left && clip[0] < -w * (1 + kMargin);
+            right = right && clip[0] > w * (1 + kMargin);
+            below = below && clip[1] < -w * (1 + kMargin);
+            above = above && clip[1] > w * (1 + kMargin);
+        }
+        return left || right || below || above;
     }
 
     // Takes an opaque, unturned quad of a texture that is mostly one colour into the waiting run,
@@ -415,7 +414,8 @@ private:
             return false;
         const auto found = texels_.find(boundTexture_);
         if (found == texels_.end()) return false;
-        const Texels& texture = found->second;
+        const TexelRuns& texture = found->second;
+        const auto textureWidth = static_cast<uint32_t>(texture.width()), textureHeight = static_cast<uint32_t>(texture.height());
         Pending p;
         glGetFloatv(GL_MODELVIEW_MATRIX, p.modelView);
         const GLfloat* m = p.modelView;
@@ -436,8 +436,8 @@ private:
         const auto windowX = [&](double x) { return vp[0] + (pr[0] * (m[0] * x + m[12]) + pr[12] + 1) * 0.5 * vp[2]; };
         const auto windowY = [&](double y) { return vp[1] + (pr[5] * (m[5] * y + m[13]) + pr[13] + 1) * 0.5 * vp[3]; };
         const double xa = windowX(c[0].x), xb = windowX(c[2].x), ya = windowY(c[0].y), yb = windowY(c[2].y);
-        const double sa = c[0].u * texture.width, sb = c[2].u * texture.width;
-        const double ta = c[0].v * texture.height, tb = c[2].v * texture.height;
+        const double sa = c[0].u * textureWidth, sb = c[2].u * textureWidth;
+        const double ta = c[0].v * textureHeight, tb = c[2].v * textureHeight;
         const PixelBox view{vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3]};
         if (!std::isfinite(xa + xb + ya + yb + sa + sb + ta + tb) || std::abs(xb - xa) < 8 || std::abs(yb - ya) < 8)
             return false;
@@ -449,15 +449,14 @@ private:
         const auto texel = [](double v, uint32_t size) {  // a bound of the texels read, within the texture
             return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(size)));
         };
-        const auto key = std::make_tuple(boundTexture_, texel(std::floor(std::min(sa, sb) - 1), texture.width),
-                                         texel(std::floor(std::min(ta, tb) - 1), texture.height),
-                                         texel(std::ceil(std::max(sa, sb) + 1), texture.width),
-                                         texel(std::ceil(std::max(ta, tb) + 1), texture.height));
+        const auto key = std::make_tuple(boundTexture_, texel(std::floor(std::min(sa, sb) - 1), textureWidth),
+                                         texel(std::floor(std::min(ta, tb) - 1), textureHeight),
+                                         texel(std::ceil(std::max(sa, sb) + 1), textureWidth),
+                                         texel(std::ceil(std::max(ta, tb) + 1), textureHeight));
         auto known = splits_.find(key);
         if (known == splits_.end())
-            known = splits_.emplace(key, splitTexels(texture.texel.data(), static_cast<int>(texture.width),
-                                                     static_cast<int>(texture.height), std::get<1>(key), std::get<2>(key),
-                                                     std::get<3>(key), std::get<4>(key)))
+            known = splits_.emplace(key, splitTexels(texture, std::get<1>(key), std::get<2>(key), std::get<3>(key),
+                                                     std::get<4>(key)))
                         .first;
         const TexelSplit& split = known->second;
         if (!split.usable) return false;
@@ -472,9 +471,9 @@ private:
         const double sPerPixel = (sb - sa) / (xb - xa), tPerPixel = (tb - ta) / (yb - ya);
         const double sSlack = kPixelSlack * (1 + std::abs(sPerPixel)), tSlack = kPixelSlack * (1 + std::abs(tPerPixel));
         for (int x = q.inner.x0; x < q.inner.x1; ++x)
-            q.cleanCol.push_back(split.cleanColumnsAt(sa + (x + 0.5 - xa) * sPerPixel, sSlack, static_cast<int>(texture.width)));
+            q.cleanCol.push_back(split.cleanColumnsAt(sa + (x + 0.5 - xa) * sPerPixel, sSlack, texture.width()));
         for (int y = q.inner.y0; y < q.inner.y1; ++y)
-            q.cleanRow.push_back(split.cleanRowsAt(ta + (y + 0.5 - ya) * tPerPixel, tSlack, static_cast<int>(texture.height)));
+            q.cleanRow.push_back(split.cleanRowsAt(ta + (y + 0.5 - ya) * tPerPixel, tSlack, texture.height()));
         // The byte the program writes: the texel's byte to a float, times the tint, to the
         // nearest byte (halves to even); then given as that byte's own float, which every way
         // of filling turns back into it.

@@ -87,23 +87,24 @@ bool TexelSplit::cleanRowsAt(double t, double slack, int textureHeight) const {
     return usable && cleanAt(t, slack, textureHeight, row0, dirtyRow);
 }
 
-TexelSplit splitTexels(const uint32_t* texels, int width, int height, int col0, int row0, int col1, int row1) {
+TexelSplit splitTexels(const TexelRuns& texels, int col0, int row0, int col1, int row1) {
     TexelSplit split;
-    col0 = std::clamp(col0, 0, std::max(width, 0));
-    col1 = std::clamp(col1, col0, std::max(width, 0));
-    row0 = std::clamp(row0, 0, std::max(height, 0));
-    row1 = std::clamp(row1, row0, std::max(height, 0));
+    const int width = texels.width(), height = texels.height();
+    col0 = std::clamp(col0, 0, width);
+    col1 = std::clamp(col1, col0, width);
+    row0 = std::clamp(row0, 0, height);
+    row1 = std::clamp(row1, row0, height);
     const int cols = col1 - col0, rows = row1 - row0;
-    if (!texels || cols <= 0 || rows <= 0) return split;
-    auto at = [&](int c, int r) { return texels[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)]; };
+    if (cols <= 0 || rows <= 0) return split;
+    // The colour of most texels (of those tied, the first to lead in reading order).
     std::unordered_map<uint32_t, size_t> counts;
-    uint32_t colour = at(col0, row0);
+    uint32_t colour = 0;
     size_t best = 0;
     for (int r = row0; r < row1; ++r)
-        for (int c = col0; c < col1; ++c) {
-            const size_t n = ++counts[at(c, r)];
-            if (n > best) best = n, colour = at(c, r);
-        }
+        texels.forEachRun(r, col0, col1, [&](int a, int b, uint32_t v) {
+            const size_t n = counts[v] += static_cast<size_t>(b - a);
+            if (n > best) best = n, colour = v;
+        });
     split.colour = colour;
     split.col0 = col0;
     split.row0 = row0;
@@ -111,17 +112,25 @@ TexelSplit splitTexels(const uint32_t* texels, int width, int height, int col0, 
     split.dirtyRow.assign(static_cast<size_t>(rows), 0);
     // A column mostly of other colours is dirty as a whole; then a row is dirty where it holds
     // another colour in a clean column.
-    for (int c = col0; c < col1; ++c) {
-        int other = 0;
-        for (int r = row0; r < row1; ++r) other += at(c, r) != colour;
-        split.dirtyCol[static_cast<size_t>(c - col0)] = other * 2 > rows;
-    }
+    std::vector<int> same(static_cast<size_t>(cols) + 1, 0);  // differences, summed below
     for (int r = row0; r < row1; ++r)
-        for (int c = col0; c < col1; ++c)
-            if (!split.dirtyCol[static_cast<size_t>(c - col0)] && at(c, r) != colour) {
-                split.dirtyRow[static_cast<size_t>(r - row0)] = 1;
-                break;
-            }
+        texels.forEachRun(r, col0, col1, [&](int a, int b, uint32_t v) {
+            if (v != colour) return;
+            ++same[static_cast<size_t>(a - col0)];
+            --same[static_cast<size_t>(b - col0)];
+        });
+    std::vector<int> cleanBefore(static_cast<size_t>(cols) + 1, 0);  // clean columns left of each
+    for (int c = 0, running = 0; c < cols; ++c) {
+        running += same[static_cast<size_t>(c)];
+        split.dirtyCol[static_cast<size_t>(c)] = (rows - running) * 2 > rows;
+        cleanBefore[static_cast<size_t>(c) + 1] = cleanBefore[static_cast<size_t>(c)] + !split.dirtyCol[static_cast<size_t>(c)];
+    }
+    for (int r = row0; r < row1; ++r) {
+        uint8_t& dirty = split.dirtyRow[static_cast<size_t>(r - row0)];
+        texels.forEachRun(r, col0, col1, [&](int a, int b, uint32_t v) {
+            if (v != colour && cleanBefore[static_cast<size_t>(b - col0)] != cleanBefore[static_cast<size_t>(a - col0)]) dirty = 1;
+        });
+    }
     const auto clean = [](const std::vector<uint8_t>& dirty) {
         return static_cast<size_t>(std::count(dirty.begin(), dirty.end(), uint8_t{0}));
     };

@@ -4,6 +4,9 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
 
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
@@ -37,10 +40,21 @@ uint32_t windowOf(const SDL_Event& e) {
 
 }  // namespace
 
+namespace {
+
+// A scene frame as the windows that show it find it.
+struct SceneFrameInfo {
+    unsigned framebuffer;
+    int width, height;
+};
+
+}  // namespace
+
 struct EditorDisplay::Impl {
     SDL_Window* holder = nullptr;  // hidden: carries the context between windows
     SDL_GLContext context = nullptr;
     FrameFunctions gl;
+    std::map<uintptr_t, SceneFrameInfo> scenes;  // by their textures
     SDL_Cursor* hand = nullptr;
     SDL_Cursor* arrow = nullptr;
     bool handShown = false;
@@ -316,6 +330,8 @@ EditorWindow::~EditorWindow() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(previous == imgui_ ? nullptr : previous);
+    if (interfaceFramebuffer_) display_.impl_->gl.deleteFramebuffers(1, &interfaceFramebuffer_);
+    if (interfaceColour_) display_.impl_->gl.deleteRenderbuffers(1, &interfaceColour_);
     display_.makeContextCurrent();
     SDL_DestroyWindow(sdlWindow(window_));
     // The keyboard goes back to the parent, which no window manager would do by itself.
@@ -397,17 +413,180 @@ bool EditorWindow::beginFrame() {
     return true;
 }
 
+namespace {
+
+// A scene frame shown by the interface: where it goes, in window pixels from the bottom left as
+// OpenGL counts them, and the part of the window its clip rectangle leaves it.
+struct SceneShown {
+    const SceneFrameInfo* scene;
+    int x0, y0, x1, y1;       // its rectangle
+    int cx0, cy0, cx1, cy1;   // clipped
+};
+
+// Where a command draws: the bounds of the vertices it indexes (a scene frame's quad), and that
+// within its clip rectangle; with no scene frame yet.
+SceneShown placeOf(const ImDrawList& list, const ImDrawCmd& cmd, const ImDrawData& data, int windowHeight) {
+    float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+        left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+        top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+    }
+    const auto px = [&](float x) { return static_cast<int>(std::lround(x - data.DisplayPos.x)); };
+    const auto py = [&](float y) { return windowHeight - static_cast<int>(std::lround(y - data.DisplayPos.y)); };
+    SceneShown s{nullptr, px(left), py(bottom), px(right), py(top), 0, 0, 0, 0};
+    s.cx0 = std::max(s.x0, px(cmd.ClipRect.x));
+    s.cx1 = std::min(s.x1, px(cmd.ClipRect.z));
+    s.cy0 = std::max(s.y0, py(cmd.ClipRect.w));
+    s.cy1 = std::min(s.y1, py(cmd.ClipRect.y));
+    return s;
+}
+
+// Whether a command draws a triangle over one of the scene frames, within its clip rectangle.
+bool overDrawn(const ImDrawList& list, const ImDrawCmd& cmd, const ImDrawData& data, int windowHeight,
+               const std::vector<SceneShown>& scenes) {
+    const float clipX0 = cmd.ClipRect.x - data.DisplayPos.x, clipX1 = cmd.ClipRect.z - data.DisplayPos.x;
+    const float clipY0 = cmd.ClipRect.y - data.DisplayPos.y, clipY1 = cmd.ClipRect.w - data.DisplayPos.y;
+    for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        float left = clipX1, right = clipX0, top = clipY1, bottom = clipY0;
+        for (unsigned k = 0; k < 3; ++k) {
+            const ImVec2 p = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + k)])].pos;
+            left = std::min(left, p.x - data.DisplayPos.x), right = std::max(right, p.x - data.DisplayPos.x);
+            top = std::min(top, p.y - data.DisplayPos.y), bottom = std::max(bottom, p.y - data.DisplayPos.y);
+        }
+        left = std::max(left, clipX0), right = std::min(right, clipX1);
+        top = std::max(top, clipY0), bottom = std::min(bottom, clipY1);
+        if (!(left < right && top < bottom)) continue;
+        for (const SceneShown& s : scenes) {
+            // The scene's clipped rectangle, back in ImGui's coordinates (y down).
+            const float sx0 = static_cast<float>(s.cx0), sx1 = static_cast<float>(s.cx1);
+            const float sy0 = static_cast<float>(windowHeight - s.cy1), sy1 = static_cast<float>(windowHeight - s.cy0);
+            if (left < sx1 && sx0 < right && top < sy1 && sy0 < bottom) return true;
+        }
+    }
+    return false;
+}
+
+// Copies the scene frame into the bound draw frame at its place, within its clip rectangle.
+void copyScene(FrameFunctions& gl, const SceneShown& s) {
+    if (s.cx1 <= s.cx0 || s.cy1 <= s.cy0) return;
+    GLint drawn = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, s.scene->framebuffer);
+    if (s.x1 - s.x0 == s.scene->width && s.y1 - s.y0 == s.scene->height) {
+        // Pixel for pixel: the clipped part alone, which the renderer can copy as it is.
+        ScissorOff scissor;
+        gl.blitFramebuffer(s.cx0 - s.x0, s.cy0 - s.y0, s.cx1 - s.x0, s.cy1 - s.y0, s.cx0, s.cy0, s.cx1, s.cy1,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(s.cx0, s.cy0, s.cx1 - s.cx0, s.cy1 - s.cy0);
+        gl.blitFramebuffer(0, 0, s.scene->width, s.scene->height, s.x0, s.y0, s.x1, s.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (!scissored) glDisable(GL_SCISSOR_TEST);
+    }
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
+}
+
+void drawSceneCallback(const ImDrawList*, const ImDrawCmd* cmd) {
+    const auto* job = static_cast<const std::pair<FrameFunctions*, SceneShown>*>(cmd->UserCallbackData);
+    copyScene(*job->first, job->second);
+}
+
+}  // namespace
+
 void EditorWindow::endFrame() {
     ImGui::Render();
     SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
-    display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    FrameFunctions& gl = display_.impl_->gl;
+    ImDrawData* data = ImGui::GetDrawData();
     const int w = width(), h = height();
+
+    // What the interface is drawn from, and the scene frames it shows. A command drawn after a
+    // scene frame and over it (a menu or a pop-up) means the frame cannot simply be copied in.
+    std::vector<uint8_t> drawnFrom;
+    std::vector<SceneShown> shown;
+    std::vector<std::pair<ImDrawCmd*, std::pair<FrameFunctions*, SceneShown>>> jobs;
+    bool covered = false;
+    const auto put = [&](const void* p, size_t n) {
+        drawnFrom.insert(drawnFrom.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    put(&w, sizeof w);
+    put(&h, sizeof h);
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        ImDrawList& list = *data->CmdLists[l];
+        put(list.VtxBuffer.Data, static_cast<size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+        put(list.IdxBuffer.Data, static_cast<size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (ImDrawCmd& cmd : list.CmdBuffer) {
+            put(&cmd.ClipRect, sizeof cmd.ClipRect);
+            put(&cmd.TextureId, sizeof cmd.TextureId);
+            put(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            put(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            put(&cmd.ElemCount, sizeof cmd.ElemCount);
+            const bool callback = cmd.UserCallback != nullptr;
+            put(&callback, sizeof callback);
+            if (callback) covered = true;  // drawing of its own: nothing to go by  // drawing of its own: nothing to go by
+            if (!shown.empty() && !callback && overDrawn(list, cmd, *data, h, shown)) covered = true;
+            const auto scene = callback ? display_.impl_->scenes.end()
+                                        : display_.impl_->scenes.find(reinterpret_cast<uintptr_t>(cmd.TextureId));
+            if (scene == display_.impl_->scenes.end() || cmd.ElemCount == 0) continue;
+            shown.push_back(placeOf(list, cmd, *data, h));
+            shown.back().scene = &scene->second;
+            jobs.push_back({&cmd, {&gl, shown.back()}});
+        }
+    }
+
+    // Where the back buffer keeps its picture through a swap, the interface is drawn straight into
+    // it and stays there; elsewhere it is kept in a frame of its own, of the window's size, copied
+    // into the back buffer at each frame (on a software renderer, that copy costs about as much
+    // as the scene's own drawing). Tried once, on the window's first frame.
+    if (!keepsPicture_) {
+        gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        keepsPicture_ = swapKeepsPicture(sdlWindow(window_), w, h);
+        interfaceDrawn_.clear();
+    }
+    const bool direct = *keepsPicture_;
+    if (direct && (w != interfaceWidth_ || h != interfaceHeight_)) {
+        interfaceWidth_ = w;
+        interfaceHeight_ = h;
+        interfaceDrawn_.clear();
+    }
+    if (!direct && (!interfaceFramebuffer_ || w != interfaceWidth_ || h != interfaceHeight_)) {
+        if (!interfaceFramebuffer_) gl.genFramebuffers(1, &interfaceFramebuffer_);
+        if (!interfaceColour_) gl.genRenderbuffers(1, &interfaceColour_);
+        gl.bindRenderbuffer(GL_RENDERBUFFER, interfaceColour_);
+        gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(w, 1), std::max(h, 1));
+        gl.bindRenderbuffer(GL_RENDERBUFFER, 0);
+        gl.bindFramebuffer(GL_FRAMEBUFFER, interfaceFramebuffer_);
+        gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, interfaceColour_);
+        interfaceWidth_ = w;
+        interfaceHeight_ = h;
+        interfaceDrawn_.clear();
+    }
+    const bool again = covered || drawnFrom != interfaceDrawn_;
+    gl.bindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : interfaceFramebuffer_);
     glViewport(0, 0, w, h);
-    glClearColor(0.92f, 0.92f, 0.9f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    // The panels draw with the fixed-function pipeline, whatever program a scene left in use.
-    if (display_.impl_->gl.useProgram) display_.impl_->gl.useProgram(0);
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    if (again) {
+        glClearColor(0.92f, 0.92f, 0.9f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The panels draw with the fixed-function pipeline, whatever program a scene left in use.
+        if (gl.useProgram) gl.useProgram(0);
+        for (auto& [cmd, job] : jobs) {
+            cmd->UserCallback = drawSceneCallback;
+            cmd->UserCallbackData = &job;
+        }
+        ImGui_ImplOpenGL2_RenderDrawData(data);
+        interfaceDrawn_ = covered ? std::vector<uint8_t>() : std::move(drawnFrom);
+        ++interfaceFrames_;
+    } else {
+        for (const SceneShown& s : shown) copyScene(gl, s);
+    }
+    if (!direct) {
+        gl.bindFramebuffer(GL_READ_FRAMEBUFFER, interfaceFramebuffer_);
+        gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
     if (keepPixels_ && w > 0 && h > 0) {
         std::vector<uint8_t> flipped(size_t{static_cast<size_t>(w)} * h * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -425,6 +604,7 @@ void EditorWindow::endFrame() {
 
 SceneFrame::~SceneFrame() {
     if (!framebuffer_ && !texture_) return;
+    display_.impl_->scenes.erase(texture_);
     display_.makeContextCurrent();
     if (framebuffer_) display_.impl_->gl.deleteFramebuffers(1, &framebuffer_);
     if (texture_) glDeleteTextures(1, &texture_);
@@ -457,6 +637,7 @@ bool SceneFrame::resize(int width, int height) {
     if (!complete) return false;
     width_ = width;
     height_ = height;
+    display_.impl_->scenes[texture_] = SceneFrameInfo{framebuffer_, width, height};
     return true;
 }
 

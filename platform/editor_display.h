@@ -115,9 +115,12 @@ public:
     bool makeCurrent();  // the shared context on this window
 
     // A frame: the shared context current on this window, its ImGui context current and a new
-    // ImGui frame begun. endFrame draws the interface over a cleared window and swaps.
+    // ImGui frame begun. endFrame draws the interface over a cleared window and swaps. Scene
+    // frames shown in it are copied in as they are, not blended; an interface that looks as in
+    // the last frame is not drawn again, only the scene frames it shows are copied in anew.
     bool beginFrame();
     void endFrame();
+    int interfaceFramesDrawn() const { return interfaceFrames_; }  // of the frames ended
     // Pixels of the window's back buffer as endFrame left it before the swap (RGBA8, top row
     // first); kept from the last frame, empty before the first.
     const std::vector<uint8_t>& lastFramePixels() const { return lastPixels_; }
@@ -136,6 +139,14 @@ private:
     EditorWindow* previousModal_ = nullptr;  // the dialog this one went over
     bool keepPixels_ = false;
     std::vector<uint8_t> lastPixels_;
+    // The interface as last drawn, in the back buffer where that keeps its picture through a
+    // swap (known after the first frame), else in a frame of the window's size; and what it was
+    // drawn from.
+    std::optional<bool> keepsPicture_;
+    unsigned interfaceFramebuffer_ = 0, interfaceColour_ = 0;
+    int interfaceWidth_ = 0, interfaceHeight_ = 0;
+    std::vector<uint8_t> interfaceDrawn_;
+    int interfaceFrames_ = 0;
     std::optional<std::pair<int, int>> pointer_;  // where the last pointer event put it
     uint32_t buttons_ = 0;                        // held, in ImGui's order: left, right, middle
 };

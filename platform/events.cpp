@@ -159,11 +159,7 @@ std::optional<Event> SdlEventSource::pollOnce() {
     return std::nullopt;
 }
 
-void SdlEventSource::waitForEvent(int64_t timeoutNanos) {
-    if (!video_.ok() || timeoutNanos <= 0) return;
-    const int64_t ms = (timeoutNanos + 999'999) / 1'000'000;  // never wake before the deadline
-    SDL_WaitEventTimeout(nullptr, ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms));
-}
+void SdlEventSource::waitForEvent(int64_t timeoutNanos) { video_.waitForEvent(timeoutNanos); }
 
 bool SdlEventSource::takeQuit() {
     if (!video_.ok()) return false;

@@ -9,22 +9,6 @@
 
 namespace platform {
 
-namespace {
-
-// GL state that the frame's own operations change and must hand back untouched.
-class ScissorOff {
-public:
-    ScissorOff() : was_(glIsEnabled(GL_SCISSOR_TEST)) { if (was_) glDisable(GL_SCISSOR_TEST); }
-    ~ScissorOff() { if (was_) glEnable(GL_SCISSOR_TEST); }
-    ScissorOff(const ScissorOff&) = delete;
-    ScissorOff& operator=(const ScissorOff&) = delete;
-
-private:
-    GLboolean was_;
-};
-
-}  // namespace
-
 struct GLWindow::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
@@ -175,8 +159,7 @@ bool GLWindow::buildFrame(int width, int height, std::string& error) {
 
 // Whether frames can be drawn straight into the window: its back buffer must be the frame's size,
 // hold 8 bits a colour, and keep its picture through a swap, since a frame stays until drawn
-// over. The last is tried rather than trusted: two nearly black marks, each swapped and read back
-// from both corners. Leaves the window's framebuffer bound.
+// over. Leaves the window's framebuffer bound.
 bool GLWindow::windowKeepsFrames(int width, int height) {
     Impl& im = *impl_;
     int dw = 0, dh = 0;
@@ -188,24 +171,7 @@ bool GLWindow::windowKeepsFrames(int width, int height) {
     glGetIntegerv(GL_GREEN_BITS, &green);
     glGetIntegerv(GL_BLUE_BITS, &blue);
     if (red != 8 || green != 8 || blue != 8) return false;
-    GLint alignment;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    ScissorOff scissor;
-    bool kept = true;
-    for (const GLubyte mark : {1, 2}) {
-        glClearColor(0, 0, mark / 255.0f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        SDL_GL_SwapWindow(im.window);
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, height - 1}}) {
-            GLubyte seen[4] = {9, 9, 9, 9};
-            glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, seen);
-            kept = kept && seen[0] == 0 && seen[1] == 0 && seen[2] == mark;
-        }
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    while (glGetError() != GL_NO_ERROR) {}
-    return kept;
+    return swapKeepsPicture(im.window, width, height);
 }
 
 bool GLWindow::ensureCurrent() {

@@ -2,9 +2,12 @@
 
 #include <mpg123.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "platform/file_io.h"
+#include <algorithm>
+#include <cerrno>
 
 namespace platform {
 
@@ -23,17 +26,25 @@ struct MusicTrack::Decoder {
 };
 
 std::unique_ptr<MusicTrack> MusicTrack::load(const std::string& path, uint32_t rateHz) {
-    auto bytes = readWholeFile(path, kMaxTrackBytes);
-    if (!bytes || bytes->empty()) return nullptr;
-    std::unique_ptr<MusicTrack> track(new MusicTrack(std::move(*bytes), rateHz != 0 ? rateHz : kAudioDefaultRate));
+    // Non-blocking, so that a FIFO in the file's place is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > kMaxTrackBytes) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<MusicTrack> track(
+        new MusicTrack(fd, static_cast<size_t>(st.st_size), rateHz != 0 ? rateHz : kAudioDefaultRate));
     std::lock_guard<std::mutex> hold(track->lock_);
     if (!track->reopen() || !track->decodeMore()) return nullptr;
     return track;
 }
 
-MusicTrack::MusicTrack(std::vector<uint8_t> bytes, uint32_t rateHz) : bytes_(std::move(bytes)), rate_(rateHz) {}
+MusicTrack::MusicTrack(int fd, size_t size, uint32_t rateHz) : fd_(fd), size_(size), rate_(rateHz) {}
 
-MusicTrack::~MusicTrack() = default;
+MusicTrack::~MusicTrack() { ::close(fd_); }
 
 bool MusicTrack::reopen() {
     decoder_.reset();
@@ -68,10 +79,13 @@ bool MusicTrack::decodeMore() {
             return true;
         }
         if (result == MPG123_NEED_MORE) {
-            if (fed_ >= bytes_.size()) break;
-            const size_t n = std::min(kFeedChunk, bytes_.size() - fed_);
-            if (mpg123_feed(decoder_->handle, bytes_.data() + fed_, n) != MPG123_OK) break;
-            fed_ += n;
+            if (fed_ >= size_) break;
+            uint8_t chunk[kFeedChunk];
+            ssize_t n = -1;
+            do n = ::pread(fd_, chunk, std::min(kFeedChunk, size_ - fed_), static_cast<off_t>(fed_));
+            while (n < 0 && errno == EINTR);
+            if (n <= 0 || mpg123_feed(decoder_->handle, chunk, static_cast<size_t>(n)) != MPG123_OK) break;
+            fed_ += static_cast<size_t>(n);
             continue;
         }
         if (result == MPG123_NEW_FORMAT) {

@@ -1,7 +1,8 @@
 #pragma once
-// Music tracks: MP3 files held in memory and decoded by libmpg123, on the audio thread, straight
-// into the audio output's format (signed 16-bit stereo at the output's rate) at the track's own
-// volume.
+// Music tracks: MP3 files kept open and read a piece at a time as libmpg123 decodes them, on the
+// audio thread, straight into the audio output's format (signed 16-bit stereo at the output's
+// rate) at the track's own volume. The game opens every track at start-up; holding none of them
+// in memory keeps that from costing their whole size.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,7 @@ namespace platform {
 
 class MusicTrack final : public AudioStream {
 public:
-    // The whole file read and checked to decode, or null when it cannot be read or is no MP3.
+    // The file opened and checked to decode, or null when it cannot be read or is no MP3.
     static std::unique_ptr<MusicTrack> load(const std::string& path, uint32_t rateHz);
     ~MusicTrack() override;
     MusicTrack(const MusicTrack&) = delete;
@@ -32,12 +33,13 @@ public:
 
 private:
     struct Decoder;
-    MusicTrack(std::vector<uint8_t> bytes, uint32_t rateHz);
-    bool reopen();      // a fresh decoder at the start of the bytes
+    MusicTrack(int fd, size_t size, uint32_t rateHz);
+    bool reopen();      // a fresh decoder at the start of the file
     bool decodeMore();  // refills the decoded frames; false at the end or on damaged data
 
     mutable std::mutex lock_;  // the main thread's calls against the output's thread
-    const std::vector<uint8_t> bytes_;
+    const int fd_;       // the file, read at offsets: what was opened, whatever its name is given later
+    const size_t size_;  // its size when opened; a file that shrinks since ends where it ends
     const uint32_t rate_;
     std::unique_ptr<Decoder> decoder_;
     size_t fed_ = 0;              // bytes handed to the decoder

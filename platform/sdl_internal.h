@@ -1,12 +1,14 @@
 #pragma once
 // What the platform layer's SDL code shares inside platform/: the framebuffer-object calls of
 // OpenGL loaded from the current context, the frame size limit, SDL's error text and its
-// modifier flags in our terms, and the attributes of our OpenGL contexts.
+// modifier flags in our terms, the attributes of our OpenGL contexts, and whether a window's
+// back buffer keeps its picture through a swap.
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -71,5 +73,46 @@ struct FrameFunctions {
                renderbufferStorage && blitFramebuffer && framebufferTexture2D;
     }
 };
+
+// GL state that the frame's own operations change and must hand back untouched.
+class ScissorOff {
+public:
+    ScissorOff() : was_(glIsEnabled(GL_SCISSOR_TEST)) { if (was_) glDisable(GL_SCISSOR_TEST); }
+    ~ScissorOff() { if (was_) glEnable(GL_SCISSOR_TEST); }
+    ScissorOff(const ScissorOff&) = delete;
+    ScissorOff& operator=(const ScissorOff&) = delete;
+
+private:
+    GLboolean was_;
+};
+
+// Whether the back buffer of `window` (its framebuffer bound, `width` x `height` pixels) holds
+// after a swap what it held before, so that only what changes need be drawn again. Tried rather
+// than trusted: two nearly black marks, each swapped and read back from both corners; what the
+// buffer held is gone.
+inline bool swapKeepsPicture(SDL_Window* window, int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    GLint alignment;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    ScissorOff scissor;
+    bool kept = true;
+    for (const GLubyte mark : {1, 2}) {
+        glClearColor(0, 0, mark / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, height - 1}}) {
+            GLubyte seen[4] = {9, 9, 9, 9};
+            glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, seen);
+            kept = kept && seen[0] == 0 && seen[1] == 0 && seen[2] == mark;
+        }
+    }
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    while (glGetError() != GL_NO_ERROR) {}
+    return kept;
+}
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The inspector, the editing modes, parent links by name, running the scene and the undo.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 
 #include "scene_fixture.h"
@@ -223,6 +225,28 @@ TEST(SceneRun, ScriptedSpritesMoveAndStopPutsEverySpriteBack) {
     EXPECT_EQ(back->getPositionX(), 100);
     EXPECT_EQ(f.doc.SceneSpriteList, f.engine.getSpriteList());
     EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "nothing is written to the game's data folder";
+}
+
+// Enemies steer by the ship they chase; in a run its start marker stands in for it, so a chasing
+// enemy comes round to the marker instead of flying straight on out of the level.
+TEST(SceneRun, EnemiesChaseTheShipsStartMarker) {
+    SceneFixture f;
+    const int32_t chase = f.addScript({{19, 0, 0, 8, 0, 0, 0}, {20, 0, 0, 1.5, 0, 0, 0}, {1, 8, 0, 0, 0, 0, 0}});
+    auto enemy = f.sprite(300, 100, "Monster");
+    enemy->setSolidState(3);
+    enemy->setScript(f.engine.getScriptNumber(chase), 0);  // facing away from the marker
+    auto bystander = f.sprite(300, 300, "Wall");
+    bystander->setScript(f.engine.getScriptNumber(chase), 0);
+    auto start = f.sprite(100, 100, "Game Start");
+    f.doc.ScenesRun();
+    EXPECT_EQ(enemy->getTarget(), start);
+    EXPECT_FALSE(bystander->getTarget()) << "only enemies chase the ship";
+    for (int i = 0; i < 400; ++i) f.engine.spriteHandelingTimerFire();
+    EXPECT_LT(std::hypot(enemy->getPositionX() - 100, enemy->getPositionY() - 100), 120) << "it circles the marker";
+    EXPECT_GT(bystander->getPositionX(), 600) << "without a target it flies straight on";
+    EXPECT_EQ(start->getPositionX(), 100);
+    f.doc.ScenesRun();
+    EXPECT_FALSE(f.engine.getSpriteWithName("Monster")->getTarget()) << "the level as it was";
 }
 
 TEST(SceneRun, TwoDocumentsRunInTurnKeepTheirOwnScenes) {

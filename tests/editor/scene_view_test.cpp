@@ -2,6 +2,7 @@
 // checkerboard, the selection outline and resizes of other windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -119,6 +120,67 @@ TEST_F(SceneView, ResizingAnotherWindowLeavesTheKeyViewAlone) {
     p.frame();
     EXPECT_EQ(p.engine().getSizeX(), engineWidth);
     EXPECT_EQ(w->view().frame().readPixels(0, 0, width(), height()), before);
+}
+
+// The window shows the scene frame as it is, pixel for pixel, where the interface puts it: when
+// the interface is drawn anew, and when only the scene changed, where the interface is not drawn
+// again and the frame alone is copied in, the interface around it left as it was.
+TEST_F(SceneView, TheWindowShowsTheSceneFrameAsItIs) {
+    platform::EditorWindow& window = w->window();
+    window.setKeepFramePixels(true);
+    const auto sprite = p.engine().newSprite(1, 30, 30);
+    sprite->setColorR(0.3, 0.6, 0.9, 0.5);  // blended into the scene, half transparent
+    std::vector<uint8_t> drawnInterface;        // the window as the interface was last drawn
+    for (int i = 0, drawn = window.interfaceFramesDrawn(); i < 3; ++i) {  // the interface settles
+        p.frame();
+        if (window.interfaceFramesDrawn() != drawn) drawnInterface = window.lastFramePixels();
+        drawn = window.interfaceFramesDrawn();
+    }
+    ASSERT_FALSE(drawnInterface.empty());
+    // Where the frame lies in the window: its first row found there.
+    const auto findView = [&](int& left, int& top) {
+        const std::vector<uint8_t> scene = w->view().frame().readPixels(0, 0, width(), height());
+        const std::vector<uint8_t>& shown = window.lastFramePixels();
+        const size_t row = static_cast<size_t>(width()) * 4, windowRow = static_cast<size_t>(window.width()) * 4;
+        for (top = 0; top + height() <= window.height(); ++top)
+            for (left = 0; left + width() <= window.width(); ++left) {
+                bool same = true;
+                for (int y = 0; y < height() && same; ++y) {
+                    const uint8_t* a = scene.data() + static_cast<size_t>(y) * row;
+                    const uint8_t* b = shown.data() + static_cast<size_t>(top + y) * windowRow + static_cast<size_t>(left) * 4;
+                    for (size_t i = 0; i < row && same; i += 4)  // the colour: the window may keep no alpha
+                        same = a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2];
+                }
+                if (same) return true;
+            }
+        return false;
+    };
+    int left = 0, top = 0;
+    ASSERT_TRUE(findView(left, top)) << "the scene frame, unblended, somewhere in the window";
+    // Everything of the window but the scene frame, as the interface last drew it.
+    const auto interfacePixels = [&](std::vector<uint8_t> rest) {
+        const size_t windowRow = static_cast<size_t>(window.width()) * 4;
+        for (int y = top; y < top + height(); ++y)
+            std::fill_n(rest.begin() + static_cast<long>(static_cast<size_t>(y) * windowRow + static_cast<size_t>(left) * 4),
+                        static_cast<size_t>(width()) * 4, uint8_t{0});
+        return rest;
+    };
+    const std::vector<uint8_t> settled = interfacePixels(drawnInterface);
+    const int interfaceDrawn = window.interfaceFramesDrawn();
+    for (int step = 1; step <= 3; ++step) {
+        sprite->setPositionX(30 + 40 * step, 30 + 10 * step);
+        p.frame();
+        int l = 0, t = 0;
+        ASSERT_TRUE(findView(l, t)) << "step " << step;
+        EXPECT_EQ(std::make_pair(l, t), std::make_pair(left, top));
+        EXPECT_TRUE(interfacePixels(window.lastFramePixels()) == settled) << "the interface around it stays as drawn, step " << step;
+    }
+    EXPECT_EQ(window.interfaceFramesDrawn(), interfaceDrawn) << "only the scene changed";
+    w->document.ScenesZoomChanged(3);  // the zoom menu shows another item: the interface changes
+    p.frame();
+    EXPECT_GT(window.interfaceFramesDrawn(), interfaceDrawn);
+    int l = 0, t = 0;
+    EXPECT_TRUE(findView(l, t));
 }
 
 }  // namespace

@@ -34,14 +34,14 @@ std::vector<int> indicesOf(const std::vector<uint8_t>& flags, int first) {
 
 TEST(UniformRegions, TexelsSplitIntoTheirColourAndTheLinesAcrossIt) {
     const auto texture = linedTexture();
-    const TexelSplit paper = splitTexels(texture.data(), 48, 40, 0, 0, 32, 32);
+    const TexelSplit paper = splitTexels(TexelRuns(texture.data(), 48, 40), 0, 0, 32, 32);
     ASSERT_TRUE(paper.usable);
     EXPECT_EQ(paper.colour, kPaper);
     EXPECT_EQ(indicesOf(paper.dirtyRow, paper.row0), (std::vector<int>{7, 8}));
     EXPECT_EQ(indicesOf(paper.dirtyCol, paper.col0), (std::vector<int>{5}));
 
     // Reaching past the paper and past the texture's edge: clamped, the outside dirty.
-    const TexelSplit over = splitTexels(texture.data(), 48, 40, -3, -2, 34, 33);
+    const TexelSplit over = splitTexels(TexelRuns(texture.data(), 48, 40), -3, -2, 34, 33);
     ASSERT_TRUE(over.usable);
     EXPECT_EQ(over.col0, 0);
     EXPECT_EQ(over.row0, 0);
@@ -49,14 +49,14 @@ TEST(UniformRegions, TexelsSplitIntoTheirColourAndTheLinesAcrossIt) {
     EXPECT_EQ(indicesOf(over.dirtyRow, 0), (std::vector<int>{7, 8, 32}));
 
     // Of many colours, or nothing at all: not to be split.
-    EXPECT_FALSE(splitTexels(texture.data(), 48, 40, 32, 0, 48, 40).usable);
-    EXPECT_FALSE(splitTexels(texture.data(), 48, 40, 10, 10, 10, 20).usable);
-    EXPECT_FALSE(splitTexels(nullptr, 48, 40, 0, 0, 32, 32).usable);
+    EXPECT_FALSE(splitTexels(TexelRuns(texture.data(), 48, 40), 32, 0, 48, 40).usable);
+    EXPECT_FALSE(splitTexels(TexelRuns(texture.data(), 48, 40), 10, 10, 10, 20).usable);
+    EXPECT_FALSE(splitTexels(TexelRuns(nullptr, 48, 40), 0, 0, 32, 32).usable);
 }
 
 TEST(UniformRegions, ACoordinateIsCleanWhenEveryTexelFilteringReadsIsPaper) {
     const auto texture = linedTexture();
-    const TexelSplit paper = splitTexels(texture.data(), 48, 40, 0, 0, 32, 32);
+    const TexelSplit paper = splitTexels(TexelRuns(texture.data(), 48, 40), 0, 0, 32, 32);
     struct Case {
         double s, slack;
         bool clean;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "gl_engine.h"
@@ -112,6 +113,17 @@ Level buildLevel(GLEngine& g, bool turned) {
     }
     level.mover = g.engine.newSprite(inner, 300, 250).get();
     level.mover->setLayer(6);
+    // Sprites a hair beyond each edge of the view, where nothing of them is drawn, and slivers of
+    // others just inside it.
+    for (const double in : {-0.2, 0.6}) {
+        for (const auto& [x, y] : {std::pair{-40 + in, 200.0}, std::pair{800 - in, 260.0}, std::pair{330.0, -30 + in},
+                                   std::pair{390.0, 600 - in}}) {
+            auto s = g.engine.newSprite(stroke, x, y);
+            s->setSizeX(40, 30);
+            s->setLayer(5);
+            s->setColorR(0.3, 0.5, 0.7, 0.6);
+        }
+    }
     level.fade = g.engine.newSprite(sheet, -10, -10).get();
     level.fade->setSizeX(900, 700);
     level.fade->setLayer(0);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/key_map.h"
@@ -186,6 +189,22 @@ TEST_F(Events, WaitingReturnsAtOnceWhenAnEventIsPending) {
     push(key(true, SDL_SCANCODE_A, SDLK_a));
     source.waitForEvent(int64_t{3600} * platform::kNanosPerSecond);  // would hang the test if it slept
     EXPECT_TRUE(source.poll());
+}
+
+// Headless, SDL itself would look at its queue every millisecond; the wait sleeps instead, and an
+// event pushed by another thread still ends it.
+TEST_F(Events, WaitingEndsWhenAnotherThreadPushesAnEvent) {
+    std::thread pusher([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        push(key(true, SDL_SCANCODE_B, SDLK_b));
+    });
+    source.waitForEvent(int64_t{3600} * platform::kNanosPerSecond);  // would hang the test if it slept on
+    pusher.join();
+    const auto e = source.poll();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->keyCode, vk::B);
+    source.waitForEvent(platform::kNanosPerSecond / 50);  // nothing pushed: back when the time is up
+    EXPECT_FALSE(source.poll());
 }
 
 TEST(Clipboard, TextRoundTrip) {

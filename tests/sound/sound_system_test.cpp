@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
@@ -363,6 +364,32 @@ TEST_F(Music, PlaysThroughTheOutputAtItsOwnVolume) {
     system->setMusicVolume(250);
     const std::vector<int16_t> louder = pull(2048);
     for (size_t i = 0; i < louder.size(); ++i) ASSERT_EQ(louder[i], (full[4096 + i] * 250) >> 8) << i;
+}
+
+// A track reads its file as it plays: what it opened, whatever is put under that name later, and
+// a file cut short since ends the track where it ends.
+TEST_F(Music, ATrackPlaysTheFileItOpened) {
+    const std::vector<int16_t> full = referenceFrames();
+    const std::filesystem::path file = resources.path() + "/Music/Loop.mp3";
+    resources.music("Other.mp3", mp3Frames(3, false));
+    std::filesystem::rename(resources.path() + "/Music/Other.mp3", file);
+    EXPECT_TRUE(referenceFrames() == full) << "the file it opened, not the one now named so";
+
+    const size_t frames = referenceLength();
+    std::unique_ptr<platform::MusicTrack> cut = platform::MusicTrack::load(file.string(), 44100);
+    ASSERT_NE(cut, nullptr);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    cut->rewind();
+    cut->start();
+    size_t played = 0;
+    int16_t frame[2] = {0, 0};
+    while (played < 10 * frames) {
+        cut->addTo(frame, 1);
+        if (cut->isDone()) break;
+        ++played;
+    }
+    EXPECT_TRUE(cut->isDone());
+    EXPECT_FALSE(cut->isPlaying());
 }
 
 TEST_F(Music, LoopsWhenTheTimerFindsItEnded) {
