@@ -86,31 +86,32 @@ void storeCrc(uint8_t* bytes, uint32_t length) {
     put16(bytes + kNT_OffsetCrc, crc == 0 ? 0xFFFF : crc);
 }
 
-// The hash library picks its fastest code once, before the first use from any thread.
+// The crypto library is set up once, before the first use from any thread.
 void cryptoReady() {
     static const int ready = sodium_init();
     (void)ready;
 }
 
-// The seal of the `length` bytes before it (header and payload), the CRC field taken as 0.
-void computeSeal(const uint8_t* bytes, uint32_t length, const NT_Seal& seal, uint8_t out[kNT_SealSize]) {
+static_assert(crypto_shorthash_siphash24_BYTES == kNT_SealSize, "the seal is one SipHash output");
+static_assert(crypto_shorthash_siphash24_KEYBYTES <= kNT_KeySize, "the seal key is part of the session key");
+
+// The seal of the `length` bytes before it (header and payload), the CRC field taken as 0:
+// SipHash-2-4 over the destination byte and those bytes. Its key is the first half of the session
+// key; the halves of a uniformly random key are themselves uniformly random keys. False (and no
+// seal) when the bytes are longer than any datagram.
+bool computeSeal(const uint8_t* bytes, uint32_t length, const NT_Seal& seal, uint8_t out[kNT_SealSize]) {
     if (!seal.key) {
         std::memset(out, 0, kNT_SealSize);
-        return;
+        return true;
     }
+    uint8_t input[kNT_DatagramLimit + 1];
+    if (length < kNT_HeaderSize || length > sizeof input - 1) return false;
     cryptoReady();
-    constexpr size_t kHashSize = 16;  // the shortest the keyed hash gives; its first 8 bytes travel
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, seal.key, kNT_KeySize, kHashSize);
-    const uint8_t destination = seal.destination;
-    const uint8_t zeros[2] = {0, 0};
-    crypto_generichash_update(&state, &destination, 1);
-    crypto_generichash_update(&state, bytes, kNT_OffsetCrc);
-    crypto_generichash_update(&state, zeros, 2);
-    crypto_generichash_update(&state, bytes + kNT_OffsetWord, length - kNT_OffsetWord);
-    uint8_t hash[kHashSize];
-    crypto_generichash_final(&state, hash, kHashSize);
-    std::memcpy(out, hash, kNT_SealSize);
+    input[0] = seal.destination;
+    std::memcpy(input + 1, bytes, length);
+    input[1 + kNT_OffsetCrc] = input[2 + kNT_OffsetCrc] = 0;
+    crypto_shorthash_siphash24(out, input, 1 + length, seal.key);
+    return true;
 }
 
 // Seals a plain datagram of `length` bytes (seal included) and stores its CRC when it has one.
@@ -206,7 +207,7 @@ bool NT_SealValid(const NetDatagramBuffer* buffer, const uint8_t* key, uint8_t d
     if (!key || length < kNT_HeaderSize + kNT_SealSize) return false;
     const uint8_t* bytes = NetBuffer_Data(const_cast<NetDatagramBuffer*>(buffer));
     uint8_t expected[kNT_SealSize];
-    computeSeal(bytes, length - kNT_SealSize, NT_Seal{key, destination}, expected);
+    if (!computeSeal(bytes, length - kNT_SealSize, NT_Seal{key, destination}, expected)) return false;
     return sodium_memcmp(expected, bytes + length - kNT_SealSize, kNT_SealSize) == 0;
 }
 

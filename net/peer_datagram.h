@@ -4,8 +4,8 @@
 // endpoint also carries bare datagrams (tracker text, probes); a received datagram that fails the
 // check is one of those and gets its received bytes back unchanged.
 //
-// The seal is a keyed hash over the datagram (its CRC field taken as 0) and the index of the
-// member it is meant for, under the session key that the join handshake hands to each member. A
+// The seal is a SipHash-2-4 MAC over the index of the member it is meant for and the datagram
+// (its CRC field taken as 0), under the session key that the join handshake hands to each member. A
 // datagram made without the key cannot carry a seal that opens, whatever source it claims; the
 // few handshake messages sent before a key exists carry an empty seal.
 //
