@@ -214,7 +214,8 @@ public:
     // active, binding the engine to its view on the first frame after becoming key.
     void renderZTEngine();
     void renderZTEngineScenes();
-    void drawBackgroundTiles();
+    // `underBottomLayer`: the engine draws the bottom layer over it without blending.
+    void drawBackgroundTiles(bool underBottomLayer);
     void drawScenesSpriteHandles();
     void drawScenesSpritePlacer();
     void renderScenesSpritePalette();

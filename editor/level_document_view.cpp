@@ -1,9 +1,11 @@
 // A document's frame: background, sprites with their contact boxes, the screen rectangle, the
 // selection handles, the placer, the sprite-type palette, the preview box and the status texts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
+#include <vector>
 
 #include "editor/level_document.h"
 #include "engine/engine_display.h"
@@ -42,6 +44,65 @@ void placeByContactBox(ZTEngineSprite& s, double boxWidth, double boxHeight, dou
     const double x = (0.5 - (t.getContactX() + t.getContactSizeX() / 2) / t.getSizeX()) * boxWidth + centreX - s.getSizeX() / 2;
     const double y = (0.5 - (t.getContactY() + t.getContactSizeY() / 2) / t.getSizeY()) * boxHeight + centreY - s.getSizeY() / 2;
     s.setPositionX(x, y);
+}
+
+// A rectangle of the background's drawing space.
+struct Area {
+    double x0, y0, x1, y1;
+    bool overlaps(const Area& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// The parts of `cell` outside every area of `covers`, as rectangles sharing their edges; the
+// cell itself when that would take more than a few.
+void uncoveredParts(const Area& cell, const std::vector<Area>& covers, std::vector<Area>& parts) {
+    constexpr size_t kMostParts = 16;
+    parts.assign(1, cell);
+    std::vector<Area> next;
+    for (const Area& c : covers) {
+        if (!c.overlaps(cell)) continue;
+        next.clear();
+        for (const Area& p : parts) {
+            if (!c.overlaps(p)) {
+                next.push_back(p);
+                continue;
+            }
+            const double mx0 = std::max(p.x0, c.x0), mx1 = std::min(p.x1, c.x1);
+            if (p.x0 < c.x0) next.push_back({p.x0, p.y0, c.x0, p.y1});
+            if (c.x1 < p.x1) next.push_back({c.x1, p.y0, p.x1, p.y1});
+            if (p.y0 < c.y0) next.push_back({mx0, p.y0, mx1, c.y0});
+            if (c.y1 < p.y1) next.push_back({mx0, c.y1, mx1, p.y1});
+        }
+        parts.swap(next);
+        if (parts.size() > kMostParts) {
+            parts.assign(1, cell);
+            return;
+        }
+        if (parts.empty()) return;
+    }
+}
+
+// Where the bottom layer's sprites will cover the background, shrunk by half a pixel: the
+// engine draws that layer without blending, so whatever lies under it there is drawn over. Only
+// plain, unturned sprites under an unturned camera count.
+std::vector<Area> bottomLayerCover(const ZTEngine& e, double zoom, double width, double height) {
+    std::vector<Area> covers;
+    if (e.getLayerDisplayFlag(1) != 1 || e.getRotation() != 0 || e.getScreenWidth() <= 0 || e.getScreenHeight() <= 0)
+        return covers;
+    // Background units a pixel, along each axis.
+    const double unitsX = e.getSizeX() / e.getScreenWidth() / zoom, unitsY = e.getSizeY() / e.getScreenHeight() / zoom;
+    const double ox = e.getOffsetX(), oy = e.getOffsetY();
+    if (!std::isfinite(unitsX + unitsY + ox + oy) || !(unitsX > 0 && unitsY > 0)) return covers;
+    const Area view{0, 0, width, height};
+    for (const ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get()) {
+        if (s->getLayer() != 1 || !s->getMasterSprite() || s->getSolidState() > 98 || s->getTiledFlag() || s->getRotation() != 0)
+            continue;
+        const double ax = s->getPositionX() + ox, bx = ax + s->getSizeX();
+        const double ay = s->getPositionY() + oy, by = ay + s->getSizeY();
+        const Area a{std::min(ax, bx) + unitsX / 2, std::min(ay, by) + unitsY / 2, std::max(ax, bx) - unitsX / 2,
+                     std::max(ay, by) - unitsY / 2};
+        if (std::isfinite(a.x0 + a.y0 + a.x1 + a.y1) && a.x0 < a.x1 && a.y0 < a.y1 && a.overlaps(view)) covers.push_back(a);
+    }
+    return covers;
 }
 
 }  // namespace
@@ -100,12 +161,13 @@ void LevelDocument::renderZTEngineScenes() {
     const double zoom = scenesZoom;
     gl.scale(zoom);
     if (MouseDownFlag > 0) handleScenesMouse();
-    drawBackgroundTiles();
     if (!ScenesAnimatedFlag)
         for (ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get())
             if (s->getParent()) s->syncWithParent();
+    const bool contactBoxes = controls.contactBoxes && e.getSpriteList();
+    drawBackgroundTiles(!contactBoxes);
 
-    if (controls.contactBoxes && e.getSpriteList()) {
+    if (contactBoxes) {
         gl.translate(e.getOffsetX(), e.getOffsetY());
         for (int32_t layer = 1; layer <= 10; ++layer) {
             if (e.getLayerDisplayFlag(layer) != 1) continue;
@@ -143,7 +205,7 @@ void LevelDocument::renderZTEngineScenes() {
     e.swap();
 }
 
-void LevelDocument::drawBackgroundTiles() {
+void LevelDocument::drawBackgroundTiles(bool underBottomLayer) {
     ZTEngine& e = *SpriteEngine;
     EngineGL& gl = *e.getGL();
     gl.setTexturing(false);
@@ -153,6 +215,13 @@ void LevelDocument::drawBackgroundTiles() {
         width /= scenesZoom;
         height /= scenesZoom;
     }
+    // Only the parts the bottom layer leaves in view are drawn.
+    const std::vector<Area> covers = underBottomLayer ? bottomLayerCover(e, CurrentTab == 0 ? scenesZoom : 1, width, height) : std::vector<Area>();
+    std::vector<Area> parts;
+    auto drawUncovered = [&](double x1, double y1, double x2, double y2) {
+        uncoveredParts({x1, y1, x2, y2}, covers, parts);
+        for (const Area& p : parts) drawQuadX1(p.x0, p.y0, p.x1, p.y1);
+    };
     const double g = gridSizeValue(controls.gridSize);
     if (backgroundMode == 1 || backgroundMode == 2) {
         auto start = [g](double offset) {
@@ -169,12 +238,12 @@ void LevelDocument::drawBackgroundTiles() {
             for (int32_t j = 0; j < rows; ++j) {
                 const double grey = (i + j) % 2 == 0 ? first : second;
                 gl.setColor(grey, grey, grey, 1);
-                drawQuadX1(x0 + i * g, y0 + j * g, x0 + (i + 1) * g, y0 + (j + 1) * g);
+                drawUncovered(x0 + i * g, y0 + j * g, x0 + (i + 1) * g, y0 + (j + 1) * g);
             }
     } else {
         const double grey = backgroundMode == 4 ? 1 : 0;
         gl.setColor(grey, grey, grey, 1);
-        drawQuadX1(0, 0, width, height);
+        drawUncovered(0, 0, width, height);
     }
     gl.setColor(1, 1, 1, 1);
     gl.setTexturing(true);

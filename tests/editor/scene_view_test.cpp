@@ -2,6 +2,8 @@
 // checkerboard, the selection outline and resizes of other windows.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -82,6 +84,66 @@ TEST_F(SceneView, TheCheckerboardStartsAtTheOffsetRemainderLessOneCell) {
     EXPECT_NE(c, d);
     EXPECT_EQ(a, d);
     for (int grey : {a, b}) EXPECT_TRUE(std::abs(grey - 230) <= 1 || std::abs(grey - 204) <= 1) << grey;
+}
+
+// The bottom layer is drawn over the background without blending, so the background is left out
+// where it will be covered: every pixel is still written, and each shows the sheet where a sheet
+// reaches it and the checkerboard elsewhere, at edges between pixels, sheets meeting, zooms and
+// scrolled views alike.
+TEST_F(SceneView, TheBackgroundShowsWhereverTheBottomLayerLeavesIt) {
+    ZTEngine& e = p.engine();
+    w->document.controls.gridSize = "32";
+    auto sheet = [&](double x, double y, double width, double height) {
+        auto s = e.newSprite(1, x, y);  // the paper sheet, opaque to its corner
+        s->setLayer(1);
+        s->setSizeX(width, height);
+        s->setPositionX(x, y);
+        return s;
+    };
+    sheet(10.3, 20.7, 150.25, 90.5);
+    sheet(160.55, 20.7, 60, 90.5);        // meeting the first at a fraction of a pixel
+    sheet(40.5, 150.5, 200, 100);         // edges on pixel centres
+    sheet(300, 40, 64, 64)->setRotation(30);  // turned: not counted as covering
+    sheet(-50, 260, 5000, 3000);          // past the view's edges
+    const size_t count = static_cast<size_t>(width()) * static_cast<size_t>(height()) * 4;
+    // The frame emptied to a colour of its own before the scene is drawn into it, so that a pixel
+    // nothing was drawn on differs from one frame to the next.
+    auto drawn = [&](int background, float red, float green, float blue) {
+        w->document.backgroundMode = background;
+        glClearColor(red, green, blue, 1);
+        e.getGL()->clear();
+        p.frame();
+        std::vector<uint8_t> px = w->view().frame().readPixels(0, 0, width(), height());
+        EXPECT_EQ(px.size(), count);
+        px.resize(count);
+        return px;
+    };
+    struct Case {
+        int zoomItem;
+        double offsetX, offsetY;
+    };
+    for (const Case c : {Case{2, 0, 0}, Case{2, 17.25, 9.5}, Case{1, 3.5, 0}, Case{3, 20.75, 40.25}, Case{0, 0, 0}}) {
+        w->document.ScenesZoomChanged(c.zoomItem);
+        e.setOffsetX(c.offsetX, c.offsetY);
+        const std::string where = "zoom item " + std::to_string(c.zoomItem) + " at " + std::to_string(c.offsetX);
+        // A pixel the sheets cover is the same over white and over black; the checkerboard's
+        // own colour at each pixel comes from a frame with the bottom layer hidden.
+        const std::vector<uint8_t> overWhite = drawn(4, 0, 1, 0), overBlack = drawn(3, 0, 0, 1);
+        e.setLayerDisplayFlag(1, 0);
+        const std::vector<uint8_t> checkerboard = drawn(1, 1, 1, 0);
+        e.setLayerDisplayFlag(1, 1);
+        const std::vector<uint8_t> shown = drawn(1, 1, 0, 1);
+        size_t covered = 0, wrong = 0;
+        for (size_t i = 0; i < count; i += 4) {
+            const bool sheetHere = std::equal(overWhite.begin() + long(i), overWhite.begin() + long(i + 4), overBlack.begin() + long(i));
+            const std::vector<uint8_t>& expected = sheetHere ? overWhite : checkerboard;
+            covered += sheetHere;
+            wrong += !std::equal(shown.begin() + long(i), shown.begin() + long(i + 4), expected.begin() + long(i));
+        }
+        EXPECT_GT(covered, count / 4 / 4) << where;
+        EXPECT_LT(covered, count / 4) << where;
+        EXPECT_EQ(wrong, 0u) << where;
+    }
 }
 
 TEST_F(SceneView, ASelectedSpriteWithAParentIsOutlinedInGreen) {
