@@ -21,6 +21,7 @@
 #include "engine/zt_engine_files.h"
 #include "platform/gl_window.h"
 #include "bench_play.h"
+#include "rasteriser_threads.h"
 #include "sprite_world.h"
 
 namespace {
@@ -37,9 +38,10 @@ std::unique_ptr<platform::GLWindow> benchWindow(benchmark::State& state, bool ke
     return window;
 }
 
-// Where frames go: straight into the window's buffer, or offscreen and copied at each present.
-const char* frameTarget(const platform::GLWindow& window) {
-    return window.drawsIntoWindow() ? "into the window" : "offscreen, copied";
+// Where frames go: straight into the window's buffer, or offscreen and copied at each present;
+// and how many workers the software rasteriser has.
+std::string frameTarget(const platform::GLWindow& window) {
+    return std::string(window.drawsIntoWindow() ? "into the window" : "offscreen, copied") + ", " + rasteriserThreads();
 }
 
 // The anchor: two quads over the whole 800 x 600 frame, textured from a 256 x 256 picture and

@@ -19,6 +19,7 @@
 
 #include "data/levels.h"
 #include "flight.h"
+#include "rasteriser_threads.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
@@ -172,7 +173,7 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         state.counters["display_hz"] = rate;
         state.counters["flown"] = flown;  // world units the ship covered while measured
     }
-    state.SetLabel("The Factory, flown by keys, the whole program");
+    state.SetLabel("The Factory, flown by keys, the whole program, " + rasteriserThreads());
     std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_ProgramInTheFactory)->Iterations(1)->Unit(benchmark::kSecond);

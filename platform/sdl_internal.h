@@ -1,12 +1,13 @@
 #pragma once
 // What the platform layer's SDL code shares inside platform/: the framebuffer-object calls of
 // OpenGL loaded from the current context, the frame size limit, SDL's error text and its
-// modifier flags in our terms, the attributes of our OpenGL contexts, and whether a window's
-// back buffer keeps its picture through a swap.
+// modifier flags in our terms, the attributes of our OpenGL contexts (and the software
+// rasteriser's thread count), and whether a window's back buffer keeps its picture through a swap.
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,10 @@ inline std::string sdlError() {
 // buffers need no alpha (an alpha channel there would let compositors show the desktop through)
 // and no depth; the frames carry what the engine draws.
 inline void requestCompatibilityContext() {
+    // Mesa's software rasteriser (llvmpipe) reads this when its first context is made: at this
+    // game's load, waking a worker per core each frame costs more than they save, while one
+    // alone is too slow for the busiest levels. A value the user set stays; other drivers ignore it.
+    ::setenv("LP_NUM_THREADS", "2", 0);
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
