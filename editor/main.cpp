@@ -17,6 +17,7 @@
 #include "editor/imgui_dialogs.h"
 #include "editor/quit_signals.h"
 #include "platform/clock.h"
+#include "platform/gl_window.h"
 #include "platform/image_encode.h"
 #include "platform/preferences.h"
 #include "platform/resources_folder.h"
@@ -31,6 +32,7 @@ struct NoEvents final : platform::EventSource {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::chooseRasteriserThreads();
     // From the start: a quit signal keeps the unsaved work instead of ending the program at once.
     if (!quit_signals::install()) std::fprintf(stderr, "zarnok-editor: quit signals are not taken\n");
     std::string error;

@@ -7,6 +7,7 @@
 // frame's framebuffer is bound whenever the context is current.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,5 +101,11 @@ private:
 
 // An OpenGL function of the current context's driver, by name; null where it has none.
 void* glProcedure(const char* name);
+
+// Mesa's software rasteriser (llvmpipe) reads LP_NUM_THREADS when its first context is made: at
+// this game's load, waking a worker per core each frame costs more than they save, while one alone
+// is too slow for the busiest levels, so two. A count the user set stays; other drivers ignore it.
+// The programs call this first thing, before any thread could be reading the environment.
+inline void chooseRasteriserThreads() { ::setenv("LP_NUM_THREADS", "2", 0); }
 
 }  // namespace platform

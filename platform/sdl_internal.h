@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/gl_window.h"
+
 namespace platform {
 
 // Largest frame we build; far beyond any display, small enough that w * h * 4 stays in range.
@@ -25,10 +27,7 @@ inline std::string sdlError() {
 // buffers need no alpha (an alpha channel there would let compositors show the desktop through)
 // and no depth; the frames carry what the engine draws.
 inline void requestCompatibilityContext() {
-    // Mesa's software rasteriser (llvmpipe) reads this when its first context is made: at this
-    // game's load, waking a worker per core each frame costs more than they save, while one
-    // alone is too slow for the busiest levels. A value the user set stays; other drivers ignore it.
-    ::setenv("LP_NUM_THREADS", "2", 0);
+    chooseRasteriserThreads();  // a no-op once the programs' start has chosen
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);

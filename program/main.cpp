@@ -14,9 +14,11 @@
 #include <string>
 
 #include "net/peer_session.h"
+#include "platform/gl_window.h"
 #include "program/game_program.h"
 
 int main(int, char**) {
+    platform::chooseRasteriserThreads();
     GameProgram program;
     SdlAppPlatform& platform = program.platform;
     GameApplication& app = program.app;
