@@ -27,6 +27,7 @@
 #include "platform/key_map.h"
 #include "platform/preferences.h"
 #include "program/game_program.h"
+#include "support/pushed_click.h"
 
 namespace {
 
@@ -57,18 +58,7 @@ void closeNote(GameApplication& app, GameDelegate& game) {
     }
     game.OverlaySpriteList = core.setSpriteList(std::move(world));
     if (!window || x < 0) return;
-    SDL_WarpMouseInWindow(window, x, y);
-    for (const bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = SDL_GetWindowID(window);
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-        SDL_PushEvent(&e);
-    }
+    testing_support::pushLeftClick(window, x, y);
 }
 
 void BM_ProgramInTheFactory(benchmark::State& state) {

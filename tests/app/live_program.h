@@ -12,6 +12,7 @@
 #include "app/menu/menu_delegate.h"
 #include "app/shell/game_application.h"
 #include "program/menu_wiring.h"
+#include "support/pushed_click.h"
 #include "app/shell/sdl_app_platform.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
@@ -108,18 +109,7 @@ public:
         const double mx = b->getPositionX() + b->getSizeX() / 2, my = b->getPositionY() + b->getSizeY() / 2;
         const int x = static_cast<int>(mx * e.getScreenWidth() / engine().getSizeX());
         const int y = static_cast<int>(my * e.getScreenHeight() / engine().getSizeY());
-        SDL_WarpMouseInWindow(window, x, y);
-        for (const bool down : {true, false}) {
-            SDL_Event ev{};
-            ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            ev.button.windowID = SDL_GetWindowID(window);
-            ev.button.button = SDL_BUTTON_LEFT;
-            ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            ev.button.clicks = 1;
-            ev.button.x = x;
-            ev.button.y = y;
-            SDL_PushEvent(&ev);
-        }
+        testing_support::pushLeftClick(window, x, y);
         return true;
     }
 

@@ -367,10 +367,11 @@ TEST(EditorDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndIsAn
     ASSERT_TRUE(r.x - l.x > 150) << "room for a click beside the question";
     x.click(level, 100, l.height / 2);
     EXPECT_TRUE(waitFor([&] { return activeIs(question); }, std::chrono::seconds(30))) << "the keyboard back to the question";
-    XSync(x.d, False);
-    const std::vector<uint32_t> after = screenshot(x, r);
-    EXPECT_TRUE(after == shown) << "the question as it was, over its level (share of its own grey " << dialogShare(after)
-                                << ")";
+    // The window manager restacks and the windows redraw after the focus moves: read the screen
+    // until it has settled rather than once.
+    std::vector<uint32_t> after;
+    EXPECT_TRUE(waitFor([&] { return (after = screenshot(x, r)) == shown; }, std::chrono::seconds(30)))
+        << "the question as it was, over its level (share of its own grey " << dialogShare(after) << ")";
 
     // Answered with its "Save" button: the typed name is saved, the window closes and the
     // program ends with it.
