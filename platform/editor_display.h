@@ -1,7 +1,8 @@
 #pragma once
 // The editor's windows: any number of SDL windows drawn through one OpenGL compatibility
-// context, each with its own Dear ImGui context (SDL2 and OpenGL2 back ends), and offscreen
-// scene frames that a window shows as an ImGui image.
+// context, each with its own Dear ImGui context (SDL2 and OpenGL2 back ends), and scenes that a
+// window shows as an ImGui image: drawn straight into the window at the image's place, or where
+// that cannot be, into an offscreen frame of their own that is copied in.
 //
 // SDL delivers every window's input on one queue; the display hands each event to the ImGui
 // context of the window it belongs to and reports what the program itself acts on.
