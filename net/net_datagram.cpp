@@ -2,6 +2,7 @@
 #include "net/net_datagram.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -31,6 +32,13 @@ constexpr int kReceivesPerPass = 64;
 constexpr size_t kReceiveBatch = 16;  // datagrams taken in one receive call, at most
 constexpr size_t kSendBatch = 16;     // datagrams handed to one send call, at most
 
+// A datagram buffer starts with its queue link, so an array of buffers is an array of links.
+static_assert(offsetof(NetDatagramBuffer, header) == 0 && offsetof(NetBuffer, link) == 0);
+LibQueueElement** links(NetDatagramBuffer** buffers) { return reinterpret_cast<LibQueueElement**>(buffers); }
+LibQueueElement* const* links(NetDatagramBuffer* const* buffers) {
+    return reinterpret_cast<LibQueueElement* const*>(buffers);
+}
+
 class DatagramEndpoint final : public NetEndpoint {
 public:
     using NetEndpoint::NetEndpoint;
@@ -57,8 +65,13 @@ private:
     void readReports();
     void providerGone();
     void letOutTurn();
-    NetDatagramBuffer* takeFree() { return NetBuffer_AsDatagram(NetBuffer_Take(freeReceive)); }
+    size_t takeFree(NetDatagramBuffer** out, size_t count) {
+        return Queue_DequeueMany(freeReceive, links(out), uint32_t(count));
+    }
     void putFree(NetDatagramBuffer* b) { Queue_Enqueue(freeReceive, &b->header.link); }
+    void putFree(NetDatagramBuffer* const* buffers, size_t count) {
+        Queue_EnqueueMany(freeReceive, links(buffers), uint32_t(count));
+    }
 
     // All below in the exclusion, except what the report bits guard.
     int fd_ = -1;
@@ -212,8 +225,7 @@ void DatagramEndpoint::receiveLoop() {
         // taken many at a time while a lone datagram costs few buffers taken and put back.
         NetDatagramBuffer* buffers[kReceiveBatch];
         const size_t want = std::min<size_t>(batchHint_, size_t(kReceivesPerPass - taken));
-        size_t have = 0;
-        while (have < want && (buffers[have] = takeFree())) ++have;
+        size_t have = takeFree(buffers, want);
         if (have == 0) {
             // A readiness report can arrive after an idle pass has already taken the datagram it
             // was about: ask for buffers only for a datagram that is really waiting.
@@ -223,32 +235,36 @@ void DatagramEndpoint::receiveLoop() {
             }
             if (setFlag(kNetFlagWaitingForBuffers)) return;
             report(kNetEventNeedBuffers);
-            if (fd_ < 0 || !(buffers[0] = takeFree())) return;
+            if (fd_ < 0 || takeFree(buffers, 1) == 0) return;
             have = 1;
         }
         platform::DatagramSlot slots[kReceiveBatch];
         for (size_t i = 0; i < have; ++i) slots[i] = platform::DatagramSlot{NetBuffer_Data(buffers[i]), buffers[i]->capacity, {}};
         const size_t n = sockets_->receiveBatch(fd_, slots, have);
-        // The batch goes to the owner in one move and one report, in the order it came.
-        LibQueue batch{};
+        // The batch goes to the owner in one move and one report, in the order it came; the
+        // buffers it did not fill go back in one move too.
+        NetDatagramBuffer* batch[kReceiveBatch];
+        NetDatagramBuffer* unused[kReceiveBatch];
+        size_t filled = 0, spare = 0;
         for (size_t i = 0; i < n; ++i) {
             const platform::DatagramReceipt& r = slots[i].receipt;
             if (r.truncated) {
                 // A UDP datagram cannot be handed over in pieces: its rest is already gone.
                 oversizeDrops_.fetch_add(1);
-                putFree(buffers[i]);
+                unused[spare++] = buffers[i];
                 continue;
             }
             buffers[i]->length = uint32_t(r.length);
             NetAddr_MakeIP(&buffers[i]->address, r.from.port, r.from.host);
-            Queue_Enqueue(&batch, &buffers[i]->header.link);
+            batch[filled++] = buffers[i];
         }
-        for (size_t i = n; i < have; ++i) putFree(buffers[i]);
+        for (size_t i = n; i < have; ++i) unused[spare++] = buffers[i];
+        putFree(unused, spare);
         taken += int(n);
         batchHint_ = std::clamp<size_t>(2 * n, 2, kReceiveBatch);
         if (n > 0 && !slots[n - 1].receipt.moreWaiting) clearFlag(kNetFlagDataWaiting);
-        if (!Queue_IsEmpty(&batch)) {
-            Queue_MoveAll(received, &batch);
+        if (filled > 0) {
+            Queue_EnqueueMany(received, links(batch), uint32_t(filled));
             // What the owner sends while it handles the batch (answers, acknowledgements) goes
             // out together, in its order, as soon as it is done.
             const bool holding = !setFlag(kFlagSendsHeld);
@@ -279,11 +295,7 @@ void DatagramEndpoint::sendLoop() {
             NetDatagramBuffer* batch[kSendBatch];
             size_t k = 0;
             if (heldBack_) batch[k++] = std::exchange(heldBack_, nullptr);
-            while (k < kSendBatch) {
-                NetDatagramBuffer* b = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(Queue_Dequeue(&sendQueue_)));
-                if (!b) break;
-                batch[k++] = b;
-            }
+            k += Queue_DequeueMany(&sendQueue_, links(batch + k), uint32_t(kSendBatch - k));
             if (k == 0) break;
             platform::OutgoingDatagram out[kSendBatch];
             for (size_t i = 0; i < k; ++i) {
@@ -293,7 +305,7 @@ void DatagramEndpoint::sendLoop() {
             }
             const size_t n = sockets_->sendBatch(fd_, out, k);
             // Sent, or failed for good: either way the owner gets the buffer back.
-            for (size_t i = 0; i < n; ++i) Queue_Enqueue(sendReturn, &batch[i]->header.link);
+            Queue_EnqueueMany(sendReturn, links(batch), uint32_t(n));
             returned = returned || n > 0;
             if (n == k) continue;
             putBackInFront(batch + n + 1, k - n - 1);
@@ -324,7 +336,7 @@ void DatagramEndpoint::sendLoop() {
 void DatagramEndpoint::putBackInFront(NetDatagramBuffer** buffers, size_t count) {
     if (count == 0) return;
     LibQueue front{};
-    for (size_t i = 0; i < count; ++i) Queue_Enqueue(&front, &buffers[i]->header.link);
+    Queue_EnqueueMany(&front, links(buffers), uint32_t(count));
     Queue_MoveAll(&front, &sendQueue_);
     Queue_MoveAll(&sendQueue_, &front);
 }

@@ -543,6 +543,18 @@ void NT_FreeBuffer(NT_SessionPrivate* s, NetDatagramBuffer* buffer) {
     Queue_Enqueue(&s->pool, &buffer->header.link);
 }
 
+void NT_FreeBuffers(NT_SessionPrivate* s, LibQueue* queue) {
+    LibQueueElement* taken[32];
+    while (const uint32_t n = Queue_DequeueMany(queue, taken, 32)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            NetDatagramBuffer* const buffer = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(taken[i]));
+            if (NT_BufferInfo* info = NT_GetBufferInfo(buffer)) std::memset(info, 0, sizeof(*info));
+            buffer->length = 0;
+        }
+        Queue_EnqueueMany(&s->pool, taken, n);
+    }
+}
+
 void NT_DrainQueue(NT_SessionPrivate* s, LibQueue* queue) {
     while (LibQueueElement* e = Queue_Dequeue(queue))
         NT_FreeBuffer(s, NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(e)));

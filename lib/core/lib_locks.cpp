@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -11,12 +10,13 @@
 
 #include "lib/core/lib_runtime_internal.h"
 
+// The owner re-enters without touching the mutex: only the owner thread ever stores its own id,
+// so reading it back proves the hold, and the count is the owner's alone.
 struct LibLock {
-    std::mutex guard;  // protects the fields below; never held while waiting for the lock itself
-    std::condition_variable freed;
-    std::thread::id owner;  // meaningful while count > 0
-    int32_t count = 0;
-    int32_t waiters = 0;  // threads blocked in Lib_AcquireLock; disposal must not free under them
+    std::timed_mutex held;  // locked for the whole of an owner's hold
+    std::atomic<std::thread::id> owner{};
+    int32_t count = 0;  // the owner's acquires; read and written by the owner only
+    std::atomic<int32_t> waiters{0};  // threads blocked in Lib_AcquireLock; disposal must not free under them
 };
 
 namespace {
@@ -78,10 +78,8 @@ int32_t Lib_NewLock(LibLock** outLock) {
 
 int32_t Lib_DisposeLock(LibLock* lock) {
     if (!lock) return kParamErr;
-    {
-        const std::lock_guard<std::mutex> hold(lock->guard);
-        if (lock->count != 0 || lock->waiters != 0) return kMPInsufficientResourcesErr;
-    }
+    if (lock->waiters.load() != 0 || !lock->held.try_lock()) return kMPInsufficientResourcesErr;
+    lock->held.unlock();
     delete lock;
     return 0;
 }
@@ -89,46 +87,43 @@ int32_t Lib_DisposeLock(LibLock* lock) {
 int32_t Lib_AcquireLock(LibLock* lock, int32_t duration) {
     if (!lock) return kParamErr;
     const std::thread::id me = std::this_thread::get_id();
-    std::unique_lock<std::mutex> hold(lock->guard);
-    if (lock->count > 0 && lock->owner == me) {
+    if (lock->owner.load(std::memory_order_relaxed) == me) {
         ++lock->count;
         return 0;
     }
-    const auto isFree = [lock] { return lock->count == 0; };
-    if (!isFree()) {
+    if (!lock->held.try_lock()) {
         if (duration == kLibDurationImmediate) return kMPTimeoutErr;
-        ++lock->waiters;
+        lock->waiters.fetch_add(1);
         bool got = true;
         if (duration == kLibDurationForever) {
-            lock->freed.wait(hold, isFree);
+            lock->held.lock();
         } else {
             const auto wait = duration > 0 ? std::chrono::microseconds(int64_t{duration} * 1000)
                                            : std::chrono::microseconds(-int64_t{duration});
-            got = lock->freed.wait_until(hold, std::chrono::steady_clock::now() + wait, isFree);
+            got = lock->held.try_lock_for(wait);
         }
-        --lock->waiters;
+        lock->waiters.fetch_sub(1);
         if (!got) return kMPTimeoutErr;
     }
-    lock->owner = me;
+    lock->owner.store(me, std::memory_order_relaxed);
     lock->count = 1;
     return 0;
 }
 
 int32_t Lib_ReleaseLock(LibLock* lock) {
     if (!lock) return kParamErr;
-    const std::lock_guard<std::mutex> hold(lock->guard);
-    if (lock->count <= 0 || lock->owner != std::this_thread::get_id()) return kMPInsufficientResourcesErr;
+    if (lock->owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || lock->count <= 0)
+        return kMPInsufficientResourcesErr;
     if (--lock->count == 0) {
-        lock->owner = std::thread::id();
-        lock->freed.notify_one();
+        lock->owner.store(std::thread::id(), std::memory_order_relaxed);
+        lock->held.unlock();
     }
     return 0;
 }
 
 int32_t Lib_GetLockDepth(LibLock* lock, int32_t* outCount) {
     if (!lock || !outCount) return kParamErr;
-    const std::lock_guard<std::mutex> hold(lock->guard);
-    *outCount = (lock->count > 0 && lock->owner == std::this_thread::get_id()) ? lock->count : 0;
+    *outCount = lock->owner.load(std::memory_order_relaxed) == std::this_thread::get_id() ? lock->count : 0;
     return 0;
 }
 

@@ -65,6 +65,31 @@ LibQueueElement* Queue_Dequeue(LibQueue* q) {
     return e;
 }
 
+uint32_t Queue_DequeueMany(LibQueue* q, LibQueueElement** out, uint32_t count) {
+    if (count == 0 || !q->head.load()) return 0;
+    std::lock_guard lock(queueLock());
+    uint32_t n = 0;
+    LibQueueElement* e = q->head.load();
+    for (; e && n < count; ++n) {
+        LibQueueElement* const next = e->next;
+        e->next = nullptr;
+        e->owner = nullptr;
+        out[n] = e;
+        e = next;
+    }
+    q->head.store(e);
+    if (!e) q->tail = nullptr;
+    q->count.fetch_sub(n);
+    return n;
+}
+
+void Queue_EnqueueMany(LibQueue* q, LibQueueElement* const* elements, uint32_t count) {
+    if (count == 0) return;
+    std::lock_guard lock(queueLock());
+    for (uint32_t i = 0; i < count; ++i) append(q, elements[i]);
+    q->count.fetch_add(count);
+}
+
 void Queue_MoveAll(LibQueue* dst, LibQueue* src) {
     // An empty source is seen without the lock, as Queue_Dequeue sees one.
     if (dst == src || !src->head.load()) return;

@@ -30,6 +30,10 @@ void Queue_MoveAll(LibQueue* dst, LibQueue* src);            // moves every elem
 // Moves the elements `take` picks, in order, to dst's tail, the rest staying in src in order, all
 // under one hold of the lock. `take` runs under the lock: it only reads the element.
 void Queue_MoveIf(LibQueue* dst, LibQueue* src, bool (*take)(const LibQueueElement* e, void* context), void* context);
+// Batches, each under one hold of the lock: up to `count` elements taken off the head into
+// `out`, in order (returns how many); and `count` elements appended at the tail, in order.
+uint32_t Queue_DequeueMany(LibQueue* q, LibQueueElement** out, uint32_t count);
+void Queue_EnqueueMany(LibQueue* q, LibQueueElement* const* elements, uint32_t count);
 uint32_t Queue_Count(const LibQueue* q);                     // number of elements
 bool Queue_IsEmpty(const LibQueue* q);                       // true when there are none
 void Queue_FreeAll(LibQueue* q);                             // takes every element off, freeing each with Mem_DisposePtr

@@ -89,6 +89,33 @@ TEST(Queue, MoveIfSplitsInOrder) {
     EXPECT_EQ(drain(&empty), (std::vector<int>{0, 1, 3, 5, 7, 9}));
 }
 
+// A batch taken off the head leaves the rest with its tail, count and owners right; one put
+// back joins the tail in its order.
+TEST(Queue, ManyAtOnceKeepOrderCountsAndTails) {
+    LibQueue q{}, other{};
+    for (int i = 1; i <= 5; ++i) Queue_Enqueue(&q, &newItem(i)->link);
+    LibQueueElement* got[8] = {};
+    ASSERT_EQ(Queue_DequeueMany(&q, got, 3), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reinterpret_cast<Item*>(got[i])->value, i + 1);
+        EXPECT_EQ(got[i]->next, nullptr);
+        EXPECT_EQ(got[i]->owner, nullptr);
+    }
+    EXPECT_EQ(Queue_Count(&q), 2u);
+    Queue_EnqueueMany(&other, got, 3);
+    EXPECT_EQ(Queue_Count(&other), 3u);
+    for (LibQueueElement* e = other.head.load(); e; e = e->next) EXPECT_EQ(e->owner, &other);
+    // Asking for more than there are empties the queue and leaves no stale tail behind.
+    ASSERT_EQ(Queue_DequeueMany(&q, got, 8), 2u);
+    EXPECT_TRUE(Queue_IsEmpty(&q));
+    EXPECT_EQ(Queue_DequeueMany(&q, got + 2, 8), 0u);
+    Queue_Enqueue(&q, &newItem(6)->link);
+    Queue_EnqueueMany(&q, got, 2);
+    Queue_EnqueueMany(&q, got, 0);
+    EXPECT_EQ(drain(&q), (std::vector<int>{6, 4, 5}));
+    EXPECT_EQ(drain(&other), (std::vector<int>{1, 2, 3}));
+}
+
 TEST(Queue, FreeAllAndReset) {
     LibQueue q{};
     for (int i = 0; i < 5; ++i) Queue_Enqueue(&q, &newItem(i)->link);

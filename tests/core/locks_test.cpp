@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -54,21 +55,31 @@ TEST_F(LocksTest, RecursiveLockReentersOnOneThreadAndExcludesAnother) {
     EXPECT_EQ(Lib_DisposeLock(lock), 0);
 }
 
+// Whether it waits without limit or for a time (in ms or µs), a waiter gets the lock once the
+// owner lets go, and holds it as any owner does.
 TEST_F(LocksTest, WaiterGetsTheLockWhenTheOwnerReleasesIt) {
-    LibLock* lock = nullptr;
-    ASSERT_EQ(Lib_NewLock(&lock), 0);
-    ASSERT_EQ(Lib_AcquireLock(lock, kLibDurationForever), 0);
-    std::atomic<bool> got{false};
-    std::thread waiter([&] {
-        EXPECT_EQ(Lib_AcquireLock(lock, kLibDurationForever), 0);
-        got = true;
+    for (const int32_t duration : {int32_t(kLibDurationForever), int32_t(20000), int32_t(-20000000)}) {
+        LibLock* lock = nullptr;
+        ASSERT_EQ(Lib_NewLock(&lock), 0);
+        ASSERT_EQ(Lib_AcquireLock(lock, kLibDurationForever), 0);
+        std::atomic<bool> got{false};
+        std::thread waiter([&] {
+            EXPECT_EQ(Lib_AcquireLock(lock, duration), 0) << duration;
+            EXPECT_EQ(Lib_AcquireLock(lock, kLibDurationImmediate), 0) << duration;  // re-entered
+            int32_t depth = 0;
+            Lib_GetLockDepth(lock, &depth);
+            EXPECT_EQ(depth, 2) << duration;
+            got = true;
+            Lib_ReleaseLock(lock);
+            Lib_ReleaseLock(lock);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(got.load());
         Lib_ReleaseLock(lock);
-    });
-    EXPECT_FALSE(got.load());
-    Lib_ReleaseLock(lock);
-    waiter.join();
-    EXPECT_TRUE(got.load());
-    EXPECT_EQ(Lib_DisposeLock(lock), 0);
+        waiter.join();
+        EXPECT_TRUE(got.load());
+        EXPECT_EQ(Lib_DisposeLock(lock), 0);
+    }
 }
 
 TEST(LockCodesTest, NullArgumentsGiveTheParameterError) {
