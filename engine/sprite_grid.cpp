@@ -32,6 +32,7 @@ void SpriteGrid::build(ZTEngineSprite* head) {
     headRank_ = 0;
     int64_t rank = 0;
     for (ZTEngineSprite* s = head; s; s = s->NextSprite.get()) {
+        if (s->grid_) s->grid_->remove(s);  // a sprite is filed in one grid at most
         s->gridRank_ = rank++;
         file(s);
     }
@@ -56,8 +57,8 @@ void SpriteGrid::clear() {
 }
 
 void SpriteGrid::insertAtHead(ZTEngineSprite* sprite) {
+    if (sprite->grid_) sprite->grid_->remove(sprite);  // filed with the list it came from
     if (!built_) return;
-    if (sprite->grid_) remove(sprite);
     sprite->gridRank_ = --headRank_;
     file(sprite);
 }

@@ -14,6 +14,7 @@ ZTEngine::ZTEngine(const EngineClock& clock, EngineHost* host)
 ZTEngine::ZTEngine(const EngineClock& clock) : clock_(clock), rand_(&cLibraryRand_) {
 #endif
     spriteGrid_ = std::make_unique<SpriteGrid>();
+    asideGrid_ = std::make_unique<SpriteGrid>();
     layerDisplayFlag_.fill(1);
     layerLockFlag_.fill(0);
     LastHandelingCountTime_ = clock_.systemTicks();

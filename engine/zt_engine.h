@@ -322,6 +322,7 @@ private:
 #ifndef ZARNOK_ENGINE_EDITOR
     void stepSynchronizedCounter();
 #endif
+    void cullingDistances(ZTEngineSprite& s, double cx, double cy, int64_t& dx, int64_t& dy) const;
     void cullingMargins(double& normalX, double& normalY, double& shortX, double& shortY,
                         double& backX, double& backY) const;
 
@@ -372,6 +373,8 @@ private:
 
     // Lists and culling; the grid indexes the visible list for the point lookups.
     mutable std::unique_ptr<SpriteGrid> spriteGrid_;
+    std::unique_ptr<SpriteGrid> asideGrid_;  // the grid of the list last swapped out
+    const ZTEngineSprite* asideHead_ = nullptr;  // that list's head; compared, never followed
     SpriteRef ZTSpriteList_;
     SpriteRef ZTHiddenSpriteList_;
     bool cullSpritesFlag_ = false;
@@ -379,6 +382,7 @@ private:
     int32_t hiddenSpritesCount_ = 0;
     int32_t hiddenSpritesCountCullCounter_ = 0;
     bool looseHiddenFlags_ = false;
+    uint64_t typeGeometryEpoch_ = 1;  // counts sprite-type geometry changes, for culling's boxes
 
 #ifndef ZARNOK_ENGINE_EDITOR
     // Synchronised identities.

@@ -53,13 +53,19 @@ int64_t distanceTo(double lo, double hi, double centre) {
     return std::llabs(int64_t{truncToInt32(d)});
 }
 
-void distances(const ZTEngineSprite& s, double cx, double cy, int64_t& dx, int64_t& dy) {
-    const Box b = drawnBox(s);
-    dx = distanceTo(b.x0, b.x1, cx);
-    dy = distanceTo(b.y0, b.y1, cy);
-}
-
 }  // namespace
+
+// A sprite's drawn box, measured again only when its geometry or a sprite type's has changed:
+// most of a level lies still, and culling measures half the hidden list every other pass.
+void ZTEngine::cullingDistances(ZTEngineSprite& s, double cx, double cy, int64_t& dx, int64_t& dy) const {
+    ZTEngineSprite::CullBox& box = s.cullBox_;
+    if (box.typeEpoch != typeGeometryEpoch_) {
+        const Box b = drawnBox(s);
+        box = {b.x0, b.y0, b.x1, b.y1, typeGeometryEpoch_};
+    }
+    dx = distanceTo(box.x0, box.x1, cx);
+    dy = distanceTo(box.y0, box.y1, cy);
+}
 
 void ZTEngine::handleSpriteCulling() {
     const double cx = SizeX_ / 2 - OffsetX_;
@@ -74,15 +80,15 @@ void ZTEngine::handleSpriteCulling() {
         if ((s.getSolidState() == 2 || s.getSolidState() == 3) && !s.getHasChildrenFlag()) return shortRange;
         return normal;
     };
-    auto nearEnough = [&](const ZTEngineSprite& s) {
+    auto nearEnough = [&](ZTEngineSprite& s) {
         int64_t dx, dy;
-        distances(s, cx, cy, dx, dy);
+        cullingDistances(s, cx, cy, dx, dy);
         const Margins& m = marginsOf(s);
         return dx < m.x && dy < m.y;
     };
-    auto farEnough = [&](const ZTEngineSprite& s) {
+    auto farEnough = [&](ZTEngineSprite& s) {
         int64_t dx, dy;
-        distances(s, cx, cy, dx, dy);
+        cullingDistances(s, cx, cy, dx, dy);
         const Margins& m = marginsOf(s);
         return dx > m.x || dy > m.y;
     };

@@ -27,7 +27,7 @@ void ZTEngine::unlink(ZTEngineSprite* sprite, SpriteRef& head) {
     if (head.get() == sprite) head = next;
     if (previous) previous->NextSprite = std::move(next);
     sprite->PreviousSprite = nullptr;
-    spriteGrid_->remove(sprite);
+    if (sprite->grid_) sprite->grid_->remove(sprite);  // the current list's grid, or the one set aside
 }
 
 SpriteGrid& ZTEngine::builtGrid() const {
@@ -39,13 +39,24 @@ SpriteGrid& ZTEngine::builtGrid() const {
 // follows the pivot) is built again at its next test, whichever lookups built it before, and
 // the grid is filed afresh.
 void ZTEngine::spriteTypeGeometryChanged() {
+    ++typeGeometryEpoch_;  // every list's culling boxes, swapped out or not
     for (const SpriteRef* head : {&ZTSpriteList_, &ZTHiddenSpriteList_})
         for (ZTEngineSprite* s = head->get(); s; s = s->getNext().get()) s->needToAdjustTransform = true;
     if (spriteGrid_) spriteGrid_->clear();
+    if (asideGrid_) asideGrid_->clear();
 }
 
+// The grid of the list swapped out is set aside, still following its sprites, and taken back
+// when that list returns: the game swaps its overlay in and out around the world list several
+// times a frame. Any other list gets a grid built from it at the next probe.
 SpriteRef ZTEngine::setSpriteList(SpriteRef head) {
-    spriteGrid_->clear();  // rebuilt from the new list at the next probe
+    ZTEngineSprite* outgoing = ZTSpriteList_.get();
+    if (head.get() != outgoing) {
+        const bool returning = head && head.get() == asideHead_ && head->grid_ == asideGrid_.get();
+        if (!returning) asideGrid_->clear();
+        std::swap(spriteGrid_, asideGrid_);
+        asideHead_ = outgoing;
+    }
     SpriteRef old = std::move(ZTSpriteList_);
     ZTSpriteList_ = std::move(head);
     return old;
@@ -138,6 +149,10 @@ void ZTEngine::killSpriteList(SpriteRef head) {
     if (head == ZTSpriteList_) {
         ZTSpriteList_.reset();
         spriteGrid_->clear();  // the list's sprites are no longer the engine's
+    }
+    if (head.get() == asideHead_) {
+        asideGrid_->clear();
+        asideHead_ = nullptr;
     }
     if (head == ZTHiddenSpriteList_) ZTHiddenSpriteList_.reset();
     for (SpriteRef s = head; s;) {

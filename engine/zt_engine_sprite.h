@@ -224,6 +224,7 @@ private:
     // Every change that moves a hit region passes here, so the point lookups' grid follows.
     void geometryChanged() {
         needToAdjustTransform = true;
+        cullBox_.typeEpoch = 0;
         if (grid_ && gridStaleIndex_ < 0) markGridStale();
     }
     void markGridStale();
@@ -282,6 +283,13 @@ private:
     int32_t Layer = 0;
     bool kissOfDeathFlag = false;
     bool killInProgress = false;  // guards kills through a looping parent chain
+    // The drawn rectangle's box in the world as culling last measured it, kept while the
+    // sprite's geometry and the engine's count of sprite-type changes stay as they were then.
+    struct CullBox {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        uint64_t typeEpoch = 0;  // 0: not measured since the last change
+    };
+    CullBox cullBox_;
     // Filing in the point lookups' grid (none while not filed): list rank, stale mark, cells.
     SpriteGrid* grid_ = nullptr;
     int64_t gridRank_ = 0;

@@ -136,6 +136,74 @@ INSTANTIATE_TEST_SUITE_P(
         // Far away in both directions: hidden as before.
         LongCase{"FarWallIsHidden", 5000, 5000, 3000, 32, 0, 1, 0, false, true}));
 
+
+// A sprite measured by one culling run and then changed is measured afresh by the next, whatever
+// the change: hidden far from the view, each of these brings it within reach (the view is
+// 800 x 600 at offset (0, 0)); the last takes a visible one out of reach.
+struct CullTypes {
+    std::shared_ptr<ZTEngineMasterSprite> small, wall, bar;  // 20 x 20, 3000 x 32, 2000 x 20, pivots in their middles
+};
+struct ChangeCase {
+    const char* name;
+    void (*place)(ZTEngineSprite&, const CullTypes&);
+    void (*change)(ZTEngineSprite&, const CullTypes&);
+    bool hiddenFirst, hiddenAfter;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class CullingAfterAChange : public EngineFixture, public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(CullingAfterAChange, MeasuresTheSpriteAsItIsNow) {
+    const ChangeCase& c = GetParam();
+    CullTypes types;
+    types.small = engine.getMasterSpriteNumber(addType(20, 20, 10, 10));
+    types.wall = engine.getMasterSpriteNumber(addType(3000, 32, 1500, 16));
+    types.bar = engine.getMasterSpriteNumber(addType(2000, 20, 1000, 10));
+    engine.setCullSpritesFlag(true);
+    ZTEngineSprite* s = spawn(types.small->getNumber(), 0, 0, "s");
+    s->setLayer(3);
+    c.place(*s, types);
+    engine.handleSpriteCulling();
+    ASSERT_EQ(s->getHiddenFlag(), c.hiddenFirst);
+    c.change(*s, types);
+    engine.resetCullingWindow();
+    engine.handleSpriteCulling();
+    EXPECT_EQ(s->getHiddenFlag(), c.hiddenAfter);
+}
+
+// Small, its centre 990 left of the view centre.
+void smallFarLeft(ZTEngineSprite& s, const CullTypes&) { s.setCenterPositionX(-590, 300); }
+// The wall lying across x 400, its middle 1800 below the view centre; upright, it reaches to
+// 380 below it.
+void wallFarBelow(ZTEngineSprite& s, const CullTypes& t) {
+    s.setMasterSprite(t.wall);
+    s.setCenterPositionX(400, 2100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewOf800x600, CullingAfterAChange,
+    testing::Values(
+        ChangeCase{"Moved", smallFarLeft, [](ZTEngineSprite& s, const CullTypes&) { s.setPositionX(390, 290); }, true, false},
+        ChangeCase{"MovedByItsCentre", smallFarLeft,
+                   [](ZTEngineSprite& s, const CullTypes&) { s.setCenterPositionX(400, 300); }, true, false},
+        ChangeCase{"Turned", wallFarBelow, [](ZTEngineSprite& s, const CullTypes&) { s.setRotation(90); }, true, false},
+        ChangeCase{"Resized", smallFarLeft, [](ZTEngineSprite& s, const CullTypes&) { s.setSizeX(2000, 20); }, true, false},
+        ChangeCase{"ScaledAboutItsCentre", smallFarLeft, [](ZTEngineSprite& s, const CullTypes&) { s.scaleX(100, 1); },
+                   true, false},
+        ChangeCase{"GivenALongerType", smallFarLeft,
+                   [](ZTEngineSprite& s, const CullTypes& t) { s.setMasterSprite(t.bar); }, true, false},
+        // Upright, the wall turns about its type's pivot: moved 500 along it, the wall's upper
+        // end reaches the view.
+        ChangeCase{"ItsTypesPivotMoved",
+                   [](ZTEngineSprite& s, const CullTypes& t) {
+                       s.setMasterSprite(t.wall);
+                       s.setRotation(90);
+                       s.setCenterPositionX(400, 2300);
+                   },
+                   [](ZTEngineSprite&, const CullTypes& t) { t.wall->setPivotX(2000); }, true, false},
+        ChangeCase{"VisibleThenMovedAway", [](ZTEngineSprite& s, const CullTypes&) { s.setCenterPositionX(400, 300); },
+                   [](ZTEngineSprite& s, const CullTypes&) { s.setPositionX(5000, 290); }, false, true}));
+
 struct Culling : EngineFixture, testing::Test {
     int32_t type = addType(20, 20, 10, 10);
 };

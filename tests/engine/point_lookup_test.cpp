@@ -305,4 +305,51 @@ TEST(PointLookups, FollowSwappedListsAndTheListOrderOfTies) {
 #endif
 }
 
+
+// The game swaps its overlay in and out around the world several times a frame, and the world's
+// sprites change meanwhile: moved, turned, retyped, killed, hidden, their types' geometry moved.
+// Each list, swapped back in, answers as a walk of it would; while out, none of it is found.
+TEST(PointLookups, AListSwappedOutAndBackAnswersAsTheWalkThoughItChangedMeanwhile) {
+    for (uint32_t seed : {5u, 8u, 13u, 21u}) {
+        RandomLevel level(seed);
+        ZTEngine& engine = level.engine;
+        level.makeTypes();
+        for (int32_t i = level.pick(80, 300); i > 0; --i) level.addSprite();
+        ZTEngine::SpriteRef world = engine.setSpriteList(nullptr);
+        for (int32_t i = level.pick(5, 30); i > 0; --i) level.addSprite();
+        ZTEngine::SpriteRef overlay = engine.setSpriteList(world);
+        int hits = level.compareAll("seed " + std::to_string(seed) + " built");
+        for (int round = 0; round < 8; ++round) {
+            const std::string when = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+            world = engine.setSpriteList(overlay);
+            hits += level.compareAll(when + " overlay in");
+            for (ZTEngineSprite* s = world.get(); s;) {
+                ZTEngineSprite* next = s->getNext().get();
+                switch (level.pick(0, 9)) {
+                    case 0: s->setPositionX(s->getPositionX() + level.uniform(-150, 150), s->getPositionY()); break;
+                    case 1: s->setRotation(level.uniform(0, 360)); break;
+                    case 2: s->setMasterSprite(level.typeRefs[level.pick(0, static_cast<int32_t>(level.typeRefs.size()) - 1)]); break;
+                    case 3: engine.killSprite(s); break;
+                    case 4:
+                        if (s != world.get()) engine.hideSprite(s);  // out of the world, into the hidden list
+                        break;
+                    default: break;
+                }
+                s = next;
+            }
+            if (level.chance(0.4)) level.typeRefs[level.pick(0, 7)]->setContactX(level.uniform(-20, 80));
+            if (level.chance(0.5)) level.addSprite();  // into the overlay
+            hits += level.compareAll(when + " world changed while out");
+            overlay = engine.setSpriteList(world);
+            hits += level.compareAll(when + " world back");
+            level.compareNear(when + " world back");
+            level.change();
+            engine.handleSprites();  // the dead disposed of, in and out of the lists
+            hits += level.compareAll(when + " after a pass");
+            world = engine.getSpriteList();
+        }
+        EXPECT_GT(hits, 100) << seed;
+    }
+}
+
 }  // namespace
