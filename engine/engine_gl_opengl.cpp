@@ -286,7 +286,8 @@ public:
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), width, height, 0, format, type, nullptr);
         const int bandRows = std::clamp(kBandTexels / width, 1, height);
         std::vector<uint32_t> band(static_cast<size_t>(width) * static_cast<size_t>(bandRows));
-        for (int row = 0; row < height && glGetError() == GL_NO_ERROR; row += bandRows) {
+        bool made = glGetError() == GL_NO_ERROR;
+        for (int row = 0; row < height && made; row += bandRows) {
             const int rows = std::min(bandRows, height - row);
             texels.copyRows(row, rows, band.data());
             // The bytes in place over the words: luminance and alpha, or alpha, red, green, blue.
@@ -303,9 +304,10 @@ public:
                 }
             }
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, rows, format, type, band.data());
+            made = glGetError() == GL_NO_ERROR;
         }
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-        if (glGetError() != GL_NO_ERROR || name == 0) {
+        if (!made || name == 0) {
             if (name) glDeleteTextures(1, &name);
             boundTexture_ = 0;
             return 0;
