@@ -63,21 +63,35 @@ TexelRuns::TexelRuns(int width, int height, TexelAt texel) {
     // size: growing them would hold two copies for a moment.
     constexpr size_t kMaxPalette = size_t{1} << 16;
     std::unordered_map<uint32_t, uint16_t> indexOf;
+    // The values met lately, by a hash of each, before the table is asked.
+    struct Recent {
+        uint32_t value = 0;
+        int32_t index = -1;
+    };
+    std::vector<Recent> recent(1024);
+    const auto paletteIndex = [&](uint32_t v) -> int32_t {
+        Recent& r = recent[(v * 2654435761u) >> 22];
+        if (r.index >= 0 && r.value == v) return r.index;
+        const auto [at, added] = indexOf.emplace(v, static_cast<uint16_t>(palette_.size()));
+        if (added) {
+            if (palette_.size() == kMaxPalette) return -1;
+            palette_.push_back(v);
+        }
+        r = Recent{v, at->second};
+        return at->second;
+    };
     size_t runs = 0;
-    for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
-        const uint32_t v = texel(i);
-        if (i % static_cast<size_t>(width) != 0 && v == texel(i - 1)) continue;
-        ++runs;
-        if (!wide_ && indexOf.emplace(v, static_cast<uint16_t>(palette_.size())).second) {
-            if (palette_.size() == kMaxPalette) {
+    for (size_t i = 0, row = 0; row < static_cast<size_t>(height); ++row)
+        for (int c = 0; c < width; ++c, ++i) {
+            const uint32_t v = texel(i);
+            if (c != 0 && v == texel(i - 1)) continue;
+            ++runs;
+            if (!wide_ && paletteIndex(v) < 0) {
                 wide_ = true;
                 indexOf = {};
                 palette_ = {};
-            } else {
-                palette_.push_back(v);
             }
         }
-    }
     width_ = width;
     height_ = height;
     rowStart_.reserve(static_cast<size_t>(height) + 1);
@@ -94,7 +108,7 @@ TexelRuns::TexelRuns(int width, int height, TexelAt texel) {
             last = v;
             start_.push_back(static_cast<uint16_t>(c));
             if (wide_) values_.push_back(v);
-            else index_.push_back(indexOf.find(v)->second);
+            else index_.push_back(static_cast<uint16_t>(paletteIndex(v)));
         }
     }
     rowStart_.push_back(static_cast<uint32_t>(start_.size()));
