@@ -3,10 +3,15 @@
 // often a second its threads went to sleep of their own accord (each such sleep ends in a
 // wake-up); and its peak resident size against the anchor, a bare SDL window with an OpenGL
 // context on the same driver, run alternately with it, and against the same window drawing one
-// textured quad a frame (on a software renderer, drawing at all brings in its shader compiler).
+// textured quad a frame (on a software renderer, drawing at all brings in its shader compiler);
+// and its resident size at the main menu, a quarter of a second before it quits.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <deque>
+#include <fstream>
+#include <thread>
+#include <utility>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +29,16 @@ struct Child {
     double cpu = 0, wall = 0;  // seconds
     double sleeps = 0;         // voluntary context switches
     double peakMB = 0;         // peak resident size
+    double lateMB = 0;         // resident size a quarter of a second before it ended
 };
+
+// The resident size of a running process, from /proc; 0 when it cannot be read.
+double residentMB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;  // kilobytes
+    return 0;
+}
 
 // Runs `program` headless with its own settings folders; false when it did not end well.
 bool runChild(const char* program, const char* argument, const char* argument2, int quitAfterTicks, Child& out) {
@@ -42,7 +56,18 @@ bool runChild(const char* program, const char* argument, const char* argument2, 
     }
     int status = 0;
     struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child) return false;
+    // Polled, to read its resident size while it runs.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, double>> resident;
+    for (;;) {
+        const pid_t ended = ::wait4(child, &status, WNOHANG, &usage);
+        if (ended == child) break;
+        if (ended != 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        resident.emplace_back(now, residentMB(child));
+        while (resident.size() > 1 && now - resident[1].first > std::chrono::milliseconds(250)) resident.pop_front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!resident.empty()) out.lateMB = resident.front().second;
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     out.sleeps = static_cast<double>(usage.ru_nvcsw);
@@ -80,6 +105,7 @@ void BM_MainMenuPeakMemory(benchmark::State& state) {
             return;
         }
         state.counters["peak_MB"] = game.peakMB;
+        state.counters["menu_resident_MB"] = game.lateMB;
         state.counters["anchor_MB"] = anchor.peakMB;
         state.counters["x_anchor"] = game.peakMB / anchor.peakMB;
         state.counters["drawing_anchor_MB"] = drawing.peakMB;

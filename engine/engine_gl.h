@@ -4,6 +4,9 @@
 // checked with no display at all.
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "engine/texel_runs.h"
 
 // What the texels of a rectangle of a texture are: all fully transparent, all fully opaque, or
 // neither (also whenever it is not known).
@@ -57,6 +60,20 @@ public:
     // Textures. `argb` holds width x height pixels of the bytes alpha, red, green, blue, rows
     // packed, top row first. 0 when the texture could not be made.
     virtual uint32_t createTexture(uint32_t width, uint32_t height, const uint8_t* argb) = 0;
+    // The same from the texels as runs (texel values 0xAARRGGBB), which the drawing may keep in
+    // place of a copy of its own. By default they are laid out as bytes for createTexture.
+    virtual uint32_t createTextureFromRuns(TexelRuns texels) {
+        std::vector<uint8_t> argb(static_cast<size_t>(texels.width()) * static_cast<size_t>(texels.height()) * 4);
+        std::vector<uint32_t> row(static_cast<size_t>(texels.width()));
+        for (int r = 0; r < texels.height(); ++r) {
+            texels.copyRows(r, 1, row.data());
+            uint8_t* p = argb.data() + static_cast<size_t>(r) * row.size() * 4;
+            for (const uint32_t v : row)
+                *p++ = static_cast<uint8_t>(v >> 24), *p++ = static_cast<uint8_t>(v >> 16), *p++ = static_cast<uint8_t>(v >> 8),
+                *p++ = static_cast<uint8_t>(v);
+        }
+        return createTexture(static_cast<uint32_t>(texels.width()), static_cast<uint32_t>(texels.height()), argb.data());
+    }
     virtual bool isTexture(uint32_t name) = 0;  // a texture of the current context
     virtual void bindTexture(uint32_t name) = 0;
     virtual void deleteTexture(uint32_t name) = 0;

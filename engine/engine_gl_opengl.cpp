@@ -92,6 +92,9 @@ constexpr double kPixelSlack = 1.0 / 32;
 constexpr double kMinPixels = 4096;
 constexpr size_t kMaxStrips = 96;
 constexpr size_t kMaxPending = 64;  // quads in one run
+// Textures: the largest side taken, and the texels handed to OpenGL at a time.
+constexpr int kMaxTextureSide = 16384;
+constexpr int kBandTexels = 16384;
 
 class OpenGLDrawing final : public EngineGL {
     // The texels of every texture made here (as stored: blue, green, red, alpha bytes), in runs
@@ -239,7 +242,24 @@ public:
     }
 
     uint32_t createTexture(uint32_t width, uint32_t height, const uint8_t* argb) override {
+        if (!argb || width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) return 0;
+        return createTextureFromRuns(TexelRuns(static_cast<int>(width), static_cast<int>(height), [argb](size_t i) {
+            const uint8_t* p = argb + i * 4;
+            return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+        }));
+    }
+
+    // OpenGL makes its copy band by band from the runs, which stay as this drawing's only copy.
+    // A texture whose texels are all grey (red, green and blue equal, as the fonts' white
+    // letters on clear texels) is kept as luminance and alpha, half the size, which every
+    // filtering and blending reads as the same red, green, blue and alpha.
+    uint32_t createTextureFromRuns(TexelRuns texels) override {
         drawPending();
+        const int width = texels.width(), height = texels.height();
+        if (texels.empty() || height <= 0 || width > kMaxTextureSide || height > kMaxTextureSide) return 0;
+        const bool grey = texels.everyValue([](uint32_t v) {
+            return (v >> 16 & 0xff) == (v >> 8 & 0xff) && (v >> 8 & 0xff) == (v & 0xff);
+        });
         while (glGetError() != GL_NO_ERROR) {}
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -251,23 +271,49 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // The alpha, red, green, blue bytes read as one 32-bit word each, blue in its lowest byte
-        // (the order the window's buffers keep), with no copy to reorder them.
+        GLint alignment = 4;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+        const GLenum internal = grey ? GL_LUMINANCE8_ALPHA8 : GL_RGBA8;
+        const GLenum format = grey ? GL_LUMINANCE_ALPHA : GL_BGRA;
+        // The alpha, red, green, blue bytes read as one 32-bit word each, blue in its lowest byte
+        // (the order the window's buffers keep).
         constexpr GLenum kWordOfArgbBytes =
             std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                     GL_BGRA, kWordOfArgbBytes, argb);
-        if (glGetError() != GL_NO_ERROR || name == 0) {
+        const GLenum type = grey ? GL_UNSIGNED_BYTE : kWordOfArgbBytes;
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), width, height, 0, format, type, nullptr);
+        const int bandRows = std::clamp(kBandTexels / width, 1, height);
+        std::vector<uint32_t> band(static_cast<size_t>(width) * static_cast<size_t>(bandRows));
+        bool made = glGetError() == GL_NO_ERROR;
+        for (int row = 0; row < height && made; row += bandRows) {
+            const int rows = std::min(bandRows, height - row);
+            texels.copyRows(row, rows, band.data());
+            // The bytes in place over the words: luminance and alpha, or alpha, red, green, blue.
+            auto* bytes = reinterpret_cast<uint8_t*>(band.data());
+            for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(rows); i < n; ++i) {
+                const uint32_t v = band[i];
+                if (grey) {
+                    bytes[2 * i] = static_cast<uint8_t>(v);
+                    bytes[2 * i + 1] = static_cast<uint8_t>(v >> 24);
+                } else {
+                    const uint8_t argb[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                                             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+                    std::memcpy(bytes + 4 * i, argb, 4);
+                }
+            }
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, rows, format, type, band.data());
+            made = glGetError() == GL_NO_ERROR;
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        if (!made || name == 0) {
             if (name) glDeleteTextures(1, &name);
+            boundTexture_ = 0;
             return 0;
         }
         forget(name);  // a name the context gave again
-        texels_.emplace(name, TexelRuns(static_cast<int>(width), static_cast<int>(height), [argb](size_t i) {
-                            const uint8_t* p = argb + i * 4;
-                            return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-                        }));
+        texels_.emplace(name, std::move(texels));
         return name;
     }
 

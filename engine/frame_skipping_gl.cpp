@@ -136,6 +136,10 @@ uint32_t FrameSkippingGL::createTexture(uint32_t width, uint32_t height, const u
     passThrough();
     return inner_->createTexture(width, height, argb);
 }
+uint32_t FrameSkippingGL::createTextureFromRuns(TexelRuns texels) {
+    passThrough();
+    return inner_->createTextureFromRuns(std::move(texels));
+}
 bool FrameSkippingGL::isTexture(uint32_t name) { return inner_->isTexture(name); }  // a question: changes nothing
 void FrameSkippingGL::bindTexture(uint32_t name) {
     const double v = name;

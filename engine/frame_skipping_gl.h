@@ -42,6 +42,7 @@ public:
     void rect(double x0, double y0, double x1, double y1) override;
     void line(double x0, double y0, double x1, double y1) override;
     uint32_t createTexture(uint32_t width, uint32_t height, const uint8_t* argb) override;
+    uint32_t createTextureFromRuns(TexelRuns texels) override;
     bool isTexture(uint32_t name) override;
     void bindTexture(uint32_t name) override;
     void deleteTexture(uint32_t name) override;

@@ -1,6 +1,7 @@
 #include "engine/zt_engine_sprite_map.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/engine_gl.h"
 #include "engine/qt_image.h"
@@ -35,8 +36,10 @@ uint32_t ZTEngineSpriteMap::textureFromFile(const std::string& path) {
         return 0;
     }
     auto image = bufferFromFile(path);
-    if (!image) return 0;
-    return textureMake(*image);
+    if (!image || !image->hasPixels() || image->bitDepth() != 32) return 0;
+    TexelRuns texels = texelsOf(*image);
+    image.reset();  // the pixels go before OpenGL makes its copy
+    return textureFromTexels(std::move(texels));
 }
 
 std::shared_ptr<QTImage> ZTEngineSpriteMap::bufferFromFile(const std::string& path) {
@@ -56,10 +59,22 @@ std::shared_ptr<QTImage> ZTEngineSpriteMap::bufferFromFile(const std::string& pa
 
 uint32_t ZTEngineSpriteMap::textureMake(const QTImage& image) {
     if (!gl_ || !image.hasPixels() || image.bitDepth() != 32) return 0;
-    glTextureNumber = gl_->createTexture(truncToUInt32(image.width()), truncToUInt32(image.height()),
-                                         image.pixels());
-    TextureSizeX = glTextureNumber ? image.width() : 0;
-    TextureSizeY = glTextureNumber ? image.height() : 0;
+    return textureFromTexels(texelsOf(image));
+}
+
+TexelRuns ZTEngineSpriteMap::texelsOf(const GBuffer& image) {
+    const uint8_t* argb = image.pixels();
+    return TexelRuns(truncToInt32(image.width()), truncToInt32(image.height()), [argb](size_t i) {
+        const uint8_t* p = argb + i * 4;
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+    });
+}
+
+uint32_t ZTEngineSpriteMap::textureFromTexels(TexelRuns texels) {
+    const double width = texels.width(), height = texels.height();
+    glTextureNumber = gl_ && !texels.empty() ? gl_->createTextureFromRuns(std::move(texels)) : 0;
+    TextureSizeX = glTextureNumber ? width : 0;
+    TextureSizeY = glTextureNumber ? height : 0;
     return glTextureNumber;
 }
 

@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/texel_runs.h"
+
 class EngineGL;
+class GBuffer;
 class QTImage;
 
 class ZTEngineSpriteMap {
@@ -53,6 +56,9 @@ public:
     static void SetAlphaMaskSourceColor(void* pixels, size_t count, int depth);
 
 private:
+    static TexelRuns texelsOf(const GBuffer& image);  // a 32-bit buffer's pixels as texel values
+    uint32_t textureFromTexels(TexelRuns texels);     // uploads them; sets the name and size
+
     EngineGL* gl_;
     uint32_t glTextureNumber = kNoTexture;
     double TextureSizeX = 0, TextureSizeY = 0;
