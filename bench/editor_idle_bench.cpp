@@ -15,10 +15,7 @@
 #include <unistd.h>
 
 #include "child_folders.h"
-#include "data/levels.h"
-#include "data/scenes.h"
-#include "engine/custom_level.h"
-#include "engine/level_file.h"
+#include "factory_level.h"
 
 namespace {
 
@@ -26,18 +23,6 @@ struct Run {
     double cpu = 0, wall = 0;
     long frames = 0;
 };
-
-// The Factory as a level file in `folder`, its scene as the game has it.
-std::string factoryLevel(const std::filesystem::path& folder) {
-    const resgen::Level* factory = resgen::levelNamed("The Factory");
-    if (!factory) return {};
-    resgen::SceneSpec scene{"", factory->records};
-    for (SpriteListRecord& r : scene.records) r.layer += kCustomLevelLayerOffset;
-    LevelSettings settings;
-    settings.name = "The Factory";
-    const std::string path = (folder / "The Factory.ZarnokMap").string();
-    return writeLevelFile(path, settings, resgen::sceneBytes(scene)) ? path : std::string();
-}
 
 // Runs the editor on the level for `ticks` render ticks (60 a second) with its own settings
 // folders; false when it did not run to the end.
@@ -63,15 +48,8 @@ bool runEditor(const std::string& level, int ticks, bool runScene, Run& out) {
     struct rusage usage {};
     if (::wait4(child, &status, 0, &usage) != child) return false;
     out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    out.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    out.frames = -1;
-    if (std::FILE* f = std::fopen(report.c_str(), "r")) {
-        char line[256];
-        long drawn = 0, seen = 0;
-        while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "zarnok-editor: %ld frames drawn in %ld ticks", &drawn, &seen) == 2) out.frames = drawn;
-        std::fclose(f);
-    }
+    out.cpu = childSeconds(usage);
+    out.frames = editorFramesReported(report);
     std::filesystem::remove_all(home);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.frames >= 0;
 }
@@ -100,7 +78,7 @@ void BM_EditorRunningTheFactory(benchmark::State& state) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("zarnok-editor-factory-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    measure(state, factoryLevel(folder), true);
+    measure(state, writeFactoryLevel(folder), true);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_EditorIdleWithALevelOpen)->Iterations(1)->Unit(benchmark::kSecond);

@@ -86,14 +86,17 @@ void DocumentWindow::updateTitle() {
 void DocumentWindow::drawFrame() {
     updateTitle();
     if (!window_->beginFrame()) return;
-    drawInterface();  // lays out the view first, so the scene is drawn at the size shown
+    drawInterface();  // lays out the view first, so the scene is drawn at the size and place shown
+    window_->prepareFrame();
     // Only the key document's view takes the engine; the others keep their new size for later.
-    if (viewResized_ && document.activeFlag) document.glViewResized(*view_);
-    viewResized_ = false;
+    // A view drawn elsewhere than before (into the window or its frame) re-binds it as a resize.
     if (document.activeFlag && view_->bindForDrawing()) {
+        if (viewResized_ || view_->frameOrigin() != engineOrigin_) document.glViewResized(*view_);
+        engineOrigin_ = view_->frameOrigin();
         document.renderZTEngine();
         view_->unbind();
     }
+    viewResized_ = false;
     window_->endFrame();
     ++framesDrawn_;
     if (framesWanted_ > 0) --framesWanted_;
@@ -234,7 +237,8 @@ void DocumentWindow::drawSceneTab() {
         viewResized_ = true;
     }
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    // The frame's first row is the top of the scene: GL keeps rows bottom up.
+    // The scene is drawn at the image's place; the frame, where it is shown instead, keeps its
+    // first row at the top of the scene, as GL keeps rows bottom up.
     ImGui::Image(reinterpret_cast<ImTextureID>(view_->frame().texture()),
                  ImVec2(static_cast<float>(view_->frameWidth()), static_cast<float>(view_->frameHeight())),
                  ImVec2(0, 1), ImVec2(1, 0));

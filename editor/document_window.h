@@ -68,6 +68,7 @@ private:
     void forwardMouse(bool hovered);
     std::pair<double, double> mouse_{0, 0};
     bool viewResized_ = false;
+    std::pair<int, int> engineOrigin_{0, 0};  // where the engine last took the view as lying
     bool typingUndoTaken_[3] = {};  // the inspector's name, Extra1 and Extra2 fields
     bool editingDescription_ = false, focusDescription_ = false;  // the description's box is open
     int framesWanted_ = platform::kFramesToSettle;

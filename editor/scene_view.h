@@ -1,9 +1,12 @@
 #pragma once
-// The engine's views in the editor. A document's editing view is an offscreen scene frame of the
-// view's size in the editor's shared context; presenting does nothing, since the window shows
-// the frame as an image and presents after its interface. The idle view holds the engine while
-// no document's view does.
+// The engine's views in the editor. A document's editing view is drawn straight into its window
+// where the interface shows it, else into a scene frame of the view's size in the editor's shared
+// context; presenting does nothing, since the window presents after its interface. The idle view
+// holds the engine while no document's view does.
+#include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/engine_display.h"
 #include "platform/editor_display.h"
@@ -35,17 +38,21 @@ public:
     bool setSize(int width, int height) { return frame_.resize(width, height); }
     platform::SceneFrame& frame() { return frame_; }
 
-    // Drawing goes into the frame, over its whole size.
+    // Drawing goes where the window shows the view this frame, over its whole size.
     bool bindForDrawing();
-    void unbind() { frame_.unbind(); }
+    void unbind() { window_.unbindScene(); }
+    // The scene as last drawn, RGBA8, top row first, (x, y) from the view's top left.
+    std::vector<uint8_t> readPixels(int x, int y, int width, int height) { return frame_.readPixels(x, y, width, height); }
 
     int frameWidth() const override { return frame_.width(); }
     int frameHeight() const override { return frame_.height(); }
+    std::pair<int, int> frameOrigin() const override { return origin_; }
     bool makeCurrent() override { return bindForDrawing(); }
 
 private:
     platform::EditorWindow& window_;
     platform::SceneFrame frame_;
+    std::pair<int, int> origin_{0, 0};
 };
 
 class IdleView final : public EditorEngineView {

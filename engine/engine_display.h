@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/engine_gl.h"
 #include "engine/frame_skipping_gl.h"
@@ -20,6 +21,8 @@ public:
     virtual ~EngineView() = default;
     virtual int frameWidth() const = 0;   // pixels
     virtual int frameHeight() const = 0;
+    // Where the frame's bottom left lies in the framebuffer drawn into (pixels).
+    virtual std::pair<int, int> frameOrigin() const { return {0, 0}; }
     virtual bool makeCurrent() = 0;       // its context
     virtual bool setSwapInterval(int interval) = 0;
     virtual void present() = 0;           // the frame to the screen

@@ -174,7 +174,8 @@ void ZTEngine::rebuildGLState() {
     EngineDisplay& d = *display_;
     EngineGL& gl = d.gl();
     gl.setUpState();
-    gl.setViewport(0, 0, truncToInt32(d.ScreenWidth), truncToInt32(d.ScreenHeight));
+    const std::pair<int, int> origin = d.view ? d.view->frameOrigin() : std::pair<int, int>{0, 0};
+    gl.setViewport(origin.first, origin.second, truncToInt32(d.ScreenWidth), truncToInt32(d.ScreenHeight));
     setSizeX(d.ScreenWidth, d.ScreenHeight);
 }
 

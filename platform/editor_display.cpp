@@ -42,10 +42,13 @@ uint32_t windowOf(const SDL_Event& e) {
 
 namespace {
 
-// A scene frame as the windows that show it find it.
+// A scene frame as the windows that show it find it, and where its latest picture lies: in the
+// window holding it (at x, y of that window's picture, from the bottom left), else in the frame.
 struct SceneFrameInfo {
     unsigned framebuffer;
     int width, height;
+    EditorWindow* holder = nullptr;
+    int x = 0, y = 0;
 };
 
 }  // namespace
@@ -330,6 +333,8 @@ EditorWindow::~EditorWindow() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(previous == imgui_ ? nullptr : previous);
+    for (auto& [texture, scene] : display_.impl_->scenes)
+        if (scene.holder == this) scene.holder = nullptr;  // their frames show what they last kept
     if (interfaceFramebuffer_) display_.impl_->gl.deleteFramebuffers(1, &interfaceFramebuffer_);
     if (interfaceColour_) display_.impl_->gl.deleteRenderbuffers(1, &interfaceColour_);
     display_.makeContextCurrent();
@@ -418,9 +423,14 @@ namespace {
 // A scene frame shown by the interface: where it goes, in window pixels from the bottom left as
 // OpenGL counts them, and the part of the window its clip rectangle leaves it.
 struct SceneShown {
-    const SceneFrameInfo* scene;
+    SceneFrameInfo* scene;
+    uintptr_t texture;
     int x0, y0, x1, y1;       // its rectangle
     int cx0, cy0, cx1, cy1;   // clipped
+    // Shown pixel for pixel and whole, so that it can be drawn in place.
+    bool exact() const {
+        return x1 - x0 == scene->width && y1 - y0 == scene->height && cx0 == x0 && cy0 == y0 && cx1 == x1 && cy1 == y1;
+    }
 };
 
 // Where a command draws: the bounds of the vertices it indexes (a scene frame's quad), and that
@@ -434,7 +444,7 @@ SceneShown placeOf(const ImDrawList& list, const ImDrawCmd& cmd, const ImDrawDat
     }
     const auto px = [&](float x) { return static_cast<int>(std::lround(x - data.DisplayPos.x)); };
     const auto py = [&](float y) { return windowHeight - static_cast<int>(std::lround(y - data.DisplayPos.y)); };
-    SceneShown s{nullptr, px(left), py(bottom), px(right), py(top), 0, 0, 0, 0};
+    SceneShown s{nullptr, 0, px(left), py(bottom), px(right), py(top), 0, 0, 0, 0};
     s.cx0 = std::max(s.x0, px(cmd.ClipRect.x));
     s.cx1 = std::min(s.x1, px(cmd.ClipRect.z));
     s.cy0 = std::max(s.y0, py(cmd.ClipRect.w));
@@ -488,14 +498,51 @@ void copyScene(FrameFunctions& gl, const SceneShown& s) {
     gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
 }
 
+// The picture a window holds of a scene, from what `from` is (the window's picture, its
+// framebuffer bound) into the scene's frame; the frame holds it from then on.
+void keepInFrame(FrameFunctions& gl, SceneFrameInfo& scene, unsigned from) {
+    GLint read = 0, draw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, scene.framebuffer);
+    {
+        ScissorOff scissor;
+        gl.blitFramebuffer(scene.x, scene.y, scene.x + scene.width, scene.y + scene.height, 0, 0, scene.width,
+                           scene.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    scene.holder = nullptr;
+}
+
+struct SceneJob {
+    FrameFunctions* gl;
+    SceneShown shown;
+};
+
 void drawSceneCallback(const ImDrawList*, const ImDrawCmd* cmd) {
-    const auto* job = static_cast<const std::pair<FrameFunctions*, SceneShown>*>(cmd->UserCallbackData);
-    copyScene(*job->first, job->second);
+    const auto* job = static_cast<const SceneJob*>(cmd->UserCallbackData);
+    copyScene(*job->gl, job->shown);
 }
 
 }  // namespace
 
-void EditorWindow::endFrame() {
+struct EditorWindow::Shown {
+    ImDrawCmd* cmd;
+    SceneJob job;
+};
+
+unsigned EditorWindow::targetFramebuffer() const { return keepsPicture_.value_or(true) ? 0 : interfaceFramebuffer_; }
+
+void EditorWindow::keepScenesInFrames() {
+    for (auto& [texture, scene] : display_.impl_->scenes)
+        if (scene.holder == this) keepInFrame(display_.impl_->gl, scene, targetFramebuffer());
+}
+
+void EditorWindow::prepareFrame() {
+    if (prepared_) return;
+    prepared_ = true;
     ImGui::Render();
     SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
     FrameFunctions& gl = display_.impl_->gl;
@@ -504,9 +551,11 @@ void EditorWindow::endFrame() {
 
     // What the interface is drawn from, and the scene frames it shows. A command drawn after a
     // scene frame and over it (a menu or a pop-up) means the frame cannot simply be copied in.
-    std::vector<uint8_t> drawnFrom;
+    std::vector<uint8_t>& drawnFrom = drawnFrom_;
+    drawnFrom.clear();
     std::vector<SceneShown> shown;
-    std::vector<std::pair<ImDrawCmd*, std::pair<FrameFunctions*, SceneShown>>> jobs;
+    if (!shown_) shown_ = std::make_unique<std::vector<Shown>>();
+    shown_->clear();
     bool covered = false;
     const auto put = [&](const void* p, size_t n) {
         drawnFrom.insert(drawnFrom.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
@@ -525,33 +574,41 @@ void EditorWindow::endFrame() {
             put(&cmd.ElemCount, sizeof cmd.ElemCount);
             const bool callback = cmd.UserCallback != nullptr;
             put(&callback, sizeof callback);
-            if (callback) covered = true;  // drawing of its own: nothing to go by  // drawing of its own: nothing to go by
+            if (callback) covered = true;  // drawing of its own: nothing to go by
             if (!shown.empty() && !callback && overDrawn(list, cmd, *data, h, shown)) covered = true;
             const auto scene = callback ? display_.impl_->scenes.end()
                                         : display_.impl_->scenes.find(reinterpret_cast<uintptr_t>(cmd.TextureId));
             if (scene == display_.impl_->scenes.end() || cmd.ElemCount == 0) continue;
             shown.push_back(placeOf(list, cmd, *data, h));
             shown.back().scene = &scene->second;
-            jobs.push_back({&cmd, {&gl, shown.back()}});
+            shown.back().texture = scene->first;
+            shown_->push_back({&cmd, {&gl, shown.back()}});
         }
     }
 
     // Where the back buffer keeps its picture through a swap, the interface is drawn straight into
     // it and stays there; elsewhere it is kept in a frame of its own, of the window's size, copied
     // into the back buffer at each frame (on a software renderer, that copy costs about as much
-    // as the scene's own drawing). Tried once, on the window's first frame.
+    // as the scene's own drawing). Tried once, on the window's first frame. A new picture loses
+    // what the old one held of the scenes: their frames show what they last kept.
+    const auto lost = [&] {
+        for (auto& [texture, scene] : display_.impl_->scenes)
+            if (scene.holder == this) scene.holder = nullptr;
+        interfaceDrawn_.clear();
+    };
     if (!keepsPicture_) {
+        lost();
         gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
         keepsPicture_ = swapKeepsPicture(sdlWindow(window_), w, h);
-        interfaceDrawn_.clear();
     }
     const bool direct = *keepsPicture_;
     if (direct && (w != interfaceWidth_ || h != interfaceHeight_)) {
+        lost();
         interfaceWidth_ = w;
         interfaceHeight_ = h;
-        interfaceDrawn_.clear();
     }
     if (!direct && (!interfaceFramebuffer_ || w != interfaceWidth_ || h != interfaceHeight_)) {
+        lost();
         if (!interfaceFramebuffer_) gl.genFramebuffers(1, &interfaceFramebuffer_);
         if (!interfaceColour_) gl.genRenderbuffers(1, &interfaceColour_);
         gl.bindRenderbuffer(GL_RENDERBUFFER, interfaceColour_);
@@ -561,29 +618,105 @@ void EditorWindow::endFrame() {
         gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, interfaceColour_);
         interfaceWidth_ = w;
         interfaceHeight_ = h;
-        interfaceDrawn_.clear();
     }
-    const bool again = covered || drawnFrom != interfaceDrawn_;
-    gl.bindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : interfaceFramebuffer_);
+    covered_ = covered;
+    again_ = covered || drawnFrom != interfaceDrawn_;
+    gl.bindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
     glViewport(0, 0, w, h);
-    if (again) {
-        glClearColor(0.92f, 0.92f, 0.9f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        // The panels draw with the fixed-function pipeline, whatever program a scene left in use.
-        if (gl.useProgram) gl.useProgram(0);
-        for (auto& [cmd, job] : jobs) {
-            cmd->UserCallback = drawSceneCallback;
-            cmd->UserCallbackData = &job;
-        }
-        ImGui_ImplOpenGL2_RenderDrawData(data);
-        interfaceDrawn_ = covered ? std::vector<uint8_t>() : std::move(drawnFrom);
-        ++interfaceFrames_;
-    } else {
-        for (const SceneShown& s : shown) copyScene(gl, s);
+    // The interface goes over the scenes' places: what the window holds of them goes to their
+    // frames first, and comes back through the interface's drawing.
+    if (again_) keepScenesInFrames();
+    if (again_ && !covered_) {
+        drawInterfaceNow();
+        showScenes();
     }
-    if (!direct) {
+}
+
+// Scenes whose pictures lie in their frames, copied in at their places; the window holds those
+// it shows pixel for pixel and whole from then on.
+void EditorWindow::showScenes() {
+    for (Shown& s : *shown_) {
+        SceneShown& shown = s.job.shown;
+        if (shown.scene->holder != this) copyScene(display_.impl_->gl, shown);
+        if (!shown.exact()) continue;
+        shown.scene->holder = this;
+        shown.scene->x = shown.x0;
+        shown.scene->y = shown.y0;
+    }
+}
+
+void EditorWindow::drawInterfaceNow() {
+    FrameFunctions& gl = display_.impl_->gl;
+    glClearColor(0.92f, 0.92f, 0.9f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The panels draw with the fixed-function pipeline, whatever program a scene left in use.
+    if (gl.useProgram) gl.useProgram(0);
+    for (Shown& s : *shown_) {
+        s.cmd->UserCallback = drawSceneCallback;
+        s.cmd->UserCallbackData = &s.job;
+    }
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    interfaceDrawn_ = covered_ ? std::vector<uint8_t>() : std::move(drawnFrom_);
+    ++interfaceFrames_;
+}
+
+bool EditorWindow::bindScene(SceneFrame& frame, std::pair<int, int>& origin) {
+    FrameFunctions& gl = display_.impl_->gl;
+    const auto info = display_.impl_->scenes.find(frame.texture());
+    if (info == display_.impl_->scenes.end()) return false;
+    SceneFrameInfo& scene = info->second;
+    const SceneShown* place = nullptr;
+    if (prepared_ && shown_ && !covered_ && !scenesOffscreen_)
+        for (const Shown& s : *shown_)
+            if (s.job.shown.scene == &scene && s.job.shown.exact()) place = &s.job.shown;
+    if (place) {
+        gl.bindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
+        // What is drawn on a picture the frame holds: a frame the engine skips shows that one.
+        if (scene.holder != this) copyScene(gl, *place);
+        glViewport(place->x0, place->y0, scene.width, scene.height);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(place->x0, place->y0, scene.width, scene.height);
+        sceneScissor_ = true;
+        scene.holder = this;
+        scene.x = place->x0;
+        scene.y = place->y0;
+        origin = {place->x0, place->y0};
+        return true;
+    }
+    if (scene.holder) {
+        EditorWindow* holder = scene.holder;
+        if (holder != this) holder->makeCurrent();
+        keepInFrame(gl, scene, holder->targetFramebuffer());
+        if (holder != this) makeCurrent();
+    }
+    gl.bindFramebuffer(GL_FRAMEBUFFER, scene.framebuffer);
+    glViewport(0, 0, scene.width, scene.height);
+    origin = {0, 0};
+    return true;
+}
+
+void EditorWindow::unbindScene() {
+    if (sceneScissor_) glDisable(GL_SCISSOR_TEST);
+    sceneScissor_ = false;
+    display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void EditorWindow::endFrame() {
+    prepareFrame();
+    prepared_ = false;
+    SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
+    FrameFunctions& gl = display_.impl_->gl;
+    const int w = width(), h = height();
+    gl.bindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
+    glViewport(0, 0, w, h);
+    if (again_ && covered_)
+        drawInterfaceNow();  // over the scenes, drawn into their frames
+    else if (shown_)
+        showScenes();
+    if (!*keepsPicture_) {
         gl.bindFramebuffer(GL_READ_FRAMEBUFFER, interfaceFramebuffer_);
         gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        ScissorOff scissor;
         gl.blitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -597,6 +730,7 @@ void EditorWindow::endFrame() {
         for (int y = 0; y < h; ++y)
             std::copy_n(flipped.data() + size_t(h - 1 - y) * row, row, lastPixels_.data() + size_t(y) * row);
     }
+    if (shown_) shown_->clear();
     SDL_GL_SwapWindow(sdlWindow(window_));
 }
 
@@ -652,14 +786,23 @@ void SceneFrame::unbind() { display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, 0
 std::vector<uint8_t> SceneFrame::readPixels(int x, int y, int width, int height) {
     if (!framebuffer_ || width <= 0 || height <= 0 || x < 0 || y < 0 || x + width > width_ || y + height > height_)
         return {};
+    FrameFunctions& gl = display_.impl_->gl;
+    const auto info = display_.impl_->scenes.find(texture_);
+    EditorWindow* holder = info == display_.impl_->scenes.end() ? nullptr : info->second.holder;
+    SDL_Window* current = SDL_GL_GetCurrentWindow();
+    if (holder) holder->makeCurrent();
     GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    bind();
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    const unsigned from = holder ? holder->targetFramebuffer() : framebuffer_;
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    if (from == 0) glReadBuffer(GL_BACK);
     glFinish();
     std::vector<uint8_t> flipped(size_t(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, height_ - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-    display_.impl_->gl.bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    const int left = holder ? info->second.x : 0, bottom = holder ? info->second.y : 0;
+    glReadPixels(left + x, bottom + height_ - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    if (holder && current) SDL_GL_MakeCurrent(current, display_.impl_->context);
     std::vector<uint8_t> out(flipped.size());
     const size_t row = size_t(width) * 4;
     for (int r = 0; r < height; ++r)

@@ -1,7 +1,8 @@
 #pragma once
 // The editor's windows: any number of SDL windows drawn through one OpenGL compatibility
-// context, each with its own Dear ImGui context (SDL2 and OpenGL2 back ends), and offscreen
-// scene frames that a window shows as an ImGui image.
+// context, each with its own Dear ImGui context (SDL2 and OpenGL2 back ends), and scenes that a
+// window shows as an ImGui image: drawn straight into the window at the image's place, or where
+// that cannot be, into an offscreen frame of their own that is copied in.
 //
 // SDL delivers every window's input on one queue; the display hands each event to the ImGui
 // context of the window it belongs to and reports what the program itself acts on.
@@ -21,6 +22,7 @@ struct ImGuiContext;
 namespace platform {
 
 class EditorWindow;
+class SceneFrame;
 
 // Frames a window's interface is drawn after a change before it rests: a fifth of a second at
 // 60 Hz, which the longest ImGui fade (a modal dialog's dimming) takes.
@@ -115,11 +117,22 @@ public:
     bool makeCurrent();  // the shared context on this window
 
     // A frame: the shared context current on this window, its ImGui context current and a new
-    // ImGui frame begun. endFrame draws the interface over a cleared window and swaps. Scene
-    // frames shown in it are copied in as they are, not blended; an interface that looks as in
-    // the last frame is not drawn again, only the scene frames it shows are copied in anew.
+    // ImGui frame begun. prepareFrame ends the interface's frame and draws it where it changed,
+    // over a cleared window; the scenes it shows are then drawn straight into the window at their
+    // places (bindScene); endFrame draws what must go over them and swaps. Where the interface
+    // covers a scene (a menu or a pop-up) or does not show it pixel for pixel, the scene is drawn
+    // into its own frame instead and copied in, not blended. An interface that looks as in the
+    // last frame is not drawn again, and a scene's picture stays in the window until drawn over.
     bool beginFrame();
+    void prepareFrame();  // endFrame does it when nothing was drawn in between
+    // Drawing goes to where the frame's scene is shown this frame: its rectangle of the window
+    // (viewport and scissor set to it), or the frame itself; `origin` tells where the drawing's
+    // bottom left lies in what is bound. The context must be current on this window.
+    bool bindScene(SceneFrame& frame, std::pair<int, int>& origin);
+    void unbindScene();
     void endFrame();
+    // Scenes always drawn into their own frames and copied in, as where something covers them.
+    void setScenesOffscreen(bool offscreen) { scenesOffscreen_ = offscreen; }
     int interfaceFramesDrawn() const { return interfaceFrames_; }  // of the frames ended
     // Pixels of the window's back buffer as endFrame left it before the swap (RGBA8, top row
     // first); kept from the last frame, empty before the first.
@@ -128,6 +141,7 @@ public:
 
 private:
     friend class EditorDisplay;
+    friend class SceneFrame;
     EditorWindow(EditorDisplay& display, void* window, uint32_t id, ImGuiContext* imgui);
     void handle(const void* sdlEvent);
 
@@ -147,11 +161,23 @@ private:
     int interfaceWidth_ = 0, interfaceHeight_ = 0;
     std::vector<uint8_t> interfaceDrawn_;
     int interfaceFrames_ = 0;
+    // The frame being drawn: prepared, whether its interface is drawn again (now or, over
+    // covered scenes, in endFrame), and where it shows scene frames.
+    struct Shown;
+    bool prepared_ = false, again_ = false, covered_ = false, scenesOffscreen_ = false, sceneScissor_ = false;
+    std::vector<uint8_t> drawnFrom_;
+    std::unique_ptr<std::vector<Shown>> shown_;
+    unsigned targetFramebuffer() const;  // what the window's picture is drawn into
+    void drawInterfaceNow();
+    void showScenes();
+    void keepScenesInFrames();  // pictures of scenes this window holds, into their frames
     std::optional<std::pair<int, int>> pointer_;  // where the last pointer event put it
     uint32_t buttons_ = 0;                        // held, in ImGui's order: left, right, middle
 };
 
-// An offscreen colour frame in the shared context, drawn into by the engine and shown by ImGui.
+// A scene's own colour frame in the shared context, shown by ImGui. The engine draws into it where
+// the window cannot take the scene straight in; the picture a window holds is kept in it before
+// the window draws over it.
 class SceneFrame {
 public:
     explicit SceneFrame(EditorDisplay& display) : display_(display) {}
@@ -167,7 +193,8 @@ public:
     bool bind();
     void unbind();
     uintptr_t texture() const { return texture_; }  // for ImGui::Image
-    // RGBA8, top row first, (x, y) from the top left; empty outside the frame.
+    // The scene as last drawn, wherever it lies (the window showing it, or the frame); RGBA8,
+    // top row first, (x, y) from the top left; empty outside the frame.
     std::vector<uint8_t> readPixels(int x, int y, int width, int height);
 
 private:

@@ -30,28 +30,16 @@
 
 // Last: its macros would clash with the headers above.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/x_test_input.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The X server's test extension, loaded at run time (its headers are not needed).
-struct XTest {
-    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
-    using Motion = int (*)(Display*, int, int, int, unsigned long);
-    using Button = int (*)(Display*, unsigned, Bool, unsigned long);
-    using Key = int (*)(Display*, unsigned, Bool, unsigned long);
-    Motion motion = lib ? reinterpret_cast<Motion>(dlsym(lib, "XTestFakeMotionEvent")) : nullptr;
-    Button button = lib ? reinterpret_cast<Button>(dlsym(lib, "XTestFakeButtonEvent")) : nullptr;
-    Key key = lib ? reinterpret_cast<Key>(dlsym(lib, "XTestFakeKeyEvent")) : nullptr;
-    ~XTest() {
-        if (lib) dlclose(lib);
-    }
-    bool ok() const { return motion && button && key; }
-};
+using x_test_input::findWindow;
+using x_test_input::nameOf;
+using x_test_input::XTest;
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = Clock::now() + limit;
@@ -60,28 +48,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
-}
-
-std::optional<std::string> nameOf(Display* d, Window w) {
-    char* name = nullptr;
-    if (!XFetchName(d, w, &name) || !name) return std::nullopt;
-    std::string out = name;
-    XFree(name);
-    return out;
-}
-
-// The first window below `root` whose title begins with `title`.
-Window findWindow(Display* d, Window root, const std::string& title) {
-    Window parent = 0, rootOut = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, root, &rootOut, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        if (const auto name = nameOf(d, children[i]); name && name->rfind(title, 0) == 0) found = children[i];
-        if (!found) found = findWindow(d, children[i], title);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 struct Editor {

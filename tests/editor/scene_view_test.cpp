@@ -1,5 +1,6 @@
-// The scene view's frame read back, headless on Mesa: zoom, the screen rectangle, the
-// checkerboard, the selection outline and resizes of other windows.
+// The scene view read back where it lies, headless on Mesa: zoom, the screen rectangle, the
+// checkerboard, the selection outline, resizes of other windows, and the scene drawn straight
+// into the window looking as drawn into a frame of its own, under a menu too.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "editor_program_fixture.h"
+#include "user_input.h"
 
 namespace {
 
@@ -243,6 +245,117 @@ TEST_F(SceneView, TheWindowShowsTheSceneFrameAsItIs) {
     EXPECT_GT(window.interfaceFramesDrawn(), interfaceDrawn);
     int l = 0, t = 0;
     EXPECT_TRUE(findView(l, t));
+}
+
+// Drawn straight into the window at the view's place, the scene looks as drawn into its own frame
+// and copied in: blended, turned and scaled sprites, contact boxes, the selection's handles and
+// texts, the screen rectangle, at fractions of a pixel and zoomed. The rasteriser works in window
+// coordinates, so moved by the view's place its rounding of a filtered texel or of an edge at a
+// pixel's boundary may differ: a few pixels in the view, by one step of a channel but for an edge
+// or two; a picture out of place or not drawn would differ in thousands.
+TEST_F(SceneView, TheSceneDrawnIntoTheWindowLooksAsDrawnIntoAFrameOfItsOwn) {
+    platform::EditorWindow& window = w->window();
+    window.setKeepFramePixels(true);
+    ZTEngine& e = p.engine();
+    auto sheet = e.newSprite(1, 40.3, 50.7);
+    sheet->setSizeX(300.5, 200.25);
+    auto turned = e.newSprite(1, 420.25, 80.5);
+    turned->setRotation(33);
+    turned->setColorR(0.3, 0.6, 0.9, 0.5);
+    turned->setLayer(4);
+    auto small = e.newSprite(1, 200, 400);
+    small->setSizeX(37.5, 21.25);
+    small->setLayer(7);
+    w->document.SelectedSprite = small;
+    w->document.showRectFlag = 1;
+    w->document.backgroundMode = 1;
+    w->document.controls.gridSize = "32";
+    struct Case {
+        const char* what;
+        int zoomItem;
+        double offsetX, offsetY;
+        bool contactBoxes;
+    };
+    for (const Case c : {Case{"plain", 2, 0, 0, false}, Case{"scrolled, contact boxes", 2, 17.25, -9.5, true},
+                         Case{"zoomed in", 3, 20.75, 40.25, false}, Case{"zoomed out", 0, -3.5, 7, true}}) {
+        w->document.ScenesZoomChanged(c.zoomItem);
+        e.setOffsetX(c.offsetX, c.offsetY);
+        w->document.controls.contactBoxes = c.contactBoxes;
+        const auto shown = [&](bool offscreen) {
+            window.setScenesOffscreen(offscreen);
+            for (int i = 0; i < 3; ++i) p.frame();
+            EXPECT_EQ(w->view().frameOrigin() == std::make_pair(0, 0), offscreen) << c.what;
+            return window.lastFramePixels();
+        };
+        const std::vector<uint8_t> copied = shown(true), direct = shown(false);
+        ASSERT_EQ(direct.size(), copied.size());
+        ASSERT_FALSE(direct.empty());
+        int rounded = 0, apart = 0;
+        for (size_t i = 0; i < direct.size(); i += 4) {
+            int most = 0;
+            for (size_t k = 0; k < 3; ++k) most = std::max(most, std::abs(int(direct[i + k]) - int(copied[i + k])));
+            rounded += most > 0;
+            apart += most > 1;
+        }
+        EXPECT_LE(rounded, width() * height() / 10000) << c.what;
+        EXPECT_LE(apart, 2) << c.what;
+        EXPECT_TRUE(shown(true) == copied) << c.what << ": and back";
+    }
+}
+
+// A menu opened over the scene goes over it while the scene goes on being drawn beneath; closed,
+// it leaves the scene whole, as it was drawn last.
+TEST_F(SceneView, AMenuOverTheSceneCoversItWhileOpenAndLeavesItWhole) {
+    platform::EditorWindow& window = w->window();
+    window.setKeepFramePixels(true);
+    auto sprite = p.engine().newSprite(1, 20, 20);
+    sprite->setSizeX(200, 200);  // under the menu's place
+    const auto settle = [&](int frames = 3) {
+        for (int i = 0; i < frames; ++i) p.pumpAndTick();
+    };
+    settle();
+    const std::pair<int, int> inWindow = w->view().frameOrigin();
+    ASSERT_NE(inWindow, std::make_pair(0, 0)) << "drawn straight into the window";
+    const int viewLeft = inWindow.first, viewTop = window.height() - inWindow.second - height();
+    // The scene's part of the window, from the top left.
+    const auto sceneInWindow = [&] {
+        std::vector<uint8_t> out;
+        const std::vector<uint8_t>& px = window.lastFramePixels();
+        const size_t row = static_cast<size_t>(window.width()) * 4;
+        for (int y = viewTop; y < viewTop + height(); ++y)
+            out.insert(out.end(), px.begin() + long(y * row + size_t(viewLeft) * 4),
+                       px.begin() + long(y * row + size_t(viewLeft + width()) * 4));
+        return out;
+    };
+    const std::vector<uint8_t> before = sceneInWindow();
+    ASSERT_EQ(w->view().readPixels(0, 0, width(), height()), before) << "the view read where it lies";
+
+    pointTo(window, 15, 8);  // the menu bar's File menu
+    settle(2);
+    pushButton(window, true, 15, 8);
+    settle(1);
+    pushButton(window, false, 15, 8);
+    settle();
+    EXPECT_EQ(w->view().frameOrigin(), std::make_pair(0, 0)) << "covered: drawn into its own frame";
+    EXPECT_NE(sceneInWindow(), before) << "the menu over the scene";
+    sprite->setPositionX(300, 150);  // the scene changes beneath the menu
+    settle();
+    const std::vector<uint8_t> moved = w->view().readPixels(0, 0, width(), height());
+    EXPECT_NE(moved, before);
+    // Away from the menu the window shows the changed scene.
+    const std::vector<uint8_t> shown = sceneInWindow();
+    const size_t row = static_cast<size_t>(width()) * 4;
+    for (int y = 250; y < height(); y += 37)
+        EXPECT_TRUE(std::equal(shown.begin() + long(y * row), shown.begin() + long((y + 1) * row), moved.begin() + long(y * row)))
+            << "row " << y;
+
+    pushKey(window, SDL_SCANCODE_ESCAPE);
+    pointTo(window, 600, 400);
+    pushButton(window, true, 600, 400);
+    pushButton(window, false, 600, 400);
+    settle();
+    EXPECT_EQ(w->view().frameOrigin(), inWindow) << "uncovered: straight into the window again";
+    EXPECT_EQ(sceneInWindow(), moved);
 }
 
 }  // namespace
