@@ -183,15 +183,20 @@ KeyMap keyMapFromScancodeState(const uint8_t* state, int count) {
     return map;
 }
 
-KeyMap pollKeyMap() {
+KeyMap pollKeyMap(KeyMap* held) {
+    if (held) *held = {};
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return {};
     SDL_PumpEvents();  // the keyboard as it is now, also inside loops that take no events
     int count = 0;
     const uint8_t* state = SDL_GetKeyboardState(&count);
     KeyMap map = keyMapFromScancodeState(state, count);
-    for (size_t code = 0; code < 128; ++code)
-        if (queuedKeys[code].load() | pressedSincePoll[code].exchange(0))
-            map[code / 8] |= static_cast<uint8_t>(1u << (code % 8));
+    KeyMap stillDown = map;
+    for (size_t code = 0; code < 128; ++code) {
+        const uint8_t bit = static_cast<uint8_t>(1u << (code % 8));
+        if (queuedKeys[code].load()) stillDown[code / 8] |= bit;
+        if (queuedKeys[code].load() | pressedSincePoll[code].exchange(0)) map[code / 8] |= bit;
+    }
+    if (held) *held = stillDown;
     return map;
 }
 

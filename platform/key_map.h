@@ -65,8 +65,9 @@ KeyMap keyMapFromScancodeState(const uint8_t* state, int count);
 
 // The key map as the keyboard is now: SDL's events are pumped (none is taken from the queue), and
 // a key counts as down from its key-down event, real or pushed, to its key-up. A key pressed since
-// the last poll reads as down for this one, even when it was released again. Main thread.
-KeyMap pollKeyMap();
+// the last poll reads as down for this one, even when it was released again. `held`, when given,
+// gets the same map without those released keys. Main thread.
+KeyMap pollKeyMap(KeyMap* held = nullptr);
 // Installs the watch over SDL's key events that pollKeyMap reads; the video session does this
 // whenever SDL's video comes up, forgetting the keys held when it comes up afresh.
 void watchKeyEvents(bool forgetHeldKeys);

@@ -112,6 +112,9 @@ public:
 
     // Keyboard, pointer, cursor, sound.
     virtual platform::KeyMap pollKeyMap() = 0;
+    // Of the last poll's keys, those still held: a key tapped between two polls is down in the
+    // poll alone. A platform without taps of its own answers the poll itself.
+    virtual platform::KeyMap heldOfLastPoll(const platform::KeyMap& polled) { return polled; }
     virtual void discardKeyEvents() {}  // the key and text events waiting in the queue are dropped
     virtual uint64_t windowExposures() { return 0; }  // how often a window was uncovered, so far
     virtual std::pair<double, double> pointerLocation() = 0;  // view pixels, origin top left

@@ -330,8 +330,13 @@ void GameApplication::setupTimers() {
     renderTimer_ = platform_.addRepeatingTimer(interval, [this] { delegateRender(); });
 }
 
-void GameApplication::checkKeys() {
+platform::KeyMap GameApplication::checkKeys() {
     const platform::KeyMap map = platform_.pollKeyMap();
+    setKeys(map);
+    return map;
+}
+
+void GameApplication::setKeys(const platform::KeyMap& map) {
     for (int k = 0; k < 127; ++k) myKeys_[k] = platform::isKeyDown(map, k) ? 1 : 0;
 }
 
@@ -345,8 +350,11 @@ void GameApplication::delegateHandle() {
         centerWindow_ = false;
     }
     if (activeFlag_) {
-        checkKeys();
+        const platform::KeyMap polled = checkKeys();
         if (current_) current_->updateKeys();
+        // The passes that catch play up with the clock in this tick read the keys again: a key
+        // tapped since the last tick has acted once, and only the keys still held go on acting.
+        setKeys(platform_.heldOfLastPoll(polled));
     }
     if (activeFlag_ || (session_ && session_->isOnline())) {
         if (session_) {

@@ -65,7 +65,7 @@ public:
     void sendEvent(const platform::Event* event);  // null: the one-event pump of the wait loops
     void delegateHandle();
     void delegateRender();
-    void checkKeys();
+    platform::KeyMap checkKeys();          // polls the keyboard into getKey; the map polled
     void discardKeyEvents() { platform_.discardKeyEvents(); }  // a blocking wait took the keyboard
     void setupTimers();
     void handleUpdate();                   // the network timer
@@ -151,6 +151,7 @@ public:
     void onUnexpectedNetworkState() override;
 
 private:
+    void setKeys(const platform::KeyMap& map);
     void starup();
     bool startUpGivesWay();               // a quit came: the start-up stops here, and true
     void reportMissingTextures();

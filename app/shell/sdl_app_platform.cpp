@@ -292,7 +292,7 @@ void SdlAppPlatform::runMainLoop(const std::function<void(const platform::Event&
 
 void SdlAppPlatform::requestQuit() { loop_.requestQuit(); }
 
-platform::KeyMap SdlAppPlatform::pollKeyMap() { return platform::pollKeyMap(); }
+platform::KeyMap SdlAppPlatform::pollKeyMap() { return platform::pollKeyMap(&heldOfLastPoll_); }
 
 void SdlAppPlatform::discardKeyEvents() { platform::discardKeyEvents(); }
 

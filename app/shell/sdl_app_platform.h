@@ -44,6 +44,7 @@ public:
     void requestQuit() override;
 
     platform::KeyMap pollKeyMap() override;
+    platform::KeyMap heldOfLastPoll(const platform::KeyMap&) override { return heldOfLastPoll_; }
     void discardKeyEvents() override;
     uint64_t windowExposures() override { return platform::windowExposures(); }
     std::pair<double, double> pointerLocation() override;
@@ -85,4 +86,5 @@ private:
     platform::Display display_;
     LibLoop libLoop_;
     bool librariesStarted_ = false;
+    platform::KeyMap heldOfLastPoll_{};
 };

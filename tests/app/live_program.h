@@ -55,7 +55,8 @@ public:
     }
     ~LiveProgram() { platform_.duringPoll = platform_.duringWait = nullptr; }
 
-    // Runs the program through the steps; false (with the step named) when one never held.
+    // Runs the program through the steps; false when one never held (that step named, with the
+    // menu and whether play ran) or when the program ended before the last one.
     bool run(std::vector<Step> steps) {
         size_t at = 0;
         int ticksOnStep = 0;
@@ -65,7 +66,8 @@ public:
             if (at == 0 && ticksOnStep == 0) testing_support::keepLoadedLibrariesMapped();  // the GL window is open
             if (at == steps.size() || ++ticksOnStep > kStepLimitTicks) {
                 if (at < steps.size())
-                    failed_ = steps[at].what + " (the menu shows " + menu().getCurrentMenu() + ")";
+                    failed_ = steps[at].what + " (the menu shows " + menu().getCurrentMenu() +
+                              (game().gameRunningFlag ? ", over play)" : ")");
                 over = true;
                 platform_.postQuitEvent();
                 return;
@@ -76,9 +78,12 @@ public:
             }
         });
         app_.run();
+        stoppedAt_ = at < steps.size() ? steps[at].what : "";
         return failed_.empty() && at == steps.size();
     }
     const std::string& failedStep() const { return failed_; }
+    // The step the script was on when the program ended, by its limit or otherwise; "" after the last.
+    const std::string& stoppedAt() const { return stoppedAt_; }
 
     GameApplication& app() { return app_; }
     LivePlatform& platform() { return platform_; }
@@ -148,7 +153,7 @@ private:
     NoNetworkServices network_;
     platform::Preferences store_;
     GameApplication app_{{platform_, controllers_, network_, store_, std::getenv("ZARNOK_TEST_RESOURCES")}};
-    std::string failed_;
+    std::string failed_, stoppedAt_;
 };
 
 }  // namespace live

@@ -18,6 +18,7 @@ TEST(LiveQuit, ASignalWhileACustomLevelLoadsEndsTheLoadAtItsNextFrame) {
     std::vector<Step> steps = {p.menuShows("MainMenu")};
     p.through(steps, {{"Play", "KVRPlayMenu"}, {"Custom Levels", "PlayCustomMenu"}});
     bool signalled = false;
+    uint32_t signalTick = 0;
     std::set<uint32_t> ticksWaitedAfter;  // the ticks in which the load still waited for a frame
     steps.push_back({"a level chosen", [&] {
                          if (!p.click("Custom1")) return false;
@@ -29,15 +30,20 @@ TEST(LiveQuit, ASignalWhileACustomLevelLoadsEndsTheLoadAtItsNextFrame) {
                                  return;
                              }
                              signalled = true;
+                             signalTick = p.app().tickCount();
                              std::raise(SIGTERM);
                          };
                          return true;
                      }});
     steps.push_back({"ended by the signal", [] { return false; }});
-    EXPECT_FALSE(p.run(steps));
-    EXPECT_TRUE(signalled) << "the level never loaded";
-    EXPECT_EQ(p.failedStep(), "") << "the program ended on the script's own quit, not the signal's";
-    EXPECT_LE(ticksWaitedAfter.size(), 1u) << "the load went on frame by frame after the signal";
+    EXPECT_FALSE(p.run(steps)) << "the script ran to its end";
+    EXPECT_EQ(p.failedStep(), "") << "the program ran until the script gave up, not ended by the signal";
+    EXPECT_EQ(p.stoppedAt(), "ended by the signal") << "the program ended at an earlier step";
+    EXPECT_TRUE(signalled) << "the load never waited for a frame in play";
+    std::string after;
+    for (const uint32_t tick : ticksWaitedAfter) after += " " + std::to_string(tick);
+    EXPECT_LE(ticksWaitedAfter.size(), 1u)
+        << "the load went on frame by frame after the signal at tick " << signalTick << ": it waited in ticks" << after;
 }
 
 }  // namespace

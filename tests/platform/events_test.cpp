@@ -114,6 +114,27 @@ TEST_F(Events, KeysCarryTheirVirtualCodeAndTypedText) {
     EXPECT_FALSE(source.poll());
 }
 
+// A key tapped between two polls is down in the next poll only, and never among the keys still
+// held; a key whose release has not come is in both, poll after poll.
+TEST_F(Events, ATappedKeyIsDownForOnePollButNotHeld) {
+    platform::pollKeyMap();  // taps of earlier tests are spent
+    push(key(true, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    push(key(false, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    push(key(true, SDL_SCANCODE_W, SDLK_w));
+    for (int poll = 0; poll < 2; ++poll) {
+        platform::KeyMap held{};
+        const platform::KeyMap map = platform::pollKeyMap(&held);
+        EXPECT_EQ(platform::isKeyDown(map, vk::Space), poll == 0) << "poll " << poll;
+        EXPECT_FALSE(platform::isKeyDown(held, vk::Space)) << "poll " << poll;
+        EXPECT_TRUE(platform::isKeyDown(map, vk::W)) << "poll " << poll;
+        EXPECT_TRUE(platform::isKeyDown(held, vk::W)) << "poll " << poll;
+    }
+    push(key(false, SDL_SCANCODE_W, SDLK_w));
+    platform::KeyMap held{};
+    EXPECT_FALSE(platform::isKeyDown(platform::pollKeyMap(&held), vk::W));
+    EXPECT_FALSE(platform::isKeyDown(held, vk::W));
+}
+
 TEST_F(Events, MouseEventsInViewPixels) {
     push(button(true, SDL_BUTTON_LEFT, 10, 20, 2));
     push(motion(11, 21, SDL_BUTTON_LMASK));

@@ -8,6 +8,17 @@
 
 #include "support/temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime follows the dynamic TLS of loaded libraries through its
+// __tls_get_addr hook, and takes a block that happens to start 16 bytes into a page for an old
+// glibc layout with a header before it: the leak checker then scans a range read from that
+// "header" and crashes at exit ("Tracer caught signal 11"), failing a test that passed. Mesa's
+// LLVM has such a block. Those blocks are the dynamic linker's allocations, which the leak
+// checker counts as reachable anyway, so nothing is lost without the hook. ASAN_OPTIONS can
+// still set it.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 int main(int argc, char** argv) {
     testing_support::TempDir home;
     const std::string config = home.file("config");
