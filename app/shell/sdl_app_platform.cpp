@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "app/shell/bundle_info.h"
 #include "app/sound/snd_mixer.h"
@@ -197,9 +199,12 @@ std::optional<platform::Event> SdlAppPlatform::Events::poll() {
     if (!own.empty()) {
         platform::Event e = own.front();
         own.pop_front();
+        ++taken;
         return e;
     }
-    return sdl.poll();
+    std::optional<platform::Event> e = sdl.poll();
+    if (e) ++taken;
+    return e;
 }
 
 void SdlAppPlatform::Events::waitForEvent(int64_t timeoutNanos) {
@@ -232,7 +237,15 @@ uint32_t SdlAppPlatform::tickCount() { return Lib_GetTicks(); }
 uint64_t SdlAppPlatform::microseconds() { return Lib_GetMicroseconds(); }
 uint32_t SdlAppPlatform::milliseconds() { return static_cast<uint32_t>(Lib_GetMilliseconds()); }
 uint32_t SdlAppPlatform::localSeconds() { return Lib_GetLocalSeconds(); }
-void SdlAppPlatform::waitBriefly() { events_.waitForEvent(kBriefWaitNanos); }
+// A loop that takes events between its pauses is woken by the next one; a loop that takes none
+// (a sequence run inside a click, which leaves the queue to the main loop) would find the queue
+// never empty and spin, so it sleeps its pause out.
+void SdlAppPlatform::waitBriefly() {
+    const bool takesEvents = events_.taken != takenAtLastBriefWait_;
+    takenAtLastBriefWait_ = events_.taken;
+    if (takesEvents) events_.waitForEvent(kBriefWaitNanos);
+    else std::this_thread::sleep_for(std::chrono::nanoseconds(kBriefWaitNanos));
+}
 
 // The kernel release ("6.1.0-18-amd64"), which reads as a number by its leading part.
 std::string SdlAppPlatform::systemProductVersion() {

@@ -67,6 +67,7 @@ private:
         void waitForEvent(int64_t timeoutNanos) override;
         platform::SdlEventSource sdl;
         std::deque<platform::Event> own;
+        uint64_t taken = 0;  // events handed out so far
     };
     // The main loop lent to the library runtime; an interrupt arrives as a quit event.
     class LibLoop final : public LibEventLoop {
@@ -86,5 +87,6 @@ private:
     platform::Display display_;
     LibLoop libLoop_;
     bool librariesStarted_ = false;
+    uint64_t takenAtLastBriefWait_ = 0;
     platform::KeyMap heldOfLastPoll_{};
 };

@@ -3,6 +3,7 @@
 // next tick), and the quit ends the load at its next look instead of after it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <set>
 
@@ -44,6 +45,33 @@ TEST(LiveQuit, ASignalWhileACustomLevelLoadsEndsTheLoadAtItsNextFrame) {
     for (const uint32_t tick : ticksWaitedAfter) after += " " + std::to_string(tick);
     EXPECT_LE(ticksWaitedAfter.size(), 1u)
         << "the load went on frame by frame after the signal at tick " << signalTick << ": it waited in ticks" << after;
+}
+
+// The load runs inside the click, so nothing takes the click's own release from the queue until it
+// ends: its pauses between frames must still pause, not return at once on the waiting event.
+TEST(LiveLoad, ACustomLevelsLoadPausesBetweenItsFramesInsteadOfSpinning) {
+    using Clock = std::chrono::steady_clock;
+    LiveProgram p;
+    std::vector<Step> steps = {p.menuShows("MainMenu")};
+    p.through(steps, {{"Play", "KVRPlayMenu"}, {"Custom Levels", "PlayCustomMenu"}});
+    long pauses = 0;
+    Clock::time_point first, last;
+    steps.push_back({"a level chosen", [&] {
+                         if (!p.click("Custom1")) return false;
+                         p.platform().duringWait = [&] {
+                             if (!p.playing()) return;
+                             last = Clock::now();
+                             if (pauses++ == 0) first = last;
+                         };
+                         return true;
+                     }});
+    int ticksInPlay = 0;
+    steps.push_back({"a second of play", [&] { return p.playing() && p.game().gameRunningFlag && ++ticksInPlay > 60; }});
+    ASSERT_TRUE(p.run(steps)) << p.failedStep();
+    ASSERT_GT(pauses, 0) << "the load never paused";
+    // Each pause lasts a millisecond at least, however loaded the machine.
+    const long spanMs = std::chrono::duration_cast<std::chrono::milliseconds>(last - first).count();
+    EXPECT_LE(pauses, spanMs + 1) << pauses << " pauses in " << spanMs << " ms of loading";
 }
 
 }  // namespace
