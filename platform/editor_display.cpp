@@ -38,6 +38,16 @@ uint32_t windowOf(const SDL_Event& e) {
     }
 }
 
+void setWindowOf(SDL_Event& e, uint32_t id) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: e.key.windowID = id; break;
+        case SDL_TEXTEDITING: e.edit.windowID = id; break;
+        case SDL_TEXTINPUT: e.text.windowID = id; break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -217,11 +227,12 @@ namespace {
 
 // Input that a dialog takes from the windows under it. Releases still reach them, so that
 // nothing stays held that was pressed before.
+bool isTypingBelowADialog(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN || e.type == SDL_TEXTEDITING || e.type == SDL_TEXTINPUT;
+}
+
 bool isInputBelowADialog(const SDL_Event& e) {
     switch (e.type) {
-        case SDL_KEYDOWN:
-        case SDL_TEXTEDITING:
-        case SDL_TEXTINPUT:
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEWHEEL: return true;
@@ -255,7 +266,7 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
             out.push_back({EditorEvent::Kind::Quit, 0});
             continue;
         }
-        const uint32_t id = windowOf(e);
+        uint32_t id = windowOf(e);
         EditorWindow* w = id ? windowWithId(id) : nullptr;
         if (!w) continue;  // the holder's, a closed window's, or of no window
         if (modal_ && w != modal_) {
@@ -263,7 +274,17 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
             // back over it with the keyboard, whatever the window manager stacked.
             const bool focused = e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
             if (e.type == SDL_MOUSEBUTTONDOWN || focused) modal_->raise();
-            if (isInputBelowADialog(e)) continue;
+            if (e.type == SDL_KEYUP) modal_->handle(&e);  // a key the dialog took is released there too
+            if (isTypingBelowADialog(e)) {
+                // What is typed before the keyboard has moved to the dialog (the window system
+                // moves it a little after the dialog shows) is the dialog's.
+                modal_->raise();
+                w = modal_;
+                id = modal_->id();
+                setWindowOf(e, id);
+            } else if (isInputBelowADialog(e)) {
+                continue;
+            }
         }
         w->handle(&e);
         const size_t reported = out.size();

@@ -59,9 +59,10 @@ public:
     //
     // With `modalFor`, the window is a dialog of that window for as long as it lives: centred
     // over it and marked as its modal (transient-for) window, so that window managers keep it
-    // above its parent; input of the other windows goes nowhere meanwhile, a press on one of
-    // them (or one taking the focus) raises the dialog and gives it the keyboard again, and
-    // when it closes its parent comes to the front with the keyboard.
+    // above its parent; keys typed at the other windows meanwhile are the dialog's and their
+    // other input goes nowhere, a press on one of them (or one taking the focus) raises the
+    // dialog and gives it the keyboard again, and when it closes its parent comes to the front
+    // with the keyboard.
     std::unique_ptr<EditorWindow> openWindow(const WindowSpec& spec, std::string& error,
                                              EditorWindow* modalFor = nullptr);
 

@@ -898,6 +898,37 @@ TEST(Designer, AQuitSignalThatKeepsNothingSaysSoAndEndsWithAFailure) {
             EXPECT_EQ(e.path().string().find("unsaved"), std::string::npos) << e.path();
 }
 
+// Keys typed at a level while its dialog is up, before the window system has moved the keyboard
+// to the dialog, are the dialog's: Escape cancels the closing question, Return takes the name the
+// save panel proposes.
+TEST(Designer, KeysTypedAtALevelWhileItsDialogIsUpGoToTheDialog) {
+    {
+        EditorProgram p(builtResources(), true);
+        ASSERT_TRUE(p.display) << p.error;
+        DocumentWindow& w = newLevelNamed(p, "Kept");
+        int asked = 0;
+        p.panels->onShown = [&](platform::EditorWindow&) {
+            ++asked;
+            pushKey(w.window(), SDL_SCANCODE_ESCAPE);
+        };
+        pushKey(w.window(), SDL_SCANCODE_W, KMOD_LCTRL);
+        settle(p);
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(p.controller->documents().size(), 1u) << "Escape at the level cancels its closing";
+        EXPECT_TRUE(w.document.isDocumentEdited());
+    }
+    {
+        EditorProgram p(builtResources(), true);
+        ASSERT_TRUE(p.display) << p.error;
+        DocumentWindow& w = newLevelNamed(p, "Typed");
+        p.panels->onShown = [&](platform::EditorWindow&) { pushKeyState(w.window(), SDL_SCANCODE_RETURN, true); };
+        pushKey(w.window(), SDL_SCANCODE_S, KMOD_LCTRL);
+        settle(p);
+        EXPECT_EQ(w.path, p.levels + "/Typed.ZarnokMap") << "Return at the level saves under the proposed name";
+        EXPECT_FALSE(w.document.isDocumentEdited());
+    }
+}
+
 TEST(Designer, ANewLevelIsSavedUnderItsOwnNameWithReturn) {
     EditorProgram p(builtResources(), true);
     ASSERT_TRUE(p.display) << p.error;
