@@ -4,7 +4,6 @@
 #include <GL/glext.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -243,10 +242,7 @@ public:
 
     uint32_t createTexture(uint32_t width, uint32_t height, const uint8_t* argb) override {
         if (!argb || width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) return 0;
-        return createTextureFromRuns(TexelRuns(static_cast<int>(width), static_cast<int>(height), [argb](size_t i) {
-            const uint8_t* p = argb + i * 4;
-            return uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-        }));
+        return createTextureFromRuns(TexelRuns::ofArgbBytes(argb, static_cast<int>(width), static_cast<int>(height)));
     }
 
     // OpenGL makes its copy band by band from the runs, which stay as this drawing's only copy.
@@ -278,11 +274,9 @@ public:
         glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
         const GLenum internal = grey ? GL_LUMINANCE8_ALPHA8 : GL_RGBA8;
         const GLenum format = grey ? GL_LUMINANCE_ALPHA : GL_BGRA;
-        // The alpha, red, green, blue bytes read as one 32-bit word each, blue in its lowest byte
-        // (the order the window's buffers keep).
-        constexpr GLenum kWordOfArgbBytes =
-            std::endian::native == std::endian::little ? GL_UNSIGNED_INT_8_8_8_8 : GL_UNSIGNED_INT_8_8_8_8_REV;
-        const GLenum type = grey ? GL_UNSIGNED_BYTE : kWordOfArgbBytes;
+        // A texel value 0xAARRGGBB is read as one native word, blue in its lowest bits (the order
+        // the window's buffers keep), so a colour band goes as the runs wrote it.
+        const GLenum type = grey ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), width, height, 0, format, type, nullptr);
         const int bandRows = std::clamp(kBandTexels / width, 1, height);
         std::vector<uint32_t> band(static_cast<size_t>(width) * static_cast<size_t>(bandRows));
@@ -290,17 +284,13 @@ public:
         for (int row = 0; row < height && made; row += bandRows) {
             const int rows = std::min(bandRows, height - row);
             texels.copyRows(row, rows, band.data());
-            // The bytes in place over the words: luminance and alpha, or alpha, red, green, blue.
-            auto* bytes = reinterpret_cast<uint8_t*>(band.data());
-            for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(rows); i < n; ++i) {
-                const uint32_t v = band[i];
-                if (grey) {
+            if (grey) {
+                // Luminance and alpha bytes in place over the words.
+                auto* bytes = reinterpret_cast<uint8_t*>(band.data());
+                for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(rows); i < n; ++i) {
+                    const uint32_t v = band[i];
                     bytes[2 * i] = static_cast<uint8_t>(v);
                     bytes[2 * i + 1] = static_cast<uint8_t>(v >> 24);
-                } else {
-                    const uint8_t argb[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                                             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-                    std::memcpy(bytes + 4 * i, argb, 4);
                 }
             }
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, rows, format, type, band.data());

@@ -63,11 +63,7 @@ uint32_t ZTEngineSpriteMap::textureMake(const QTImage& image) {
 }
 
 TexelRuns ZTEngineSpriteMap::texelsOf(const GBuffer& image) {
-    const uint8_t* argb = image.pixels();
-    return TexelRuns(truncToInt32(image.width()), truncToInt32(image.height()), [argb](size_t i) {
-        const uint8_t* p = argb + i * 4;
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-    });
+    return TexelRuns::ofArgbBytes(image.pixels(), truncToInt32(image.width()), truncToInt32(image.height()));
 }
 
 uint32_t ZTEngineSpriteMap::textureFromTexels(TexelRuns texels) {

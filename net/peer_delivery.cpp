@@ -67,7 +67,7 @@ void freeUpTo(NT_SessionPrivate* s, LibQueue* queue, uint32_t last) {
             return info && int32_t(info->id - *static_cast<const uint32_t*>(upTo)) <= 0;
         },
         &last);
-    NT_FreeBuffers(s, &done);
+    NT_DrainQueue(s, &done);
 }
 
 void resend(NT_SessionPrivate* s, NT_Member* m, NetDatagramBuffer* b, const NetworkAddress* to, bool renoise,

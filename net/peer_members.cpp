@@ -536,28 +536,29 @@ LibStatus NT_GrowPool(NT_SessionPrivate* s, uint32_t count) {
     return kLibErrNone;
 }
 
-void NT_FreeBuffer(NT_SessionPrivate* s, NetDatagramBuffer* buffer) {
-    if (!buffer) return;
+namespace {
+
+// A buffer as the pool keeps it: no length, its record cleared.
+void clearForPool(NetDatagramBuffer* buffer) {
     if (NT_BufferInfo* info = NT_GetBufferInfo(buffer)) std::memset(info, 0, sizeof(*info));
     buffer->length = 0;
+}
+
+}  // namespace
+
+void NT_FreeBuffer(NT_SessionPrivate* s, NetDatagramBuffer* buffer) {
+    if (!buffer) return;
+    clearForPool(buffer);
     Queue_Enqueue(&s->pool, &buffer->header.link);
 }
 
-void NT_FreeBuffers(NT_SessionPrivate* s, LibQueue* queue) {
+// A batch at a time: one hold of the queues' lock to take it, one to pool it.
+void NT_DrainQueue(NT_SessionPrivate* s, LibQueue* queue) {
     LibQueueElement* taken[32];
     while (const uint32_t n = Queue_DequeueMany(queue, taken, 32)) {
-        for (uint32_t i = 0; i < n; ++i) {
-            NetDatagramBuffer* const buffer = NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(taken[i]));
-            if (NT_BufferInfo* info = NT_GetBufferInfo(buffer)) std::memset(info, 0, sizeof(*info));
-            buffer->length = 0;
-        }
+        for (uint32_t i = 0; i < n; ++i) clearForPool(NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(taken[i])));
         Queue_EnqueueMany(&s->pool, taken, n);
     }
-}
-
-void NT_DrainQueue(NT_SessionPrivate* s, LibQueue* queue) {
-    while (LibQueueElement* e = Queue_Dequeue(queue))
-        NT_FreeBuffer(s, NetBuffer_AsDatagram(reinterpret_cast<NetBuffer*>(e)));
 }
 
 void NT_DrainMemberBuffers(NT_SessionPrivate* s, LibQueue* queue, uint16_t member) {

@@ -297,8 +297,7 @@ void NT_RefreshLocalAddresses(NT_SessionPrivate* s);  // IP endpoints: the first
 // ---- Buffer pool
 LibStatus NT_GrowPool(NT_SessionPrivate* s, uint32_t count);  // -7004 when a buffer cannot be had
 void NT_FreeBuffer(NT_SessionPrivate* s, NetDatagramBuffer* buffer);  // back to the pool, its info cleared
-void NT_DrainQueue(NT_SessionPrivate* s, LibQueue* queue);
-void NT_FreeBuffers(NT_SessionPrivate* s, LibQueue* queue);  // a private queue, a batch at a time
+void NT_DrainQueue(NT_SessionPrivate* s, LibQueue* queue);  // every buffer back to the pool, in order
 void NT_DrainMemberBuffers(NT_SessionPrivate* s, LibQueue* queue, uint16_t member);  // keeps the others in order
 
 // ---- Reading the record

@@ -354,8 +354,7 @@ EditorWindow::~EditorWindow() {
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(imgui_);
     ImGui::SetCurrentContext(previous == imgui_ ? nullptr : previous);
-    for (auto& [texture, scene] : display_.impl_->scenes)
-        if (scene.holder == this) scene.holder = nullptr;  // their frames show what they last kept
+    forgetHeldScenes();
     if (interfaceFramebuffer_) display_.impl_->gl.deleteFramebuffers(1, &interfaceFramebuffer_);
     if (interfaceColour_) display_.impl_->gl.deleteRenderbuffers(1, &interfaceColour_);
     display_.makeContextCurrent();
@@ -445,7 +444,6 @@ namespace {
 // OpenGL counts them, and the part of the window its clip rectangle leaves it.
 struct SceneShown {
     SceneFrameInfo* scene;
-    uintptr_t texture;
     int x0, y0, x1, y1;       // its rectangle
     int cx0, cy0, cx1, cy1;   // clipped
     // Shown pixel for pixel and whole, so that it can be drawn in place.
@@ -465,7 +463,7 @@ SceneShown placeOf(const ImDrawList& list, const ImDrawCmd& cmd, const ImDrawDat
     }
     const auto px = [&](float x) { return static_cast<int>(std::lround(x - data.DisplayPos.x)); };
     const auto py = [&](float y) { return windowHeight - static_cast<int>(std::lround(y - data.DisplayPos.y)); };
-    SceneShown s{nullptr, 0, px(left), py(bottom), px(right), py(top), 0, 0, 0, 0};
+    SceneShown s{nullptr, px(left), py(bottom), px(right), py(top), 0, 0, 0, 0};
     s.cx0 = std::max(s.x0, px(cmd.ClipRect.x));
     s.cx1 = std::min(s.x1, px(cmd.ClipRect.z));
     s.cy0 = std::max(s.y0, py(cmd.ClipRect.w));
@@ -556,6 +554,11 @@ struct EditorWindow::Shown {
 
 unsigned EditorWindow::targetFramebuffer() const { return keepsPicture_.value_or(true) ? 0 : interfaceFramebuffer_; }
 
+void EditorWindow::forgetHeldScenes() {
+    for (auto& [texture, scene] : display_.impl_->scenes)
+        if (scene.holder == this) scene.holder = nullptr;  // their frames show what they last kept
+}
+
 void EditorWindow::keepScenesInFrames() {
     for (auto& [texture, scene] : display_.impl_->scenes)
         if (scene.holder == this) keepInFrame(display_.impl_->gl, scene, targetFramebuffer());
@@ -602,7 +605,6 @@ void EditorWindow::prepareFrame() {
             if (scene == display_.impl_->scenes.end() || cmd.ElemCount == 0) continue;
             shown.push_back(placeOf(list, cmd, *data, h));
             shown.back().scene = &scene->second;
-            shown.back().texture = scene->first;
             shown_->push_back({&cmd, {&gl, shown.back()}});
         }
     }
@@ -613,8 +615,7 @@ void EditorWindow::prepareFrame() {
     // as the scene's own drawing). Tried once, on the window's first frame. A new picture loses
     // what the old one held of the scenes: their frames show what they last kept.
     const auto lost = [&] {
-        for (auto& [texture, scene] : display_.impl_->scenes)
-            if (scene.holder == this) scene.holder = nullptr;
+        forgetHeldScenes();
         interfaceDrawn_.clear();
     };
     if (!keepsPicture_) {

@@ -172,6 +172,7 @@ private:
     void drawInterfaceNow();
     void showScenes();
     void keepScenesInFrames();  // pictures of scenes this window holds, into their frames
+    void forgetHeldScenes();    // the window's picture of its scenes is gone
     std::optional<std::pair<int, int>> pointer_;  // where the last pointer event put it
     uint32_t buttons_ = 0;                        // held, in ImGui's order: left, right, middle
 };

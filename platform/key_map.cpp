@@ -193,8 +193,9 @@ KeyMap pollKeyMap(KeyMap* held) {
     KeyMap stillDown = map;
     for (size_t code = 0; code < 128; ++code) {
         const uint8_t bit = static_cast<uint8_t>(1u << (code % 8));
-        if (queuedKeys[code].load()) stillDown[code / 8] |= bit;
-        if (queuedKeys[code].load() | pressedSincePoll[code].exchange(0)) map[code / 8] |= bit;
+        const bool queued = queuedKeys[code].load() != 0;
+        if (queued) stillDown[code / 8] |= bit;
+        if (pressedSincePoll[code].exchange(0) != 0 || queued) map[code / 8] |= bit;
     }
     if (held) *held = stillDown;
     return map;

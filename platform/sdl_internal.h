@@ -7,7 +7,6 @@
 #include <SDL_opengl.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <utility>
 

@@ -78,7 +78,9 @@ int32_t Lib_NewLock(LibLock** outLock) {
 
 int32_t Lib_DisposeLock(LibLock* lock) {
     if (!lock) return kParamErr;
-    if (lock->waiters.load() != 0 || !lock->held.try_lock()) return kMPInsufficientResourcesErr;
+    // Held by the caller (which must not try the mutex it owns), by another thread, or waited for.
+    if (lock->owner.load() == std::this_thread::get_id() || lock->waiters.load() != 0 || !lock->held.try_lock())
+        return kMPInsufficientResourcesErr;
     lock->held.unlock();
     delete lock;
     return 0;
