@@ -36,7 +36,7 @@ struct DatagramReceipt {
     size_t length = 0;       // bytes stored
     bool truncated = false;  // the datagram was longer than the buffer; its rest is lost
     bool moreWaiting = false;  // another datagram was waiting after this one
-    Ipv4Address from;
+    Ipv4Address from{};
 };
 
 // One place of a batch receive: where its datagram goes, and what came.

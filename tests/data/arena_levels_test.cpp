@@ -89,8 +89,8 @@ TEST(Arenas, EachIsAMatchFieldWithoutLocksMessagesOrGates) {
             EXPECT_NE(n, "Race Start");
             EXPECT_EQ(n.find("Gate"), std::string::npos) << n;
             EXPECT_FALSE(game::typeOf(*s) >= 58 && game::typeOf(*s) <= 63) << "a door or switch: " << n;
-            if (game::typeOf(*s) == 164) EXPECT_TRUE(n == "Force Field") << "a trigger: " << n;
-            if (s->getSolidState() == 3 && n != "Boss") EXPECT_EQ(s->getExtra2(), 0) << "a colour lock on " << n;
+            if (game::typeOf(*s) == 164) { EXPECT_TRUE(n == "Force Field") << "a trigger: " << n; }
+            if (s->getSolidState() == 3 && n != "Boss") { EXPECT_EQ(s->getExtra2(), 0) << "a colour lock on " << n; }
         }
     }
     EXPECT_EQ(bosses, 1);
@@ -141,9 +141,9 @@ TEST(SampleLevels, ReadBackWhole_OnePerQuest_EachKindOfLevelThere) {
             EXPECT_LT(s->getLayer(), 13);
         }
         expectClosedByShortPieces(v);
-        if (level->quest == 1) EXPECT_EQ(countNamed(v, "Boss"), 1);
-        if (level->quest == 2) EXPECT_GE(countNamed(v, "Race Goal"), 1);
-        if (level->quest == 3) EXPECT_GE(countType(v, 176), 5);
+        if (level->quest == 1) { EXPECT_EQ(countNamed(v, "Boss"), 1); }
+        if (level->quest == 2) { EXPECT_GE(countNamed(v, "Race Goal"), 1); }
+        if (level->quest == 3) { EXPECT_GE(countType(v, 176), 5); }
         spinning |= level->startRotation.value_or(0) != 0 && countNamed(v, "Spin") > 0;
         station |= countType(v, 162) > 0;
     }

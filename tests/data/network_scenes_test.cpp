@@ -54,7 +54,7 @@ TEST(NetworkScenes, RowsChatLinesAndNamesAreTextThatNeverActs) {
             ASSERT_EQ(s.named(numbered("Player", i)).size(), 1u) << i;
             EXPECT_TRUE(plainText(s.named(numbered("Player", i))[0])) << i;
         }
-        if (c.rows > 0) EXPECT_TRUE(s.named(numbered("Player", c.rows + 1)).empty());
+        if (c.rows > 0) { EXPECT_TRUE(s.named(numbered("Player", c.rows + 1)).empty()); }
         for (int i = 1; i <= c.chatLines; ++i)
             for (const char* prefix : {"Name", "Text"}) {
                 ASSERT_EQ(s.named(numbered(prefix, i)).size(), 1u) << prefix << i;

@@ -69,7 +69,7 @@ TEST(ScriptsOfPlay, EveryScriptPlayStartsIsThereAndTheEffectsEnd) {
         const auto script = p.engine.getScriptNumber(n);
         ASSERT_NE(script, nullptr);
         ASSERT_GT(script->getNumberOfCommands(), 0);
-        if (ending.count(n)) EXPECT_EQ(script->getLastCommand()->command, kScriptDie);
+        if (ending.count(n)) { EXPECT_EQ(script->getLastCommand()->command, kScriptDie); }
     }
 }
 
@@ -119,8 +119,9 @@ TEST(ShortLivedSprites, SixtySecondsOfFiringKeepTheLiveSpritesBounded) {
         Project p;
         int32_t most = 0;
         for (int32_t tick = 0; tick < 60 * 85; ++tick) {
-            if (tick % w.every == 0)
+            if (tick % w.every == 0) {
                 for (int32_t type : w.types) ASSERT_NE(p.engine.newSprite(type, 100, 100), nullptr);
+            }
             p.engine.spriteHandelingTimerFire();
             most = std::max(most, p.live());
         }

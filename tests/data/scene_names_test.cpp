@@ -198,7 +198,7 @@ TEST(DispatchedCaptions, EachIsAButtonInSomeScene) {
     }
     const std::set<std::string> renamed(renamedCaptions().begin(), renamedCaptions().end());
     for (const std::string& caption : dispatchedCaptions())
-        if (!renamed.count(caption)) EXPECT_TRUE(buttons.count(caption)) << '"' << caption << '"';
+        if (!renamed.count(caption)) { EXPECT_TRUE(buttons.count(caption)) << '"' << caption << '"'; }
 }
 
 TEST(DispatchedCaptions, NoDecorationCarriesACaption) {

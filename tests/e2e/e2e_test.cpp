@@ -387,7 +387,7 @@ protected:
             const size_t round = static_cast<size_t>(rounds++);
             // The first round finds the level's sprites; by a later one both sides may have
             // destroyed every synchronised sprite, and then the round pairs nothing.
-            if (round == 0) EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump;
+            if (round == 0) { EXPECT_GT(std::atoi(field(dump, "paired").c_str()), 0) << dump; }
             const int64_t at = roundTimes[round];
             const int64_t from = round > 0 ? roundTimes[round - 1] : INT64_MIN;
             const int64_t to = round + 1 < roundTimes.size() ? roundTimes[round + 1] : INT64_MAX;

@@ -216,7 +216,7 @@ TEST_F(DisplayTest, AboveTheFirstLayerWhatCannotShowIsSkippedAndWhatCoversIsUnbl
         engine.drawSprites();
         const auto quads = gl->quads();
         ASSERT_EQ(static_cast<int>(quads.size()), c.quads) << c.layer << " " << c.alpha;
-        if (c.quads) EXPECT_EQ(quads[0].blending, c.blending) << c.layer << " " << c.alpha;
+        if (c.quads) { EXPECT_EQ(quads[0].blending, c.blending) << c.layer << " " << c.alpha; }
         EXPECT_TRUE(gl->blending);  // on again for what comes after
     }
 }

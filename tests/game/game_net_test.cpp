@@ -184,7 +184,7 @@ TEST_F(NetPlay, AMinorUpdateGoesOutOnlyOnANoticeableChangeOverAFastLink) {
         game.updateCounter = 0;  // the next call is a minor candidate
         const PacketBytes bytes = game.handleUpdate();
         EXPECT_EQ(bytes != nullptr, c.sent);
-        if (bytes) EXPECT_TRUE(read(bytes)->getUpdateIsMinor());
+        if (bytes) { EXPECT_TRUE(read(bytes)->getUpdateIsMinor()); }
     }
 }
 
@@ -196,7 +196,7 @@ TEST_F(NetPlay, APeerSilentForFourFullUpdatesStopsOnlyTheMinorOnes) {
         const PacketBytes bytes = game.handleUpdate();
         const bool full = game.updateCounter % 2 == 0;
         ASSERT_EQ(bytes != nullptr, full) << "call " << game.updateCounter;
-        if (full) EXPECT_FALSE(read(bytes)->getUpdateIsMinor());
+        if (full) { EXPECT_FALSE(read(bytes)->getUpdateIsMinor()); }
     }
     EXPECT_EQ(game.stalledUpdateCount, 7);
     deliver(update(clock.ms));
@@ -309,7 +309,7 @@ TEST_F(NetPlay, AReceivedShotIsCaughtUpByItsAge) {
         ZTEngineSprite* shot = shotWithID(nextId, 2);
         ASSERT_NE(shot, nullptr);
         EXPECT_EQ(shot->getKissOfDeathFlag(), c.hits);
-        if (!c.hits) EXPECT_NEAR(shot->getPositionX(), x0 + c.endsAtFrames * vx, 1e-6);
+        if (!c.hits) { EXPECT_NEAR(shot->getPositionX(), x0 + c.endsAtFrames * vx, 1e-6); }
         EXPECT_EQ(game.recvBulletID, nextId);
         if (wall) engine.killSprite(wall.get());
         engine.killSprite(shot);

@@ -306,8 +306,8 @@ TEST(GameSave, SavingOverADamagedSlotSetsItAsideFirst) {
         ASSERT_TRUE(f.game.saveGameToFile(3)) << c.what;
         EXPECT_EQ(fs::symlink_status(f.slot(3) + ".damaged").type(), kind) << c.what;
         EXPECT_EQ(saved_game::readFile(f.slot(3))->levelText, "Comet.The Forest") << c.what;
-        if (kind == fs::file_type::regular) EXPECT_EQ(readFileBytes(f.slot(3) + ".damaged"), std::string(5000, '\1'));
-        if (kind == fs::file_type::directory) EXPECT_EQ(readFileBytes(f.slot(3) + ".damaged/inside"), "kept");
+        if (kind == fs::file_type::regular) { EXPECT_EQ(readFileBytes(f.slot(3) + ".damaged"), std::string(5000, '\1')); }
+        if (kind == fs::file_type::directory) { EXPECT_EQ(readFileBytes(f.slot(3) + ".damaged/inside"), "kept"); }
     }
 }
 

@@ -80,8 +80,9 @@ TEST_F(Switches, RacesAndWarnings) {
         game.triggerActivated(t.get());
         EXPECT_FALSE(game.racingGameFlag) << c.trigger << " " << c.seconds;
         EXPECT_EQ(door->getKissOfDeathFlag(), c.doorGone) << c.trigger << " " << c.seconds;
-        if (std::string(c.trigger) == "ForestRace" && !c.doorGone)
+        if (std::string(c.trigger) == "ForestRace" && !c.doorGone) {
             EXPECT_EQ(game.Player->getPositionX(), 3000) << "the loser is put at the race's end";
+        }
         EXPECT_EQ(t->getName() == "no more race", std::string(c.trigger) == "ForestRace" && c.doorGone);
         engine.killSprite(door.get());
         engine.killSprite(end.get());

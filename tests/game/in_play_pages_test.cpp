@@ -29,8 +29,9 @@ TEST(InPlayPages, EveryButtonLiesOnALayerPlayShows) {
         ASSERT_TRUE(engine.loadProject(data + "Project.ZTProject"));
         ASSERT_GT(engine.loadSpriteListFromFile(data + "Scenes/" + page + ".ZTScene"), 0);
         for (const ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get())
-            if (s->getExtra2() == 1 || s->getExtra2() == 999)
+            if (s->getExtra2() == 1 || s->getExtra2() == 999) {
                 EXPECT_LT(s->getLayer(), 10) << '"' << s->getName() << "\" on layer 10";
+            }
     }
 }
 

@@ -197,7 +197,7 @@ TEST(NetworkPosts, OnlyNetworkPlacedEntriesArePostedAndOnlyByTheHost) {
         f.game.statKills = 12;
         f.game.statLargestScore = 90;
         f.highscores.update2PlayerOverlay("Duo", c.inSession ? "Partner" : "", "10.1.2.3:13698", c.id);
-        if (c.id % 100 != 0) EXPECT_EQ(f.highscores.getEntry(c.id % 100).name, "Duo") << c.id;
+        if (c.id % 100 != 0) { EXPECT_EQ(f.highscores.getEntry(c.id % 100).name, "Duo") << c.id; }
         EXPECT_EQ(f.highscores.getNetHighscoresLoadedFlag(), 0);
         ASSERT_EQ(f.tracker.log.inserts.size(), c.posted ? 1u : 0u) << c.id << c.inSession << c.hosting;
         if (!c.posted) continue;

@@ -237,7 +237,7 @@ TEST(SavedGameList, DamagedSlotsAreSetAsideAndSaidSo) {
                 EXPECT_FALSE(f.isHidden("Level2")) << c.what;
                 EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << c.what;
                 EXPECT_TRUE(fs::exists(fs::symlink_status(path + ".damaged"))) << c.what;
-                if (small) EXPECT_EQ(testing_support::readFileBytes(path + ".damaged"), before) << c.what;
+                if (small) { EXPECT_EQ(testing_support::readFileBytes(path + ".damaged"), before) << c.what; }
             } else {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".damaged"))) << c.what;
                 EXPECT_EQ(testing_support::readFileBytes(path), before) << c.what;

@@ -28,8 +28,8 @@ struct ListedPlayer {
     std::string name;
     uint16_t port = 0;  // its address is 127.0.0.1:port
     std::optional<std::string> version = std::string(MenuNetwork::kOwnVersion);
-    std::string location;
-    std::string opponent;
+    std::string location{};
+    std::string opponent{};
     bool ignoring = false;
     bool mine = false;
     uint32_t idleSince = 0;

@@ -714,9 +714,9 @@ TEST(NetworkInvitations, TheInvitationStateMachine) {
         if (!c.call.empty()) EXPECT_TRUE(side.session.logged(c.call)) << ::testing::PrintToString(side.session.log);
         else EXPECT_TRUE(side.session.log.empty() || side.session.log == std::vector<std::string>{"advertise"})
                  << ::testing::PrintToString(side.session.log);
-        if (c.shown == "Dan [Rome]") EXPECT_EQ(side.tagText(776), c.shown);
-        else if (c.screen == "KVRRefused") EXPECT_EQ(side.tagText(775), c.shown);
-        else if (c.screen == "KVRJoinFailed") EXPECT_EQ(side.tagText(777), c.shown);
+        if (c.shown == "Dan [Rome]") { EXPECT_EQ(side.tagText(776), c.shown); }
+        else if (c.screen == "KVRRefused") { EXPECT_EQ(side.tagText(775), c.shown); }
+        else if (c.screen == "KVRJoinFailed") { EXPECT_EQ(side.tagText(777), c.shown); }
         const bool pendingAfter = c.screen == "KVRInviting" || c.screen == "KVRInvited";
         EXPECT_EQ(side.network.isInvitationPending(), pendingAfter);
     }

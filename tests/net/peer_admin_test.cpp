@@ -408,7 +408,7 @@ TEST_F(PeerAdmin, OnlyAReadyWithTheCheckValueAndTheLinkKeyTakesASlot) {
             if (bytes.size() < 24 + kNT_SealSize || NT_Get16(bytes.data() + 16) != kNT_ReadyReply) continue;
             results.push_back(int32_t(NT_Get32(bytes.data() + 20)));
             if (results.back() != 0) continue;
-            EXPECT_EQ(bytes.size(), kNT_HeaderSize + kNT_ReadyReplyKeyedLength + kNT_SealSize);
+            EXPECT_EQ(bytes.size(), size_t(kNT_HeaderSize) + kNT_ReadyReplyKeyedLength + kNT_SealSize);
             uint8_t key[kNT_KeySize];
             NT_WrapSessionKey(bytes.data() + 24, joiner->wrapKey, key);
             EXPECT_EQ(std::memcmp(key, host->sessionKey, kNT_KeySize), 0) << "the session key, unwrapped";

@@ -193,7 +193,7 @@ protected:
     void run(uint32_t ms) {
         for (uint32_t t = 0; t < ms; t += 10) {
             Lib_Delay(10);
-            if (manualClock_) ASSERT_TRUE(testing_support::runDueTimers());
+            if (manualClock_) { ASSERT_TRUE(testing_support::runDueTimers()); }
         }
     }
     uint64_t now() const { return clock_.uptimeNanoseconds() / 1000000; }

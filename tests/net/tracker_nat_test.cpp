@@ -68,7 +68,7 @@ TEST_F(TrackerNatTest, OneReplyClassifiedByItsSourceAndWhatItSaw) {
         EXPECT_EQ(client->portRestricted, c.portRestricted);
         const size_t rises = c.kind > kTrackerNatRestrictive ? 3 : 2;
         EXPECT_EQ(events.size(), rises);
-        if (c.kind > kTrackerNatRestrictive) EXPECT_EQ(events.back(), kTrackerEventNatKind);
+        if (c.kind > kTrackerNatRestrictive) { EXPECT_EQ(events.back(), kTrackerEventNatKind); }
         Vesker_Close(client, false);
         client = nullptr;
         events.clear();

@@ -241,7 +241,7 @@ TEST_F(TrackerPublicTest, InterfaceEdgeCases) {
         EXPECT_EQ(NT_gTrackerHooks.sessionClosing(endpoint), c.shared);
         NetworkAddress server;
         ASSERT_EQ(NetAddr_FromNumericText(tracker.udpText().c_str(), &server), 0);
-        if (!c.tcp) EXPECT_TRUE(NT_gTrackerHooks.addressUnreachable(&server));
+        if (!c.tcp) { EXPECT_TRUE(NT_gTrackerHooks.addressUnreachable(&server)); }
         const netfake::Peer from = tracker.ArrivalsOf("HELLO").at(0).from;
         tracker.ClearLog();
         Vesker_Close(client, c.orderly);

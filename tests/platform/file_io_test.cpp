@@ -66,9 +66,9 @@ TEST(AtomicWrite, NamesUpToTheFolderLimitAreWrittenAndReplaced) {
     TempDir dir;
     const size_t limit = static_cast<size_t>(::pathconf(dir.path().c_str(), _PC_NAME_MAX));
     // Plain names and names ending in two-byte characters, up to the longest the folder takes.
-    for (const std::string name : {std::string(limit, 'a'), std::string(limit - 5, 'b'),
-                                   std::string(limit - 11, 'c') + std::string(5, 'd'),
-                                   std::string(limit - 12, 'e') + "\xC3\xA9\xC3\xA9\xC3\xA9"}) {
+    for (const std::string& name : {std::string(limit, 'a'), std::string(limit - 5, 'b'),
+                                    std::string(limit - 11, 'c') + std::string(5, 'd'),
+                                    std::string(limit - 12, 'e') + "\xC3\xA9\xC3\xA9\xC3\xA9"}) {
         SCOPED_TRACE(name.size());
         const std::string file = dir.file(name);
         ASSERT_TRUE(write(file, "first"));

@@ -191,8 +191,9 @@ TEST(SamplePlay, TheListShowsTheSamplesAndTheUsersLevelsButNoBrokenFile) {
         EXPECT_NE(e.file, "Broken.ZarnokMap");
         EXPECT_FALSE(e.creator.empty()) << e.file;
         EXPECT_EQ(e.questStatus, 1) << e.file << ": every sample has a quest, none done yet";
-        if (e.name == "Deep Cave" && e.folder.find("zarnok-prime") == std::string::npos)
+        if (e.name == "Deep Cave" && e.folder.find("zarnok-prime") == std::string::npos) {
             EXPECT_EQ(e.file, "Extras/Deep Cave.ZarnokMap");
+        }
     }
 
     playSample(s, "Broken.ZarnokMap");

@@ -31,12 +31,6 @@ void field(Scenario& s) {
     s.level("The Wasteland", {start, beacon, target});
 }
 
-double headingTo(const ZTEngineSprite& ship, const ZTEngineSprite& to) {
-    const double want = std::atan2(to.getCenterPositionY() - ship.getCenterPositionY(),
-                                   to.getCenterPositionX() - ship.getCenterPositionX()) * 180 / 3.14159265358979323846;
-    return std::remainder(ship.getRotation() - 90 - want, 360.0);
-}
-
 TEST(KeyedPlay, TheShipTurnsAndFliesToANamedSpriteThenShootsAnother) {
     Scenario s({.rate = kRate});
     field(s);
