@@ -10,11 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-// A texel value, 0xAARRGGBB, of the four bytes alpha, red, green, blue at `p`.
-inline uint32_t texelOfArgbBytes(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
 class TexelRuns {
 public:
     // Rows wider than this are not kept (a run's first column takes 16 bits).
@@ -26,9 +21,13 @@ public:
     TexelRuns(int width, int height, TexelAt texel);
     TexelRuns(const uint32_t* texels, int width, int height)
         : TexelRuns(texels ? width : 0, texels ? height : 0, [texels](size_t i) { return texels[i]; }) {}
-    // Of width x height pixels of the bytes alpha, red, green, blue, rows packed, top row first.
+    // Of width x height pixels of the bytes alpha, red, green, blue, rows packed, top row first;
+    // each texel value reads 0xAARRGGBB.
     static TexelRuns ofArgbBytes(const uint8_t* argb, int width, int height) {
-        return TexelRuns(argb ? width : 0, argb ? height : 0, [argb](size_t i) { return texelOfArgbBytes(argb + i * 4); });
+        return TexelRuns(argb ? width : 0, argb ? height : 0, [argb](size_t i) {
+            const uint8_t* p = argb + i * 4;
+            return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+        });
     }
 
     int width() const { return width_; }
