@@ -16,7 +16,13 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-// Shelf packing, tallest first; pictures with a set place keep it.
+int powerOfTwoAtLeast(int n) {
+    int p = 1;
+    while (p < n) p *= 2;
+    return p;
+}
+
+// Shelf packing across a square of `size`, tallest first; pictures with a set place keep it.
 std::map<int, Rect> pack(const std::vector<const SpriteArt*>& items, int size, const std::string& atlas) {
     std::map<int, Rect> placed;
     std::vector<Rect> taken;
@@ -75,7 +81,15 @@ AtlasSet buildAtlases() {
         for (const SpriteArt& a : spriteArt())
             if (a.atlas == info.number) items.push_back(&a);
         const auto placed = pack(items, info.size, info.name);
-        Canvas atlas(info.size, info.size);
+        // The image ends at the powers of two that hold every picture with its gutter. The
+        // pictures keep their places, so each one's texture coordinates are its old ones scaled
+        // by a power of two and sample the same texels.
+        int right = 1, bottom = 1;
+        for (const auto& [type, r] : placed) {
+            right = std::max(right, r.x + r.w + kGutter);
+            bottom = std::max(bottom, r.y + r.h + kGutter);
+        }
+        Canvas atlas(std::min(powerOfTwoAtLeast(right), info.size), std::min(powerOfTwoAtLeast(bottom), info.size));
         for (const SpriteArt* a : items) {
             const Rect r = placed.at(a->type);
             // Each picture has its own stream and its own canvas: no picture changes another,

@@ -18,7 +18,7 @@ struct AtlasInfo {
     int32_t number;      // index in the engine's atlas table
     std::string name;    // the project file's name for it
     std::string file;    // image in Data/Textures/
-    int size;            // square, a power of two up to 1024
+    int size;            // the square its pictures are laid out in, a power of two up to 1024
 };
 
 // Draws one sprite into a canvas of exactly its size (0, 0 to w, h).
@@ -46,7 +46,9 @@ const std::vector<AtlasInfo>& atlasList();
 const std::vector<SpriteArt>& spriteArt();
 
 struct AtlasSet {
-    std::vector<Canvas> images;     // one per entry of atlasList() from 3 on (index - 3)
+    // One per entry of atlasList() from 3 on (index - 3): the part of the atlas's square that
+    // holds its pictures, with sides that are powers of two, as the engine loads them unscaled.
+    std::vector<Canvas> images;
     std::vector<SpriteType> types;  // in type order
 };
 

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -25,13 +26,33 @@ const AtlasInfo& info(int32_t number) {
     throw std::out_of_range("no atlas");
 }
 
+bool powerOfTwoUpTo1024(int side) { return side >= 1 && side <= 1024 && (side & (side - 1)) == 0; }
+
 TEST(Atlases, NumberedFromZeroWithPowerOfTwoSizesUpTo1024) {
     const auto& list = atlasList();
     std::set<std::string> files;
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].number, static_cast<int32_t>(i));
-        EXPECT_TRUE(list[i].size >= 1 && list[i].size <= 1024 && (list[i].size & (list[i].size - 1)) == 0) << list[i].name;
+        EXPECT_TRUE(powerOfTwoUpTo1024(list[i].size)) << list[i].name;
         EXPECT_TRUE(files.insert(list[i].file).second);
+    }
+    ASSERT_EQ(atlases().images.size(), list.size() - 3);
+    for (const Canvas& img : atlases().images) {
+        EXPECT_TRUE(powerOfTwoUpTo1024(img.width())) << img.width();
+        EXPECT_TRUE(powerOfTwoUpTo1024(img.height())) << img.height();
+    }
+}
+
+TEST(Atlases, EachImageEndsWhereAHalvedSideWouldCutAPictureOrItsGutter) {
+    for (size_t i = 0; i < atlases().images.size(); ++i) {
+        const Canvas& img = atlases().images[i];
+        const int32_t number = static_cast<int32_t>(i + 3);
+        SCOPED_TRACE(info(number).name);
+        int right = 0, bottom = 0;
+        for (const SpriteType& t : atlases().types)
+            if (t.atlas == number) right = std::max(right, t.rect.x + t.rect.w + 2), bottom = std::max(bottom, t.rect.y + t.rect.h + 2);
+        EXPECT_GT(right, img.width() / 2);
+        EXPECT_GT(bottom, img.height() / 2);
     }
 }
 
@@ -41,11 +62,12 @@ TEST(Atlases, EveryRectangleLiesInsideItsAtlasAndOverlapsNoOther) {
         const SpriteType& t = types[i];
         SCOPED_TRACE(t.type);
         ASSERT_GE(t.atlas, 3);  // 0 to 2 hold the fonts
-        const int size = info(t.atlas).size;
+        // Its gutter of clear texels, two wide, lies inside the image too.
+        const Canvas& img = atlases().images[static_cast<size_t>(t.atlas - 3)];
         EXPECT_GE(t.rect.x, 0);
         EXPECT_GE(t.rect.y, 0);
-        EXPECT_LE(t.rect.x + t.rect.w, size);
-        EXPECT_LE(t.rect.y + t.rect.h, size);
+        EXPECT_LE(t.rect.x + t.rect.w + 2, img.width());
+        EXPECT_LE(t.rect.y + t.rect.h + 2, img.height());
         for (size_t j = i + 1; j < types.size(); ++j) {
             const Rect& a = t.rect;
             const Rect& b = types[j].rect;
@@ -161,8 +183,8 @@ TEST(Textures, WrittenAtlasesReadBackWithLibpngPixelForPixel) {
         const AtlasInfo& a = atlasList()[i];
         const PngImage png = readPng(dir.file("Data/Textures/" + a.file));
         SCOPED_TRACE(a.file);
-        EXPECT_EQ(png.width, a.size);
-        EXPECT_EQ(png.height, a.size);
+        EXPECT_EQ(png.width, set.images[i - 3].width());
+        EXPECT_EQ(png.height, set.images[i - 3].height());
         EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGBA);
         EXPECT_EQ(png.depth, 8);
         EXPECT_TRUE(png.rgba == set.images[i - 3].rgba8());
