@@ -37,6 +37,9 @@ extern char** environ;
 
 namespace {
 
+// Keeps every member whatever the link's figures: on a busy machine the kernel can reorder
+// loopback datagrams, each of which the session counts as lost, and with the default rule enough
+// of those within ten seconds drop the member in the middle of a run.
 void keepEveryone(NT_Session, void*, uint16_t, uint16_t, uint16_t, bool*, bool*) {}
 
 void BM_RequestsAndResponses(benchmark::State& state) {
@@ -381,8 +384,8 @@ int runHost(uint16_t port, Answering answering) {
     Wake wake;
     const bool inProcedure = answering == kInEventProcedure;
     const bool up = startTransport() && (NT_SetSessionSettings(sessions), true) &&
-                    NT_SessionHost(&host, inProcedure ? answerRequests : Wake::eventProc, nullptr, &wake, &address, 2,
-                                   "Zarnok", nullptr) == 0;
+                    NT_SessionHost(&host, inProcedure ? answerRequests : Wake::eventProc, keepEveryone, &wake, &address,
+                                   2, "Zarnok", nullptr) == 0;
     const char* said = up ? "ready\n" : "failed\n";
     if (write(1, said, std::strlen(said)) < 0 || !up) return 1;
     uint64_t lastIdle = steadyNs();
@@ -484,7 +487,8 @@ struct Requester {
 // transport's notifier thread and its session's timer thread on the real clock, as two games on
 // one machine run; 1 or 16 requests in flight, each answered with 16 bytes, both programs taking
 // them in their event procedures or on their application threads. The floor runs just before
-// and just after on the same machine, and `ratio` is the session's rate over the mean of the two.
+// and just after on the same machine, and `ratio` is the session's rate over the mean of the two;
+// `counted_lost` is what the joiner counted as lost (loopback loses nothing, but can reorder).
 void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
     const int outstanding = int(state.range(0));
     const Answering answering = Answering(state.range(1));
@@ -497,7 +501,7 @@ void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
     Requester requester;
     Wake wake;
     const bool up = hostProgram.ready() && startTransport() &&
-                    NT_SessionJoin(&joiner, inProcedure ? Requester::takeResponses : Wake::eventProc, nullptr,
+                    NT_SessionJoin(&joiner, inProcedure ? Requester::takeResponses : Wake::eventProc, keepEveryone,
                                    inProcedure ? static_cast<void*>(&requester) : static_cast<void*>(&wake), &own,
                                    &hostAddress, "Zarnok", nullptr) == 0;
     EchoFloor floor;
@@ -533,6 +537,9 @@ void BM_RequestsAndResponsesOverLoopback(benchmark::State& state) {
         state.SetItemsProcessed(int64_t(answered));
         state.counters["floor_per_second"] = floorRate;
         state.counters["ratio"] = floorRate > 0 ? rate / floorRate : 0;
+        NT_LinkStats link;
+        NT_SessionGetLinkStats(joiner, &link);
+        state.counters["counted_lost"] = link.lost.total;  // responses that came out of order
         reportLatencies(state, requester.latencies);
         state.SetLabel(inProcedure ? "two programs, answered in the event procedures; against the bare echo"
                                    : "two programs, answered on the application threads; against the bare echo");

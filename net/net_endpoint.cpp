@@ -2,6 +2,7 @@
 // walk over those lists, event reports and the hand-over of socket readiness from the notifier
 // thread or the pump.
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "lib/core/lib_runtime.h"
@@ -57,6 +58,34 @@ void walk(uint16_t type, bool pumpSockets) {
 
 // ---- Exclusion
 
+namespace {
+
+// How long a waiter watches for its turn before it sleeps: a little more than the exclusion is
+// usually held for one batch of datagrams.
+constexpr auto kWatchForTurn = std::chrono::microseconds(50);
+constexpr int kWatchesPerClockRead = 32;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+bool NetExclusion::watchForTurn(uint64_t ticket) const {
+    const auto until = std::chrono::steady_clock::now() + kWatchForTurn;
+    for (;;) {
+        for (int i = 0; i < kWatchesPerClockRead; ++i) {
+            if (serving_.load() == ticket) return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) return serving_.load() == ticket;
+    }
+}
+
 void NetExclusion::enter() {
     const std::thread::id me = std::this_thread::get_id();
     if (owner_.load() == me) {
@@ -65,13 +94,15 @@ void NetExclusion::enter() {
     }
     std::unique_lock<std::mutex> hold(guard_);
     const uint64_t ticket = nextTicket_++;
-    if (serving_ != ticket) {
+    if (serving_.load() != ticket) {
         hold.unlock();
         // Whoever holds the exclusion may need the global lock to finish.
         const NetGlobalLockRelease released;
-        hold.lock();
-        turn_.wait(hold, [&] { return serving_ == ticket; });
-        hold.unlock();
+        if (!watchForTurn(ticket)) {
+            hold.lock();
+            turn_.wait(hold, [&] { return serving_.load() == ticket; });
+            hold.unlock();
+        }
     }
     owner_.store(me);
     depth_ = 1;

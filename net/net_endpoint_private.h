@@ -24,7 +24,10 @@ constexpr uint32_t kNetFlagFirstTypeBit = 8;
 // The endpoint's exclusion: a recursive lock, handed over in the order it was asked for, so that
 // a busy notifier thread cannot keep the main thread out. Whoever must wait for it while holding
 // the library's global lock gives the global lock up for the wait and takes it back afterwards:
-// the exclusion always comes before the global lock, and the two can never deadlock.
+// the exclusion always comes before the global lock, and the two can never deadlock. A waiter
+// first watches for its turn for a few microseconds, the length of a typical hold, before it
+// sleeps: a thread woken by the holder's event would otherwise sleep again at once and be woken
+// a second time when the holder leaves.
 class NetExclusion {
 public:
     void enter();
@@ -32,10 +35,12 @@ public:
     bool heldByMe() const { return owner_.load() == std::this_thread::get_id(); }
 
 private:
+    bool watchForTurn(uint64_t ticket) const;  // true once it is this ticket's turn, false after a while
+
     std::mutex guard_;  // the tickets
     std::condition_variable turn_;
     uint64_t nextTicket_ = 0;
-    uint64_t serving_ = 0;
+    std::atomic<uint64_t> serving_{0};  // changed under guard_; read without it while watching
     std::atomic<std::thread::id> owner_{};
     int depth_ = 0;  // changed by the owner only
 };
