@@ -39,6 +39,14 @@ struct Child {
     double windowCpu = 0, windowWall = 0, windowSleeps = 0;
 };
 
+// The number after `key` in a /proc status file; 0 when it cannot be read.
+double statusField(const std::filesystem::path& file, const std::string& key) {
+    std::ifstream status(file);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size());
+    return 0;
+}
+
 // Processor seconds and voluntary context switches of a running process's threads so far, from
 // /proc; none when it cannot be read.
 struct Use {
@@ -53,9 +61,7 @@ std::optional<Use> threadsUse(pid_t pid) {
         double nanos = 0;
         if (!(schedstat >> nanos)) return std::nullopt;
         use.cpu += nanos / 1e9;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.sleeps += std::atof(line.c_str() + 24);
+        use.sleeps += statusField(task.path() / "status", "voluntary_ctxt_switches:");
     }
     if (error) return std::nullopt;
     return use;
@@ -63,10 +69,7 @@ std::optional<Use> threadsUse(pid_t pid) {
 
 // The resident size of a running process, from /proc; 0 when it cannot be read.
 double residentMB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;  // kilobytes
-    return 0;
+    return statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS:") / 1024;  // kilobytes
 }
 
 // Runs `program` headless with its own settings folders; false when it did not end well.

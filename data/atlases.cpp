@@ -10,8 +10,6 @@ namespace resgen {
 
 namespace {
 
-constexpr int kGutter = 2;  // clear pixels around each picture so filtering never bleeds
-
 bool overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
@@ -30,7 +28,7 @@ std::map<int, Rect> pack(const std::vector<const SpriteArt*>& items, int size, c
         if (a->fixedX >= 0) {
             const Rect r{a->fixedX, a->fixedY, a->w, a->h};
             placed[a->type] = r;
-            taken.push_back({r.x - kGutter, r.y - kGutter, r.w + 2 * kGutter, r.h + 2 * kGutter});
+            taken.push_back({r.x - kAtlasGutter, r.y - kAtlasGutter, r.w + 2 * kAtlasGutter, r.h + 2 * kAtlasGutter});
         }
     std::vector<const SpriteArt*> loose;
     for (const SpriteArt* a : items)
@@ -38,7 +36,7 @@ std::map<int, Rect> pack(const std::vector<const SpriteArt*>& items, int size, c
     std::stable_sort(loose.begin(), loose.end(), [](const SpriteArt* a, const SpriteArt* b) { return a->h > b->h; });
     int x = 0, y = 0, shelf = 0;
     for (const SpriteArt* a : loose) {
-        const int cw = a->w + 2 * kGutter, ch = a->h + 2 * kGutter;
+        const int cw = a->w + 2 * kAtlasGutter, ch = a->h + 2 * kAtlasGutter;
         for (;;) {
             if (x + cw > size) {
                 x = 0;
@@ -51,7 +49,7 @@ std::map<int, Rect> pack(const std::vector<const SpriteArt*>& items, int size, c
             if (hit == taken.end()) break;
             x = hit->x + hit->w;
         }
-        placed[a->type] = {x + kGutter, y + kGutter, a->w, a->h};
+        placed[a->type] = {x + kAtlasGutter, y + kAtlasGutter, a->w, a->h};
         taken.push_back({x, y, cw, ch});
         x += cw;
         shelf = std::max(shelf, ch);
@@ -86,8 +84,8 @@ AtlasSet buildAtlases() {
         // by a power of two and sample the same texels.
         int right = 1, bottom = 1;
         for (const auto& [type, r] : placed) {
-            right = std::max(right, r.x + r.w + kGutter);
-            bottom = std::max(bottom, r.y + r.h + kGutter);
+            right = std::max(right, r.x + r.w + kAtlasGutter);
+            bottom = std::max(bottom, r.y + r.h + kAtlasGutter);
         }
         Canvas atlas(std::min(powerOfTwoAtLeast(right), info.size), std::min(powerOfTwoAtLeast(bottom), info.size));
         for (const SpriteArt* a : items) {

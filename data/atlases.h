@@ -14,6 +14,8 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+constexpr int kAtlasGutter = 2;  // clear pixels around each picture so filtering never bleeds
+
 struct AtlasInfo {
     int32_t number;      // index in the engine's atlas table
     std::string name;    // the project file's name for it

@@ -49,8 +49,11 @@ TEST(Atlases, EachImageEndsWhereAHalvedSideWouldCutAPictureOrItsGutter) {
         const int32_t number = static_cast<int32_t>(i + 3);
         SCOPED_TRACE(info(number).name);
         int right = 0, bottom = 0;
-        for (const SpriteType& t : atlases().types)
-            if (t.atlas == number) right = std::max(right, t.rect.x + t.rect.w + 2), bottom = std::max(bottom, t.rect.y + t.rect.h + 2);
+        for (const SpriteType& t : atlases().types) {
+            if (t.atlas != number) continue;
+            right = std::max(right, t.rect.x + t.rect.w + kAtlasGutter);
+            bottom = std::max(bottom, t.rect.y + t.rect.h + kAtlasGutter);
+        }
         EXPECT_GT(right, img.width() / 2);
         EXPECT_GT(bottom, img.height() / 2);
     }
@@ -62,12 +65,12 @@ TEST(Atlases, EveryRectangleLiesInsideItsAtlasAndOverlapsNoOther) {
         const SpriteType& t = types[i];
         SCOPED_TRACE(t.type);
         ASSERT_GE(t.atlas, 3);  // 0 to 2 hold the fonts
-        // Its gutter of clear texels, two wide, lies inside the image too.
+        // Its gutter of clear texels lies inside the image too.
         const Canvas& img = atlases().images[static_cast<size_t>(t.atlas - 3)];
         EXPECT_GE(t.rect.x, 0);
         EXPECT_GE(t.rect.y, 0);
-        EXPECT_LE(t.rect.x + t.rect.w + 2, img.width());
-        EXPECT_LE(t.rect.y + t.rect.h + 2, img.height());
+        EXPECT_LE(t.rect.x + t.rect.w + kAtlasGutter, img.width());
+        EXPECT_LE(t.rect.y + t.rect.h + kAtlasGutter, img.height());
         for (size_t j = i + 1; j < types.size(); ++j) {
             const Rect& a = t.rect;
             const Rect& b = types[j].rect;
