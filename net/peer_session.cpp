@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -226,6 +227,12 @@ void copySettings(NT_SessionPrivate* s, const char* kind, const char* password) 
     Str_CopyN(s->kind, kind ? kind : "", sizeof s->kind);
     Str_CopyN(s->password, password ? password : "", sizeof s->password);
 }
+
+// A session flag set or cleared by one atomic step, without the global lock the library's bit
+// operations take: the public receives change marks while the notifier holds that lock for a
+// whole batch.
+void setFlagBit(uint32_t* word, uint32_t bit) { std::atomic_ref<uint32_t>(*word).fetch_or(1u << bit); }
+void clearFlagBit(uint32_t* word, uint32_t bit) { std::atomic_ref<uint32_t>(*word).fetch_and(~(1u << bit)); }
 
 // Takes the first buffer of an application queue with its sender; null when none.
 NetDatagramBuffer* takeApplication(LibQueue* q) { return asBuffer(Queue_Dequeue(q)); }
@@ -541,14 +548,13 @@ LibStatus NT_SessionSendRequest(NT_Session s, uint16_t member, const void* bytes
 }
 
 bool NT_SessionRecvRequest(NT_Session s, uint16_t* member, void* buffer, uint16_t capacity, uint16_t* length) {
-    // Nothing waiting: answered without the session's lock, which the notifier needs for every
-    // datagram (an owner that polls would otherwise take it from under each one).
+    // No session lock: the queue has its own, the marks are atomic, and the current request is
+    // the application thread's alone until it answers.
     if (Queue_IsEmpty(&s->incomingRequests)) return false;
-    SessionLock lock(s);
     if (Lib_TestBit(&s->flags, kNT_FlagRequestTaken) || !Lib_TestBit(&s->flags, kNT_FlagOpen)) return false;
     NetDatagramBuffer* b = takeApplication(&s->incomingRequests);
     if (!b) return false;
-    Lib_AtomicSetBit(&s->flags, kNT_FlagRequestTaken);
+    setFlagBit(&s->flags, kNT_FlagRequestTaken);
     s->currentRequest = b;
     s->currentRequestMember = NT_GetBufferInfo(b)->member;
     copyOut(b, member, buffer, capacity, length);
@@ -571,12 +577,12 @@ LibStatus NT_SessionSendResponse(NT_Session s, const void* bytes, uint32_t lengt
 namespace {
 
 // The packet and response receives: the event mark cleared, then the first waiting one taken.
+// No session lock (see the request receive): the notifier takes it for every datagram, and an
+// owner that polls would otherwise take it from under each one.
 bool receiveFrom(NT_Session s, LibQueue* queue, uint32_t eventFlag, uint16_t* member, void* buffer, uint16_t capacity,
                  uint16_t* length) {
-    // Nothing waiting and no mark to clear: answered without the session's lock (see above).
     if (Queue_IsEmpty(queue) && !Lib_TestBit(&s->flags, eventFlag)) return false;
-    SessionLock lock(s);
-    Lib_AtomicClearBit(&s->flags, eventFlag);
+    clearFlagBit(&s->flags, eventFlag);
     if (!Lib_TestBit(&s->flags, kNT_FlagOpen)) return false;
     NetDatagramBuffer* b = takeApplication(queue);
     if (!b) return false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/net_socket.h"
 
@@ -15,6 +16,20 @@ namespace platform {
 namespace {
 
 constexpr uint64_t kWakeId = 0;  // the eventfd's tag; watch ids start at 1
+
+// After a pass that called clients, the thread keeps looking for the next readiness for this long
+// before it sleeps: steady traffic then finds it awake instead of waking it for each datagram,
+// while a quiet socket costs at most this much once per pass.
+constexpr auto kWatchAfterPass = std::chrono::microseconds(60);
+constexpr int kPausesPerLook = 16;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 uint32_t epollMask(bool wantWrite) { return EPOLLIN | EPOLLET | (wantWrite ? EPOLLOUT : 0u); }
 
@@ -134,6 +149,15 @@ void SocketNotifier::waitUntilNotRunning(uint64_t watch) {
 
 bool SocketNotifier::onNotifierThread() const { return threadId_.load() == std::this_thread::get_id(); }
 
+int SocketNotifier::watchBriefly(epoll_event* events, int capacity) {
+    const auto until = std::chrono::steady_clock::now() + kWatchAfterPass;
+    for (;;) {
+        const int n = epoll_wait(epoll_, events, capacity, 0);
+        if (n != 0 || stopping_.load() || std::chrono::steady_clock::now() >= until) return n;
+        for (int i = 0; i < kPausesPerLook; ++i) relax();
+    }
+}
+
 void SocketNotifier::run() {
     threadId_.store(std::this_thread::get_id());
     // Signals belong to the main thread; here they would only interrupt the wait.
@@ -142,12 +166,15 @@ void SocketNotifier::run() {
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
     epoll_event events[64];
+    bool called = false;  // the last pass called a client
     while (!stopping_.load()) {
-        const int n = epoll_wait(epoll_, events, 64, -1);
+        int n = called ? watchBriefly(events, 64) : 0;
+        if (n == 0) n = epoll_wait(epoll_, events, 64, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        called = false;
         for (int i = 0; i < n && !stopping_.load(); ++i) {
             const uint64_t id = events[i].data.u64;
             if (id == kWakeId) {
@@ -165,6 +192,7 @@ void SocketNotifier::run() {
                 runningId_ = id;
             }
             client->onReady(id, readinessOf(events[i].events));
+            called = true;
             {
                 const std::lock_guard<std::mutex> hold(guard_);
                 runningId_ = 0;

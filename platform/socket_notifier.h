@@ -2,13 +2,17 @@
 // One thread that watches sockets (epoll, edge-triggered) and tells each socket's client when it
 // became readable, writable or got an error report; an eventfd wakes the thread to stop. Calls
 // run one at a time on that thread. A client learns of an edge once: it must drain what it can
-// and remember what it could not (the readiness bits are in platform/net_socket.h).
+// and remember what it could not (the readiness bits are in platform/net_socket.h). After a pass
+// that called a client the thread looks again without sleeping for a few tens of microseconds
+// before it sleeps, so that steady traffic does not wake it for every datagram.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+struct epoll_event;
 
 namespace platform {
 
@@ -49,6 +53,8 @@ private:
     };
     bool modify(uint64_t watch, const Watched& w);  // under guard_
     void run();
+    // Looks for readiness without sleeping for a few tens of microseconds; what epoll_wait returns.
+    int watchBriefly(epoll_event* events, int capacity);
 
     mutable std::mutex guard_;  // everything below except the thread's own descriptors
     std::condition_variable callEnded_;
