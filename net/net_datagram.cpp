@@ -60,7 +60,11 @@ private:
     LibStatus openSocket(const NetworkAddress* asked);
     bool hasSocket() const override { return fd_ >= 0; }
     void receiveLoop() override;
-    void sendLoop() override;
+    void sendLoop() override { sendLoop(false); }
+    // With `mayLeave`, the send calls run outside the exclusion (the caller holds it only for this).
+    void sendLoop(bool mayLeave);
+    size_t sendOutside(platform::OutgoingDatagram* out, size_t count);
+    void closeSocket();
     void putBackInFront(NetDatagramBuffer** buffers, size_t count);
     void readReports();
     void providerGone();
@@ -79,6 +83,8 @@ private:
     NetworkAddress local_{};
     LibQueue sendQueue_{};
     NetDatagramBuffer* heldBack_ = nullptr;
+    bool sendingOutside_ = false;  // a send call runs outside the exclusion on fd_
+    int closeAfterSend_ = -1;      // the socket that send call closes when it is back
     size_t batchHint_ = 2;  // buffers to take for the next receive call
     NetworkAddress unreachable_{};  // under kFlagReportBusy
     char registeredName_[256] = {};
@@ -131,8 +137,38 @@ LibStatus DatagramEndpoint::send(NetDatagramBuffer* buffer) {
     const NetExclusionScope inside(exclusion);
     if (state.load() != kNetStateBound || fd_ < 0) return kNetErrState;
     Queue_Enqueue(&sendQueue_, &buffer->header.link);
-    sendLoop();
+    sendLoop(exclusion.heldOnceByMe());
     return kLibErrNone;
+}
+
+// The send call with the exclusion left, so that the notifier can take what arrives meanwhile;
+// the sending flag keeps every other send loop out. A socket unbound meanwhile stays open until
+// the call is back, so that its number cannot name another socket during the call.
+size_t DatagramEndpoint::sendOutside(platform::OutgoingDatagram* out, size_t count) {
+    // A bind meanwhile changes both fields; the call keeps the socket it started with.
+    const int fd = fd_;
+    platform::DatagramSockets* const sockets = sockets_;
+    sendingOutside_ = true;
+    exclusion.leave();
+    size_t n;
+    {
+        const NetGlobalLockRelease released;
+        n = sockets->sendBatch(fd, out, count);
+    }
+    exclusion.enter();
+    sendingOutside_ = false;
+    if (closeAfterSend_ >= 0) {
+        sockets->close(closeAfterSend_);
+        closeAfterSend_ = -1;
+    }
+    return n;
+}
+
+void DatagramEndpoint::closeSocket() {
+    if (fd_ < 0) return;
+    if (sendingOutside_) closeAfterSend_ = fd_;
+    else sockets_->close(fd_);
+    fd_ = -1;
 }
 
 void DatagramEndpoint::unbind(bool letOut) {
@@ -146,14 +182,14 @@ void DatagramEndpoint::unbind(bool letOut) {
         if (const uint32_t ready = pollReady()) handleReady(ready);
         while (letOut && heldBack_ && fd_ >= 0 && !closed.load()) letOutTurn();
         if (closed.load()) return;  // closed from an idle procedure while it waited
-        if (fd_ >= 0) sockets_->close(fd_);
-        fd_ = -1;
+        closeSocket();
     }
     state.store(kNetStateIdle);
-    for (const uint32_t bit : {kNetFlagBound, kNetFlagDataWaiting, kNetFlagWaitingForBuffers, kNetFlagSending,
-                               kNetFlagFlowHeld, kNetFlagMemoryHeld, kFlagNameRegistered,
-                               kFlagReportWaiting})
+    for (const uint32_t bit : {kNetFlagBound, kNetFlagDataWaiting, kNetFlagWaitingForBuffers, kNetFlagFlowHeld,
+                               kNetFlagMemoryHeld, kFlagNameRegistered, kFlagReportWaiting})
         clearFlag(bit);
+    // A send call outside the exclusion still runs its loop; it clears the mark when it ends.
+    if (!sendingOutside_) clearFlag(kNetFlagSending);
     Queue_MoveAll(freeReceive, &sendQueue_);
     // The buffer held back is the owner's too; dropping it here would lose it for good.
     if (heldBack_) putFree(heldBack_);
@@ -286,7 +322,7 @@ void DatagramEndpoint::receiveLoop() {
     }
 }
 
-void DatagramEndpoint::sendLoop() {
+void DatagramEndpoint::sendLoop(bool mayLeave) {
     if (flag(kFlagSendsHeld)) return;  // they go out together once the batch received is handled
     if (setFlag(kNetFlagSending)) return;  // running further up this thread
     for (;;) {
@@ -303,11 +339,17 @@ void DatagramEndpoint::sendLoop() {
                 out[i].data = NetBuffer_Data(batch[i]);
                 out[i].length = std::min(batch[i]->length, batch[i]->capacity);
             }
-            const size_t n = sockets_->sendBatch(fd_, out, k);
+            const int fd = fd_;
+            const size_t n = mayLeave ? sendOutside(out, k) : sockets_->sendBatch(fd, out, k);
             // Sent, or failed for good: either way the owner gets the buffer back.
             Queue_EnqueueMany(sendReturn, links(batch), uint32_t(n));
             returned = returned || n > 0;
             if (n == k) continue;
+            if (fd_ != fd || closed.load()) {
+                // Unbound during the call: what it did not send waits no more, like the queue.
+                putFree(batch + n, k - n);
+                break;
+            }
             putBackInFront(batch + n + 1, k - n - 1);
             if (out[n].status == SocketStatus::WouldBlock) {
                 heldBack_ = batch[n];
@@ -325,7 +367,7 @@ void DatagramEndpoint::sendLoop() {
             returned = true;
             break;
         }
-        if (returned) report(kNetEventSent);
+        if (returned && !closed.load()) report(kNetEventSent);  // closed during a call outside: no owner
         clearFlag(kNetFlagSending);
         if (fd_ < 0 || Queue_IsEmpty(&sendQueue_) || flag(kNetFlagFlowHeld) || flag(kNetFlagMemoryHeld)) return;
         if (setFlag(kNetFlagSending)) return;
@@ -359,8 +401,7 @@ void DatagramEndpoint::readReports() {
 
 void DatagramEndpoint::providerGone() {
     stopWatching();
-    if (fd_ >= 0) sockets_->close(fd_);
-    fd_ = -1;
+    closeSocket();
     if (state.exchange(kNetStateIdle) != kNetStateIdle) report(kNetEventProviderClosed);
 }
 
@@ -454,7 +495,10 @@ LibStatus NetEndpoint_SendDatagram(NetEndpoint* endpoint, NetDatagramBuffer* buf
     DatagramEndpoint* const ep = asDatagram(endpoint);
     if (!ep) return kLibErrParam;
     if (!buffer) return kLibErrParam;
-    return ep->send(buffer);
+    ep->hold();  // the send call may run outside the exclusion while another thread closes it
+    const LibStatus r = ep->send(buffer);
+    ep->release();
+    return r;
 }
 
 void NetEndpoint_UnbindDatagram(NetEndpoint* endpoint, bool letQueuedOut) {

@@ -33,6 +33,7 @@ public:
     void enter();
     void leave();  // undoes one enter of the calling thread
     bool heldByMe() const { return owner_.load() == std::this_thread::get_id(); }
+    bool heldOnceByMe() const { return heldByMe() && depth_ == 1; }
 
 private:
     bool watchForTurn(uint64_t ticket) const;  // true once it is this ticket's turn, false after a while

@@ -113,6 +113,30 @@ void dropRejected(NT_SessionPrivate* s, NetDatagramBuffer* b) {
 
 // ---- Sending
 
+namespace {
+
+// Leaves a datagram for the session's endpoint to the caller; false when it goes at once (no
+// caller asked, or it goes over a test link).
+bool leaveForLater(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint16_t member, NT_Outgoing* later) {
+    if (!later || s->link || !s->endpoint) return false;
+    later->buffer = buffer;
+    later->member = member;
+    return true;
+}
+
+}  // namespace
+
+LibStatus NT_TransmitOutside(NT_SessionPrivate* s, const NT_Outgoing& outgoing) {
+    if (!outgoing.buffer) return kLibErrNone;
+    const LibStatus r = NetEndpoint_SendDatagram(s->endpoint, outgoing.buffer);
+    if (r == kLibErrNone) return r;
+    NT_SessionLock(s);
+    if (r == kNetErrSendFailed && outgoing.member >= 0) NT_CountSendFailure(s, uint16_t(outgoing.member));
+    NT_Route(s, outgoing.buffer, NT_SessionTime(s));
+    NT_SessionUnlock(s);
+    return r;
+}
+
 LibStatus NT_Transmit(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t member) {
     const LibStatus r = s->link        ? s->link(s, buffer, s->linkData)
                         : s->endpoint ? NetEndpoint_SendDatagram(s->endpoint, buffer)
@@ -176,7 +200,8 @@ LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload
     return kLibErrNone;
 }
 
-LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payload, uint32_t length, uint16_t cls) {
+LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payload, uint32_t length, uint16_t cls,
+                         NT_Outgoing* later) {
     if (const LibStatus r = checkPayload(length)) return r;
     if (!isMember(s, cls == kNT_ClassUser ? s->activeMask : s->validMask, member)) return kNT_ErrNotMember;
     NetDatagramBuffer* b = NT_TakeSendBuffer(s, true);
@@ -197,11 +222,12 @@ LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payl
     NT_CountDatagram(&m->stats, now, kNT_CountSent, kNT_CountSentBytes, b->length);
     if (NT_RelayOutgoing(s, b)) return kLibErrNone;
     NT_CountDatagram(&s->stats, now, kNT_CountSent, kNT_CountSentBytes, b->length);
+    if (leaveForLater(s, b, member, later)) return kLibErrNone;
     return NT_Transmit(s, b, member);
 }
 
 LibStatus NT_SendResponse(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffer* request, const void* payload,
-                          uint32_t length, uint16_t cls) {
+                          uint32_t length, uint16_t cls, NT_Outgoing* later) {
     if (const LibStatus r = checkPayload(length)) {
         NT_FreeBuffer(s, request);
         return r;
@@ -226,6 +252,7 @@ LibStatus NT_SendResponse(NT_SessionPrivate* s, uint16_t member, NetDatagramBuff
                    m->lastRecvRequestId, m->lastRecvResponseId, payload, uint16_t(length));
     countSent(s, member, request->length, now);
     if (NT_RelayOutgoing(s, request)) return kLibErrNone;
+    if (leaveForLater(s, request, member, later)) return kLibErrNone;
     return NT_Transmit(s, request, member);
 }
 

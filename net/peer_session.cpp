@@ -542,9 +542,17 @@ LibStatus NT_SessionSendPacket(NT_Session s, uint32_t mask, const void* bytes, u
     return NT_SendPacket(s, mask, bytes, length, kNT_ClassUser);
 }
 
+// The datagram is made under the session lock and handed to the endpoint after it, so that the
+// notifier can take received datagrams while the send call runs.
 LibStatus NT_SessionSendRequest(NT_Session s, uint16_t member, const void* bytes, uint32_t length) {
-    SessionLock lock(s);
-    return NT_SendRequest(s, member, bytes, length, kNT_ClassUser);
+    NT_Outgoing outgoing;
+    LibStatus r;
+    {
+        SessionLock lock(s);
+        r = NT_SendRequest(s, member, bytes, length, kNT_ClassUser, &outgoing);
+    }
+    if (r != kLibErrNone) return r;
+    return NT_TransmitOutside(s, outgoing);
 }
 
 bool NT_SessionRecvRequest(NT_Session s, uint16_t* member, void* buffer, uint16_t capacity, uint16_t* length) {
@@ -562,15 +570,25 @@ bool NT_SessionRecvRequest(NT_Session s, uint16_t* member, void* buffer, uint16_
 }
 
 LibStatus NT_SessionSendResponse(NT_Session s, const void* bytes, uint32_t length) {
-    SessionLock lock(s);
-    NetDatagramBuffer* request = s->currentRequest;
-    if (!request) return kLibErrState;
-    if (length > kNT_PayloadLimit) return kLibErrParam;
-    s->currentRequest = nullptr;
-    const LibStatus r = NT_SendResponse(s, s->currentRequestMember, request, bytes, length, kNT_ClassUser);
-    Lib_AtomicClearBit(&s->flags, kNT_FlagRequestTaken);
-    Lib_AtomicClearBit(&s->flags, kNT_FlagRequestEvent);
-    if (!Queue_IsEmpty(&s->incomingRequests)) NT_DeliverEvent(s, kNT_EventRequest, 0);
+    NT_Outgoing outgoing;
+    LibStatus r;
+    {
+        SessionLock lock(s);
+        NetDatagramBuffer* request = s->currentRequest;
+        if (!request) return kLibErrState;
+        if (length > kNT_PayloadLimit) return kLibErrParam;
+        s->currentRequest = nullptr;
+        r = NT_SendResponse(s, s->currentRequestMember, request, bytes, length, kNT_ClassUser, &outgoing);
+        clearFlagBit(&s->flags, kNT_FlagRequestTaken);
+        clearFlagBit(&s->flags, kNT_FlagRequestEvent);
+    }
+    // Sent before the next request is reported, so that an owner answering from the event
+    // procedure still sends its answers in order.
+    if (r == kLibErrNone) r = NT_TransmitOutside(s, outgoing);
+    if (!Queue_IsEmpty(&s->incomingRequests)) {
+        SessionLock lock(s);
+        if (!Queue_IsEmpty(&s->incomingRequests)) NT_DeliverEvent(s, kNT_EventRequest, 0);
+    }
     return r;
 }
 

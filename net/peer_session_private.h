@@ -377,14 +377,25 @@ void NT_ReleaseQueueEvents(NT_SessionPrivate* s);
 // `linkKey` seals the datagram in place of the session key (the join handshake's ready messages).
 LibStatus NT_SendPacket(NT_SessionPrivate* s, uint32_t mask, const void* payload, uint32_t length, uint16_t cls,
                         const uint8_t* linkKey = nullptr);
-LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payload, uint32_t length, uint16_t cls);
+// A datagram made under the session lock for the caller to hand to the endpoint once it has let
+// the lock go (NT_TransmitOutside), so that the notifier is not kept out for the send call.
+struct NT_Outgoing {
+    NetDatagramBuffer* buffer = nullptr;
+    int32_t member = -1;
+};
+// With `later`, a datagram bound for the session's endpoint is left there instead of transmitted.
+LibStatus NT_SendRequest(NT_SessionPrivate* s, uint16_t member, const void* payload, uint32_t length, uint16_t cls,
+                         NT_Outgoing* later = nullptr);
 // Answers with the request's own buffer, which the call takes over whatever the result.
 LibStatus NT_SendResponse(NT_SessionPrivate* s, uint16_t member, NetDatagramBuffer* request, const void* payload,
-                          uint32_t length, uint16_t cls);
+                          uint32_t length, uint16_t cls, NT_Outgoing* later = nullptr);
 LibStatus NT_SendRaw(NT_SessionPrivate* s, const NetworkAddress* address, const void* payload, uint32_t length,
                      uint16_t cls, bool relayAllowed, const uint8_t* linkKey = nullptr);
 void NT_Route(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now);  // a buffer back from the transport
 LibStatus NT_Transmit(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t member);
+// Hands over what NT_SendRequest or NT_SendResponse left, without the session lock; takes the lock
+// only when the endpoint refuses it. Nothing for an empty one.
+LibStatus NT_TransmitOutside(NT_SessionPrivate* s, const NT_Outgoing& outgoing);
 void NT_Receive(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint32_t now, bool relayed);
 // In-order delivery of member m's responses starting with `first` (also the empty responses of a
 // removed member).

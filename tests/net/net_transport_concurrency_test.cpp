@@ -1,5 +1,6 @@
 // Endpoint work on the notifier thread against calls from other threads: unbinding, the
-// endpoint's critical section, and a timer callback (which holds the global lock) sending. These
+// endpoint's critical section, unbinding a sender while another thread sends, and a timer
+// callback (which holds the global lock) sending. These
 // are the cases to run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -127,6 +128,27 @@ TEST_F(ConcurrencyTest, UnbindWhileTheNotifierDelivers) {
         ASSERT_EQ(NetEndpoint_BindDatagram(rx, &again), 0) << round;
     }
     flood.stop();
+}
+
+TEST_F(ConcurrencyTest, UnbindWhileAnotherThreadSends) {
+    // The sender's send calls run outside its exclusion; unbinding and binding it again meanwhile
+    // must neither lose a buffer nor send on a socket that is no longer its own.
+    Receiver& r = receivers.emplace_back();
+    NetEndpoint* rx = openReceiver(r);
+    const NetworkAddress addr = bindLoopback(rx);
+    Queues& sq = queues();
+    NetEndpoint* tx = openSender(sq);
+    Flood flood(tx, sq);
+    flood.start(portNumber(addr));
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(deliveredMore(r, r.delivered.load())) << round;
+        NetEndpoint_UnbindDatagram(tx, round % 2 == 0);
+        ASSERT_EQ(NetEndpoint_GetState(tx), kNetStateIdle);
+        bindLoopback(tx);
+    }
+    flood.stop();
+    NetEndpoint_UnbindDatagram(tx, false);
+    EXPECT_EQ(Queue_Count(&sq.freeReceive), 16u);  // every buffer came back
 }
 
 TEST_F(ConcurrencyTest, CloseWhileTheNotifierDelivers) {
