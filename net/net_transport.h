@@ -6,8 +6,10 @@
 //
 // Endpoint work runs in two places: on the notifier thread (one for the process, fed by epoll)
 // and in API calls and idle passes. Both run inside the endpoint's exclusion, a recursive lock
-// that is also what its critical section enters; notifier work runs in deferred context. Lock
-// order: an endpoint's exclusion first, the library's global lock inside it. Entering an
+// that is also what its critical section enters; notifier work runs in deferred context. A
+// datagram send called by a thread that holds nothing else of the endpoint makes its socket call
+// outside the exclusion, the sending flag keeping the order; the send queue is only touched
+// inside. Lock order: an endpoint's exclusion first, the library's global lock inside it. Entering an
 // exclusion while holding the global lock is allowed: the wait for a busy exclusion gives the
 // global lock up and takes it back afterwards. Never close an endpoint while holding its section.
 //

@@ -6,9 +6,11 @@
 //
 // Locks. The session lock is the session endpoint's critical section (which holds the library's
 // global lock and then the endpoint's exclusion; a wait for the exclusion gives the global lock
-// up) plus deferred context. Every public call takes it, as do the transport callback, the 50 ms
-// timer task, event delivery and the tolerance check: the notifier and the timer run on threads
-// of their own. The waits of joining, closing and locking, and disposing of the timer, run with
+// up) plus deferred context. Public calls take it, except the packet, request and response
+// receives (their queues have a lock of their own, their marks are atomic); the request and
+// response sends hold it to make the datagram and hand it to the endpoint after it. The transport
+// callback, the 50 ms timer task, event delivery and the tolerance check take it too: the
+// notifier and the timer run on threads of their own. The waits of joining, closing and locking, and disposing of the timer, run with
 // the session lock fully released, since the callbacks they wait for need it; nothing under the
 // session lock waits for another thread, and nothing relies on holding the global lock across an
 // endpoint call or a session-lock entry (such a wait gives it up). Events may therefore reach the
