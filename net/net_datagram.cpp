@@ -83,8 +83,9 @@ private:
     NetworkAddress local_{};
     LibQueue sendQueue_{};
     NetDatagramBuffer* heldBack_ = nullptr;
-    bool sendingOutside_ = false;  // a send call runs outside the exclusion on fd_
-    int closeAfterSend_ = -1;      // the socket that send call closes when it is back
+    bool sendingOutside_ = false;  // a send call runs outside the exclusion
+    int sendingOn_ = -1;           // the socket it runs on
+    int closeAfterSend_ = -1;      // that socket, unbound meanwhile: closed when the call is back
     size_t batchHint_ = 2;  // buffers to take for the next receive call
     NetworkAddress unreachable_{};  // under kFlagReportBusy
     char registeredName_[256] = {};
@@ -149,6 +150,7 @@ size_t DatagramEndpoint::sendOutside(platform::OutgoingDatagram* out, size_t cou
     const int fd = fd_;
     platform::DatagramSockets* const sockets = sockets_;
     sendingOutside_ = true;
+    sendingOn_ = fd;
     exclusion.leave();
     size_t n;
     {
@@ -157,6 +159,7 @@ size_t DatagramEndpoint::sendOutside(platform::OutgoingDatagram* out, size_t cou
     }
     exclusion.enter();
     sendingOutside_ = false;
+    sendingOn_ = -1;
     if (closeAfterSend_ >= 0) {
         sockets->close(closeAfterSend_);
         closeAfterSend_ = -1;
@@ -166,7 +169,8 @@ size_t DatagramEndpoint::sendOutside(platform::OutgoingDatagram* out, size_t cou
 
 void DatagramEndpoint::closeSocket() {
     if (fd_ < 0) return;
-    if (sendingOutside_) closeAfterSend_ = fd_;
+    // Only the socket the call runs on waits for it; one bound since is closed at once.
+    if (sendingOutside_ && fd_ == sendingOn_) closeAfterSend_ = fd_;
     else sockets_->close(fd_);
     fd_ = -1;
 }

@@ -231,8 +231,9 @@ void copySettings(NT_SessionPrivate* s, const char* kind, const char* password) 
 // A session flag set or cleared by one atomic step, without the global lock the library's bit
 // operations take: the public receives change marks while the notifier holds that lock for a
 // whole batch.
-void setFlagBit(uint32_t* word, uint32_t bit) { std::atomic_ref<uint32_t>(*word).fetch_or(1u << bit); }
-void clearFlagBit(uint32_t* word, uint32_t bit) { std::atomic_ref<uint32_t>(*word).fetch_and(~(1u << bit)); }
+// Both answer whether the bit was set before.
+bool setFlagBit(uint32_t* word, uint32_t bit) { return std::atomic_ref<uint32_t>(*word).fetch_or(1u << bit) & (1u << bit); }
+bool clearFlagBit(uint32_t* word, uint32_t bit) { return std::atomic_ref<uint32_t>(*word).fetch_and(~(1u << bit)) & (1u << bit); }
 
 // Takes the first buffer of an application queue with its sender; null when none.
 NetDatagramBuffer* takeApplication(LibQueue* q) { return asBuffer(Queue_Dequeue(q)); }
@@ -559,10 +560,14 @@ bool NT_SessionRecvRequest(NT_Session s, uint16_t* member, void* buffer, uint16_
     // No session lock: the queue has its own, the marks are atomic, and the current request is
     // the application thread's alone until it answers.
     if (Queue_IsEmpty(&s->incomingRequests)) return false;
-    if (Lib_TestBit(&s->flags, kNT_FlagRequestTaken) || !Lib_TestBit(&s->flags, kNT_FlagOpen)) return false;
+    if (!Lib_TestBit(&s->flags, kNT_FlagOpen)) return false;
+    // Taken by one step, so that two threads receiving at once cannot both take a request.
+    if (setFlagBit(&s->flags, kNT_FlagRequestTaken)) return false;
     NetDatagramBuffer* b = takeApplication(&s->incomingRequests);
-    if (!b) return false;
-    setFlagBit(&s->flags, kNT_FlagRequestTaken);
+    if (!b) {
+        clearFlagBit(&s->flags, kNT_FlagRequestTaken);
+        return false;
+    }
     s->currentRequest = b;
     s->currentRequestMember = NT_GetBufferInfo(b)->member;
     copyOut(b, member, buffer, capacity, length);
