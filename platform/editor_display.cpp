@@ -4,9 +4,11 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
@@ -317,7 +319,14 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
 }
 
 void EditorDisplay::waitForEvent(int64_t timeoutNanos) {
-    const int64_t ms = std::clamp<int64_t>(timeoutNanos / 1'000'000, 0, 1000);
+    if (timeoutNanos <= 0) return;
+    // The last part of a millisecond is slept through rather than looked at again and again:
+    // SDL waits in whole milliseconds, and a wait of none only looks at the queue.
+    if (timeoutNanos < 1'000'000) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(timeoutNanos));
+        return;
+    }
+    const int64_t ms = std::min<int64_t>(timeoutNanos / 1'000'000, 1000);
     // Drivers without a window system to wait on (headless runs) would have SDL look every
     // millisecond; every 10 is enough for events that only the program itself queues.
     const char* driver = SDL_GetCurrentVideoDriver();

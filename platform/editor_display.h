@@ -75,7 +75,8 @@ public:
     bool quitPending() const;
     // The hand cursor (shown while Command is held) or the standard arrow.
     void setHandCursor(bool hand);
-    void waitForEvent(int64_t timeoutNanos);  // until an event is pending or the time is up
+    // Until an event is pending or the time is up; less than a millisecond is slept through.
+    void waitForEvent(int64_t timeoutNanos);
 
     // The shared context, current on the hidden window (nothing drawn there is shown).
     bool makeContextCurrent();
