@@ -436,11 +436,17 @@ void EditorWindow::handle(const void* sdlEvent) {
 bool EditorWindow::beginFrame() {
     if (SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context) != 0) return false;
     ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    // The back end sets the interface's own cursor at every frame; while the scene view's hand
+    // is shown it leaves the cursor alone, or the hand would last one frame.
+    if (display_.impl_->handShown)
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    else
+        io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     // The back end polls the pointer only where SDL tracks a focused window; the window's own
     // events tell it everywhere.
-    ImGuiIO& io = ImGui::GetIO();
     if (pointer_) io.MousePos = ImVec2(static_cast<float>(pointer_->first), static_cast<float>(pointer_->second));
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = io.MouseDown[b] || (buttons_ & (1u << b)) != 0;
     ImGui::NewFrame();

@@ -2,7 +2,8 @@
 // name typed with the X server's test keyboard and mouse, then two quit signals in a row, as a
 // logout or a closing terminal sends them, which keep the unsaved level beside the custom-level
 // folder; and under a window manager, the question before closing an edited level staying over
-// its window when that window is clicked, read back from the screen, and answered.
+// its window when that window is clicked, read back from the screen, and answered; and the
+// scrolling hand over the scene view while Control is held, read from the server's cursor.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 
 // Last: its macros would clash with the headers above.
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include "support/x_test_input.h"
 
 namespace {
@@ -194,6 +196,69 @@ TEST(EditorProcess, TwoQuitSignalsInARowKeepTheTypedLevelInARecoveryFile) {
                                                    "zarnok-prime/Level (unsaved).ZarnokMap"}))
             << c.what << ": no temporary left";
     }
+}
+
+// The cursor the server shows: its size and hot spot.
+struct PointerImage {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    bool isHand() const { return width == 16 && height == 16 && xhot == 8 && yhot == 8; }
+};
+
+std::optional<PointerImage> shownCursor(Display* d) {
+    XFixesCursorImage* image = XFixesGetCursorImage(d);
+    if (!image) return std::nullopt;
+    const PointerImage shape{image->width, image->height, image->xhot, image->yhot};
+    XFree(image);
+    return shape;
+}
+
+TEST(EditorProcess, ControlHeldOverTheSceneViewShowsTheHandUntilItIsLetGo) {
+    XSession x;
+    ASSERT_NE(x.d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
+    if (!x.xtest.ok()) GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
+    int event = 0, error = 0, major = 5, minor = 0;
+    ASSERT_TRUE(XFixesQueryExtension(x.d, &event, &error) && XFixesQueryVersion(x.d, &major, &minor) && major >= 1);
+    LevelHome h;
+    Editor editor(h.environment, h.level);
+    ASSERT_GT(editor.pid, 0);
+    Window w = 0;
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0; }, std::chrono::seconds(60)));
+    XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.d, w, x.root(), 300, 300, &rx, &ry, &child);  // inside the scene view
+    // The pointer moved about the view, so that the editor draws frames meanwhile.
+    const auto moveAbout = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            x.xtest.motion(x.d, -1, rx + 7 * (i % 5), ry + 3 * (i % 3), 0);
+            XSync(x.d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    };
+    moveAbout(5);
+    ASSERT_TRUE(shownCursor(x.d));
+    EXPECT_FALSE(shownCursor(x.d)->isHand()) << "no hand before Control is held";
+
+    const unsigned control = XKeysymToKeycode(x.d, XStringToKeysym("Control_L"));
+    x.xtest.key(x.d, control, True, 0);
+    XSync(x.d, False);
+    EXPECT_TRUE(waitFor([&] {
+        moveAbout(1);
+        return shownCursor(x.d)->isHand();
+    }, std::chrono::seconds(10))) << "the hand while Control is held";
+    // It stays through the frames drawn while the key is held, not for one frame only.
+    for (int i = 0; i < 10; ++i) {
+        moveAbout(1);
+        EXPECT_TRUE(shownCursor(x.d)->isHand()) << "frame " << i << " with Control held";
+    }
+    x.xtest.key(x.d, control, False, 0);
+    XSync(x.d, False);
+    EXPECT_TRUE(waitFor([&] {
+        moveAbout(1);
+        return !shownCursor(x.d)->isHand();
+    }, std::chrono::seconds(10))) << "the arrow again once Control is let go";
+    kill(editor.pid, SIGTERM);
+    EXPECT_TRUE(editor.ended(std::chrono::seconds(60)));
 }
 
 // A window manager on the test's X server while it lives: openbox, with a home of its own.
