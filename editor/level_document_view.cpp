@@ -168,18 +168,25 @@ void LevelDocument::renderZTEngineScenes() {
     drawBackgroundTiles(!contactBoxes);
 
     if (contactBoxes) {
+        // Sprites whose drawing lies wholly outside the view are left out.
+        const std::optional<ZTWorldBox> shown = e.shownWorld(zoom, false);
         gl.translate(e.getOffsetX(), e.getOffsetY());
         for (int32_t layer = 1; layer <= 10; ++layer) {
             if (e.getLayerDisplayFlag(layer) != 1) continue;
             for (ZTEngineSprite* s = e.getSpriteList().get(); s; s = s->getNext().get()) {
                 if (s->getLayer() != layer) continue;
-                if (s->getSolidState() >= 0 && s->getSolidState() <= 98) s->drawContactBox();
+                const bool box = s->getSolidState() >= 0 && s->getSolidState() <= 98;
+                if (shown && s->drawsOutside(*shown, box)) {
+                    s->drawNothing();
+                    continue;
+                }
+                if (box) s->drawContactBox();
                 s->drawSprite();
             }
         }
         gl.translate(-e.getOffsetX(), -e.getOffsetY());
     } else {
-        e.drawSprites();
+        e.drawSprites(zoom);
     }
 
     if (showRectFlag) {

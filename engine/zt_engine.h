@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/engine_services.h"
+#include "engine/world_box.h"
 
 class DSStream;
 class EngineGameDelegate;
@@ -239,6 +240,9 @@ public:
     void noteLooseHiddenFlag() { looseHiddenFlags_ = true; }
     // A sprite type's pivot or contact box changed: the point lookups refile every sprite.
     void spriteTypeGeometryChanged();
+    // The sprite's drawn rectangle, turned about its pivot, as a box in the world; measured
+    // again only after its geometry or a sprite type's changed.
+    ZTWorldBox drawnBox(const ZTEngineSprite& s) const;
 
 #ifndef ZARNOK_ENGINE_EDITOR
     // Synchronised identities: a counter and seed both peers step alike.
@@ -286,6 +290,13 @@ public:
     void setAutomatedHandelingTimer(bool on);
     void renderTimerFire();             // one frame, skipping every second while handling is slow
     void drawSprites();                 // the visible list through the camera, layers 1 to 10
+    // The same, called where the view's coordinates are `scale` times the current ones: a
+    // sprite whose drawing lies wholly outside the view is left out (drawNothing).
+    void drawSprites(double scale);
+    // The world the view shows, widened by a margin for edges and outlines, when the view's
+    // coordinates are `scale` times those of the caller, which goes on through the camera
+    // (with its turn, or with `turned` false only its offset); none for a damaged scale or size.
+    std::optional<ZTWorldBox> shownWorld(double scale, bool turned) const;
     void swap();                        // ends a frame
     void fpsStatsReset();
     int32_t getPresentedFrames() const;  // frames that reached the screen since the last reset
@@ -310,6 +321,7 @@ private:
     void setUpDisplay(EngineView& view, const std::string& projectPath, const EngineDisplayServices& services);
     void rebuildGLState();
     void applyProjection();
+    void drawSpriteList(const ZTWorldBox* shown);  // drawSprites, leaving out what lies outside `shown`
     void deleteSpriteMapTextures();
     void reloadSpriteMaps();
 

@@ -22,10 +22,7 @@ struct Margins {
 constexpr double kSmallHalfExtent = 80;
 
 // The sprite's drawn rectangle, turned about its pivot, as a box in the world.
-struct Box {
-    double x0, y0, x1, y1;
-};
-Box drawnBox(const ZTEngineSprite& s) {
+ZTWorldBox measureDrawnBox(const ZTEngineSprite& s) {
     const ZTEngineMasterSprite* type = s.getMasterSprite();
     const double px = (type ? type->getPivotX() : 0) * s.getScaleX();
     const double py = (type ? type->getPivotY() : 0) * s.getScaleY();
@@ -34,7 +31,7 @@ Box drawnBox(const ZTEngineSprite& s) {
     const double turn = s.getRotation() * std::numbers::pi / 180;
     const double c = std::cos(turn), sn = std::sin(turn);
     const double ox = s.getPositionX() + px, oy = s.getPositionY() + py;
-    Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    ZTWorldBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (double x : {-px, w - px})
         for (double y : {-py, h - py}) {
             const double wx = ox + c * x - sn * y, wy = oy + sn * x + c * y;
@@ -55,14 +52,17 @@ int64_t distanceTo(double lo, double hi, double centre) {
 
 }  // namespace
 
-// A sprite's drawn box, measured again only when its geometry or a sprite type's has changed:
-// most of a level lies still, and culling measures half the hidden list every other pass.
+// Measured again only when the sprite's geometry or a sprite type's has changed: most of a
+// level lies still, culling measures half the hidden list every other pass, and the editor's
+// drawing measures every sprite of a frame.
+ZTWorldBox ZTEngine::drawnBox(const ZTEngineSprite& s) const {
+    ZTEngineSprite::CullBox& cached = s.cullBox_;
+    if (cached.typeEpoch != typeGeometryEpoch_) cached = {measureDrawnBox(s), typeGeometryEpoch_};
+    return cached.box;
+}
+
 void ZTEngine::cullingDistances(ZTEngineSprite& s, double cx, double cy, int64_t& dx, int64_t& dy) const {
-    ZTEngineSprite::CullBox& box = s.cullBox_;
-    if (box.typeEpoch != typeGeometryEpoch_) {
-        const Box b = drawnBox(s);
-        box = {b.x0, b.y0, b.x1, b.y1, typeGeometryEpoch_};
-    }
+    const ZTWorldBox box = drawnBox(s);
     dx = distanceTo(box.x0, box.x1, cx);
     dy = distanceTo(box.y0, box.y1, cy);
 }

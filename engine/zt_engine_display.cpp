@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "engine/engine_display.h"
 #include "engine/engine_gl.h"
@@ -346,7 +347,38 @@ void ZTEngine::renderTimerFire() {
     if (HandelingCounterDisplay_ < 50) d.frameSkipFlag = true;
 }
 
-void ZTEngine::drawSprites() {
+void ZTEngine::drawSprites() { drawSpriteList(nullptr); }
+
+void ZTEngine::drawSprites(double scale) {
+    const std::optional<ZTWorldBox> shown = shownWorld(scale, true);
+    drawSpriteList(shown ? &*shown : nullptr);
+}
+
+std::optional<ZTWorldBox> ZTEngine::shownWorld(double scale, bool turned) const {
+    if (!display_) return std::nullopt;
+    const double screenW = display_->ScreenWidth, screenH = display_->ScreenHeight;
+    if (!(scale > 0 && std::isfinite(scale) && SizeX_ > 0 && SizeY_ > 0 && std::isfinite(SizeX_) &&
+          std::isfinite(SizeY_) && screenW > 0 && screenH > 0))
+        return std::nullopt;
+    // A few pixels and world units round the view: outlines, lines, thickening offsets and
+    // rounding reach no further.
+    const double margin = 4 * std::max({1.0, SizeX_ / screenW, SizeY_ / screenH}) / scale;
+    const double hx = SizeX_ / (2 * scale), hy = SizeY_ / (2 * scale);  // half the view, here
+    double cx = hx - OffsetX_, cy = hy - OffsetY_, ex = hx, ey = hy;
+    if (turned && Rotation_ != 0) {
+        // The camera turns about the view centre: the view's centre and extent back in the world.
+        const double turn = Rotation_ * std::numbers::pi / 180;
+        const double c = std::cos(turn), sn = std::sin(turn);
+        const double dx = hx - SizeX_ / 2, dy = hy - SizeY_ / 2;
+        cx = c * dx + sn * dy + SizeX_ / 2 - OffsetX_;
+        cy = -sn * dx + c * dy + SizeY_ / 2 - OffsetY_;
+        ex = std::abs(c) * hx + std::abs(sn) * hy;
+        ey = std::abs(sn) * hx + std::abs(c) * hy;
+    }
+    return ZTWorldBox{cx - ex - margin, cy - ey - margin, cx + ex + margin, cy + ey + margin};
+}
+
+void ZTEngine::drawSpriteList(const ZTWorldBox* shown) {
     if (!display_) return;
     EngineDisplay& d = *display_;
     EngineGL& gl = d.gl();
@@ -364,6 +396,10 @@ void ZTEngine::drawSprites() {
             for (ZTEngineSprite* s = ZTSpriteList_.get(); s; s = s->getNext().get()) {
                 if (layer == 1) ++d.SpriteCounterDisplay;
                 if (s->getLayer() != layer) continue;
+                if (shown && s->drawsOutside(*shown, false)) {
+                    s->drawNothing();
+                    continue;
+                }
                 if (layer == 1 || !d.spareBlending) {
                     s->drawSprite();
                     continue;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/world_box.h"
+
 class CRandSource;
 class DSStream;
 class SpriteGrid;
@@ -208,6 +210,12 @@ public:
     void drawTiles();       // inside drawSprite's transform
     void drawTextSprite();  // the name in font Extra1; an edit field with frame, selection, caret
     void drawContactBox();  // the editor's overlay of the contact box and the rectangle
+    // Whether nothing drawSprite draws (with `contactBox`, nor drawContactBox) can reach the
+    // world box `shown`; damaged geometry counts as reaching it.
+    bool drawsOutside(const ZTWorldBox& shown, bool contactBox) const;
+    // What drawSprite does besides drawing, for a sprite left out as drawing outside the view:
+    // an edit field's selection is clamped and its caret's blink counted on.
+    void drawNothing();
 
     // Edit fields (zt_engine_edit_field.cpp): a text sprite taking clicks, drags, keys and
     // paste; Extra2 and Extra3 are the selection in characters. All do nothing for a sprite
@@ -286,10 +294,10 @@ private:
     // The drawn rectangle's box in the world as culling last measured it, kept while the
     // sprite's geometry and the engine's count of sprite-type changes stay as they were then.
     struct CullBox {
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ZTWorldBox box;
         uint64_t typeEpoch = 0;  // 0: not measured since the last change
     };
-    CullBox cullBox_;
+    mutable CullBox cullBox_;
     // Filing in the point lookups' grid (none while not filed): list rank, stale mark, cells.
     SpriteGrid* grid_ = nullptr;
     int64_t gridRank_ = 0;

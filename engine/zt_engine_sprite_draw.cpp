@@ -8,6 +8,7 @@
 #include "engine/engine_gl.h"
 #include "engine/text_characters.h"
 #include "engine/zt_engine.h"
+#include "engine/zt_engine_fonts.h"
 #include "engine/zt_engine_master_sprite.h"
 #include "engine/zt_engine_sprite.h"
 #include "engine/zt_engine_sprite_map.h"
@@ -148,6 +149,75 @@ void ZTEngineSprite::drawTextSprite() {
         engine->DrawText(GivenName, 0, 0, 1);
     gl->popMatrix();
     engine->setCurrentFont(previousFont);
+}
+
+namespace {
+
+bool boxOutside(const ZTWorldBox& box, const ZTWorldBox& shown) {
+    return box.x1 < shown.x0 || box.x0 > shown.x1 || box.y1 < shown.y0 || box.y0 > shown.y1;
+}
+
+// The extent of drawing about a turning point: how far from it, on either axis, anything
+// drawn reaches before the turn.
+struct Reach {
+    double x = 0, y = 0;
+    void take(double x0, double y0, double x1, double y1) {
+        for (const double v : {x0, x1}) x = std::isnan(v) ? INFINITY : std::max(x, std::abs(v));
+        for (const double v : {y0, y1}) y = std::isnan(v) ? INFINITY : std::max(y, std::abs(v));
+    }
+};
+
+}  // namespace
+
+bool ZTEngineSprite::drawsOutside(const ZTWorldBox& shown, bool contactBox) const {
+    const ZTEngine* engine = getEngine();
+    if (!engine || !MasterSprite) return false;
+    const ZTEngineMasterSprite& type = *MasterSprite;
+    const double px = type.getPivotX() * ScaleX, py = type.getPivotY() * ScaleY;
+    Reach reach;
+    if (SolidState > 98) {
+        // The name at ScaleY, no glyph wider than the font's widest; an edit field's frame,
+        // selection and caret.
+        const ZTEngineFonts* fonts = engine->getFontTables();
+        if (!fonts) return false;
+        const int32_t font = Extra1 >= 0 && Extra1 < ZTEngineFonts::kFonts ? Extra1 : 0;
+        double widest = 0;
+        for (int c = 0; c < ZTEngineFonts::kCells; ++c) {
+            const double w = std::abs(fonts->getFontWidthFont(font, c));
+            widest = std::isnan(w) ? INFINITY : std::max(widest, w);
+        }
+        const double glyphs = static_cast<double>(std::min<size_t>(GivenName.size(), ZTEngineFonts::kMaxCharacters));
+        const double along = std::abs(ScaleY) * glyphs * widest;
+        if (!std::isfinite(along)) return false;
+        reach.take(-along, 0, along, std::abs(ScaleY));
+        if (isEditFieldFlag) {
+            reach.take(-3 - px, -1 - py, SizeX - px + 1.4, SizeY - py + 1.4);
+            const auto length = static_cast<int32_t>(text_characters::count(GivenName));
+            for (const int32_t k : {std::clamp(Extra2, 0, length), std::clamp(Extra3, 0, length)})
+                reach.take(editFieldWidth(static_cast<size_t>(k)) - px, 2 - py, 0, SizeY - py - 1.6);
+        }
+    } else if (TiledFlag) {
+        const double w = type.getSizeX() * ScaleX, h = type.getSizeY() * ScaleY;
+        reach.take(-w / 2, -h / 2, w / 2, h / 2);
+    } else if (!boxOutside(engine->drawnBox(*this), shown)) {
+        return false;
+    }
+    if (contactBox) {
+        const double x0 = type.getContactX() * ScaleX - px, y0 = type.getContactY() * ScaleY - py;
+        reach.take(x0, y0, x0 + type.getContactSizeX() * ScaleX, y0 + type.getContactSizeY() * ScaleY);
+        reach.take(-px, -py, SizeX - px, SizeY - py);
+    }
+    // Turned any way, all of it lies within this distance of the turning point.
+    const double r = std::hypot(reach.x, reach.y);
+    const double cx = PositionX + px, cy = PositionY + py;
+    return boxOutside({cx - r, cy - r, cx + r, cy + r}, shown);
+}
+
+void ZTEngineSprite::drawNothing() {
+    if (SolidState <= 98 || !isEditFieldFlag || !glOf(*this)) return;
+    clampSelection();
+    if (Extra2 < Extra3) return;
+    if (++scriptLoops > 60) scriptLoops = 0;  // the caret's blink
 }
 
 void ZTEngineSprite::drawContactBox() {

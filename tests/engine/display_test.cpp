@@ -267,6 +267,61 @@ TEST_F(DisplayTest, TheCameraScrollsAndTurnsAboutTheViewCentreAndIsUndone) {
     EXPECT_TRUE(gl->matrix().isIdentity());
 }
 
+// Given the view's scale, a sprite drawing wholly outside the view is left out: still counted,
+// and an edit field's caret blinks on as if drawn.
+TEST_F(DisplayTest, GivenTheViewsScaleWhatDrawsWhollyOutsideIsLeftOut) {
+    create();
+    const int32_t type = addType(10, 10, 5, 5);
+    at(type, 100, 100, 2);
+    at(type, 400, 100, 2);   // outside at twice the size
+    at(type, 300, 500, 2);   // below the view, inside it turned a quarter
+    at(type, 2000, 100, 2);  // outside however turned
+    struct Case { double zoom, rotation; std::vector<double> xs; };  // xs on the view
+    for (const Case& c : {Case{1, 0, {400, 100}}, Case{2, 0, {200}}, Case{1, 90, {300, 400, 100}}}) {
+        engine.setRotation(c.rotation);
+        gl->drawn.clear();
+        gl->loadIdentity();
+        gl->scale(c.zoom);
+        engine.drawSprites(c.zoom);
+        std::vector<double> xs;
+        for (const auto& q : gl->quads()) xs.push_back(q.minX());
+        if (c.rotation == 0) {
+            EXPECT_EQ(xs, c.xs) << c.zoom;
+        } else {
+            EXPECT_EQ(xs.size(), c.xs.size()) << c.rotation;
+        }
+        EXPECT_EQ(display().SpriteCounterDisplay, 4);
+        engine.swap();
+    }
+    engine.setRotation(0);
+    gl->drawn.clear();
+    gl->loadIdentity();
+    engine.drawSprites();
+    EXPECT_EQ(gl->quads().size(), 4u);  // without the scale nothing is left out
+
+    // Two fields alike, one far outside: after 40 frames both carets show, once it comes in.
+    ZTEngineSprite* fields[2];
+    for (ZTEngineSprite*& f : fields) {
+        f = engine.newSprite(type, 0, 0).get();
+        f->setSizeX(1, 20);
+        f->setSolidState(99);
+        f->makeEditField();
+        f->setLayer(3);
+    }
+    fields[0]->setPositionX(200, 200);
+    fields[1]->setPositionX(5000, 200);
+    for (int frame = 0; frame < 40; ++frame) {
+        gl->loadIdentity();
+        engine.drawSprites(1.0);
+        engine.swap();
+    }
+    fields[1]->setPositionX(300, 200);
+    gl->drawn.clear();
+    gl->loadIdentity();
+    engine.drawSprites(1.0);
+    EXPECT_EQ(gl->only(Prim::Line).size(), 18u);  // nine strokes a caret
+}
+
 TEST_F(DisplayTest, ClearingFirstIsASetting) {
     create();
     auto clears = [&] { return std::count(gl->calls.begin(), gl->calls.end(), "clear"); };
