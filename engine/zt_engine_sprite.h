@@ -227,6 +227,8 @@ public:
     void editFieldKey(int keyCode, uint32_t modifiers, const std::string& characters);
 
 private:
+    // Counts an edit field's caret blink on by a frame; whether the caret shows in this one.
+    bool caretBlinkStep();
     friend class ZTEngine;    // list membership, kill and disposal
     friend class SpriteGrid;  // filing for the point lookups
     // Every change that moves a hit region passes here, so the point lookups' grid follows.

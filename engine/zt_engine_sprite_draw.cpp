@@ -133,8 +133,7 @@ void ZTEngineSprite::drawTextSprite() {
             gl->setOutlines(false);
             gl->setColor(kSelectionRed, kSelectionGreen, kSelectionBlue, Alpha / 12);
             nineTimes([&](double ox, double oy) { gl->rect(from + ox, 2 - py + oy, to + ox, SizeY - py - 2 + oy); });
-        } else if (++scriptLoops > 30) {
-            if (scriptLoops > 60) scriptLoops = 0;
+        } else if (caretBlinkStep()) {
             const double x = editFieldWidth(static_cast<size_t>(Extra2)) - px;
             nineTimes([&](double ox, double oy) { gl->line(x + ox, 2 - py + oy, x + ox, SizeY - py - 2 + oy); });
         }
@@ -216,8 +215,13 @@ bool ZTEngineSprite::drawsOutside(const ZTWorldBox& shown, bool contactBox) cons
 void ZTEngineSprite::drawNothing() {
     if (SolidState <= 98 || !isEditFieldFlag || !glOf(*this)) return;
     clampSelection();
-    if (Extra2 < Extra3) return;
-    if (++scriptLoops > 60) scriptLoops = 0;  // the caret's blink
+    if (Extra2 >= Extra3) caretBlinkStep();
+}
+
+bool ZTEngineSprite::caretBlinkStep() {
+    if (++scriptLoops <= 30) return false;
+    if (scriptLoops > 60) scriptLoops = 0;
+    return true;
 }
 
 void ZTEngineSprite::drawContactBox() {

@@ -7,6 +7,7 @@
 
 #include "lib/core/lib_runtime.h"
 #include "net/net_endpoint_private.h"
+#include "platform/brief_watch.h"
 
 namespace {
 
@@ -63,27 +64,11 @@ namespace {
 // How long a waiter watches for its turn before it sleeps: a little more than the exclusion is
 // usually held for one batch of datagrams.
 constexpr auto kWatchForTurn = std::chrono::microseconds(50);
-constexpr int kWatchesPerClockRead = 32;
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 }  // namespace
 
 bool NetExclusion::watchForTurn(uint64_t ticket) const {
-    const auto until = std::chrono::steady_clock::now() + kWatchForTurn;
-    for (;;) {
-        for (int i = 0; i < kWatchesPerClockRead; ++i) {
-            if (serving_.load() == ticket) return true;
-            relax();
-        }
-        if (std::chrono::steady_clock::now() >= until) return serving_.load() == ticket;
-    }
+    return platform::watchFor(kWatchForTurn, 1, [&] { return serving_.load() == ticket; });
 }
 
 void NetExclusion::enter() {

@@ -124,6 +124,14 @@ bool leaveForLater(NT_SessionPrivate* s, NetDatagramBuffer* buffer, uint16_t mem
     return true;
 }
 
+// A datagram the link or the endpoint did not take (`r`): a failed send counts against its
+// member, and the buffer goes where it would have gone once sent, so requests stay queued for
+// resends. Under the session lock.
+void takeBackRefused(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t member, LibStatus r) {
+    if (r == kNetErrSendFailed && member >= 0) NT_CountSendFailure(s, uint16_t(member));
+    NT_Route(s, buffer, NT_SessionTime(s));
+}
+
 }  // namespace
 
 LibStatus NT_TransmitOutside(NT_SessionPrivate* s, const NT_Outgoing& outgoing) {
@@ -131,8 +139,7 @@ LibStatus NT_TransmitOutside(NT_SessionPrivate* s, const NT_Outgoing& outgoing) 
     const LibStatus r = NetEndpoint_SendDatagram(s->endpoint, outgoing.buffer);
     if (r == kLibErrNone) return r;
     NT_SessionLock(s);
-    if (r == kNetErrSendFailed && outgoing.member >= 0) NT_CountSendFailure(s, uint16_t(outgoing.member));
-    NT_Route(s, outgoing.buffer, NT_SessionTime(s));
+    takeBackRefused(s, outgoing.buffer, outgoing.member, r);
     NT_SessionUnlock(s);
     return r;
 }
@@ -141,10 +148,7 @@ LibStatus NT_Transmit(NT_SessionPrivate* s, NetDatagramBuffer* buffer, int32_t m
     const LibStatus r = s->link        ? s->link(s, buffer, s->linkData)
                         : s->endpoint ? NetEndpoint_SendDatagram(s->endpoint, buffer)
                                       : kNetErrState;
-    if (r == kLibErrNone) return r;
-    if (r == kNetErrSendFailed && member >= 0) NT_CountSendFailure(s, uint16_t(member));
-    // Not taken: it goes where it would have gone once sent, so requests stay queued for resends.
-    NT_Route(s, buffer, NT_SessionTime(s));
+    if (r != kLibErrNone) takeBackRefused(s, buffer, member, r);
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/brief_watch.h"
 #include "platform/net_socket.h"
 
 namespace platform {
@@ -22,14 +23,6 @@ constexpr uint64_t kWakeId = 0;  // the eventfd's tag; watch ids start at 1
 // while a quiet socket costs at most this much once per pass.
 constexpr auto kWatchAfterPass = std::chrono::microseconds(60);
 constexpr int kPausesPerLook = 16;
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 uint32_t epollMask(bool wantWrite) { return EPOLLIN | EPOLLET | (wantWrite ? EPOLLOUT : 0u); }
 
@@ -150,12 +143,12 @@ void SocketNotifier::waitUntilNotRunning(uint64_t watch) {
 bool SocketNotifier::onNotifierThread() const { return threadId_.load() == std::this_thread::get_id(); }
 
 int SocketNotifier::watchBriefly(epoll_event* events, int capacity) {
-    const auto until = std::chrono::steady_clock::now() + kWatchAfterPass;
-    for (;;) {
-        const int n = epoll_wait(epoll_, events, capacity, 0);
-        if (n != 0 || stopping_.load() || std::chrono::steady_clock::now() >= until) return n;
-        for (int i = 0; i < kPausesPerLook; ++i) relax();
-    }
+    int n = 0;
+    platform::watchFor(kWatchAfterPass, kPausesPerLook, [&] {
+        n = epoll_wait(epoll_, events, capacity, 0);
+        return n != 0 || stopping_.load();
+    });
+    return n;
 }
 
 void SocketNotifier::run() {
