@@ -196,11 +196,12 @@ void playFrames(benchmark::State& state, Played played) {
     double lastX = play.game.Player->getCenterPositionX(), lastY = play.game.Player->getCenterPositionY();
     const int32_t presentedBefore = play.engine.getPresentedFrames();
     const uint64_t plainBefore = play.engine.getGL()->pixelsDrawnPlain();
-    int visible = 0;
+    int visible = 0, wayEnd = 0;
     for (auto _ : state) {
         play.frame();
         window->finish();
         visible += play.visibleSprites();
+        if (!wayEnd && play.pilot.ends > 0) wayEnd = play.frames;
         if (!play.game.Player) continue;
         const double x = play.game.Player->getCenterPositionX(), y = play.game.Player->getCenterPositionY();
         flown += std::hypot(x - lastX, y - lastY);
@@ -208,6 +209,10 @@ void playFrames(benchmark::State& state, Played played) {
     }
     state.counters["visible"] = benchmark::Counter(visible) / double(play.frames);
     state.counters["flown"] = flown;  // world units the ship covered
+    if (!play.pilot.way.empty()) {
+        state.counters["way_end"] = wayEnd;  // the frame the far end of the way was reached at
+        if (!wayEnd) state.SkipWithError("the ship did not reach the end of its way: the figure would leave views out");
+    }
     // The share of a frame's pixels drawn as a single colour.
     state.counters["plain"] =
         benchmark::Counter(static_cast<double>(play.engine.getGL()->pixelsDrawnPlain() - plainBefore) / (800 * 600)) /
@@ -224,12 +229,15 @@ void playFrames(benchmark::State& state, Played played) {
                                                          : ", fixed function"));
     play.engine.exit();
 }
+// A flown row runs for the frames the pilot takes to fly the whole way once (2,328 in The Factory,
+// full or not), so that every place on it counts, not only the first seconds of the flight.
+constexpr int kFramesOverTheWay = 2400;
 void BM_FrameOfTheFactoryInPlay(benchmark::State& state) { playFrames(state, Played::factory); }
 void BM_FrameOfA10000SpriteLevelInPlay(benchmark::State& state) { playFrames(state, Played::factoryFull); }
 void BM_FrameOfA2PArenaInPlay(benchmark::State& state) { playFrames(state, Played::arena); }
 void BM_FrameOfTheFactoryAtItsOrigin(benchmark::State& state) { playFrames(state, Played::factoryAtOrigin); }
-BENCHMARK(BM_FrameOfTheFactoryInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameOfA10000SpriteLevelInPlay)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfTheFactoryInPlay)->Arg(0)->Arg(1)->Arg(2)->Iterations(kFramesOverTheWay)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfA10000SpriteLevelInPlay)->Arg(0)->Iterations(kFramesOverTheWay)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOfA2PArenaInPlay)->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameOfTheFactoryAtItsOrigin)->Arg(0)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -79,6 +79,7 @@ struct Pilot {
     int step = 1;
     double bestDistance = 1e300;
     int sinceCloser = 0;
+    int ends = 0;  // times the far end of the way was reached
 
     static constexpr int kLeft = platform::vk::LeftArrow, kRight = platform::vk::RightArrow, kForward = platform::vk::UpArrow;
 
@@ -106,6 +107,7 @@ struct Pilot {
         held[kForward] = std::abs(turn) < 35 && speed < 5;
     }
     void advance() {
+        if (step > 0 && next + 1 >= way.size()) ++ends;
         if ((step > 0 && next + 1 >= way.size()) || (step < 0 && next == 0)) step = -step;
         next = static_cast<size_t>(static_cast<long>(next) + step);
         bestDistance = 1e300;

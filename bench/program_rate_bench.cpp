@@ -1,9 +1,10 @@
 // The program itself in The Factory: its start-up, main loop, timers, window and presents on SDL's
 // offscreen driver (or the X server in DISPLAY when SDL_VIDEODRIVER says x11), with a game started
 // as the menus start one, at the level's start marker, its doors open, and the ship flown through
-// it by its keys. Figures over five seconds of play, after two to settle:
-// frames presented a second of wall time (the program renders at the display's rate, which it
-// also reports), and the process's processor time a frame.
+// it by its keys. After two seconds at the start to settle, the ship flies the whole way through
+// the level once, and the figures are over that flight: frames presented a second of wall time
+// (the program renders at the display's rate, which it also reports), and the process's
+// processor time a frame.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -61,6 +62,8 @@ void closeNote(GameApplication& app, GameDelegate& game) {
     testing_support::pushLeftClick(window, x, y);
 }
 
+constexpr int kLongestFlight = 90 * 60;  // ticks; the way takes about 28 s at the display's rate
+
 void BM_ProgramInTheFactory(benchmark::State& state) {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("zarnok-rate-" + std::to_string(::getpid()));
@@ -82,7 +85,8 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         bool busy = false;  // starting a game runs wait loops that fire this timer again
         int ticks = 0, phaseStart = 0;
         int32_t presented0 = 0;
-        double cpu0 = 0, fps = 0, cpuPerFrame = 0, rate = 0;
+        double cpu0 = 0, fps = 0, cpuPerFrame = 0, rate = 0, seconds = 0;
+        bool wayFlown = false;
         auto wall0 = std::chrono::steady_clock::now();
         // A pilot flies the ship along a way through the level by its keys, pressed and let go
         // through SDL's event queue as a player's are.
@@ -96,6 +100,7 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 closeNote(app, *game);  // a note stops play until it is answered
                 return;
             }
+            if (phase != Phase::measuring) return;  // the ship waits at its start until then
             pilot.steer(*game->Player, held);
             const double x = game->Player->getCenterPositionX(), y = game->Player->getCenterPositionY();
             if (phase == Phase::measuring) flown += std::hypot(x - lastX, y - lastY);
@@ -143,8 +148,10 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 presented0 = core.getPresentedFrames();
                 cpu0 = processSeconds();
                 wall0 = std::chrono::steady_clock::now();
-            } else if (phase == Phase::measuring && ticks - phaseStart >= 300) {
+            } else if (phase == Phase::measuring && (pilot.ends > 0 || ticks - phaseStart >= kLongestFlight)) {
+                wayFlown = pilot.ends > 0;
                 const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+                seconds = wall;
                 const int32_t frames = core.getPresentedFrames() - presented0;
                 fps = frames / wall;
                 rate = core.getRefreshRate();
@@ -158,10 +165,15 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
             state.SkipWithError("the game did not reach The Factory");
             break;
         }
+        if (!wayFlown) {
+            state.SkipWithError("the ship did not reach the end of its way: the figure would leave views out");
+            break;
+        }
         state.counters["presented_per_s"] = fps;
         state.counters["cpu_ms_per_frame"] = cpuPerFrame;
         state.counters["display_hz"] = rate;
         state.counters["flown"] = flown;  // world units the ship covered while measured
+        state.counters["flight_s"] = seconds;
     }
     state.SetLabel("The Factory, flown by keys, the whole program, " + rasteriserThreads());
     std::filesystem::remove_all(home);
