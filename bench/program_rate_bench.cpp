@@ -4,7 +4,8 @@
 // it by its keys. After two seconds at the start to settle, the ship flies the whole way through
 // the level once, and the figures are over that flight: frames presented a second of wall time
 // (the program renders at the display's rate, which it also reports), and the process's
-// processor time a frame.
+// processor time a frame, also split into its main thread's, the software rasteriser's workers'
+// and the other threads'.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "data/levels.h"
@@ -36,6 +38,31 @@ double processSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds so far of the process's threads: the main thread, the software rasteriser's
+// workers (threads named llvmpipe-N) and the others, from each thread's scheduler statistics.
+struct ThreadSeconds {
+    double main = 0, rasteriser = 0, other = 0;
+};
+
+ThreadSeconds threadSeconds() {
+    ThreadSeconds t;
+    const std::string self = std::to_string(::getpid());
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double nanos = 0;
+        if (!(stat >> nanos)) continue;
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        double& slot = task.path().filename() == self ? t.main
+                       : comm.rfind("llvmpipe-", 0) == 0 ? t.rasteriser
+                                                         : t.other;
+        slot += nanos / 1e9;
+    }
+    return t;
 }
 
 std::string startMarker(const std::string& levelName) {
@@ -87,6 +114,7 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         int32_t presented0 = 0;
         double cpu0 = 0, fps = 0, cpuPerFrame = 0, rate = 0, seconds = 0;
         bool wayFlown = false;
+        ThreadSeconds threads0, threadsPerFrame;
         auto wall0 = std::chrono::steady_clock::now();
         // A pilot flies the ship along a way through the level by its keys, pressed and let go
         // through SDL's event queue as a player's are.
@@ -147,6 +175,7 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 phaseStart = ticks;
                 presented0 = core.getPresentedFrames();
                 cpu0 = processSeconds();
+                threads0 = threadSeconds();
                 wall0 = std::chrono::steady_clock::now();
             } else if (phase == Phase::measuring && (pilot.ends > 0 || ticks - phaseStart >= kLongestFlight)) {
                 wayFlown = pilot.ends > 0;
@@ -156,6 +185,12 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 fps = frames / wall;
                 rate = core.getRefreshRate();
                 cpuPerFrame = frames > 0 ? (processSeconds() - cpu0) / frames * 1000 : 0;
+                if (frames > 0) {
+                    const ThreadSeconds t = threadSeconds();
+                    threadsPerFrame = {(t.main - threads0.main) / frames * 1000,
+                                       (t.rasteriser - threads0.rasteriser) / frames * 1000,
+                                       (t.other - threads0.other) / frames * 1000};
+                }
                 phase = Phase::done;
                 platform.postQuitEvent();
             }
@@ -171,6 +206,11 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         }
         state.counters["presented_per_s"] = fps;
         state.counters["cpu_ms_per_frame"] = cpuPerFrame;
+        // The processor time a frame split by thread: ends of threads that exited meanwhile are
+        // missing here, so the three may sum to a little less.
+        state.counters["main_ms_per_frame"] = threadsPerFrame.main;
+        state.counters["rasteriser_ms_per_frame"] = threadsPerFrame.rasteriser;
+        state.counters["other_ms_per_frame"] = threadsPerFrame.other;
         state.counters["display_hz"] = rate;
         state.counters["flown"] = flown;  // world units the ship covered while measured
         state.counters["flight_s"] = seconds;
