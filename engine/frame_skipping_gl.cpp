@@ -11,15 +11,21 @@ enum class FrameSkippingGL::Op : uint8_t {
     rotate, rotateX, scale, quad, rect, line, bind,
 };
 
-// The state the kept calls draw in, as far as the calls tell it. The matrix is known from an
-// identity on, as the calls that made it (equal calls give an equal matrix) and as its values,
-// for where primitives lie.
+// The state the kept calls draw in. Each part is a value a call set, or, where no call since a
+// call outside the kept ones set it, the number of that call: the drawing's state then is not
+// known, but it stays the same until the next such call. The matrix is the calls that made it
+// since an identity or such a call (equal calls on an equal start give an equal matrix), and its
+// values where they are known, for where primitives lie.
 struct FrameSkippingGL::DrawingState {
-    double color[4] = {};
-    double blending = 0, texturing = 0, outlines = 0, bound = 0;
-    bool colorKnown = false, blendingKnown = false, texturingKnown = false, outlinesKnown = false, boundKnown = false;
-    bool matrixKnown = false;
-    std::vector<uint8_t> path;  // the matrix calls since the identity
+    struct Part {
+        bool set = false;
+        uint64_t lostAt = 0;  // the outside call, when not set
+        double value[4] = {};
+    };
+    enum { color, blending, texturing, outlines, bound, parts };
+    Part part[parts];
+    std::vector<uint8_t> path;  // how the matrix was made
+    bool matrixKnown = false;   // its values
     std::array<double, 16> matrix{};  // column-major, as OpenGL keeps it
     struct Pushed {
         size_t pathLength;
@@ -28,8 +34,21 @@ struct FrameSkippingGL::DrawingState {
     };
     std::vector<Pushed> pushed;
 
-    bool known() const {
-        return colorKnown && blendingKnown && texturingKnown && outlinesKnown && (texturing == 0 || boundKnown) && matrixKnown;
+    // All of it as an outside call numbered `at` left it.
+    void lose(uint64_t at) {
+        for (Part& p : part) p = Part{false, at, {}};
+        losePath(at);
+        pushed.clear();
+    }
+    void losePath(uint64_t at) {
+        path.assign(1, 0xff);  // no call's code
+        const auto* b = reinterpret_cast<const uint8_t*>(&at);
+        path.insert(path.end(), b, b + sizeof at);
+        matrixKnown = false;
+    }
+    void set(int which, const double* values, int count) {
+        part[which] = Part{true, 0, {}};
+        std::copy_n(values, count, part[which].value);
     }
     void multiply(const std::array<double, 16>& by) {
         std::array<double, 16> m{};
@@ -61,11 +80,14 @@ FrameSkippingGL::FrameSkippingGL(std::shared_ptr<EngineGL> inner, bool redrawCha
 FrameSkippingGL::~FrameSkippingGL() = default;
 
 void FrameSkippingGL::listPrimitives(const std::vector<uint8_t>& frame, DrawingState& st, Primitives& out) {
+    using S = DrawingState;
     out.list.clear();
     out.keys.clear();
     out.whole = false;
-    out.valid = true;
-    size_t i = 0;
+    // The colour is not the drawing's alone between frames (other drawing on the context leaves
+    // its own): it is taken as lost at every frame's start.
+    st.part[S::color] = S::Part{false, ++losses_, {}};
+    size_t i = 0, nextLoss = 0;
     double v[16];
     const auto take = [&](int count) {
         std::memcpy(v, frame.data() + i, sizeof(double) * static_cast<size_t>(count));
@@ -74,47 +96,49 @@ void FrameSkippingGL::listPrimitives(const std::vector<uint8_t>& frame, DrawingS
     const auto putBytes = [&](const void* p, size_t n) {
         out.keys.insert(out.keys.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
     };
+    const auto putPart = [&](const S::Part& p) {
+        putBytes(&p.set, sizeof p.set);
+        if (p.set)
+            putBytes(p.value, sizeof p.value);
+        else
+            putBytes(&p.lostAt, sizeof p.lostAt);
+    };
     // A matrix call: kept in the path and applied to the values.
     const auto matrixCall = [&](size_t from, const std::array<double, 16>& by) {
         st.path.insert(st.path.end(), frame.begin() + static_cast<std::ptrdiff_t>(from), frame.begin() + static_cast<std::ptrdiff_t>(i));
         st.multiply(by);
     };
     const auto primitive = [&](size_t from, const double* xy, int points) {
-        Primitive p{{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
-                    out.keys.size(), 0, st.known()};
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        Primitive p{{kInf, kInf, -kInf, -kInf}, out.keys.size(), 0, st.matrixKnown};
         const auto& m = st.matrix;
-        for (int k = 0; k < points; ++k) {
+        for (int k = 0; k < points && p.known; ++k) {
             const double x = xy[2 * k], y = xy[2 * k + 1];
             const double wx = m[0] * x + m[4] * y + m[12], wy = m[1] * x + m[5] * y + m[13];
             p.box.x0 = std::min(p.box.x0, wx), p.box.x1 = std::max(p.box.x1, wx);
             p.box.y0 = std::min(p.box.y0, wy), p.box.y1 = std::max(p.box.y1, wy);
         }
-        if (p.known) {
-            const double flags[] = {st.blending, st.texturing, st.outlines, st.texturing != 0 ? st.bound : 0};
-            putBytes(st.color, sizeof st.color);
-            putBytes(flags, sizeof flags);
-            putBytes(st.path.data(), st.path.size());
-            putBytes(frame.data() + from, i - from);
-        }
+        for (int k = 0; k < S::parts; ++k)
+            if (k != S::bound || !st.part[S::texturing].set || st.part[S::texturing].value[0] != 0) putPart(st.part[k]);
+        putBytes(st.path.data(), st.path.size());
+        putBytes(frame.data() + from, i - from);
         p.length = out.keys.size() - p.key;
         out.list.push_back(p);
     };
     while (i < frame.size()) {
+        // Calls outside the kept ones came here.
+        for (; nextLoss < lossesAt_.size() && lossesAt_[nextLoss].first <= i; ++nextLoss) st.lose(lossesAt_[nextLoss].second);
         const size_t from = i;
         const Op op = static_cast<Op>(frame[i++]);
         switch (op) {
         case Op::viewport: take(4); out.whole = true; break;
         case Op::projection: take(2); out.whole = true; break;
         case Op::clear: out.whole = true; break;
-        case Op::color:
-            take(4);
-            std::copy_n(v, 4, st.color);
-            st.colorKnown = true;
-            break;
-        case Op::blending: take(1); st.blending = v[0] != 0; st.blendingKnown = true; break;
-        case Op::texturing: take(1); st.texturing = v[0] != 0; st.texturingKnown = true; break;
-        case Op::outlines: take(1); st.outlines = v[0] != 0; st.outlinesKnown = true; break;
+        case Op::color: take(4); st.set(S::color, v, 4); break;
+        case Op::blending: take(1); v[0] = v[0] != 0; st.set(S::blending, v, 1); break;
+        case Op::texturing: take(1); v[0] = v[0] != 0; st.set(S::texturing, v, 1); break;
+        case Op::outlines: take(1); v[0] = v[0] != 0; st.set(S::outlines, v, 1); break;
+        case Op::bind: take(1); st.set(S::bound, v, 1); break;
         case Op::identity:
             st.path.clear();
             st.matrix = kIdentity;
@@ -123,7 +147,7 @@ void FrameSkippingGL::listPrimitives(const std::vector<uint8_t>& frame, DrawingS
         case Op::push: st.pushed.push_back({st.path.size(), st.matrixKnown, st.matrix}); break;
         case Op::pop:
             if (st.pushed.empty()) {
-                st.matrixKnown = false;
+                st.losePath(++losses_);
                 break;
             }
             st.path.resize(std::min(st.path.size(), st.pushed.back().pathLength));
@@ -164,21 +188,23 @@ void FrameSkippingGL::listPrimitives(const std::vector<uint8_t>& frame, DrawingS
             break;
         }
         case Op::line: take(4); primitive(from, v, 2); break;
-        case Op::bind: take(1); st.bound = v[0]; st.boundKnown = true; break;
         }
     }
+    for (; nextLoss < lossesAt_.size(); ++nextLoss) st.lose(lossesAt_[nextLoss].second);
 }
 
 std::optional<FrameSkippingGL::Box> FrameSkippingGL::changedPart(const Primitives& before, const Primitives& now) {
-    if (!before.valid || !now.valid || before.whole || now.whole) return std::nullopt;
+    if (before.whole || now.whole) return std::nullopt;
     constexpr double kInf = std::numeric_limits<double>::infinity();
     Box part{kInf, kInf, -kInf, -kInf};
+    bool unplaced = false;  // a primitive that differs where its matrix is not known
     const auto add = [&](const Primitive& p) {
+        unplaced = unplaced || !p.known;
         part.x0 = std::min(part.x0, p.box.x0), part.y0 = std::min(part.y0, p.box.y0);
         part.x1 = std::max(part.x1, p.box.x1), part.y1 = std::max(part.y1, p.box.y1);
     };
     const auto same = [&](const Primitive& a, const Primitive& b) {
-        return a.known && b.known && a.length == b.length &&
+        return a.length == b.length &&
                std::memcmp(before.keys.data() + a.key, now.keys.data() + b.key, a.length) == 0;
     };
     const std::vector<Primitive>& a = before.list;
@@ -195,7 +221,8 @@ std::optional<FrameSkippingGL::Box> FrameSkippingGL::changedPart(const Primitive
         for (size_t k = start; k < a.size() - end; ++k) add(a[k]);
         for (size_t k = start; k < b.size() - end; ++k) add(b[k]);
     }
-    if (part.x0 == kInf) return Box{0, 0, 0, 0};  // nothing differs
+    if (unplaced) return std::nullopt;
+    if (part.x0 == kInf) return part;  // nothing differs
     if (!std::isfinite(part.x0 + part.y0 + part.x1 + part.y1)) return std::nullopt;
     return part;
 }
@@ -251,7 +278,7 @@ void FrameSkippingGL::replay() {
 void FrameSkippingGL::passThrough() {
     replay();
     mustDraw_ = true;
-    stateLost_ = lostInFrame_ = true;
+    if (inPart_) lossesAt_.emplace_back(frame_.size(), ++losses_);
 }
 
 bool FrameSkippingGL::finishFrame(uint64_t surroundings) {
@@ -259,13 +286,12 @@ bool FrameSkippingGL::finishFrame(uint64_t surroundings) {
     std::optional<Box> part;
     if (inPart_ && draw) {
         // The frame starts in the state the last drawing left, where nothing else changed it.
-        *nextState_ = stateLost_ ? DrawingState() : *endState_;
+        *nextState_ = *endState_;
         listPrimitives(frame_, *nextState_, framePrimitives_);
-        framePrimitives_.valid = !lostInFrame_;
         if (!mustDraw_ && surroundings == lastSurroundings_ && replayed_ == 0)
             part = changedPart(drawnPrimitives_, framePrimitives_);
         // Other calls that give the same pixels: the picture stays, and so does what it was drawn from.
-        if (part && part->x1 <= part->x0 && part->y1 <= part->y0) draw = false;
+        if (part && part->x0 == std::numeric_limits<double>::infinity()) draw = false;
     }
     if (draw) {
         if (part) inner_->limitDrawing(part->x0, part->y0, part->x1, part->y1);
@@ -281,12 +307,10 @@ bool FrameSkippingGL::finishFrame(uint64_t surroundings) {
             drawnPrimitives_.list.swap(framePrimitives_.list);
             drawnPrimitives_.keys.swap(framePrimitives_.keys);
             drawnPrimitives_.whole = framePrimitives_.whole;
-            drawnPrimitives_.valid = framePrimitives_.valid;
             endState_.swap(nextState_);
-            stateLost_ = lostInFrame_;
         }
     }
-    lostInFrame_ = false;
+    lossesAt_.clear();
     frame_.clear();
     replayed_ = 0;
     return draw;

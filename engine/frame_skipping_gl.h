@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_gl.h"
@@ -68,23 +69,22 @@ private:
     struct Primitive {
         Box box;
         size_t key, length;  // in keys
-        bool known;          // its state is known: else it matches nothing
+        bool known;          // where it lies is known
     };
     struct DrawingState;
     struct Primitives {
         std::vector<Primitive> list;
         std::vector<uint8_t> keys;
         bool whole = false;  // a clear, a new viewport or projection: drawn whole
-        bool valid = false;  // the state carried into the frame is known
     };
     void record(Op op, const double* values, int count);
     void replay();              // the kept calls to the real drawing, in order
     void passThrough();         // a call that cannot wait: what was kept goes first
     // The primitives of `frame`, whose drawing starts in the state `state`, which it leaves as
     // the frame ends.
-    static void listPrimitives(const std::vector<uint8_t>& frame, DrawingState& state, Primitives& out);
+    void listPrimitives(const std::vector<uint8_t>& frame, DrawingState& state, Primitives& out);
     // Where the primitives of `now` differ from those of `before`: none when the frame must be
-    // drawn whole, an empty box when no pixel differs.
+    // drawn whole, a box from infinity to minus infinity when no pixel differs.
     static std::optional<Box> changedPart(const Primitives& before, const Primitives& now);
 
     std::shared_ptr<EngineGL> inner_;
@@ -97,7 +97,9 @@ private:
     const bool inPart_;
     std::unique_ptr<DrawingState> endState_, nextState_;
     Primitives drawnPrimitives_, framePrimitives_;
-    bool stateLost_ = true;     // a call outside the kept ones may have changed the drawing's state
-    bool lostInFrame_ = false;  // such a call came while this frame was kept
+    // Calls outside the kept ones, which may change the drawing's state: where in this frame's
+    // calls they came, and their numbers.
+    std::vector<std::pair<size_t, uint64_t>> lossesAt_;
+    uint64_t losses_ = 0;
     uint64_t framesInPart_ = 0;
 };
