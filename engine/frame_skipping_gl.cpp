@@ -73,6 +73,7 @@ FrameSkippingGL::FrameSkippingGL(std::shared_ptr<EngineGL> inner, bool redrawCha
     : inner_(std::move(inner)), inPart_(redrawChangedParts) {
     if (inPart_) {
         endState_ = std::make_unique<DrawingState>();
+        endState_->lose(0);  // as the context was made
         nextState_ = std::make_unique<DrawingState>();
     }
 }
