@@ -605,7 +605,8 @@ private:
                 PixelBox b = strip.box;
                 if (limited_) {  // within the drawing's limit too
                     b.x0 = std::max(b.x0, box[0]), b.y0 = std::max(b.y0, box[1]);
-                    b.x1 = std::max(b.x0, std::min(b.x1, box[0] + box[2])), b.y1 = std::max(b.y0, std::min(b.y1, box[1] + box[3]));
+                    b.x1 = std::max(b.x0, std::min(b.x1, box[0] + box[2]));
+                    b.y1 = std::max(b.y0, std::min(b.y1, box[1] + box[3]));
                 }
                 glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
                 for (const size_t q : strip.quads) drawTextured(pending_[q]);

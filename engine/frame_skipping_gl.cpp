@@ -106,7 +106,8 @@ void FrameSkippingGL::listPrimitives(const std::vector<uint8_t>& frame, DrawingS
     };
     // A matrix call: kept in the path and applied to the values.
     const auto matrixCall = [&](size_t from, const std::array<double, 16>& by) {
-        st.path.insert(st.path.end(), frame.begin() + static_cast<std::ptrdiff_t>(from), frame.begin() + static_cast<std::ptrdiff_t>(i));
+        st.path.insert(st.path.end(), frame.begin() + static_cast<std::ptrdiff_t>(from),
+                       frame.begin() + static_cast<std::ptrdiff_t>(i));
         st.multiply(by);
     };
     const auto primitive = [&](size_t from, const double* xy, int points) {

@@ -331,7 +331,8 @@ TEST_F(SceneView, AFrameDrawnAgainInPartLooksAsDrawnWhole) {
             const std::vector<uint8_t> inPart = w->view().readPixels(0, 0, width(), height());
             e.redrawNextFrame();
             p.frame();
-            EXPECT_TRUE(w->view().readPixels(0, 0, width(), height()) == inPart) << "offscreen " << offscreen << ", step " << step;
+            EXPECT_TRUE(w->view().readPixels(0, 0, width(), height()) == inPart)
+                << "offscreen " << offscreen << ", step " << step;
         }
     }
     EXPECT_GE(e.getDisplay()->frames_->framesDrawnInPart() - before, 8u);
