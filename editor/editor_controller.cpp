@@ -246,6 +246,7 @@ bool EditorController::setUpEngine(DocumentWindow& w) {
     EngineDisplayServices services;
     services.loop = &s_.loop;
     services.resourceFolder = s_.resourcesFolder;
+    services.redrawChangedParts = true;
     w.view().bindForDrawing();
     engine_->initIntoOGLView(w.view(), *project, services);
     w.view().unbind();

@@ -61,6 +61,9 @@ struct EngineDisplayServices {
     // Frames that would look like the last one drawn are neither drawn nor presented. By
     // default on for the real OpenGL and off for a drawing that tests put in its place.
     enum class SkipUnchangedFrames { byDefault, on, off } skipUnchangedFrames = SkipUnchangedFrames::byDefault;
+    // Where frames are skipped, a frame that changed in a few places is drawn again only there
+    // (see frame_skipping_gl.h): the same pixels for less work.
+    bool redrawChangedParts = false;
     // Above layer 1, sprites that blending would leave unchanged are not drawn and sprites that
     // cover what they are drawn on are drawn without blending: the same pixels for less work.
     bool spareBlending = true;

@@ -36,6 +36,11 @@ public:
     // The engine's drawing is over until its next call: all of it is in the buffer, and the
     // context is left as other drawing on it expects (no program of the engine's in use).
     virtual void endDrawing() {}
+    // Until unlimitDrawing, drawing reaches only the pixels within a pixel or two of this
+    // rectangle of the projection's space (and within any limit the context had). By default it
+    // reaches all of them, which only costs more.
+    virtual void limitDrawing(double /*x0*/, double /*y0*/, double /*x1*/, double /*y1*/) {}
+    virtual void unlimitDrawing() {}
 
     // Drawing state.
     virtual void setColor(double r, double g, double b, double a) = 0;

@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_gl.h"
@@ -119,6 +120,9 @@ class OpenGLDrawing final : public EngineGL {
     bool splitting_ = false;  // programs on a software renderer
     uint64_t plainPixels_ = 0;
     bool blending_ = true, outlines_ = false;
+    // A limit to the drawing, and the scissor the context had before it.
+    bool limited_ = false, limitedBefore_ = false;
+    GLint scissorBefore_[4] = {};
     double color_[4] = {1, 1, 1, 1};
 
     // The programs, made by the first set-up on a context that can (none: fixed function).
@@ -206,6 +210,50 @@ public:
     void endDrawing() override {
         drawPending();
         use(0);
+    }
+
+    void limitDrawing(double x0, double y0, double x1, double y1) override {
+        drawPending();
+        limited_ = true;
+        limitedBefore_ = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBefore_);
+        GLdouble p[16];
+        GLint vp[4];
+        glGetDoublev(GL_PROJECTION_MATRIX, p);
+        glGetIntegerv(GL_VIEWPORT, vp);
+        double left = 1e30, right = -1e30, bottom = 1e30, top = -1e30;
+        for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x0, y1}, std::pair{x1, y0}, std::pair{x1, y1}}) {
+            const double w = p[3] * x + p[7] * y + p[15];
+            const double nx = (p[0] * x + p[4] * y + p[12]) / w, ny = (p[1] * x + p[5] * y + p[13]) / w;
+            const double wx = vp[0] + (nx + 1) / 2 * vp[2], wy = vp[1] + (ny + 1) / 2 * vp[3];
+            left = std::min(left, wx), right = std::max(right, wx);
+            bottom = std::min(bottom, wy), top = std::max(top, wy);
+        }
+        // Lines and edges reach a little beyond the corners; anything odd is not limited.
+        constexpr double kMargin = 2;
+        const double limit = 1 << 24;
+        if (!(std::isfinite(left + right + bottom + top) && left > -limit && right < limit && bottom > -limit && top < limit)) {
+            left = bottom = -limit;
+            right = top = limit;
+        }
+        long bx0 = static_cast<long>(std::floor(left - kMargin)), bx1 = static_cast<long>(std::ceil(right + kMargin));
+        long by0 = static_cast<long>(std::floor(bottom - kMargin)), by1 = static_cast<long>(std::ceil(top + kMargin));
+        if (limitedBefore_) {
+            bx0 = std::max<long>(bx0, scissorBefore_[0]), by0 = std::max<long>(by0, scissorBefore_[1]);
+            bx1 = std::min<long>(bx1, long{scissorBefore_[0]} + scissorBefore_[2]);
+            by1 = std::min<long>(by1, long{scissorBefore_[1]} + scissorBefore_[3]);
+        }
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(static_cast<GLint>(bx0), static_cast<GLint>(by0), static_cast<GLsizei>(std::max(bx1 - bx0, 0L)),
+                  static_cast<GLsizei>(std::max(by1 - by0, 0L)));
+    }
+
+    void unlimitDrawing() override {
+        if (!limited_) return;
+        drawPending();
+        limited_ = false;
+        glScissor(scissorBefore_[0], scissorBefore_[1], scissorBefore_[2], scissorBefore_[3]);
+        if (!limitedBefore_) glDisable(GL_SCISSOR_TEST);
     }
 
     void quad(const EngineVertex (&corners)[4]) override {
@@ -554,7 +602,13 @@ private:
             glGetIntegerv(GL_SCISSOR_BOX, box);
             glEnable(GL_SCISSOR_TEST);
             for (const RegionPlan::Strip& strip : plan.strips) {
-                glScissor(strip.box.x0, strip.box.y0, strip.box.x1 - strip.box.x0, strip.box.y1 - strip.box.y0);
+                PixelBox b = strip.box;
+                if (limited_) {  // within the drawing's limit too
+                    b.x0 = std::max(b.x0, box[0]), b.y0 = std::max(b.y0, box[1]);
+                    b.x1 = std::max(b.x0, std::min(b.x1, box[0] + box[2]));
+                    b.y1 = std::max(b.y0, std::min(b.y1, box[1] + box[3]));
+                }
+                glScissor(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
                 for (const size_t q : strip.quads) drawTextured(pending_[q]);
             }
             if (!scissored) glDisable(GL_SCISSOR_TEST);

@@ -4,15 +4,23 @@
 // something outside the calls, such as a new texture, an exposed window or a new window size,
 // asks for a redraw). A frame buffer keeps its picture, so a skipped frame shows the last one,
 // pixel for pixel.
+//
+// With `redrawChangedParts`, a frame whose primitives differ from the last one's only in some of
+// them is drawn again only over where those lie in either frame (all of its calls, limited to that
+// rectangle): the rest of the picture comes from the same calls on the same pixels, so the
+// picture is the one a whole redraw gives.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_gl.h"
 
 class FrameSkippingGL final : public EngineGL {
 public:
-    explicit FrameSkippingGL(std::shared_ptr<EngineGL> inner);
+    explicit FrameSkippingGL(std::shared_ptr<EngineGL> inner, bool redrawChangedParts = false);
+    ~FrameSkippingGL() override;
 
     // Ends a frame: draws it when it differs from the last one drawn or a redraw was asked for;
     // `surroundings` says what else a frame depends on (window size, exposures). True when the
@@ -48,11 +56,36 @@ public:
     void deleteTexture(uint32_t name) override;
     TexelCover texelCover(uint32_t name, int x, int y, int width, int height) override;
 
+    // Frames drawn again only in part: for benchmarks and tests.
+    uint64_t framesDrawnInPart() const { return framesInPart_; }
+
 private:
     enum class Op : uint8_t;
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    // What a frame's calls draw: each primitive's bounds (in the projection's space) and what
+    // decides its pixels besides the pixels under it (the state it is drawn in and its own call).
+    struct Primitive {
+        Box box;
+        size_t key, length;  // in keys
+        bool known;          // where it lies is known
+    };
+    struct DrawingState;
+    struct Primitives {
+        std::vector<Primitive> list;
+        std::vector<uint8_t> keys;
+        bool whole = false;  // a clear, a new viewport or projection: drawn whole
+    };
     void record(Op op, const double* values, int count);
     void replay();              // the kept calls to the real drawing, in order
     void passThrough();         // a call that cannot wait: what was kept goes first
+    // The primitives of `frame`, whose drawing starts in the state `state`, which it leaves as
+    // the frame ends.
+    void listPrimitives(const std::vector<uint8_t>& frame, DrawingState& state, Primitives& out);
+    // Where the primitives of `now` differ from those of `before`: none when the frame must be
+    // drawn whole, a box from infinity to minus infinity when no pixel differs.
+    static std::optional<Box> changedPart(const Primitives& before, const Primitives& now);
 
     std::shared_ptr<EngineGL> inner_;
     std::vector<uint8_t> frame_;      // this frame's calls, encoded
@@ -60,4 +93,13 @@ private:
     size_t replayed_ = 0;             // bytes of frame_ already drawn because a call could not wait
     uint64_t lastSurroundings_ = 0;
     bool mustDraw_ = true;
+    // Drawing in part: the primitives of the last frame drawn and the state its drawing ended in.
+    const bool inPart_;
+    std::unique_ptr<DrawingState> endState_, nextState_;
+    Primitives drawnPrimitives_, framePrimitives_;
+    // Calls outside the kept ones, which may change the drawing's state: where in this frame's
+    // calls they came, and their numbers.
+    std::vector<std::pair<size_t, uint64_t>> lossesAt_;
+    uint64_t losses_ = 0;
+    uint64_t framesInPart_ = 0;
 };

@@ -90,7 +90,7 @@ std::shared_ptr<FrameSkippingGL> frameSkipperFor(const EngineDisplayServices& se
     using Skip = EngineDisplayServices::SkipUnchangedFrames;
     const bool skip = services.skipUnchangedFrames == Skip::on ||
                       (services.skipUnchangedFrames == Skip::byDefault && !services.gl);
-    return skip ? std::make_shared<FrameSkippingGL>(gl) : nullptr;
+    return skip ? std::make_shared<FrameSkippingGL>(gl, services.redrawChangedParts) : nullptr;
 }
 }  // namespace
 

@@ -303,6 +303,41 @@ TEST_F(SceneView, TheSceneDrawnIntoTheWindowLooksAsDrawnIntoAFrameOfItsOwn) {
     }
 }
 
+// A scene that changes in a few places is drawn again only there, straight into the window or
+// into its own frame: each frame looks as the same frame drawn whole.
+TEST_F(SceneView, AFrameDrawnAgainInPartLooksAsDrawnWhole) {
+    platform::EditorWindow& window = w->window();
+    ZTEngine& e = p.engine();
+    auto sheet = e.newSprite(1, 40.3, 50.7);
+    sheet->setSizeX(300.5, 200.25);
+    auto turning = e.newSprite(1, 420.25, 80.5);
+    turning->setColorR(0.3, 0.6, 0.9, 0.5);
+    turning->setLayer(4);
+    auto moving = e.newSprite(1, 200, 300);
+    moving->setSizeX(37.5, 21.25);
+    moving->setLayer(7);
+    w->document.backgroundMode = 1;
+    w->document.controls.gridSize = "32";
+    const uint64_t before = e.getDisplay()->frames_->framesDrawnInPart();
+    for (const bool offscreen : {false, true}) {
+        window.setScenesOffscreen(offscreen);
+        w->document.SelectedSprite = offscreen ? moving : nullptr;  // its handles and texts move with it
+        w->document.controls.contactBoxes = offscreen;
+        for (int i = 0; i < 3; ++i) p.frame();
+        for (int step = 1; step <= 4; ++step) {
+            turning->setRotation(21.5 * step);
+            moving->setPositionX(200 + 35.25 * step, 300 - 12.5 * step);
+            p.frame();
+            const std::vector<uint8_t> inPart = w->view().readPixels(0, 0, width(), height());
+            e.redrawNextFrame();
+            p.frame();
+            EXPECT_TRUE(w->view().readPixels(0, 0, width(), height()) == inPart)
+                << "offscreen " << offscreen << ", step " << step;
+        }
+    }
+    EXPECT_GE(e.getDisplay()->frames_->framesDrawnInPart() - before, 8u);
+}
+
 // A menu opened over the scene goes over it while the scene goes on being drawn beneath; closed,
 // it leaves the scene whole, as it was drawn last.
 TEST_F(SceneView, AMenuOverTheSceneCoversItWhileOpenAndLeavesItWhole) {

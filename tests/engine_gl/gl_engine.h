@@ -32,9 +32,10 @@ struct GLEngine {
 
     // Frames are drawn as they are asked for, unless `skipUnchangedFrames`: then they reach the
     // frame buffer at the swap, and only when they changed. `keepOffscreenFrame` as the window's;
-    // `spareBlending`, `fixedFunction` and `plainRegions` as the display's.
+    // `spareBlending`, `fixedFunction`, `plainRegions` and `redrawChangedParts` as the display's.
     GLEngine(int width, int height, bool skipUnchangedFrames = false, bool keepOffscreenFrame = false,
-             bool spareBlending = true, bool fixedFunction = false, bool plainRegions = true) {
+             bool spareBlending = true, bool fixedFunction = false, bool plainRegions = true,
+             bool redrawChangedParts = false) {
         std::string error;
         platform::WindowSpec spec;
         spec.width = width;
@@ -52,6 +53,7 @@ struct GLEngine {
         services.spareBlending = spareBlending;
         services.fixedFunction = fixedFunction;
         services.plainRegions = plainRegions;
+        services.redrawChangedParts = redrawChangedParts;
         services.processorClock = [] { return uint64_t{1'000'000'000}; };
         services.skipUnchangedFrames = skipUnchangedFrames ? EngineDisplayServices::SkipUnchangedFrames::on
                                                            : EngineDisplayServices::SkipUnchangedFrames::off;
