@@ -23,6 +23,7 @@
 #include "bench_play.h"
 #include "rasteriser_threads.h"
 #include "sprite_world.h"
+#include "thread_seconds.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ void playFrames(benchmark::State& state, Played played) {
     const int32_t presentedBefore = play.engine.getPresentedFrames();
     const uint64_t plainBefore = play.engine.getGL()->pixelsDrawnPlain();
     int visible = 0, wayEnd = 0;
+    const ThreadSeconds threads0 = threadSeconds();
     for (auto _ : state) {
         play.frame();
         window->finish();
@@ -207,6 +209,10 @@ void playFrames(benchmark::State& state, Played played) {
         flown += std::hypot(x - lastX, y - lastY);
         lastX = x, lastY = y;
     }
+    const ThreadSeconds threads = threadSeconds();
+    // The processor time a frame of the main thread and of the rasteriser's workers.
+    state.counters["main_ms"] = (threads.main - threads0.main) / double(play.frames) * 1000;
+    state.counters["rasteriser_ms"] = (threads.rasteriser - threads0.rasteriser) / double(play.frames) * 1000;
     state.counters["visible"] = benchmark::Counter(visible) / double(play.frames);
     state.counters["flown"] = flown;  // world units the ship covered
     if (!play.pilot.way.empty()) {

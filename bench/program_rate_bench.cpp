@@ -23,6 +23,8 @@
 #include "data/levels.h"
 #include "flight.h"
 #include "rasteriser_threads.h"
+#include "thread_seconds.h"
+#include "engine/engine_gl.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "game/game_delegate.h"
@@ -38,31 +40,6 @@ double processSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Processor seconds so far of the process's threads: the main thread, the software rasteriser's
-// workers (threads named llvmpipe-N) and the others, from each thread's scheduler statistics.
-struct ThreadSeconds {
-    double main = 0, rasteriser = 0, other = 0;
-};
-
-ThreadSeconds threadSeconds() {
-    ThreadSeconds t;
-    const std::string self = std::to_string(::getpid());
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream stat(task.path() / "schedstat");
-        double nanos = 0;
-        if (!(stat >> nanos)) continue;
-        std::ifstream commFile(task.path() / "comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        double& slot = task.path().filename() == self ? t.main
-                       : comm.rfind("llvmpipe-", 0) == 0 ? t.rasteriser
-                                                         : t.other;
-        slot += nanos / 1e9;
-    }
-    return t;
 }
 
 std::string startMarker(const std::string& levelName) {
@@ -112,6 +89,8 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         bool busy = false;  // starting a game runs wait loops that fire this timer again
         int ticks = 0, phaseStart = 0;
         int32_t presented0 = 0;
+        uint64_t plain0 = 0;
+        double plainPerFrame = 0;
         double cpu0 = 0, fps = 0, cpuPerFrame = 0, rate = 0, seconds = 0;
         bool wayFlown = false;
         ThreadSeconds threads0, threadsPerFrame;
@@ -121,6 +100,7 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         bench_play::Pilot pilot;
         std::array<bool, 128> held{}, pressed{};
         double flown = 0, lastX = 0, lastY = 0;
+        int64_t visible = 0, visibleTicks = 0;
         platform.addRepeatingTimer(1.0 / 85, [&] {
             auto* game = dynamic_cast<GameDelegate*>(app.getGameDelegateController());
             if (busy || phase == Phase::menu || !game || !game->Player) return;
@@ -131,7 +111,12 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
             if (phase != Phase::measuring) return;  // the ship waits at its start until then
             pilot.steer(*game->Player, held);
             const double x = game->Player->getCenterPositionX(), y = game->Player->getCenterPositionY();
-            if (phase == Phase::measuring) flown += std::hypot(x - lastX, y - lastY);
+            if (phase == Phase::measuring) {
+                flown += std::hypot(x - lastX, y - lastY);
+                for (const ZTEngineSprite* s = app.getSpriteEngine()->core().getSpriteList().get(); s; s = s->getNext().get())
+                    ++visible;
+                ++visibleTicks;
+            }
             lastX = x, lastY = y;
             for (const int code : {bench_play::Pilot::kLeft, bench_play::Pilot::kRight, bench_play::Pilot::kForward}) {
                 if (held[static_cast<size_t>(code)] == pressed[static_cast<size_t>(code)]) continue;
@@ -174,6 +159,7 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 phase = Phase::measuring;
                 phaseStart = ticks;
                 presented0 = core.getPresentedFrames();
+                plain0 = core.getGL() ? core.getGL()->pixelsDrawnPlain() : 0;
                 cpu0 = processSeconds();
                 threads0 = threadSeconds();
                 wall0 = std::chrono::steady_clock::now();
@@ -186,6 +172,9 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 rate = core.getRefreshRate();
                 cpuPerFrame = frames > 0 ? (processSeconds() - cpu0) / frames * 1000 : 0;
                 if (frames > 0) {
+                    if (core.getGL())
+                        plainPerFrame = static_cast<double>(core.getGL()->pixelsDrawnPlain() - plain0) /
+                                        (core.getScreenWidth() * core.getScreenHeight()) / frames;
                     const ThreadSeconds t = threadSeconds();
                     threadsPerFrame = {(t.main - threads0.main) / frames * 1000,
                                        (t.rasteriser - threads0.rasteriser) / frames * 1000,
@@ -212,6 +201,8 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
         state.counters["rasteriser_ms_per_frame"] = threadsPerFrame.rasteriser;
         state.counters["other_ms_per_frame"] = threadsPerFrame.other;
         state.counters["display_hz"] = rate;
+        state.counters["plain"] = plainPerFrame;  // the share of a frame's pixels drawn as a single colour
+        state.counters["visible"] = visibleTicks ? double(visible) / double(visibleTicks) : 0;  // sprites in the visible list a tick
         state.counters["flown"] = flown;  // world units the ship covered while measured
         state.counters["flight_s"] = seconds;
     }

@@ -1,0 +1,31 @@
+#pragma once
+// Processor seconds so far of the process's threads: the main thread, the software rasteriser's
+// workers (threads named llvmpipe-N) and the others, from each thread's scheduler statistics.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+struct ThreadSeconds {
+    double main = 0, rasteriser = 0, other = 0;
+};
+
+inline ThreadSeconds threadSeconds() {
+    ThreadSeconds t;
+    const std::string self = std::to_string(::getpid());
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double nanos = 0;
+        if (!(stat >> nanos)) continue;
+        std::ifstream commFile(task.path() / "comm");
+        std::string comm;
+        std::getline(commFile, comm);
+        double& slot = task.path().filename() == self ? t.main
+                       : comm.rfind("llvmpipe-", 0) == 0 ? t.rasteriser
+                                                         : t.other;
+        slot += nanos / 1e9;
+    }
+    return t;
+}
