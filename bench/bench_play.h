@@ -185,11 +185,7 @@ struct Play {
         ++frames;
     }
 
-    int visibleSprites() const {
-        int n = 0;
-        for (const ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get()) ++n;
-        return n;
-    }
+    int visibleSprites() const { return spritesInVisibleList(engine); }
 
 private:
     bool start() {

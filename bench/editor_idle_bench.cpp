@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "child_folders.h"
-#include "factory_level.h"
+#include "support/factory_level.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "child_folders.h"
-#include "factory_level.h"
+#include "support/factory_level.h"
 
 // Last: its macros would clash with the headers above.
 #include "support/x_test_input.h"

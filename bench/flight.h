@@ -30,6 +30,13 @@ inline void removeColourDoors(ZTEngine& engine) {
     engine.disposeOfDeadSprites();
 }
 
+// The sprites in the engine's visible list (culling's choice of what may show).
+inline int spritesInVisibleList(const ZTEngine& engine) {
+    int n = 0;
+    for (const ZTEngineSprite* s = engine.getSpriteList().get(); s; s = s->getNext().get()) ++n;
+    return n;
+}
+
 // A way through a level's open space with its doors open: from where the ship starts to each of
 // the level's named places, the nearest next, as points to fly through in turn. What else stops a
 // ship (cracked walls, moving blocks, force fields) or stops play for a page (save stations,
@@ -107,8 +114,9 @@ struct Pilot {
         held[kForward] = std::abs(turn) < 35 && speed < 5;
     }
     void advance() {
-        if (step > 0 && next + 1 >= way.size()) ++ends;
-        if ((step > 0 && next + 1 >= way.size()) || (step < 0 && next == 0)) step = -step;
+        const bool atFarEnd = step > 0 && next + 1 >= way.size();
+        if (atFarEnd) ++ends;
+        if (atFarEnd || (step < 0 && next == 0)) step = -step;
         next = static_cast<size_t>(static_cast<long>(next) + step);
         bestDistance = 1e300;
         sinceCloser = 0;

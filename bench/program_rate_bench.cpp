@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "data/levels.h"
@@ -108,15 +107,15 @@ void BM_ProgramInTheFactory(benchmark::State& state) {
                 closeNote(app, *game);  // a note stops play until it is answered
                 return;
             }
-            if (phase != Phase::measuring) return;  // the ship waits at its start until then
-            pilot.steer(*game->Player, held);
             const double x = game->Player->getCenterPositionX(), y = game->Player->getCenterPositionY();
-            if (phase == Phase::measuring) {
-                flown += std::hypot(x - lastX, y - lastY);
-                for (const ZTEngineSprite* s = app.getSpriteEngine()->core().getSpriteList().get(); s; s = s->getNext().get())
-                    ++visible;
-                ++visibleTicks;
+            if (phase != Phase::measuring) {  // the ship waits at its start until then
+                lastX = x, lastY = y;
+                return;
             }
+            pilot.steer(*game->Player, held);
+            flown += std::hypot(x - lastX, y - lastY);
+            visible += bench_play::spritesInVisibleList(app.getSpriteEngine()->core());
+            ++visibleTicks;
             lastX = x, lastY = y;
             for (const int code : {bench_play::Pilot::kLeft, bench_play::Pilot::kRight, bench_play::Pilot::kForward}) {
                 if (held[static_cast<size_t>(code)] == pressed[static_cast<size_t>(code)]) continue;

@@ -3,7 +3,8 @@
 // logout or a closing terminal sends them, which keep the unsaved level beside the custom-level
 // folder; and under a window manager, the question before closing an edited level staying over
 // its window when that window is clicked, read back from the screen, and answered; and the
-// scrolling hand over the scene view while Control is held, read from the server's cursor.
+// scrolling hand over the scene view while Control is held, read from the server's cursor; and
+// the scene run and stopped, its frames drawn again in part, read back as the scene drawn whole.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "engine/custom_level.h"
 #include "engine/ds_stream.h"
 #include "engine/zt_engine_files.h"
+#include "support/factory_level.h"
 #include "support/temp_dir.h"
 
 // Last: its macros would clash with the headers above.
@@ -211,6 +213,10 @@ std::optional<PointerImage> shownCursor(Display* d) {
     XFree(image);
     return shape;
 }
+bool handShown(Display* d) {
+    const std::optional<PointerImage> shown = shownCursor(d);
+    return shown && shown->isHand();
+}
 
 TEST(EditorProcess, ControlHeldOverTheSceneViewShowsTheHandUntilItIsLetGo) {
     XSession x;
@@ -244,18 +250,18 @@ TEST(EditorProcess, ControlHeldOverTheSceneViewShowsTheHandUntilItIsLetGo) {
     XSync(x.d, False);
     EXPECT_TRUE(waitFor([&] {
         moveAbout(1);
-        return shownCursor(x.d)->isHand();
+        return handShown(x.d);
     }, std::chrono::seconds(10))) << "the hand while Control is held";
     // It stays through the frames drawn while the key is held, not for one frame only.
     for (int i = 0; i < 10; ++i) {
         moveAbout(1);
-        EXPECT_TRUE(shownCursor(x.d)->isHand()) << "frame " << i << " with Control held";
+        EXPECT_TRUE(handShown(x.d)) << "frame " << i << " with Control held";
     }
     x.xtest.key(x.d, control, False, 0);
     XSync(x.d, False);
     EXPECT_TRUE(waitFor([&] {
         moveAbout(1);
-        return !shownCursor(x.d)->isHand();
+        return !handShown(x.d);
     }, std::chrono::seconds(10))) << "the arrow again once Control is let go";
     kill(editor.pid, SIGTERM);
     EXPECT_TRUE(editor.ended(std::chrono::seconds(60)));
@@ -337,6 +343,59 @@ std::vector<uint32_t> screenshot(XSession& x, const ScreenRect& r) {
 double dialogShare(const std::vector<uint32_t>& pixels) {
     if (pixels.empty()) return 0;
     return static_cast<double>(std::count(pixels.begin(), pixels.end(), 0xF0F0F0u)) / static_cast<double>(pixels.size());
+}
+
+// The Factory run in the editor at its origin, where a saw turns and a star pulses, so that its
+// frames are drawn again only where they changed, then stopped: what the screen shows is what the
+// same scene drawn whole shows (a resize and back draws it whole).
+TEST(EditorProcess, TheSceneRunAndStoppedLooksOnScreenAsDrawnWhole) {
+    XSession x;
+    ASSERT_NE(x.d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
+    if (!x.xtest.ok()) GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
+    LevelHome h;
+    const std::string level = writeFactoryLevel(h.levels);
+    ASSERT_FALSE(level.empty());
+    Editor editor(h.environment, level);
+    ASSERT_GT(editor.pid, 0);
+    Window w = 0;
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x.d, x.root(), "The Factory")) != 0; }, std::chrono::seconds(60)));
+    constexpr int kWidth = 1094, kHeight = 658;  // a scene view of 800 x 600
+    const auto resize = [&](int width, int height) {
+        XResizeWindow(x.d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(x.d, False);
+        waitFor([&] { return rectOf(x, w).width == width && rectOf(x, w).height == height; }, std::chrono::seconds(10));
+    };
+    // The window once two looks a little apart find it the same: drawn to the end, however loaded
+    // the machine.
+    const auto settled = [&] {
+        std::vector<uint32_t> last = screenshot(x, rectOf(x, w)), now;
+        waitFor([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            now = screenshot(x, rectOf(x, w));
+            const bool same = now == last;
+            last = now;
+            return same;
+        }, std::chrono::seconds(20));
+        return now;
+    };
+    resize(kWidth, kHeight);
+    settled();
+    XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
+    x.click(w, kWidth - 110, 67);  // Run
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x.click(w, kWidth - 110, 67);  // Stop
+    const std::vector<uint32_t> shown = settled();
+    resize(kWidth + 40, kHeight + 30);
+    settled();
+    resize(kWidth, kHeight);
+    const std::vector<uint32_t> whole = settled();
+    ASSERT_EQ(shown.size(), whole.size());
+    ASSERT_FALSE(shown.empty());
+    size_t differ = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differ += shown[i] != whole[i];
+    EXPECT_EQ(differ, 0u) << "pixels of the window that differ from the scene drawn whole";
+    kill(editor.pid, SIGTERM);
+    EXPECT_TRUE(editor.ended(std::chrono::seconds(60)));
 }
 
 TEST(EditorDialogs, WithoutAWindowManagerTheKeyboardGoesToTheQuestionAndBackToItsLevel) {
