@@ -296,6 +296,19 @@ struct WindowManager {
             waitpid(pid, nullptr, 0);
         }
     }
+    // A property of a window that lists windows.
+    static std::vector<Window> windows(XSession& x, Window w, Atom name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<Window> out;
+        if (XGetWindowProperty(x.d, w, name, 0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data) != Success)
+            return out;
+        if (data && format == 32) out.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    }
     // A window-valued property of a window.
     static std::optional<Window> property(XSession& x, Window w, Atom name) {
         Atom type = 0;
@@ -408,11 +421,21 @@ TEST(EditorDialogs, WithoutAWindowManagerTheKeyboardGoesToTheQuestionAndBackToIt
     Window level = 0;
     ASSERT_TRUE(waitFor([&] { return (level = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0; }, std::chrono::seconds(60)));
     ASSERT_TRUE(x.typeIntoLevelName(level));
-    // Each Ctrl+W reaches the level and asks; each Escape reaches the question and cancels it.
+    const auto focusIs = [&](Window w) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x.d, &focus, &revert);
+        return focus == w;
+    };
+    // Each Ctrl+W reaches the level and asks, and the keyboard moves to the question; each Escape
+    // reaches the question and cancels it, and the keyboard moves back to the level.
     for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(waitFor([&] { return focusIs(level); }, std::chrono::seconds(30))) << "round " << round << ": the level has the keyboard";
         x.key("w", true);
-        ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save changes?") != 0; }, std::chrono::seconds(30)))
+        Window question = 0;
+        ASSERT_TRUE(waitFor([&] { return (question = findWindow(x.d, x.root(), "Save changes?")) != 0; }, std::chrono::seconds(30)))
             << "round " << round << ": Ctrl+W at the level";
+        EXPECT_TRUE(waitFor([&] { return focusIs(question); }, std::chrono::seconds(30))) << "round " << round << ": the question has the keyboard";
         x.key("Escape");
         ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save changes?") == 0; }, std::chrono::seconds(30)))
             << "round " << round << ": Escape at the question";
@@ -456,17 +479,30 @@ TEST(EditorDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndIsAn
     const ScreenRect l = rectOf(x, level);
     ASSERT_TRUE(r.x - l.x > 150) << "room for a click beside the question";
     x.click(level, 100, l.height / 2);
-    EXPECT_TRUE(waitFor([&] { return activeIs(question); }, std::chrono::seconds(30))) << "the keyboard back to the question";
-    // The window manager restacks and the windows redraw after the focus moves: read the screen
-    // until it has settled rather than once.
+    // The window manager restacks and the windows redraw after the focus moves, some time after
+    // the click: settled once the question has the keyboard, lies above its level and shows as
+    // before, at two looks a quarter of a second apart.
+    const Atom stacking = XInternAtom(x.d, "_NET_CLIENT_LIST_STACKING", False);
+    const auto questionOnTop = [&] {
+        const std::vector<Window> order = WindowManager::windows(x, x.root(), stacking);
+        const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        return at(question) < static_cast<long>(order.size()) && at(question) > at(level);
+    };
     std::vector<uint32_t> after;
-    EXPECT_TRUE(waitFor([&] { return (after = screenshot(x, r)) == shown; }, std::chrono::seconds(30)))
-        << "the question as it was, over its level (share of its own grey " << dialogShare(after) << ")";
+    const auto asBefore = [&] { return activeIs(question) && questionOnTop() && (after = screenshot(x, r)) == shown; };
+    EXPECT_TRUE(waitFor([&] {
+        if (!asBefore()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return asBefore();
+    }, std::chrono::seconds(30))) << "the question as it was, over its level and with the keyboard (active: " << activeIs(question)
+                                  << ", above the level: " << questionOnTop() << ", share of its own grey " << dialogShare(after) << ")";
 
     // Answered with its "Save" button: the typed name is saved, the window closes and the
     // program ends with it.
     x.click(question, 259, 55);
-    ASSERT_TRUE(editor.ended(std::chrono::seconds(60))) << "the last window closed";
+    ASSERT_TRUE(editor.ended(std::chrono::seconds(60)))
+        << "the last window closed (the question still there: " << (findWindow(x.d, x.root(), "Save changes?") != 0)
+        << ", active: " << activeIs(question) << ", share of its own grey " << dialogShare(screenshot(x, r)) << ")";
     ASSERT_TRUE(WIFEXITED(*editor.status));
     EXPECT_EQ(WEXITSTATUS(*editor.status), 0);
     const std::optional<CustomLevel> saved = readCustomLevelFile(h.level);
