@@ -31,7 +31,8 @@ edit: resources
 test: test-normal test-asan
 
 test-normal: resources
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 || \
+	  { bash scripts/show-failures $(BUILD); exit 1; }
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARNOK_SANITIZE=ON >/dev/null
@@ -39,7 +40,8 @@ test-asan: deps
 	@if cmake --build $(ASAN_BUILD) --target help | grep -q '^resources:'; then \
 	  cmake --build $(ASAN_BUILD) --target resources; fi
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 || \
+	  { bash scripts/show-failures $(ASAN_BUILD); exit 1; }
 
 bench: build
 	@for b in $(BUILD)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done; true
