@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "child_folders.h"
+#include "thread_seconds.h"
 
 namespace {
 
@@ -57,10 +58,9 @@ std::optional<Use> threadsUse(pid_t pid) {
     std::error_code error;
     Use use;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        double nanos = 0;
-        if (!(schedstat >> nanos)) return std::nullopt;
-        use.cpu += nanos / 1e9;
+        const std::optional<double> seconds = threadProcessorSeconds(task.path());
+        if (!seconds) return std::nullopt;
+        use.cpu += *seconds;
         use.sleeps += statusField(task.path() / "status", "voluntary_ctxt_switches:");
     }
     if (error) return std::nullopt;

@@ -603,7 +603,7 @@ private:
             glEnable(GL_SCISSOR_TEST);
             for (const RegionPlan::Strip& strip : plan.strips) {
                 PixelBox b = strip.box;
-                if (limited_) {  // within the drawing's limit too
+                if (scissored) {  // within a limit already set (the drawing's own, or its caller's)
                     b.x0 = std::max(b.x0, box[0]), b.y0 = std::max(b.y0, box[1]);
                     b.x1 = std::max(b.x0, std::min(b.x1, box[0] + box[2]));
                     b.y1 = std::max(b.y0, std::min(b.y1, box[1] + box[3]));

@@ -306,9 +306,7 @@ bool FrameSkippingGL::finishFrame(uint64_t surroundings) {
         lastSurroundings_ = surroundings;
         mustDraw_ = false;
         if (inPart_) {
-            drawnPrimitives_.list.swap(framePrimitives_.list);
-            drawnPrimitives_.keys.swap(framePrimitives_.keys);
-            drawnPrimitives_.whole = framePrimitives_.whole;
+            std::swap(drawnPrimitives_, framePrimitives_);
             endState_.swap(nextState_);
         }
     }

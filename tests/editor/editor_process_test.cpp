@@ -309,18 +309,11 @@ struct WindowManager {
         if (data) XFree(data);
         return out;
     }
-    // A window-valued property of a window.
+    // A window-valued property of a window: its first window.
     static std::optional<Window> property(XSession& x, Window w, Atom name) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x.d, w, name, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) != Success)
-            return std::nullopt;
-        std::optional<Window> out;
-        if (data && count == 1 && format == 32) out = *reinterpret_cast<Window*>(data);
-        if (data) XFree(data);
-        return out;
+        const std::vector<Window> list = windows(x, w, name);
+        if (list.empty()) return std::nullopt;
+        return list.front();
     }
 };
 
