@@ -48,6 +48,14 @@ bool returnPressed() {
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
 }
 
+// The button that Return presses, drawn in the pressed colour so that it shows which one it is.
+bool defaultButton(const char* label, ImVec2 size) {
+    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const bool clicked = ImGui::Button(label, size);
+    ImGui::PopStyleColor();
+    return clicked || returnPressed();
+}
+
 }  // namespace
 
 bool ImGuiDialogs::runModal(const std::string& title, int width, int height, const std::function<bool()>& body) {
@@ -124,7 +132,7 @@ SaveChoice ImGuiDialogs::askToSaveChanges(const std::string& documentName) {
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(90, 0))) return choice = SaveChoice::Cancel, true;
         ImGui::SameLine();
-        if (ImGui::Button("Save", ImVec2(90, 0))) return choice = SaveChoice::Save, true;
+        if (defaultButton("Save", ImVec2(90, 0))) return choice = SaveChoice::Save, true;
         return false;
     });
     return choice;
@@ -136,7 +144,7 @@ bool ImGuiDialogs::askToReplace(const std::string& fileName) {
         ImGui::TextWrapped("\"%s\" already exists. Do you want to replace it?", fileName.c_str());
         ImGui::TextWrapped("Replacing it will overwrite its current contents.");
         ImGui::Spacing();
-        if (ImGui::Button("Cancel", ImVec2(90, 0))) return true;
+        if (defaultButton("Cancel", ImVec2(90, 0))) return true;  // replacing is never the default
         ImGui::SameLine();
         if (ImGui::Button("Replace", ImVec2(90, 0))) return replace = true, true;
         return false;

@@ -68,6 +68,9 @@ struct SceneFrameInfo {
 struct EditorDisplay::Impl {
     SDL_Window* holder = nullptr;  // hidden: carries the context between windows
     SDL_GLContext context = nullptr;
+    // A window's back buffer keeps its picture while the context is current on another window
+    // (a software renderer's drawables give theirs up).
+    bool switchKeepsPicture = false;
     FrameFunctions gl;
     std::map<uintptr_t, SceneFrameInfo> scenes;  // by their textures
     SDL_Cursor* hand = nullptr;
@@ -92,6 +95,26 @@ SDL_Cursor* makeHandCursor() {
         mask[2 * row + 1] = static_cast<uint8_t>(kHandMask[row] & 0xFF);
     }
     return SDL_CreateCursor(data, mask, 16, 16, 8, 8);  // hot spot: column 8, row 8
+}
+
+// Whether what the back buffer of `window` (the context current on it) holds is still there
+// after the context has been current on another window: a nearly black mark, read back.
+bool switchKeepsPicture(SDL_Window* window, SDL_GLContext context) {
+    SDL_Window* other = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!other) return false;
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(0, 0, 3 / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    bool kept = SDL_GL_MakeCurrent(other, context) == 0;
+    kept = SDL_GL_MakeCurrent(window, context) == 0 && kept;
+    GLubyte seen[4] = {9, 9, 9, 9};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, seen);
+    SDL_DestroyWindow(other);
+    while (glGetError() != GL_NO_ERROR) {}
+    return kept && seen[0] == 0 && seen[1] == 0 && seen[2] == 3;
 }
 
 }  // namespace
@@ -131,6 +154,7 @@ std::unique_ptr<EditorDisplay> EditorDisplay::open(std::string& error) {
         error = "OpenGL lacks framebuffer objects";
         return nullptr;
     }
+    im.switchKeepsPicture = switchKeepsPicture(im.holder, im.context);
     return d;
 }
 
@@ -143,7 +167,17 @@ void EditorDisplay::setHandCursor(bool hand) {
     im.handShown = hand;
 }
 
-bool EditorDisplay::makeContextCurrent() { return SDL_GL_MakeCurrent(impl_->holder, impl_->context) == 0; }
+bool EditorDisplay::makeContextCurrent() { return bindContext(impl_->holder); }
+
+bool EditorDisplay::bindContext(void* window) {
+    auto* target = static_cast<SDL_Window*>(window);
+    SDL_Window* current = SDL_GL_GetCurrentWindow();
+    if (current == target && SDL_GL_GetCurrentContext() == impl_->context) return true;
+    if (current && SDL_GL_GetCurrentContext() == impl_->context)
+        for (EditorWindow* w : windows_)
+            if (sdlWindow(w->window_) == current) w->leaveBackBuffer();
+    return SDL_GL_MakeCurrent(target, impl_->context) == 0;
+}
 
 bool EditorDisplay::setSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
 
@@ -197,7 +231,7 @@ std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, 
                                   spec.y ? y : usable.y + top + (usable.h - top - bottom - fitH) / 2);
         }
     }
-    if (SDL_GL_MakeCurrent(w, impl_->context) != 0) {
+    if (!bindContext(w)) {
         error = "cannot draw into the window: " + sdlError();
         SDL_DestroyWindow(w);
         return nullptr;
@@ -305,8 +339,10 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
             const bool typing = ImGui::GetIO().WantTextInput;
             ImGui::SetCurrentContext(previous);
             const uint32_t mods = modifiersFromSdl(e.key.keysym.mod);
-            // Shortcuts reach the program even from a text field; plain keys stay with the field.
-            if (!typing || (mods & (modifier::Control | modifier::Command))) {
+            // Shortcuts reach the program even from a text field; plain keys stay with the field,
+            // but for Escape in a dialog, which answers it.
+            const bool dialogEscape = w->parentId_ != 0 && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+            if (!typing || dialogEscape || (mods & (modifier::Control | modifier::Command))) {
                 EditorEvent k{EditorEvent::Kind::KeyDown, id};
                 k.keyCode = virtualKeyForScancode(e.key.keysym.scancode);
                 k.modifiers = mods;
@@ -356,7 +392,7 @@ EditorWindow::~EditorWindow() {
     if (display_.modal_ == this) display_.modal_ = previousModal_;
     for (EditorWindow* w : list)
         if (w->previousModal_ == this) w->previousModal_ = previousModal_;
-    SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
+    display_.bindContext(window_);
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(imgui_);
     ImGui_ImplOpenGL2_Shutdown();
@@ -405,10 +441,23 @@ bool EditorWindow::hasFocus() const {
     return (SDL_GetWindowFlags(sdlWindow(window_)) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-bool EditorWindow::makeCurrent() { return SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context) == 0; }
+bool EditorWindow::makeCurrent() { return display_.bindContext(window_); }
 
 void EditorWindow::handle(const void* sdlEvent) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+    // ImGui reads a key as held or not at each frame: a release that comes before the frame that
+    // would see its press (a quick tap, or a busy moment) goes in after that frame.
+    const auto drop = [](std::vector<int>& keys, int key) { keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end()); };
+    if (e.type == SDL_KEYDOWN) {
+        const int key = e.key.keysym.scancode;
+        drop(releasesHeld_, key);
+        drop(releasesDue_, key);
+        pressedSinceFrame_.push_back(key);
+    } else if (e.type == SDL_KEYUP &&
+               std::find(pressedSinceFrame_.begin(), pressedSinceFrame_.end(), int{e.key.keysym.scancode}) != pressedSinceFrame_.end()) {
+        releasesHeld_.push_back(e.key.keysym.scancode);
+        return;
+    }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(imgui_);
     ImGui_ImplSDL2_ProcessEvent(&e);
@@ -434,7 +483,7 @@ void EditorWindow::handle(const void* sdlEvent) {
 }
 
 bool EditorWindow::beginFrame() {
-    if (SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context) != 0) return false;
+    if (!display_.bindContext(window_)) return false;
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     // The back end sets the interface's own cursor at every frame; while the scene view's hand
@@ -443,6 +492,16 @@ bool EditorWindow::beginFrame() {
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
     else
         io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+    for (const int key : releasesDue_) {
+        SDL_Event up{};
+        up.type = SDL_KEYUP;
+        up.key.windowID = id_;
+        up.key.keysym.scancode = static_cast<SDL_Scancode>(key);
+        up.key.keysym.sym = SDL_GetKeyFromScancode(up.key.keysym.scancode);
+        ImGui_ImplSDL2_ProcessEvent(&up);
+    }
+    releasesDue_ = std::exchange(releasesHeld_, {});
+    pressedSinceFrame_.clear();
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     // The back end polls the pointer only where SDL tracks a focused window; the window's own
@@ -579,11 +638,21 @@ void EditorWindow::keepScenesInFrames() {
         if (scene.holder == this) keepInFrame(display_.impl_->gl, scene, targetFramebuffer());
 }
 
+// A software renderer's drawable gives up its back buffer when the context leaves its window, and
+// one comes back cleared: there, the scenes the window holds go to their frames while it still has
+// them, and the interface is drawn again at its next frame.
+void EditorWindow::leaveBackBuffer() {
+    // Nothing to give up where the picture lies in a frame of its own, or the buffer keeps it.
+    if (!keepsPicture_.value_or(false) || display_.impl_->switchKeepsPicture) return;
+    keepScenesInFrames();
+    interfaceDrawn_.clear();
+}
+
 void EditorWindow::prepareFrame() {
     if (prepared_) return;
     prepared_ = true;
     ImGui::Render();
-    SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
+    display_.bindContext(window_);
     FrameFunctions& gl = display_.impl_->gl;
     ImDrawData* data = ImGui::GetDrawData();
     const int w = width(), h = height();
@@ -721,10 +790,14 @@ bool EditorWindow::bindScene(SceneFrame& frame, std::pair<int, int>& origin) {
         return true;
     }
     if (scene.holder) {
+        // A picture in another window's back buffer is read there (where leaving a window gives
+        // its scenes up, only the current window holds one so); one in a frame of its own, from
+        // here.
         EditorWindow* holder = scene.holder;
-        if (holder != this) holder->makeCurrent();
+        const bool there = holder != this && holder->targetFramebuffer() == 0;
+        if (there) holder->makeCurrent();
         keepInFrame(gl, scene, holder->targetFramebuffer());
-        if (holder != this) makeCurrent();
+        if (there) makeCurrent();
     }
     gl.bindFramebuffer(GL_FRAMEBUFFER, scene.framebuffer);
     glViewport(0, 0, scene.width, scene.height);
@@ -741,7 +814,7 @@ void EditorWindow::unbindScene() {
 void EditorWindow::endFrame() {
     prepareFrame();
     prepared_ = false;
-    SDL_GL_MakeCurrent(sdlWindow(window_), display_.impl_->context);
+    display_.bindContext(window_);
     FrameFunctions& gl = display_.impl_->gl;
     const int w = width(), h = height();
     gl.bindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer());
@@ -825,9 +898,12 @@ std::vector<uint8_t> SceneFrame::readPixels(int x, int y, int width, int height)
         return {};
     FrameFunctions& gl = display_.impl_->gl;
     const auto info = display_.impl_->scenes.find(texture_);
+    // Read where the picture lies: in its holder's back buffer, with the context there, or in
+    // the holder's frame of its own, or in this frame.
     EditorWindow* holder = info == display_.impl_->scenes.end() ? nullptr : info->second.holder;
     SDL_Window* current = SDL_GL_GetCurrentWindow();
-    if (holder) holder->makeCurrent();
+    const bool there = holder && holder->targetFramebuffer() == 0 && sdlWindow(holder->window_) != current;
+    if (there) holder->makeCurrent();
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     const unsigned from = holder ? holder->targetFramebuffer() : framebuffer_;
@@ -839,7 +915,7 @@ std::vector<uint8_t> SceneFrame::readPixels(int x, int y, int width, int height)
     const int left = holder ? info->second.x : 0, bottom = holder ? info->second.y : 0;
     glReadPixels(left + x, bottom + height_ - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
     gl.bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
-    if (holder && current) SDL_GL_MakeCurrent(current, display_.impl_->context);
+    if (there && current) display_.bindContext(current);
     std::vector<uint8_t> out(flipped.size());
     const size_t row = size_t(width) * 4;
     for (int r = 0; r < height; ++r)

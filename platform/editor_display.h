@@ -92,6 +92,9 @@ private:
     struct Impl;
     EditorDisplay();
     EditorWindow* windowWithId(uint32_t id) const;
+    // The shared context made current on `window` (an SDL_Window). A window the context leaves
+    // first gives up what its back buffer holds, which a software renderer's drawable loses then.
+    bool bindContext(void* window);
 
     VideoSession video_;  // first: closes last
     Display display_;
@@ -173,7 +176,11 @@ private:
     void drawInterfaceNow();
     void showScenes();
     void keepScenesInFrames();  // pictures of scenes this window holds, into their frames
+    void leaveBackBuffer();     // the context leaves the window: its picture is to be drawn afresh
     void forgetHeldScenes();    // the window's picture of its scenes is gone
+    // Keys (scancodes) pressed since the last frame began, and releases held back for the frame
+    // after the one that sees the press.
+    std::vector<int> pressedSinceFrame_, releasesHeld_, releasesDue_;
     std::optional<std::pair<int, int>> pointer_;  // where the last pointer event put it
     uint32_t buttons_ = 0;                        // held, in ImGui's order: left, right, middle
 };

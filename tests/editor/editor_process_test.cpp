@@ -110,13 +110,16 @@ struct XSession {
         XSync(d, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // A key (an X key symbol's name), with Control held when asked.
-    void key(const char* name, bool control = false) {
+    // A key (an X key symbol's name), with Control and Shift held when asked.
+    void key(const char* name, bool control = false, bool shift = false) {
         const unsigned ctrl = XKeysymToKeycode(d, XStringToKeysym("Control_L"));
+        const unsigned shiftKey = XKeysymToKeycode(d, XStringToKeysym("Shift_L"));
         const unsigned code = XKeysymToKeycode(d, XStringToKeysym(name));
         if (control) xtest.key(d, ctrl, True, 0);
+        if (shift) xtest.key(d, shiftKey, True, 0);
         xtest.key(d, code, True, 0);
         xtest.key(d, code, False, 0);
+        if (shift) xtest.key(d, shiftKey, False, 0);
         if (control) xtest.key(d, ctrl, False, 0);
         XSync(d, False);
     }
@@ -436,23 +439,39 @@ TEST(EditorDialogs, WithoutAWindowManagerTheKeyboardGoesToTheQuestionAndBackToIt
     EXPECT_FALSE(editor.ended(std::chrono::seconds(0))) << "Cancel keeps the level open";
 }
 
-TEST(EditorDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndIsAnswered) {
+// The editor's questions on an X server that openbox manages, with the window it makes active.
+struct ManagedDialogs : testing::Test {
     XSession x;
-    ASSERT_NE(x.d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
-    if (!x.xtest.ok()) GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
-    WindowManager wm(x);
-    if (!wm.running) GTEST_SKIP() << "openbox (scripts/install-deps) does not run here: no window manager";
-    const Atom active = XInternAtom(x.d, "_NET_ACTIVE_WINDOW", False);
-    auto activeIs = [&](Window w) { return WindowManager::property(x, x.root(), active) == w; };
+    std::optional<WindowManager> wm;
+    Atom active = 0;
+    void SetUp() override {
+        ASSERT_NE(x.d, nullptr) << "needs an X server (the test runs on an Xvfb of its own)";
+        if (!x.xtest.ok()) GTEST_SKIP() << "libXtst.so.6 (Debian's libxtst6) is not installed: no test keyboard and mouse";
+        wm.emplace(x);
+        if (!wm->running) GTEST_SKIP() << "openbox (scripts/install-deps) does not run here: no window manager";
+        active = XInternAtom(x.d, "_NET_ACTIVE_WINDOW", False);
+    }
+    bool activeIs(Window w) { return WindowManager::property(x, x.root(), active) == w; }
 
     LevelHome h;
-    Editor editor(h.environment, h.level);
-    ASSERT_GT(editor.pid, 0);
-    Window level = 0;
-    ASSERT_TRUE(waitFor([&] { return (level = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(waitFor([&] { return activeIs(level); }, std::chrono::seconds(30))) << "the level's window has the focus";
-    ASSERT_TRUE(x.typeIntoLevelName(level));
-    x.click(level, 30, 37);  // back to the "Scene" tab: the scene view lies where the question comes
+    std::optional<Editor> editor;  // last: ends before the window manager and the server
+    // The editor on the home's level with "kept" typed into its name, back on the "Scene" tab (the
+    // scene view lies where its questions come); 0 when that fails.
+    Window openEditedLevel() {
+        editor.emplace(h.environment, h.level);
+        Window level = 0;
+        if (editor->pid <= 0 ||
+            !waitFor([&] { return (level = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0; }, std::chrono::seconds(60)) ||
+            !waitFor([&] { return activeIs(level); }, std::chrono::seconds(30)) || !x.typeIntoLevelName(level))
+            return 0;
+        x.click(level, 30, 37);
+        return level;
+    }
+};
+
+TEST_F(ManagedDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndIsAnswered) {
+    const Window level = openEditedLevel();
+    ASSERT_NE(level, 0u) << "the level open, active and typed into";
 
     x.key("w", true);  // Ctrl+W: the question
     Window question = 0;
@@ -493,11 +512,81 @@ TEST(EditorDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndIsAn
     // Answered with its "Save" button: the typed name is saved, the window closes and the
     // program ends with it.
     x.click(question, 259, 55);
-    ASSERT_TRUE(editor.ended(std::chrono::seconds(60)))
+    ASSERT_TRUE(editor->ended(std::chrono::seconds(60)))
         << "the last window closed (the question still there: " << (findWindow(x.d, x.root(), "Save changes?") != 0)
         << ", active: " << activeIs(question) << ", share of its own grey " << dialogShare(screenshot(x, r)) << ")";
-    ASSERT_TRUE(WIFEXITED(*editor.status));
-    EXPECT_EQ(WEXITSTATUS(*editor.status), 0);
+    ASSERT_TRUE(WIFEXITED(*editor->status));
+    EXPECT_EQ(WEXITSTATUS(*editor->status), 0);
+    const std::optional<CustomLevel> saved = readCustomLevelFile(h.level);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->name.value_or("").find("kept"), std::string::npos) << saved->name.value_or("");
+}
+
+// A window the context leaves loses its back buffer on a software renderer: the level comes back
+// as it was once its question is gone, a question asked as another window closes shows itself,
+// and Return answers with the button drawn as the default.
+TEST_F(ManagedDialogs, WindowsShowThemselvesAgainAfterEachOtherAndReturnTakesTheDefault) {
+    // A window once two looks a quarter of a second apart find it the same.
+    const auto settled = [&](Window w) {
+        std::vector<uint32_t> last, now = screenshot(x, rectOf(x, w));
+        waitFor([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            last = std::exchange(now, screenshot(x, rectOf(x, w)));
+            return now == last;
+        }, std::chrono::seconds(20));
+        return now;
+    };
+    const auto blackShare = [](const std::vector<uint32_t>& pixels) {
+        return pixels.empty() ? 1.0 : static_cast<double>(std::count(pixels.begin(), pixels.end(), 0u)) / static_cast<double>(pixels.size());
+    };
+    const auto asked = [&](const char* title) {
+        Window w = 0;
+        EXPECT_TRUE(waitFor([&] { return (w = findWindow(x.d, x.root(), title)) != 0 && activeIs(w); }, std::chrono::seconds(30)))
+            << title << " asked, with the keyboard (found: " << (w != 0) << ", the active window: "
+            << nameOf(x.d, WindowManager::property(x, x.root(), active).value_or(0)).value_or("none") << ")";
+        return w;
+    };
+
+    const Window level = openEditedLevel();
+    ASSERT_NE(level, 0u) << "the level open, active and typed into";
+    const std::vector<uint32_t> before = settled(level);
+    ASSERT_LT(blackShare(before), 0.01) << "the level drawn";
+
+    // The question over the level, cancelled: the level shows as before, not a cleared window.
+    x.key("w", true);
+    const Window question = asked("Save changes?");
+    ASSERT_NE(question, 0u);
+    const std::vector<uint32_t> shownQuestion = settled(question);
+    EXPECT_GT(dialogShare(shownQuestion), 0.6) << "the question drawn";
+    x.key("Escape");
+    ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save changes?") == 0 && activeIs(level); }, std::chrono::seconds(30)));
+    std::vector<uint32_t> after = settled(level);
+    EXPECT_TRUE(after == before) << "the level as before its question; black share " << blackShare(after);
+
+    // Save As onto the level's own name: the panel closes and "Replace?" opens in its place, drawn.
+    x.key("s", true, true);
+    settled(asked("Save level"));
+    x.key("l", false, true);
+    for (const char* k : {"e", "v", "e", "l"}) x.key(k);
+    x.key("Return");
+    const Window replace = asked("Replace?");
+    ASSERT_NE(replace, 0u);
+    const std::vector<uint32_t> shownReplace = settled(replace);
+    EXPECT_GT(dialogShare(shownReplace), 0.6) << "the question drawn; black share " << blackShare(shownReplace);
+    // Return takes its default, Cancel: the file stays as it was.
+    x.key("Return");
+    ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Replace?") == 0; }, std::chrono::seconds(30))) << "Return at Replace?";
+    EXPECT_EQ(testing_support::readFileBytes(h.level), h.original) << "not replaced";
+    ASSERT_TRUE(waitFor([&] { return activeIs(level); }, std::chrono::seconds(30)));
+    after = settled(level);
+    EXPECT_TRUE(after == before) << "the level as before its panel and question; black share " << blackShare(after);
+
+    // Return at "Save changes?" saves, and the program ends with its last window.
+    x.key("w", true);
+    asked("Save changes?");
+    settled(findWindow(x.d, x.root(), "Save changes?"));
+    x.key("Return");
+    ASSERT_TRUE(editor->ended(std::chrono::seconds(60))) << "Return at Save changes?";
     const std::optional<CustomLevel> saved = readCustomLevelFile(h.level);
     ASSERT_TRUE(saved);
     EXPECT_NE(saved->name.value_or("").find("kept"), std::string::npos) << saved->name.value_or("");
