@@ -213,6 +213,7 @@ void GameDelegate::gameSecond() {
     }
 
     ++gameSeconds;
+    if (customMode && matchSeconds == -1) refreshOverlay();  // the clock shows the play time
     if (AppDelegate && AppDelegate->hasGameWindow()) AppDelegate->hideCursorUntilMouseMoves();
     lastGameSecondTick = now();
 }

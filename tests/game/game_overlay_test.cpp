@@ -191,6 +191,31 @@ TEST(HeadsUp, CustomLevelTexts) {
     EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(401)));
 }
 
+// Without a time limit the clock counts the play time on screen as it passes, not only when
+// something else changes the overlay.
+TEST(HeadsUp, ACustomLevelsPlayTimeRunsOnTheOverlay) {
+    OverlayRig f;
+    f.writeScene("OverlayCustom", {{"CurrentLevel"}, {"CustomInfo"}, {"clock", 401}});
+    f.game.customMode = true;
+    f.game.customQuestType = 2;
+    f.game.matchSeconds = -1;
+    f.loadOverlay("OverlayCustom");
+    f.game.p1Data.playerShield = f.game.p2Data.playerShield = 100;  // no low-shield warnings
+    f.engine.setScreenRefreshRate(85);
+    f.game.handle();
+    f.game.gameSeconds = 58;
+    f.game.lastGameSecondTick = f.engine.getZTTicks();
+    f.game.adjustOverlay();
+    EXPECT_EQ(f.tagText(401), "time 0:58");
+    for (const char* shown : {"time 0:59", "time 1:00", "time 1:01"}) {
+        for (int frame = 0; frame < 90; ++frame) {  // a little over a second at 85 Hz
+            f.clock.ms += 12;
+            f.game.handle();
+        }
+        EXPECT_EQ(f.tagText(401), shown);
+    }
+}
+
 // ---- Hints ----
 
 TEST(Hints, TheFirstRuleThatAppliesSetsTheLines) {
