@@ -340,7 +340,7 @@ const std::vector<MessageText>& messages() {
         {"SuperHomingMessage", "Super Homing", 280, 2.0,
          {line("Bigger, faster homing shots."), {"Change weapons with", "TypeKey", ""}}},
         {"StarMessage", "A Star!", kStar, 2.0,
-         {line("Ten of them are hidden"), line("in the world."), {"Stars found:", kStarsLabel, ""}}},
+         {line("More of them are"), line("hidden all around."), {"Stars found:", kStarsLabel, ""}}},
         {"SaveMenuCustom", "Saved", 162, 1.0,
          {line("Your progress in this level"), line("is kept: lose your ship and"), line("you start again here.")}},
         {"SaveMenuReadOnly", "Cannot Save", 162, 1.0,
