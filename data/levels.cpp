@@ -1224,7 +1224,7 @@ Level raceTrack() {
     return c.take();
 }
 
-Level tutorial() {
+Level tutorial(std::vector<int32_t>& links) {
     // The room of the keys, behind the door the room of the station, and the gate's room.
     Plan c("Tutorial",
            {"S.y.#....#..##########",
@@ -1264,8 +1264,10 @@ Level tutorial() {
     c.collect(leg, c.pickupAt(130, c.at('y'), 0), "the yellow ink");
     c.collect(leg, c.pickupAt(134, c.at('p'), 0), "the pellet gun");
     c.labelAt("Shoot the switch to open the door.", c.at('a', -330, 130), 22);
-    const Lock door{"Tutorial Door", kYellow, 0, c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, 0),
-                    c.switchDoor("Tutorial Door", 'A', 0, kYellow), where(c.at('A', 370, 0))};
+    // Linked, so that a game saved beyond the door finds it open again.
+    const int32_t doorLink = nextLock(links);
+    const Lock door{"Tutorial Door", kYellow, doorLink, c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, doorLink),
+                    c.switchDoor("Tutorial Door", 'A', doorLink, kYellow), where(c.at('A', 370, 0))};
     c.through(leg, door);
     c.labelAt("Fly through a save station to save.", c.at('T', -100, -120), 22);
     c.stationAt("Tutorial Station", c.at('T'));
@@ -1288,7 +1290,7 @@ const std::vector<Level>& levels() {
         v.push_back(forest(links));
         v.push_back(endZone());
         v.push_back(raceTrack());
-        v.push_back(tutorial());
+        v.push_back(tutorial(links));
         const int32_t mapTypes[] = {235, 237, 236, 238, 239, 231, 230, 232};
         for (size_t i = 0; i < v.size(); ++i) v[i].mapType = mapTypes[i];
         return v;

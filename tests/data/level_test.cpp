@@ -257,7 +257,11 @@ TEST(SoloWorld, TheTutorialTeachesTheKeysAndLeadsToTheMenu) {
     std::set<int32_t> types;
     for (const SpriteListRecord& r : t.records) types.insert(r.spriteType);
     for (int32_t type : {130, 134, 62, 162}) EXPECT_TRUE(types.count(type)) << type;
-    EXPECT_EQ(named(t, "Tutorial Door").size(), 2u);  // the switch and its door
+    const auto door = named(t, "Tutorial Door");  // the switch and its door
+    ASSERT_EQ(door.size(), 2u);
+    // One progress entry, which a save keeps: loaded beyond the door, the door is open.
+    EXPECT_GT(door[0]->extra2, 1000);
+    EXPECT_EQ(door[0]->extra2, door[1]->extra2);
 }
 
 }  // namespace
