@@ -1,6 +1,7 @@
 #include "app/shell/game_application.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 
 #include "app/shell/bundle_info.h"
@@ -431,6 +432,7 @@ void GameApplication::sendEvent(const platform::Event* event) {
     switch (e.kind) {
         case EventKind::MouseDown:
             if (!isLeftButton(e)) break;
+            leftButtonHeld_ = true;
             if (activeFlag_ && current_) {
                 processingEventFlag_ = true;
                 current_->mouseDown(e);
@@ -451,6 +453,10 @@ void GameApplication::sendEvent(const platform::Event* event) {
                 processingEventFlag_ = false;
             }
             dispatchPlatformEvent(e);
+            if (e.kind == EventKind::MouseUp) {
+                leftButtonHeld_ = false;
+                if (std::exchange(hideOnRelease_, false)) hide();
+            }
             return;
         case EventKind::KeyDown:
             // Never passed on: play reads the keyboard only by polling.
@@ -472,7 +478,12 @@ void GameApplication::dispatchPlatformEvent(const platform::Event& event) {
     using platform::EventKind;
     switch (event.kind) {
         case EventKind::Activated: applicationDidBecomeActive(); break;
-        case EventKind::Deactivated: applicationDidResignActive(); break;
+        case EventKind::Deactivated:
+            // A release may not come once the window has lost the pointer's owner.
+            leftButtonHeld_ = false;
+            if (std::exchange(hideOnRelease_, false)) hide();
+            applicationDidResignActive();
+            break;
         case EventKind::Unhidden: applicationDidUnhide(); break;
         case EventKind::Quit: terminate(); break;
         default: break;
@@ -611,6 +622,10 @@ void GameApplication::menuQuit() { terminate(); }
 
 void GameApplication::hide() {
     if (!engine_) return;
+    if (leftButtonHeld_) {
+        hideOnRelease_ = true;
+        return;
+    }
     if (!engine_->hasWindow()) setFullscreenFlag(false);
     engine_->minimizeWindow();
 }

@@ -211,6 +211,10 @@ private:
     double systemVersion_ = 0;
     bool frameSkipFlag_ = false;
     bool processingEventFlag_ = false;
+    // The left button is down in the window; a hide asked meanwhile waits for its release (a
+    // window taken away under a held button comes back with the press still counted, and the
+    // next click is lost).
+    bool leftButtonHeld_ = false, hideOnRelease_ = false;
     bool startingUpFlag_ = false;
     bool quitAfterStartUp_ = false;  // a quit asked while starting up: it ends at its next step
     bool quitAccepted_ = false;

@@ -215,6 +215,23 @@ TEST(Hide, FromFullScreenTheWindowComesFirst) {
     EXPECT_THAT(windowed.log.lines, testing::ElementsAre("engine.minimizeWindow"));
 }
 
+// Hidden from a click, the window goes once the button is let go: taken away under the held
+// button, it would come back with the press still counted and lose the next click.
+TEST(Hide, FromAClickTheWindowGoesAtTheRelease) {
+    AppRig rig;
+    rig.startUp();
+    rig.log.clear();
+    const platform::Event down = mouseEvent(platform::EventKind::MouseDown), up = mouseEvent(platform::EventKind::MouseUp);
+    rig.app().sendEvent(&down);
+    rig.app().hide();  // as the menu's "Hide" does from the press
+    EXPECT_TRUE(rig.log.only({"engine.minimizeWindow"}).empty());
+    rig.app().sendEvent(&up);
+    EXPECT_EQ(rig.log.only({"engine.minimizeWindow"}).size(), 1u);
+    rig.app().sendEvent(&down);
+    rig.app().sendEvent(&up);
+    EXPECT_EQ(rig.log.only({"engine.minimizeWindow"}).size(), 1u) << "once";
+}
+
 TEST(About, GoesToTheCreditsUnlessOnline) {
     AppRig rig;
     rig.network.online = true;
