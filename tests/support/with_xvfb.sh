@@ -3,14 +3,23 @@
 # names it, so runs beside each other never meet (and no xauth is needed). With --wm, openbox
 # manages the display's windows (the command waits for it to announce itself). Exits with the
 # command's status; the server goes with it.
-# Usage: with_xvfb.sh [--wm] COMMAND [ARGUMENT ...]
+# With --no-reset the server does not start over when its last client leaves, for a program that
+# connects and leaves again and again (each connection waiting for a reset would fail).
+# Usage: with_xvfb.sh [--wm] [--no-reset] COMMAND [ARGUMENT ...]
 set -uo pipefail
 wm=false
-if [ "${1:-}" = "--wm" ]; then wm=true; shift; fi
+reset=()
+while :; do
+  case "${1:-}" in
+    --wm) wm=true; shift ;;
+    --no-reset) reset=(-noreset); shift ;;
+    *) break ;;
+  esac
+done
 work=$(mktemp -d)
 xvfb= manager=
 trap '[ -z "$manager" ] || kill "$manager" 2>/dev/null; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "${reset[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 600); do  # a minute at most; the display is named once the server listens
   [ -s "$work/display" ] && break
