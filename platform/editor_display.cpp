@@ -13,6 +13,7 @@
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "platform/events.h"
 #include "platform/sdl_internal.h"
@@ -337,12 +338,17 @@ std::vector<EditorEvent> EditorDisplay::pumpEvents() {
             ImGuiContext* previous = ImGui::GetCurrentContext();
             ImGui::SetCurrentContext(w->imgui());
             const bool typing = ImGui::GetIO().WantTextInput;
+            const bool menuOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
             ImGui::SetCurrentContext(previous);
             const uint32_t mods = modifiersFromSdl(e.key.keysym.mod);
-            // Shortcuts reach the program even from a text field; plain keys stay with the field,
-            // but for Escape in a dialog, which answers it.
-            const bool dialogEscape = w->parentId_ != 0 && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
-            if (!typing || dialogEscape || (mods & (modifier::Control | modifier::Command))) {
+            const bool escape = e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+            const bool shortcut = (mods & (modifier::Control | modifier::Command)) != 0;
+            // Shortcuts reach the program even from a text field or an open menu. Plain keys stay
+            // with the field, but for Escape in a dialog, which answers it; with an open menu they
+            // are the menu's, and Escape closes it.
+            if (menuOpen && escape && !shortcut) w->closeMenus_ = true;
+            const bool dialogEscape = w->parentId_ != 0 && escape;
+            if (shortcut || (!menuOpen && (!typing || dialogEscape))) {
                 EditorEvent k{EditorEvent::Kind::KeyDown, id};
                 k.keyCode = virtualKeyForScancode(e.key.keysym.scancode);
                 k.modifiers = mods;
@@ -509,6 +515,7 @@ bool EditorWindow::beginFrame() {
     if (pointer_) io.MousePos = ImVec2(static_cast<float>(pointer_->first), static_cast<float>(pointer_->second));
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = io.MouseDown[b] || (buttons_ & (1u << b)) != 0;
     ImGui::NewFrame();
+    if (std::exchange(closeMenus_, false)) ImGui::ClosePopupToLevel(0, true);
     return true;
 }
 

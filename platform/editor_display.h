@@ -181,6 +181,7 @@ private:
     // Keys (scancodes) pressed since the last frame began, and releases held back for the frame
     // after the one that sees the press.
     std::vector<int> pressedSinceFrame_, releasesHeld_, releasesDue_;
+    bool closeMenus_ = false;  // Escape came while a menu was open: closed at the next frame
     std::optional<std::pair<int, int>> pointer_;  // where the last pointer event put it
     uint32_t buttons_ = 0;                        // held, in ImGui's order: left, right, middle
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <csignal>
@@ -138,6 +139,39 @@ std::ostream& operator<<(std::ostream& out, const SpriteFields& f) {
     out << "'" << f.name << "'";
     for (const double v : f.numbers) out << " " << v;
     return out;
+}
+
+// Keys pressed while a menu is open are the menu's: Backspace deletes nothing and Escape closes the
+// menu, the sprite staying selected; the next Escape deselects.
+TEST(Designer, KeysWhileAMenuIsOpenAreTheMenus) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    DocumentWindow& w = openWithTheSpriteSelected(p);
+    const auto menuOpen = [&] {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(w.window().imgui());
+        const bool open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+        ImGui::SetCurrentContext(previous);
+        return open;
+    };
+    LevelDocument& d = w.document;
+    const ZTEngineSprite* sprite = d.SelectedSprite.get();
+    ASSERT_NE(sprite, nullptr);
+    click(p, w.window(), 15, 8);  // the menu bar's File menu
+    ASSERT_TRUE(menuOpen());
+    pushKey(w.window(), SDL_SCANCODE_BACKSPACE);
+    pushKey(w.window(), SDL_SCANCODE_LEFT);
+    settle(p);
+    EXPECT_EQ(d.SelectedSprite.get(), sprite) << "not deleted";
+    EXPECT_FALSE(d.isDocumentEdited()) << "not nudged";
+    EXPECT_TRUE(menuOpen());
+    pushKey(w.window(), SDL_SCANCODE_ESCAPE);
+    settle(p);
+    EXPECT_FALSE(menuOpen());
+    EXPECT_EQ(d.SelectedSprite.get(), sprite);
+    pushKey(w.window(), SDL_SCANCODE_ESCAPE);
+    settle(p);
+    EXPECT_EQ(d.SelectedSprite, nullptr);
 }
 
 TEST(Designer, TheTextButtonIsAnEditUndoTakesBackFieldForField) {
