@@ -98,26 +98,6 @@ SDL_Cursor* makeHandCursor() {
     return SDL_CreateCursor(data, mask, 16, 16, 8, 8);  // hot spot: column 8, row 8
 }
 
-// Whether what the back buffer of `window` (the context current on it) holds is still there
-// after the context has been current on another window: a nearly black mark, read back.
-bool switchKeepsPicture(SDL_Window* window, SDL_GLContext context) {
-    SDL_Window* other = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!other) return false;
-    GLfloat clear[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    glClearColor(0, 0, 3 / 255.0f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    bool kept = SDL_GL_MakeCurrent(other, context) == 0;
-    kept = SDL_GL_MakeCurrent(window, context) == 0 && kept;
-    GLubyte seen[4] = {9, 9, 9, 9};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, seen);
-    SDL_DestroyWindow(other);
-    while (glGetError() != GL_NO_ERROR) {}
-    return kept && seen[0] == 0 && seen[1] == 0 && seen[2] == 3;
-}
-
 }  // namespace
 
 EditorDisplay::EditorDisplay() : impl_(std::make_unique<Impl>()) {}

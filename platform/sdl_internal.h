@@ -89,32 +89,66 @@ private:
     GLboolean was_;
 };
 
+// Nearly black marks cleared into the bound drawing buffer and read back from it; the clear colour
+// and the pack alignment are handed back, and the errors of the trial dropped, afterwards.
+class PictureMarks {
+public:
+    PictureMarks() {
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment_);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    ~PictureMarks() {
+        glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
+        glPixelStorei(GL_PACK_ALIGNMENT, alignment_);
+        while (glGetError() != GL_NO_ERROR) {}
+    }
+    PictureMarks(const PictureMarks&) = delete;
+    PictureMarks& operator=(const PictureMarks&) = delete;
+    void put(GLubyte mark) {
+        glClearColor(0, 0, mark / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    static bool at(int x, int y, GLubyte mark) {
+        GLubyte seen[4] = {9, 9, 9, 9};
+        glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, seen);
+        return seen[0] == 0 && seen[1] == 0 && seen[2] == mark;
+    }
+
+private:
+    GLint alignment_ = 4;
+    GLfloat clear_[4] = {};
+};
+
 // Whether the back buffer of `window` (its framebuffer bound, `width` x `height` pixels) holds
 // after a swap what it held before, so that only what changes need be drawn again. Tried rather
-// than trusted: two nearly black marks, each swapped and read back from both corners; what the
-// buffer held is gone.
+// than trusted: two marks, each swapped and read back from both corners; what the buffer held is
+// gone.
 inline bool swapKeepsPicture(SDL_Window* window, int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    GLint alignment;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    GLfloat clear[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    PictureMarks marks;
     ScissorOff scissor;
     bool kept = true;
     for (const GLubyte mark : {1, 2}) {
-        glClearColor(0, 0, mark / 255.0f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        marks.put(mark);
         SDL_GL_SwapWindow(window);
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, height - 1}}) {
-            GLubyte seen[4] = {9, 9, 9, 9};
-            glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, seen);
-            kept = kept && seen[0] == 0 && seen[1] == 0 && seen[2] == mark;
-        }
+        kept = kept && PictureMarks::at(0, 0, mark) && PictureMarks::at(width - 1, height - 1, mark);
     }
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
-    while (glGetError() != GL_NO_ERROR) {}
+    return kept;
+}
+
+// Whether the back buffer of `window` (the context current on it) still holds its picture after
+// the context has been current on another window, which a software renderer's drawable does not:
+// a mark, read back after a hidden window of its own has had the context.
+inline bool switchKeepsPicture(SDL_Window* window, SDL_GLContext context) {
+    SDL_Window* other = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!other) return false;
+    PictureMarks marks;
+    ScissorOff scissor;
+    marks.put(3);
+    bool kept = SDL_GL_MakeCurrent(other, context) == 0;
+    kept = SDL_GL_MakeCurrent(window, context) == 0 && kept && PictureMarks::at(0, 0, 3);
+    SDL_DestroyWindow(other);
     return kept;
 }
 

@@ -526,18 +526,17 @@ TEST_F(ManagedDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndI
 // as it was once its question is gone, a question asked as another window closes shows itself,
 // and Return answers with the button drawn as the default.
 TEST_F(ManagedDialogs, WindowsShowThemselvesAgainAfterEachOtherAndReturnTakesTheDefault) {
-    // A window once two looks a quarter of a second apart find it the same.
-    const auto settled = [&](Window w) {
-        std::vector<uint32_t> last, now = screenshot(x, rectOf(x, w));
-        waitFor([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            last = std::exchange(now, screenshot(x, rectOf(x, w)));
-            return now == last;
-        }, std::chrono::seconds(20));
-        return now;
-    };
+    const auto shot = [&](Window w) { return screenshot(x, rectOf(x, w)); };
     const auto blackShare = [](const std::vector<uint32_t>& pixels) {
         return pixels.empty() ? 1.0 : static_cast<double>(std::count(pixels.begin(), pixels.end(), 0u)) / static_cast<double>(pixels.size());
+    };
+    // A dialog showing its own grey, and at rest: two looks a quarter of a second apart the same.
+    std::vector<uint32_t> seen;
+    const auto drawnAndAtRest = [&](Window w) {
+        return waitFor([&] {
+            const std::vector<uint32_t> last = std::exchange(seen, shot(w));
+            return dialogShare(seen) > 0.6 && seen == last;
+        }, std::chrono::seconds(30));
     };
     const auto asked = [&](const char* title) {
         Window w = 0;
@@ -549,42 +548,44 @@ TEST_F(ManagedDialogs, WindowsShowThemselvesAgainAfterEachOtherAndReturnTakesThe
 
     const Window level = openEditedLevel();
     ASSERT_NE(level, 0u) << "the level open, active and typed into";
-    const std::vector<uint32_t> before = settled(level);
-    ASSERT_LT(blackShare(before), 0.01) << "the level drawn";
+    // The level drawn, and at rest: two looks a quarter of a second apart the same.
+    std::vector<uint32_t> before;
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<uint32_t> last = std::exchange(before, shot(level));
+        return blackShare(before) < 0.01 && before == last;
+    }, std::chrono::seconds(30))) << "the level drawn; black share " << blackShare(before);
+    // The level as before, once it has drawn itself again.
+    std::vector<uint32_t> after;
+    const auto levelAsBefore = [&] { return waitFor([&] { return (after = shot(level)) == before; }, std::chrono::seconds(30)); };
 
     // The question over the level, cancelled: the level shows as before, not a cleared window.
     x.key("w", true);
     const Window question = asked("Save changes?");
     ASSERT_NE(question, 0u);
-    const std::vector<uint32_t> shownQuestion = settled(question);
-    EXPECT_GT(dialogShare(shownQuestion), 0.6) << "the question drawn";
+    EXPECT_TRUE(drawnAndAtRest(question)) << "the question drawn";
     x.key("Escape");
     ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save changes?") == 0 && activeIs(level); }, std::chrono::seconds(30)));
-    std::vector<uint32_t> after = settled(level);
-    EXPECT_TRUE(after == before) << "the level as before its question; black share " << blackShare(after);
+    EXPECT_TRUE(levelAsBefore()) << "the level as before its question; black share " << blackShare(after);
 
     // Save As onto the level's own name: the panel closes and "Replace?" opens in its place, drawn.
     x.key("s", true, true);
-    settled(asked("Save level"));
+    EXPECT_TRUE(drawnAndAtRest(asked("Save level"))) << "the panel drawn, its name field with the keyboard";
     x.key("l", false, true);
     for (const char* k : {"e", "v", "e", "l"}) x.key(k);
     x.key("Return");
     const Window replace = asked("Replace?");
     ASSERT_NE(replace, 0u);
-    const std::vector<uint32_t> shownReplace = settled(replace);
-    EXPECT_GT(dialogShare(shownReplace), 0.6) << "the question drawn; black share " << blackShare(shownReplace);
+    EXPECT_TRUE(drawnAndAtRest(replace)) << "the question drawn; black share " << blackShare(seen);
     // Return takes its default, Cancel: the file stays as it was.
     x.key("Return");
     ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Replace?") == 0; }, std::chrono::seconds(30))) << "Return at Replace?";
     EXPECT_EQ(testing_support::readFileBytes(h.level), h.original) << "not replaced";
     ASSERT_TRUE(waitFor([&] { return activeIs(level); }, std::chrono::seconds(30)));
-    after = settled(level);
-    EXPECT_TRUE(after == before) << "the level as before its panel and question; black share " << blackShare(after);
+    EXPECT_TRUE(levelAsBefore()) << "the level as before its panel and question; black share " << blackShare(after);
 
     // Return at "Save changes?" saves, and the program ends with its last window.
     x.key("w", true);
-    asked("Save changes?");
-    settled(findWindow(x.d, x.root(), "Save changes?"));
+    EXPECT_TRUE(drawnAndAtRest(asked("Save changes?")));
     x.key("Return");
     ASSERT_TRUE(editor->ended(std::chrono::seconds(60))) << "Return at Save changes?";
     const std::optional<CustomLevel> saved = readCustomLevelFile(h.level);
