@@ -218,17 +218,24 @@ void EditorController::quitForSignal() {
 void EditorController::tellOfKeptWork() {
     if (!s_.prefs.has(kKeptWorkKey)) return;
     const std::optional<std::vector<std::string>> listed = s_.prefs.getStringArray(kKeptWorkKey);
-    s_.prefs.remove(kKeptWorkKey);  // told once
-    s_.prefs.synchronize();
+    // Told once, when answered: a quit signal while the question is up keeps the list, and adds
+    // to it what it keeps.
+    auto told = [this] {
+        s_.prefs.remove(kKeptWorkKey);
+        s_.prefs.synchronize();
+    };
     std::vector<std::string> files;
     std::error_code ec;
     for (const std::string& path : listed.value_or(std::vector<std::string>{}))
         if (fs::is_regular_file(path, ec)) files.push_back(path);
-    if (files.empty()) return;
+    if (files.empty()) return told();
     std::string text = "When the editor was last ended by the system, the unsaved changes were kept in:";
     for (const std::string& path : files) text += "\n" + path;
     text += "\nOpen " + std::string(files.size() == 1 ? "it" : "them") + " now?";
-    if (!s_.dialogs.confirm("Unsaved work was kept", text)) return;
+    const bool open = s_.dialogs.confirm("Unsaved work was kept", text);
+    if (signalled()) return;
+    told();
+    if (!open) return;
     for (const std::string& path : files) openFile(path);
 }
 

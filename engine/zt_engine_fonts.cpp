@@ -67,17 +67,15 @@ bool ZTEngineFonts::saveFont(int32_t font, const std::string& dataPath) const {
     return stream.writeToFile(dataPath + fontFileName(font));
 }
 
-std::optional<std::string> ZTEngineFonts::glyphBytes(const std::string& text) {
-    auto bytes = macroman::encode(text);
-    if (bytes && bytes->size() > kMaxCharacters) bytes->resize(kMaxCharacters);
+std::string ZTEngineFonts::glyphBytes(const std::string& text) {
+    std::string bytes = macroman::encodeShown(text);
+    if (bytes.size() > kMaxCharacters) bytes.resize(kMaxCharacters);
     return bytes;
 }
 
 double ZTEngineFonts::getTextWidth(const std::string& text, double size) const {
-    const auto bytes = glyphBytes(text);
-    if (!bytes) return 0;
     double sum = 0;
-    for (const char ch : *bytes) {
+    for (const char ch : glyphBytes(text)) {
         const auto b = static_cast<uint8_t>(ch);
         if (b != 0) sum += ZTFontsWidth[currentFont][b - 1];
     }
@@ -93,12 +91,11 @@ void ZTEngineFonts::drawText(EngineGL& gl, ZTEngineSpriteMap* atlas, const std::
     if (!atlas) return;
     atlas->setAsCurrent();
     if (!atlas->hasTexture()) return;
-    const auto bytes = glyphBytes(text);
-    if (!bytes) return;
+    const std::string bytes = glyphBytes(text);
     const double atlasW = atlas->getTextureSizeX(), atlasH = atlas->getTextureSizeY();
     const int f = currentFont;
     double pen = x;
-    for (const char ch : *bytes) {
+    for (const char ch : bytes) {
         const auto b = static_cast<uint8_t>(ch);
         if (b == 0) continue;
         const int c = b - 1;

@@ -46,9 +46,9 @@ public:
     void drawText(EngineGL& gl, ZTEngineSpriteMap* atlas, const std::string& text, double x, double y,
                   double size) const;
 
-    // The bytes a text is drawn with: its first 255 characters in Mac OS Roman; none when the
-    // text is not Mac OS Roman. Byte 0 has no cell: drawing and measuring pass over it.
-    static std::optional<std::string> glyphBytes(const std::string& text);
+    // The bytes a text is drawn with: its first 255 characters in Mac OS Roman, a character the
+    // set lacks shown as "?". Byte 0 has no cell: drawing and measuring pass over it.
+    static std::string glyphBytes(const std::string& text);
 
     // Tables, unchecked: fonts 0-9, cells 0-254. The setters mark the font as having data.
     void setFontWidthFont(int32_t font, int32_t cell, double width);

@@ -68,6 +68,19 @@ std::optional<std::string> encode(std::string_view text) {
     return out;
 }
 
+std::string encodeShown(std::string_view text, char standIn) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const auto cp = utf8::next(text, pos);
+        if (!cp) ++pos;
+        const auto b = cp ? fromUnicode(*cp) : std::nullopt;
+        out.push_back(b ? static_cast<char>(*b) : standIn);
+    }
+    return out;
+}
+
 std::string decode(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -18,6 +18,10 @@ std::optional<uint8_t> fromUnicode(char32_t cp);
 // that Mac OS Roman cannot represent.
 std::optional<std::string> encode(std::string_view utf8);
 
+// UTF-8 to Mac OS Roman for showing: each character the set lacks, and each byte that is not
+// UTF-8, becomes `standIn`.
+std::string encodeShown(std::string_view utf8, char standIn = '?');
+
 // Mac OS Roman to UTF-8; never fails.
 std::string decode(std::string_view bytes);
 

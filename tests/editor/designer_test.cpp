@@ -914,6 +914,42 @@ TEST(Designer, AQuitSignalKeepsTheWorkWhenTheDataFolderIsReadOnlyAndTheNextStart
     EXPECT_EQ(p.dialogs.log, Strings{"open:" + p.levels}) << "told once";
 }
 
+// A second quit signal while the first one's kept work is offered keeps the new work beside it,
+// and the next start offers both.
+TEST(Designer, ASignalWhileKeptWorkIsOfferedForgetsNoneOfIt) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    const OwnTemporaryFolder tmp(p.dir.file("tmp"));
+    const std::string level = writeLevel(p, "Alpha", 1, 100, 100);
+    openEdited(p, level);
+    EXPECT_EQ(quitSignalled(p).status, 0);
+    const std::string first = p.dir.file("data") + "/Alpha (unsaved).ZarnokMap";
+    ASSERT_TRUE(readCustomLevelFile(first));
+
+    // The level named at launch is edited while the offer is up, and the system ends the editor.
+    p.restart();
+    p.dialogs.whileConfirming = [&p] {
+        p.document(0).document.changedFlag = 1;
+        EditorProgram::signalled = SIGTERM;
+    };
+    StderrPipe captured;
+    p.launch({level});
+    settle(p, 1);
+    const std::string said = captured.take();
+    EXPECT_TRUE(p.controller->quitRequested());
+    const std::string second = p.dir.file("data") + "/Alpha (unsaved 2).ZarnokMap";
+    EXPECT_TRUE(readCustomLevelFile(second)) << said;
+
+    p.dialogs.whileConfirming = nullptr;
+    p.restart();
+    p.dialogs.log.clear();
+    p.launch({});
+    const Strings asked = {"confirm:Unsaved work was kept|When the editor was last ended by the system, the unsaved "
+                           "changes were kept in:\n" + first + "\n" + second + "\nOpen them now?",
+                           "open:" + p.levels};
+    EXPECT_EQ(p.dialogs.log, asked);
+}
+
 TEST(Designer, AQuitSignalThatKeepsNothingSaysSoAndEndsWithAFailure) {
     EditorProgram p;
     ASSERT_TRUE(p.display) << p.error;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ struct ScriptedDialogs final : DocumentDialogs {
     std::deque<SaveChoice> saveQuestions;         // closing an edited document; empty: Cancel
     std::deque<bool> confirmations;               // OK or Cancel; empty: Cancel
     std::deque<bool> replaceAnswers;              // Replace or Cancel; empty: Cancel
+    std::function<void()> whileConfirming;        // what happens while a confirmation is up
 
     void showAlert(const std::string& title, const std::string& text, const std::string& button) override {
         log.push_back("alert:" + title + "|" + text + "|" + button);
@@ -58,6 +60,7 @@ struct ScriptedDialogs final : DocumentDialogs {
     }
     bool confirm(const std::string& title, const std::string& text) override {
         log.push_back("confirm:" + title + "|" + text);
+        if (whileConfirming) whileConfirming();
         if (confirmations.empty()) return false;
         const bool ok = confirmations.front();
         confirmations.pop_front();

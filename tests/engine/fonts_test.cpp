@@ -93,11 +93,32 @@ TEST_F(FontTest, TextsWithoutGlyphsDrawAndMeasureNothing) {
     EXPECT_EQ(gl->quads().size(), 2u);
     EXPECT_DOUBLE_EQ(engine.getTextWidth(nul, 10), 20);
     gl->drawn.clear();
-    for (const std::string text : {"", "\xE6\x97\xA5", "\xFF"}) {  // empty; no Mac OS Roman; no UTF-8
-        engine.DrawText(text, 0, 0, 10);
-        EXPECT_EQ(engine.getTextWidth(text, 10), 0) << text;
-    }
+    engine.DrawText("", 0, 0, 10);
+    EXPECT_EQ(engine.getTextWidth("", 10), 0);
     EXPECT_TRUE(gl->quads().empty());
+}
+
+// A name from a level file or a peer keeps the characters the font has; each one it lacks, and
+// each byte that is not UTF-8, shows as "?" in its place.
+TEST_F(FontTest, CharactersTheFontLacksShowAsQuestionMarks) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"L\xC3\xA4ufer \xE2\x98\x83", "L\x8Aufer ?"},  // a snowman after an a with diaeresis
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},
+        {"a\xFF" "b", "a?b"},
+        {"\xF0\x9F\x98\x80!", "?!"},
+    };
+    fonts().setFontWidthFont(0, '?' - 1, 0.5);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZTEngineFonts::glyphBytes(c.text), c.shown) << c.text;
+        gl->drawn.clear();
+        engine.DrawText(c.text, 0, 0, 10);
+        size_t drawn = 0;
+        for (const char ch : c.shown) drawn += ch != ' ';
+        EXPECT_EQ(gl->quads().size(), drawn) << c.text;
+        EXPECT_DOUBLE_EQ(engine.getTextWidth(c.text, 10), engine.getTextWidth(macroman::decode(c.shown), 10)) << c.text;
+    }
 }
 
 TEST_F(FontTest, AFontWithoutALoadedAtlasDrawsNothing) {
