@@ -56,6 +56,19 @@ void setText(const ZTEngine::SpriteRef& sprite, const std::string& text) {
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// A chat line: its sender's label cut where the line's text begins, the text at the page's edge.
+void setChatLine(ZTEngine& engine, const ZTEngine::SpriteRef& label, const std::string& labelText,
+                 const ZTEngine::SpriteRef& field, const std::string& text) {
+    constexpr double kColumnGap = 8;
+    if (label) {
+        const double right = field && field->getPositionX() > label->getPositionX()
+                                 ? field->getPositionX() - kColumnGap
+                                 : menu_text::pageRight(engine, *label);
+        menu_text::fitCaption(*label, "", labelText, "", right);
+    }
+    if (field) menu_text::fitCaption(*field, "", text, "", menu_text::pageRight(engine, *field));
+}
+
 }  // namespace
 
 MenuNetwork::MenuNetwork(MenuDelegate& menu) : menu_(menu) { NetAddr_Clear(&inviteAddress_); }
@@ -225,10 +238,8 @@ void MenuNetwork::findPauseChatLines() {
 }
 
 void MenuNetwork::showPauseChat() {
-    for (size_t i = 0; i < kPauseChatLines; ++i) {
-        setText(pauseChatLabels_[i], pauseChatSenders_[i]);
-        setText(pauseChatFields_[i], pauseChatStrings_[i]);
-    }
+    for (size_t i = 0; i < kPauseChatLines; ++i)
+        setChatLine(menu_.getEngine(), pauseChatLabels_[i], pauseChatSenders_[i], pauseChatFields_[i], pauseChatStrings_[i]);
 }
 
 void MenuNetwork::setUpNetworkSetup() {
@@ -781,13 +792,16 @@ void MenuNetwork::handleMessage() {
                 if (const auto time = l->getTimeFromResult(*message)) labelText += " @ " + *time;
             }
         }
-        setText(lobbyChatLabels_[static_cast<size_t>(i)], labelText);
         if (i == 0 && message && message != lastMessage_) {
             if (labelText != "me") playSound("Pen1");
             lastMessage_ = message;
         }
+        const SpriteRef& label = lobbyChatLabels_[static_cast<size_t>(i)];
         const SpriteRef& field = lobbyChatFields_[static_cast<size_t>(i)];
-        if (!field) continue;
+        if (!field) {
+            setChatLine(menu_.getEngine(), label, labelText, nullptr, "");
+            continue;
+        }
         field->setExtra1(kNormalFont);
         std::string text;
         if (message && !trackerDown_) text = l->getFieldFromMessage(*message).value_or("");
@@ -799,7 +813,7 @@ void MenuNetwork::handleMessage() {
                    : trackerDown_ ? "Unable to contact tracker"
                                   : l->getVeskerMOTD().value_or("");
         }
-        field->setName(text);
+        setChatLine(menu_.getEngine(), label, labelText, field, text);
     }
     renderIfInactive();
 }

@@ -479,6 +479,54 @@ TEST(NetworkLobby, ALongNameIsCutSoTheRowStaysOnItsSheetWithItsTags) {
     EXPECT_TRUE(side.f.find(rowOf("Ann") + tags)) << "a short name is left whole";
 }
 
+// A chat line of any length stays on its sheet, on the lobby and on the set-up screen alike: its
+// text is cut at the sheet's edge, its sender's label where the text begins.
+TEST(NetworkLobby, ALongChatLineIsCutAtTheSheetsEdge) {
+    const std::string longName(60, 'a'), longLine = std::string(200, 'w') + " end";
+    const std::vector<SceneSprite> line = {
+        {"sheet", menu_scene::kPaperType, 0, 0, 40, 20, 720, 560, 2}, {"Name1", 1, 0, kSolidText, 150, 300},
+        {"Text1", 1, 0, kSolidText, 320, 300}, {"InputArea", 1, 0, kSolidText, 150, 340}};
+    // The chat line's two sprites, found where the scene put them.
+    const auto shown = [](MenuFixture& f) {
+        std::pair<const ZTEngineSprite*, const ZTEngineSprite*> found{};
+        for (const ZTEngineSprite* s = f.engine.getSpriteList().get(); s; s = s->getNext().get())
+            if (s->getPositionY() == 300) (s->getPositionX() == 150 ? found.first : found.second) = s;
+        return found;
+    };
+    const auto check = [](std::pair<const ZTEngineSprite*, const ZTEngineSprite*> chat) {
+        const auto [label, text] = chat;
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->getName().starts_with("www") && text->getName().ends_with("...")) << text->getName();
+        EXPECT_LE(text->getPositionX() + text->getSizeX(), 40 + 720 - menu_text::kPageMargin);
+        EXPECT_TRUE(label->getName().starts_with("aaa") && label->getName().ends_with("...")) << label->getName();
+        EXPECT_LT(label->getPositionX() + label->getSizeX(), text->getPositionX());
+    };
+    {
+        SCOPED_TRACE("the lobby");
+        LobbySide side;
+        side.session.messages = {{longName, longLine}};
+        side.f.writeScene(kLobbyList, line);
+        side.f.show(kLobbyList);
+        side.f.app.session = &side.session;
+        side.f.menu.handleMessage();
+        check(shown(side.f));
+    }
+    {
+        SCOPED_TRACE("the set-up screen");
+        NetSide side(longName);
+        side.session.connected = true;
+        side.session.hosting = true;
+        side.f.writeScene("KVRNetSetup", line);
+        side.f.show("KVRNetSetup");
+        ASSERT_NE(side.f.menu.getInputField(), nullptr);
+        side.f.menu.getInputField()->setName(longLine);
+        side.f.menu.clickEnter();
+        check(shown(side.f));
+        EXPECT_EQ(side.network.getPauseChatString(0), longLine + " ") << "kept whole";
+    }
+}
+
 TEST(NetworkLobby, ListSoundsChatLinesAndTheTrackerGoingOffline) {
     LobbySide side;
     side.f.sound.requests.clear();
