@@ -256,6 +256,9 @@ void LevelDocument::ScenesRun() {
 }
 
 void LevelDocument::storeUndoState() {
+    // The placer is in no list and never saved: changing it edits nothing of the level, and the
+    // last edit of the scene stays the one to undo.
+    if (CurrentEditingMode >= 3) return;
     if (UndoMenuItem) UndoMenuItem->enabled = false;
     StoredUndoSprite.reset();
     StoredSelectedSprite.reset();
@@ -268,6 +271,8 @@ void LevelDocument::storeUndoState() {
 
 void LevelDocument::restoreUndoState() {
     if (CurrentTab != 0 || !StoredUndoSprite || !SpriteEngine) return;
+    // The sprite given back becomes the selection, which in place mode is the placer.
+    if (CurrentEditingMode >= 3) ScenesEditModeChanged(ModeButton::Edit);
     const ZTEngineSprite& copy = *StoredUndoSprite;
     SpriteRef target = StoredSelectedSprite.lock();
     if (isGone(target.get())) {

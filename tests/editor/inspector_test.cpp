@@ -113,6 +113,33 @@ TEST(SceneUndo, NothingToUndoAfterARun) {
     EXPECT_EQ(now->getPositionX(), 5);
 }
 
+// The placer is no part of the level: changing it keeps the last edit of the scene as the one to
+// undo, and Undo in place mode gives that sprite back as the selection of edit mode. Without an
+// edit before, Undo has nothing to give back, and no copy of the placer enters the scene.
+TEST(SceneUndo, ThePlacerIsNoPartOfTheUndo) {
+    for (const bool editedBefore : {true, false}) {
+        SceneFixture f;
+        auto s = f.sprite(100, 100, "moved");
+        if (editedBefore) {
+            f.select(s);
+            f.doc.storeUndoState();
+            s->setPositionX(5, 6);
+        }
+        f.doc.ScenesEditModeChanged(ModeButton::Place);
+        const ZTEngine::SpriteRef placer = f.doc.SelectedSprite;
+        ASSERT_TRUE(placer);
+        f.doc.SpriteLayerChanged(3);
+        EXPECT_EQ(placer->getLayer(), 4);
+        EXPECT_EQ(f.undoItem.enabled, editedBefore);
+        if (!editedBefore) f.doc.ScenesEditModeChanged(ModeButton::Edit);
+        f.doc.restoreUndoState();
+        EXPECT_EQ(SceneFixture::names(f.engine.getSpriteList()), Strings{"moved"}) << editedBefore;
+        EXPECT_EQ(s->getPositionX(), 100) << editedBefore;
+        EXPECT_EQ(f.doc.CurrentEditingMode, 1);
+        EXPECT_EQ(f.doc.SelectedSprite, editedBefore ? s : nullptr) << editedBefore;
+    }
+}
+
 TEST(SceneInspector, FollowsTheSelection) {
     SceneFixture f;
     auto s = f.sprite(0, 0, "s");
