@@ -178,11 +178,28 @@ std::optional<std::string> ImGuiDialogs::runSavePanel(const std::string& folder,
     return runPanel(PanelKind::SaveLevel, folder, name);
 }
 
+std::optional<std::string> savePanelTarget(const std::string& folder, const std::string& typed, std::string& error) {
+    const fs::path named(typed);
+    const std::string bare = named.filename().string();
+    if (bare.empty() || bare == "." || bare == "..") {
+        error = "Type a name for the level's file.";
+        return std::nullopt;
+    }
+    const fs::path where = named.has_parent_path() ? fs::path(folder) / named.parent_path() : fs::path(folder);
+    std::error_code ec;
+    if (!fs::is_directory(where, ec)) {
+        error = "There is no folder \"" + where.lexically_normal().string() + "\".";
+        return std::nullopt;
+    }
+    error.clear();
+    return (where / bare).lexically_normal().string();
+}
+
 std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::string& start, const std::string& name) {
     std::error_code ec;
     fs::path folder = fs::is_directory(start, ec) ? fs::path(start) : fs::current_path(ec);
     std::string fileName = name;
-    std::string selected;
+    std::string selected, nameError;
     std::vector<Entry> entries = listFolder(folder, kind == PanelKind::AnyItem);
     shownFolder_ = folder.string();
     std::optional<std::string> answer;
@@ -196,7 +213,8 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
             shownFolder_ = folder.string();
             selected.clear();
         }
-        ImGui::BeginChild("##entries", ImVec2(0, -64), true);
+        // Below the entries: the name field and its error line when saving, and the buttons.
+        ImGui::BeginChild("##entries", ImVec2(0, kind == PanelKind::SaveLevel ? -84.0f : -64.0f), true);
         fs::path enter;
         for (const Entry& e : entries) {
             const std::string label = e.folder ? e.name + "/" : e.name;
@@ -223,6 +241,9 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
             ImGui::SetNextItemWidth(400);
             if (firstFrame) ImGui::SetKeyboardFocusHere();
             confirmed = ImGui::InputText("Name", &fileName, ImGuiInputTextFlags_EnterReturnsTrue) || confirmed;
+            if (!nameError.empty()) {
+                ImGui::TextColored(ImVec4(0.8f, 0.1f, 0.1f, 1), "%s", nameError.c_str());
+            }
         }
         firstFrame = false;
         if (ImGui::Button("Cancel", ImVec2(90, 0))) return true;
@@ -230,10 +251,8 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
         const char* okTitle = kind == PanelKind::SaveLevel ? "Save" : kind == PanelKind::OpenLevel ? "Open" : "Choose";
         if (ImGui::Button(okTitle, ImVec2(90, 0)) || confirmed) {
             if (kind == PanelKind::SaveLevel) {
-                // A bare name only: the folder is the one shown.
-                const std::string bare = fs::path(fileName).filename().string();
-                if (bare.empty() || bare == "." || bare == "..") return false;
-                answer = (folder / bare).string();
+                answer = savePanelTarget(folder.string(), fileName, nameError);
+                return answer.has_value();
             } else if (!selected.empty()) {
                 answer = (folder / selected).string();
             } else if (kind == PanelKind::AnyItem) {

@@ -5,10 +5,16 @@
 // gives it the input); the window events of other windows wait for the program meanwhile.
 // Escape and the close box answer as Cancel does; Ctrl+Q does too and then quits the program.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "editor/level_document.h"
 #include "platform/editor_display.h"
+
+// Where a name typed into the save panel saves: a bare name in the folder shown; a name with
+// folders in the folder it names, from the folder shown or, written from "/", from the root.
+// Nothing, and why in `error`, when that folder does not exist or the name ends in no file name.
+std::optional<std::string> savePanelTarget(const std::string& folder, const std::string& typed, std::string& error);
 
 class ImGuiDialogs final : public DocumentDialogs {
 public:

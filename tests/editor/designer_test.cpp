@@ -999,6 +999,34 @@ TEST(Designer, KeysTypedAtALevelWhileItsDialogIsUpGoToTheDialog) {
     }
 }
 
+// A name typed with folders saves in the folder it names, or is refused with why; it never
+// saves silently somewhere else.
+TEST(Designer, ANameTypedIntoTheSavePanelSavesWhereItSays) {
+    testing_support::TempDir dir;
+    const std::string shown = dir.file("shown"), other = dir.file("other");
+    std::filesystem::create_directories(shown + "/sub");
+    std::filesystem::create_directories(other);
+    const struct {
+        std::string typed;
+        std::optional<std::string> saved, error;
+    } cases[] = {
+        {"Level.ZarnokMap", shown + "/Level.ZarnokMap", {}},
+        {"sub/Level.ZarnokMap", shown + "/sub/Level.ZarnokMap", {}},
+        {"../other/Level.ZarnokMap", other + "/Level.ZarnokMap", {}},
+        {other + "/Level.ZarnokMap", other + "/Level.ZarnokMap", {}},
+        {"missing/Level.ZarnokMap", {}, "There is no folder \"" + shown + "/missing\"."},
+        {other + "/missing/Level.ZarnokMap", {}, "There is no folder \"" + other + "/missing\"."},
+        {"", {}, "Type a name for the level's file."},
+        {"..", {}, "Type a name for the level's file."},
+        {"sub/", {}, "Type a name for the level's file."},
+    };
+    for (const auto& c : cases) {
+        std::string error = "left from before";
+        EXPECT_EQ(savePanelTarget(shown, c.typed, error), c.saved) << c.typed;
+        EXPECT_EQ(error, c.error.value_or("")) << c.typed;
+    }
+}
+
 TEST(Designer, ANewLevelIsSavedUnderItsOwnNameWithReturn) {
     EditorProgram p(builtResources(), true);
     ASSERT_TRUE(p.display) << p.error;
