@@ -269,7 +269,7 @@ DocumentWindow* EditorController::openWindow(const std::optional<std::string>& p
         std::error_code ec;
         for (const auto& w : documents_)
             if (w->path && std::filesystem::equivalent(*w->path, *path, ec)) {
-                makeKey(*w);
+                bringForward(*w);
                 return w.get();
             }
         if (!std::filesystem::is_regular_file(*path, ec)) {

@@ -522,6 +522,41 @@ TEST_F(ManagedDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndI
     EXPECT_NE(saved->name.value_or("").find("kept"), std::string::npos) << saved->name.value_or("");
 }
 
+// Opening a level already open in a window behind another brings that window to the front,
+// with the keyboard, instead of leaving it behind.
+TEST_F(ManagedDialogs, OpeningALevelAlreadyOpenBringsItsWindowForward) {
+    const Window level = openEditedLevel();
+    ASSERT_NE(level, 0u) << "the level open, active and typed into";
+    const Atom stacking = XInternAtom(x.d, "_NET_CLIENT_LIST_STACKING", False);
+    const auto above = [&](Window a, Window b) {
+        const std::vector<Window> order = WindowManager::windows(x, x.root(), stacking);
+        const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        return at(a) < static_cast<long>(order.size()) && at(b) < static_cast<long>(order.size()) && at(a) > at(b);
+    };
+    x.key("n", true);  // a new level, in front
+    Window untitled = 0;
+    ASSERT_TRUE(waitFor([&] { return (untitled = findWindow(x.d, x.root(), "Untitled")) != 0 && activeIs(untitled); },
+                        std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return above(untitled, level); }, std::chrono::seconds(30)));
+
+    x.key("o", true);  // the open panel, in the custom-level folder, which holds only the level
+    Window panel = 0;
+    ASSERT_TRUE(waitFor([&] { return (panel = findWindow(x.d, x.root(), "Open level")) != 0 && activeIs(panel); },
+                        std::chrono::seconds(30)));
+    std::vector<uint32_t> seen, last;
+    ASSERT_TRUE(waitFor([&] {
+        last = std::exchange(seen, screenshot(x, rectOf(x, panel)));
+        return dialogShare(seen) > 0.6 && seen == last;
+    }, std::chrono::seconds(30))) << "the panel drawn";
+    x.click(panel, 40, 62);  // its first entry
+    x.key("Return");
+    ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Open level") == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitFor([&] { return activeIs(level) && above(level, untitled); }, std::chrono::seconds(30)))
+        << "the level's window in front (active: " << activeIs(level) << ", above the new level: " << above(level, untitled)
+        << ")";
+    EXPECT_FALSE(findWindow(x.d, x.root(), "Level.ZarnokMap") != level) << "no second window of the level";
+}
+
 // A window the context leaves loses its back buffer on a software renderer: the level comes back
 // as it was once its question is gone, a question asked as another window closes shows itself,
 // and Return answers with the button drawn as the default.
