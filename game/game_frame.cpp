@@ -213,7 +213,8 @@ void GameDelegate::gameSecond() {
     }
 
     ++gameSeconds;
-    if (customMode && matchSeconds == -1) refreshOverlay();  // the clock shows the play time
+    // The clock shows the play time, and once the level is won the time it was won in.
+    if (customMode && matchSeconds == -1 && !customQuestFinished) refreshOverlay();
     if (AppDelegate && AppDelegate->hasGameWindow()) AppDelegate->hideCursorUntilMouseMoves();
     lastGameSecondTick = now();
 }

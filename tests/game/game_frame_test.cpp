@@ -205,8 +205,11 @@ TEST_F(FrameStep, AStarQuestIsWonAtFiveStarsOrMore) {
         game.customQuestFinished = false;
         game.matchSeconds = -1;
         game.playerStars = stars;
+        const int32_t refreshes = game.overlayRefreshes;
         oneGameSecond();
         EXPECT_EQ(game.customQuestFinished, stars >= 5) << stars;
+        // The clock moves on while the level is played, and stays at the second it was won in.
+        EXPECT_EQ(game.overlayRefreshes - refreshes, stars >= 5 ? 0 : 1) << stars;
     }
 }
 
