@@ -299,7 +299,8 @@ void MenuLists::setUpCustomLevelList() {
         }
         if (ZTEngineSprite* star = named(numbered("CustomStar%d", i))) {
             if (!level || level->questStatus == 0) hide(star);
-            else if (level->questStatus == 1) star->setColorR(0.7, 0.7, 0.7, 1);
+            // Not won yet: greyed and faded, plainly apart from a won star in its own colours.
+            else if (level->questStatus == 1) star->setColorR(0.7, 0.7, 0.7, 0.4);
             else star->setColorR(1, 1, 1, 1);  // won: the star as it is picked up, in its own colours
         }
         const std::pair<const char*, std::string CustomLevelEntry::*> texts[] = {

@@ -377,6 +377,7 @@ TEST(CustomLevelList, QuestStarAndBestTime) {
         } else if (level->name == "Open") {
             EXPECT_EQ(level->questStatus, 1);
             EXPECT_TRUE(MenuFixture::isGreyed(star));
+            EXPECT_LT(star->getColorAlpha(), 0.5) << "faded";
             EXPECT_TRUE(ListFixture::hidden(time));
         } else {
             EXPECT_EQ(level->questStatus, 2);
