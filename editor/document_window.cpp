@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kWindowWidth = 1120, kWindowHeight = 760;
+constexpr int kMinimumWidth = 640, kMinimumHeight = 480;  // room for the inspector beside a scene view
 constexpr float kInspectorWidth = 270;
 
 const char* const kShipTypes[] = {"Ship 1", "Ship 2", "Ship 3"};
@@ -48,6 +49,7 @@ std::unique_ptr<DocumentWindow> DocumentWindow::open(platform::EditorDisplay& di
     spec.title = "Untitled";
     spec.width = kWindowWidth;
     spec.height = kWindowHeight;
+    spec.minimumSize = {kMinimumWidth, kMinimumHeight};
     if (at) spec.x = at->first, spec.y = at->second;
     auto window = display.openWindow(spec, error);
     if (!window) return nullptr;
@@ -137,7 +139,10 @@ void DocumentWindow::drawInterface() {
             }
             if (ImGui::BeginTabItem("Level settings")) {
                 if (document.CurrentTab != 1) document.tabView(1);
+                // Scrolled, with a bar, where the window is too small to show it all.
+                ImGui::BeginChild("##settings");
                 drawLevelSettingsTab();
+                ImGui::EndChild();
                 ImGui::EndTabItem();
             }
             ImGui::EndTabBar();

@@ -202,6 +202,7 @@ std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, 
         error = "cannot open the window: " + sdlError();
         return nullptr;
     }
+    if (spec.minimumSize) SDL_SetWindowMinimumSize(w, spec.minimumSize->first, spec.minimumSize->second);
     // A window manager's frame counts too, once it is known.
     int top = 0, left = 0, bottom = 0, right = 0;
     if (fits && SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) == 0 && top + bottom + left + right > 0) {

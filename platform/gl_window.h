@@ -24,6 +24,7 @@ struct WindowSpec {
     int width = 800;             // content size in pixels
     int height = 600;
     std::optional<int> x, y;     // content position; centred on the main display when absent
+    std::optional<std::pair<int, int>> minimumSize;  // the smallest content size a user can make it
     // Always draw offscreen and copy at each present, as on drivers whose swaps lose the picture.
     bool keepOffscreenFrame = false;
     // RGBA 0-1: every new frame (the window's first, each new size, full screen) starts in this

@@ -186,6 +186,16 @@ TEST_F(SceneView, ResizingAnotherWindowLeavesTheKeyViewAlone) {
     EXPECT_EQ(w->view().frame().readPixels(0, 0, width(), height()), before);
 }
 
+// A level's window made as small as the user can still holds its inspector and a scene view.
+TEST_F(SceneView, AWindowMadeSmallKeepsRoomForItsSceneView) {
+    w->window().setSize(300, 200);
+    p.controller->pumpEvents();
+    p.frame();
+    EXPECT_GE(w->window().width(), 640);
+    EXPECT_GE(w->window().height(), 480);
+    EXPECT_GE(w->view().frame().width(), 300) << "the scene view beside the inspector";
+}
+
 // The window shows the scene frame as it is, pixel for pixel, where the interface puts it: when
 // the interface is drawn anew, and when only the scene changed, where the interface is not drawn
 // again and the frame alone is copied in, the interface around it left as it was.
