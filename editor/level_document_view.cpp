@@ -236,7 +236,8 @@ void LevelDocument::drawBackgroundTiles(bool underBottomLayer) {
             return static_cast<double>(int64_t{truncToInt32(offset * 1000)} % cell) / 1000 - g;
         };
         const double x0 = start(e.getOffsetX()), y0 = start(e.getOffsetY());
-        const int32_t columns = truncToInt32(width / g) + 2, rows = truncToInt32(height / g) + 2;
+        // From up to two cells before the view's edge (scrolled left or up) to past its far edge.
+        const int32_t columns = truncToInt32(width / g) + 3, rows = truncToInt32(height / g) + 3;
         const int32_t px = truncToInt32(std::fabs(truncToInt32(e.getOffsetX())) / g) % 2;
         const int32_t py = truncToInt32(std::fabs(truncToInt32(e.getOffsetY())) / g) % 2;
         const double a = backgroundMode == 1 ? 0.9 : 0.1, b = backgroundMode == 1 ? 0.8 : 0.3;

@@ -88,6 +88,29 @@ TEST_F(SceneView, TheCheckerboardStartsAtTheOffsetRemainderLessOneCell) {
     for (int grey : {a, b}) EXPECT_TRUE(std::abs(grey - 230) <= 1 || std::abs(grey - 204) <= 1) << grey;
 }
 
+// The checkerboard reaches every edge of the view, scrolled either way and at every zoom: the frame,
+// emptied to magenta first, keeps none of it.
+TEST_F(SceneView, TheCheckerboardCoversTheWholeView) {
+    ZTEngine& e = p.engine();
+    w->document.backgroundMode = 1;
+    w->document.controls.gridSize = "32";
+    struct Case {
+        int zoomItem;
+        double offsetX, offsetY;
+    };
+    for (const Case c : {Case{2, -40, -25}, Case{2, -63.5, -1}, Case{2, 40, 25}, Case{0, -90, -70}, Case{3, -33, -31}}) {
+        w->document.ScenesZoomChanged(c.zoomItem);
+        e.setOffsetX(c.offsetX, c.offsetY);
+        glClearColor(1, 0, 1, 1);
+        e.getGL()->clear();
+        p.frame();
+        const std::vector<uint8_t> px = w->view().frame().readPixels(0, 0, width(), height());
+        size_t magenta = 0;
+        for (size_t i = 0; i + 3 < px.size(); i += 4) magenta += px[i] == 255 && px[i + 1] == 0 && px[i + 2] == 255;
+        EXPECT_EQ(magenta, 0u) << "zoom item " << c.zoomItem << " at " << c.offsetX << ", " << c.offsetY;
+    }
+}
+
 // The bottom layer is drawn over the background without blending, so the background is left out
 // where it will be covered: every pixel is still written, and each shows the sheet where a sheet
 // reaches it and the checkerboard elsewhere, at edges between pixels, sheets meeting, zooms and
