@@ -291,6 +291,7 @@ public:
     int32_t PaletteScrollPos = 0;
     int32_t MouseDownFlag = 0;        // 0 up, 1 pressed and not handled, 2 handled or dragging
     bool shiftKeyDown = false, optionKeyDown = false, commandKeyDown = false;
+    bool copyByChord = false;  // the press held Ctrl+Shift for a copy: its Shift locks no axis
     bool ScenesAnimatedFlag = false;  // the scene is running
     int8_t changedFlag = 0;           // unsaved changes
     int8_t activeFlag = 0;            // window key, list in the engine

@@ -124,7 +124,8 @@ void LevelDocument::recordResizeStart() {
 void LevelDocument::openGLViewMouseDown(ViewButton button, double x, double y) {
     const platform::KeyMap keys = platform ? platform->keyMap() : platform::KeyMap{};
     commandKeyDown = scrollKeysHeld(keys);
-    optionKeyDown = platform::isKeyDown(keys, platform::vk::Option) || copyChordHeld(keys);
+    copyByChord = copyChordHeld(keys) && !platform::isKeyDown(keys, platform::vk::Option);
+    optionKeyDown = platform::isKeyDown(keys, platform::vk::Option) || copyByChord;
     shiftKeyDown = platform::isKeyDown(keys, platform::vk::Shift);
     MouseDownFlag = 1;
     MouseX = MouseDownX = oldMouseX = x;
@@ -264,7 +265,7 @@ void LevelDocument::handleEditMode(float px, float py, float wx, float wy, float
         else if (stored != SelectedSprite && (mx != 0 || my != 0))
             storeUndoState();
         changedFlag = 1;
-        if (shiftKeyDown) {
+        if (shiftKeyDown && !copyByChord) {
             int32_t ix = std::abs(truncToInt32(mx)), iy = std::abs(truncToInt32(my));
             if (ix < iy) mx = 0, ix = 0;
             if (iy < ix) my = 0;

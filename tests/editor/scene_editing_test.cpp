@@ -129,7 +129,7 @@ const MouseCase kMouseCases[] = {
          f.drag(150, 150);
          EXPECT_EQ(SceneFixture::names(f.engine.getSpriteList()).size(), 3u);
      }},
-    {"Ctrl+Shift drags a copy as Option does, along one axis; Ctrl alone still scrolls",
+    {"Ctrl+Shift drags a copy as Option does, wherever it goes: its Shift locks no axis; Ctrl alone still scrolls",
      [](SceneFixture& f) {
          auto s = f.sprite(100, 100, "s");
          f.keys.hold(vk::Control);
@@ -143,7 +143,7 @@ const MouseCase kMouseCases[] = {
          EXPECT_EQ(s->getPositionX(), 100) << "the pressed sprite stays";
          ASSERT_NE(f.doc.SelectedSprite, s);
          EXPECT_EQ(f.doc.SelectedSprite->getPositionX(), 130);
-         EXPECT_EQ(f.doc.SelectedSprite->getPositionY(), 100) << "Shift keeps the larger axis";
+         EXPECT_EQ(f.doc.SelectedSprite->getPositionY(), 103) << "both axes";
          f.release();
          f.keys.hold(vk::Shift, false);
          const double offset = f.engine.getOffsetX();
