@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/menu/menu_text_fit.h"
 #include "app/sound/sound_sink.h"
 #include "engine/engine_gl.h"
 #include "engine/network_session.h"
@@ -201,7 +202,9 @@ void GameDelegate::adjustOverlay() {
     if (ZTEngineSprite* health = named("BossHealth"); health && bossMode && Boss && bossMaxHP > 0)
         health->setSizeX(200.0 * Boss->getExtra1() / bossMaxHP, 10);
     if (customMode) {
-        setText(named("CurrentLevel"), currentLevel);
+        // A level's own name, of any length, stays on its card.
+        if (ZTEngineSprite* title = named("CurrentLevel"))
+            menu_text::fitCaption(*title, "", currentLevel, "", menu_text::pageRight(e, *title));
         std::string info = " ";
         if (customQuestType == 2) info = "Get to the goal!";
         else if (customQuestType == 3) info = format("Stars %d/5 ", playerStars);

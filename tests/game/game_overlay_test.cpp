@@ -189,6 +189,19 @@ TEST(HeadsUp, CustomLevelTexts) {
     f.game.adjustOverlay();
     EXPECT_EQ(f.tagText(401), "time left 0:09");
     EXPECT_TRUE(OverlayRig::isRed(f.overlayTag(401)));
+
+    // A name of any length stays on the screen, cut where it would leave it.
+    f.game.currentLevel = std::string(150, 'L');
+    world = f.engine.setSpriteList(nullptr);
+    f.engine.loadSpriteListFromFile(f.data.file("Scenes/OverlayCustom.ZTScene"));
+    f.game.OverlaySpriteList = f.engine.setSpriteList(world);
+    f.game.adjustOverlay();
+    const ZTEngineSprite* title = nullptr;
+    for (const ZTEngineSprite* s = f.game.OverlaySpriteList.get(); s; s = s->getNext().get())
+        if (s->getName().starts_with("LLL")) title = s;
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->getName().ends_with("...")) << title->getName();
+    EXPECT_LE(title->getPositionX() + title->getSizeX(), f.engine.getSizeX());
 }
 
 // Without a time limit the clock counts the play time on screen as it passes, not only when
