@@ -545,14 +545,18 @@ SceneSpec netSetup() {
 // button, "Ready  ", "Cancel  " or "Resume" as both sides' states change.
 SceneSpec netPause() {
     SceneBuilder b;
-    b.page("Pause");
-    b.text("Both players must be ready to go on.", kLeft, 110, kPlainFont, 20);
-    b.buttonAt("Resume", kLeft, 160, 30);
+    // Shown over play: the page starts below the heads-up band, which stays on the screen.
+    constexpr double kTop = 86;
+    b.desk();
+    b.sheet(40, kTop, 720, 580 - kTop);
+    b.centredText("Pause", 440, kTop + 8, kMenuFont, 44);
+    b.text("Both players must be ready to go on.", kLeft, 148, kPlainFont, 20);
+    b.buttonAt("Resume", kLeft, 188, 30);
     b.area("Resume", 70, 50, 660, 500).layer = kBoxLayer;
-    chatLines(b, 4, 230, 24);
+    chatLines(b, 4, 250, 24);
     // The weapon's name: a long one is drawn 40 units further left, which still keeps it on the
     // page, right of the margin.
-    b.tagged(111, " ", kLeft + 40, 380, kPlainFont, 18);
+    b.tagged(111, " ", kLeft + 40, 400, kPlainFont, 18);
     b.buttonAt("Exit", 560, kBackY, 30);
     return belowLayer10(scene("KVRPauseMenu", b));
 }

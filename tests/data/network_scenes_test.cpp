@@ -2,6 +2,7 @@
 // each set-up has one ready button, and the network pause one blocker and one button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,24 @@ TEST(NetworkScenes, OneReadyButtonOnTheSetUpAndOneBlockerAndButtonInThePause) {
     EXPECT_EQ(button->getSolidState(), kTextState);
     EXPECT_EQ(button->getExtra2(), 1);
     EXPECT_LT(blocker->getLayer(), button->getLayer());
+}
+
+// The network pause is shown with the match's heads-up cards still on the screen: its page, title,
+// texts and buttons start below the lowest of them.
+TEST(NetworkScenes, ThePauseOfAMatchLiesBelowItsHeadsUpCards) {
+    for (const char* overlay : {"Overlay2PCoopNet", "Overlay2PCompNet"}) {
+        SCOPED_TRACE(overlay);
+        const Scene hud(overlay);
+        double band = 0;
+        for (const ZTEngineSprite* s = hud.engine.getSpriteList().get(); s; s = s->getNext().get())
+            band = std::max(band, s->getPositionY() + s->getSizeY());
+        ASSERT_GT(band, 20);
+        ASSERT_LT(band, 100);
+        const Scene pause("KVRPauseMenu");
+        for (const ZTEngineSprite* s = pause.engine.getSpriteList().get(); s; s = s->getNext().get())
+            if (s->getSolidState() == kTextState || s->getName() == "Paper")
+                EXPECT_GE(s->getPositionY(), band) << s->getName();
+    }
 }
 
 // The set-up screen switches layer 10 off when it opens, and play does for its level: nothing a
