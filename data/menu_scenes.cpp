@@ -31,6 +31,14 @@ SceneSpec scene(const std::string& name, const SceneBuilder& b) { return {name, 
 
 void back(SceneBuilder& b) { b.buttonAt("Back", kLeft, kBackY); }
 
+// A page shown over play: it starts below the heads-up cards, which stay on the screen.
+void pageOverPlay(SceneBuilder& b, const std::string& title) {
+    constexpr double kTop = 86;
+    b.desk();
+    b.sheet(40, kTop, 720, 580 - kTop);
+    b.centredText(title, 440, kTop + 8, kMenuFont, 44);
+}
+
 // A white button picture in the menus' normal colour (greyed, it turns 0.7 grey).
 SpriteListRecord& control(SceneBuilder& b, int32_t type, const std::string& name, double cx, double cy) {
     SpriteListRecord& r = b.picture(type, name, cx, cy, 1, kBoxLayer);
@@ -274,10 +282,10 @@ SceneSpec optionsMenu() {
 
 SceneSpec inGameOptionsMenu() {
     SceneBuilder b;
-    b.page("Settings");
-    volumeAndSteering(b, 120);
-    checkRow(b, "ChangeSysVol", "ChangeSysVol2", "Turn the system volume up", kLeft, 300);
-    checkRow(b, "NoMenuMusic", "NoMenuMusic2", "No music in the menus", kLeft, 340);
+    pageOverPlay(b, "Settings");
+    volumeAndSteering(b, 150);
+    checkRow(b, "ChangeSysVol", "ChangeSysVol2", "Turn the system volume up", kLeft, 320);
+    checkRow(b, "NoMenuMusic", "NoMenuMusic2", "No music in the menus", kLeft, 360);
     b.buttonAt("Resume", 470, kBackY, 30);
     back(b);
     return scene("InGameOptionsMenu", b);
@@ -545,11 +553,7 @@ SceneSpec netSetup() {
 // button, "Ready  ", "Cancel  " or "Resume" as both sides' states change.
 SceneSpec netPause() {
     SceneBuilder b;
-    // Shown over play: the page starts below the heads-up band, which stays on the screen.
-    constexpr double kTop = 86;
-    b.desk();
-    b.sheet(40, kTop, 720, 580 - kTop);
-    b.centredText("Pause", 440, kTop + 8, kMenuFont, 44);
+    pageOverPlay(b, "Pause");
     b.text("Both players must be ready to go on.", kLeft, 148, kPlainFont, 20);
     b.buttonAt("Resume", kLeft, 188, 30);
     b.area("Resume", 70, 50, 660, 500).layer = kBoxLayer;

@@ -108,22 +108,31 @@ TEST(NetworkScenes, OneReadyButtonOnTheSetUpAndOneBlockerAndButtonInThePause) {
     EXPECT_LT(blocker->getLayer(), button->getLayer());
 }
 
-// The network pause is shown with the match's heads-up cards still on the screen: its page, title,
-// texts and buttons start below the lowest of them.
-TEST(NetworkScenes, ThePauseOfAMatchLiesBelowItsHeadsUpCards) {
-    for (const char* overlay : {"Overlay2PCoopNet", "Overlay2PCompNet"}) {
-        SCOPED_TRACE(overlay);
-        const Scene hud(overlay);
-        double band = 0;
-        for (const ZTEngineSprite* s = hud.engine.getSpriteList().get(); s; s = s->getNext().get())
-            band = std::max(band, s->getPositionY() + s->getSizeY());
-        ASSERT_GT(band, 20);
-        ASSERT_LT(band, 100);
-        const Scene pause("KVRPauseMenu");
-        for (const ZTEngineSprite* s = pause.engine.getSpriteList().get(); s; s = s->getNext().get())
-            if (s->getSolidState() == kTextState || s->getName() == "Paper")
-                EXPECT_GE(s->getPositionY(), band) << s->getName();
-    }
+// The pages shown over play keep the heads-up cards on the screen: each page, its title, texts
+// and buttons start below the lowest card of every play they are shown over.
+TEST(NetworkScenes, PagesOverPlayLieBelowTheHeadsUpCards) {
+    const struct {
+        const char* page;
+        std::vector<const char*> overlays;
+    } cases[] = {
+        {"KVRPauseMenu", {"Overlay2PCoopNet", "Overlay2PCompNet"}},
+        {"InGameOptionsMenu", {"Overlay", "OverlayCustom", "Overlay2PCoop", "Overlay2PComp", "Overlay2PCoopNet",
+                               "Overlay2PCompNet"}},
+    };
+    for (const auto& c : cases)
+        for (const char* overlay : c.overlays) {
+            SCOPED_TRACE(std::string(c.page) + " over " + overlay);
+            const Scene hud(overlay);
+            double band = 0;
+            for (const ZTEngineSprite* s = hud.engine.getSpriteList().get(); s; s = s->getNext().get())
+                band = std::max(band, s->getPositionY() + s->getSizeY());
+            ASSERT_GT(band, 20);
+            ASSERT_LT(band, 100);
+            const Scene page(c.page);
+            for (const ZTEngineSprite* s = page.engine.getSpriteList().get(); s; s = s->getNext().get())
+                if (s->getSolidState() == kTextState || s->getName() == "Paper")
+                    EXPECT_GE(s->getPositionY(), band) << s->getName();
+        }
 }
 
 // The set-up screen switches layer 10 off when it opens, and play does for its level: nothing a
