@@ -312,9 +312,9 @@ const std::vector<MessageText>& messages() {
         {"Shield2Message", "Second Shield Upgrade", 128, 2.0, {line("Your shield now holds"), line("up to 300.")}},
         {"MissilesMessage", "Missiles!", 129, 2.0,
          {line("They blast through cracked walls."), {"Fire one with", "MissileKey", ""},
-          {"You can carry", kMissilesMaxLabel, "of them."}}},
+          {"Missiles you can carry:", kMissilesMaxLabel, ""}}},
         {"MoreMissilesMessage", "More Missiles", 129, 2.0,
-         {line("You can carry more of them now:"), {"", kMissilesMaxLabel, "in all."}}},
+         {line("You can carry more of them now."), {"Missiles in all:", kMissilesMaxLabel, ""}}},
         {"YellowMessage", "Yellow Ink", 130, 2.0, {line("Your first colour."), {"Change colours with", "ColorKey", ""}}},
         {"RedMessage", "Red Ink", 131, 2.0,
          {line("Red shots open red doors"), line("and hurt red monsters."), {"Change colours with", "ColorKey", ""}}},
@@ -518,7 +518,7 @@ SceneSpec timeHighscore() {
     SceneBuilder b;
     b.page("A Record Time!");
     labelledLine(b, "You finished the game in", kGameTimeLabel, "", 150, 150, 24);
-    labelledLine(b, "That is number", "#", "on the network.", 150, 200, 24);
+    labelledLine(b, "Your place on the network:", "#", "", 150, 200, 24);
     b.text("Your name:", 150, 290, kMenuFont, 30);
     b.text("NameField", 320, 290, kMenuFont, 30, kButtonLayer);
     b.button("Submit", 440, 420, 40);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -210,6 +211,24 @@ TEST(DispatchedCaptions, NoDecorationCarriesACaption) {
             if (captions.count(sp->getName()) && sp->getSolidState() == kTextState) {
                 EXPECT_TRUE(isButton(*sp)) << sc.scene << ": \"" << sp->getName() << "\" reads like a button but is not one";
             }
+    }
+}
+
+// A value the code writes into a line of text (a key, a count, a time, a rank) ends its line: a
+// text placed after it would sit where its placeholder ended, apart from or over the value.
+TEST(ScenesTheCodeOpens, AValueFilledIntoALineEndsIt) {
+    const std::set<std::string> values = {game_scene::kMissilesMaxLabel, "MissileKey", "TypeKey", "ColorKey", "FireKey",
+                                          game_scene::kStarsLabel, game_scene::kRaceTimeLabel, game_scene::kGameTimeLabel,
+                                          "GameTime2", "#"};
+    for (const SceneNames& sc : scenesTheCodeOpens()) {
+        LoadedScene s(sc.scene);
+        for (const ZTEngineSprite* v = s.engine.getSpriteList().get(); v; v = v->getNext().get()) {
+            if (!values.count(v->getName()) || v->getSolidState() != kTextState) continue;
+            for (const ZTEngineSprite* t = s.engine.getSpriteList().get(); t; t = t->getNext().get())
+                if (t != v && t->getSolidState() == kTextState && t->getPositionX() > v->getPositionX() &&
+                    std::abs(t->getPositionY() - v->getPositionY()) < 8)
+                    ADD_FAILURE() << sc.scene << ": \"" << t->getName() << "\" follows \"" << v->getName() << "\"";
+        }
     }
 }
 
