@@ -170,8 +170,8 @@ void GameDelegate::goTo2PAftermath() {
             } else if (p1Data.playerScore < p2Data.playerScore) {
                 inPlayer2Colour(winner, clientName);
                 if (menuServices) menuServices->setPlayer2Wins(menuServices->getPlayer2Wins() + 1);
-            } else if (winner) {
-                winner->setName("Draw!");
+            } else {
+                shown(winner, "Draw!");  // inked: it was held back while the peer's figures were awaited
             }
             const int32_t wins1 = menuServices ? menuServices->getPlayer1Wins() : 0;
             const int32_t wins2 = menuServices ? menuServices->getPlayer2Wins() : 0;

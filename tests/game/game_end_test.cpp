@@ -288,6 +288,25 @@ TEST(Aftermath, NetworkVersusShowsTheOwnColumnUntilThePeersStatisticsCome) {
     EXPECT_EQ(f.menu.p1Wins, 1);
 }
 
+// A draw held back until the peer's figures come shows as plainly as a win does.
+TEST(Aftermath, ADrawShowsOnceThePeersStatisticsCome) {
+    EndFixture f;
+    FakeSession session;
+    session.hosting = true;
+    f.app.net = &session;
+    f.writeScene("KVRAftermathComp", {{"Winner"}, {"Wins1"}, {"Wins2"}});
+    f.matchOver(true, 400, 400);
+    f.game.networked = f.game.isServer = true;
+    f.game.goTo2PAftermath();
+    EXPECT_TRUE(EndFixture::isTransparent(f.overlay("Winner")));
+    session.recving = true;
+    f.game.receivedPeerStats = true;
+    f.game.goTo2PAftermath();
+    EXPECT_EQ(f.overlayText("Winner"), "Draw!");
+    EXPECT_TRUE(EndFixture::isBlack(f.overlay("Winner")));
+    EXPECT_EQ(f.menu.p1Wins + f.menu.p2Wins, 0);
+}
+
 // On the game's own aftermath pages the players' names head their columns, in their colours:
 // "Player 1" and "Player 2" in a local match, the session's names over the network, a long one
 // cut to its column; no placeholder of the scene shows.
