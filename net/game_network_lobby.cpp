@@ -197,6 +197,13 @@ std::string GameNetworkSession::getAddressFromResult(HashPrivate* r) const {
     return addressText(address);
 }
 
+bool GameNetworkSession::getOwnPublicAddress(NetworkAddress& own) {
+    NetAddr_Clear(&own);
+    if (!veskerRef_) return false;
+    Vesker_GetNatKind(veskerRef_, false, &myAddress_, &own);
+    return !NetAddr_IsEmpty(&own);
+}
+
 bool GameNetworkSession::isMyResult(HashPrivate* r) const {
     if (!veskerRef_ || !r) return false;
     NetworkAddress own;

@@ -157,6 +157,7 @@ public:
     uint32_t getIdleSinceFromResult(const LobbyRecord& result) override;
     Text getTimeFromResult(const LobbyRecord& record) override;
     bool isMyResult(const LobbyRecord& result) override;
+    bool getOwnPublicAddress(NetworkAddress& address) override;
     std::optional<LobbyRecord> isAddressStillListedOnTracker(const NetworkAddress& address) override;
     uint32_t getOldSearch() const { return oldSearch_; }
     uint32_t getNewSearch() const { return newSearch_; }

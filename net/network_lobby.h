@@ -32,6 +32,11 @@ public:
     virtual std::optional<LobbyRecord> getResultByIndex(int32_t index) = 0;  // from 0; none without a set or beyond it
     // True when the record's address or its opponent address is this side's public address.
     virtual bool isMyResult(const LobbyRecord& result) = 0;
+    // This side's public address, as the tracker's NAT probe reports it; false while unknown.
+    virtual bool getOwnPublicAddress(NetworkAddress& address) {
+        (void)address;
+        return false;
+    }
     virtual std::optional<std::string> getNameFromResult(const LobbyRecord& result) = 0;      // none when absent
     virtual std::optional<std::string> getOpponentFromResult(const LobbyRecord& result) = 0;  // none when absent
     virtual std::optional<std::string> getVersionFromResult(const LobbyRecord& result) = 0;   // none when absent

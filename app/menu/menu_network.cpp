@@ -907,7 +907,14 @@ void MenuNetwork::handleInvite(const NetworkAddress& from, const OptionalText& n
         if (ZTEngineSprite* other = menu_.getEngine().getSpriteWithExtra2(kTagOtherPlayer)) other->setName(label);
         requestAttention();
     } else if (NetAddr_Equal(&from, &inviteAddress_)) {
-        // Both invited each other: join the one this side invited.
+        // Both invited each other. Were both to join, each would find the other's session taken
+        // by its own join: the side whose public address reads first joins, and the other waits
+        // for that join as for the answer to its invitation.
+        NetworkAddress own;
+        char ownText[kNetAddressTextSize], fromText[kNetAddressTextSize];
+        if (l->getOwnPublicAddress(own) &&
+            std::string(NetAddr_ToText(&own, ownText)) > std::string(NetAddr_ToText(&from, fromText)))
+            return;
         joinAddress(from);
         clearInvitation();
     } else {

@@ -221,6 +221,12 @@ struct FakeLobbySession final : NetworkSession, NetworkLobby {
         log.push_back("joinHash:" + getNameFromResult(r).value_or(""));
         return connect();
     }
+    std::optional<uint16_t> ownPort;  // this side's public address, on loopback; none: not known yet
+    bool getOwnPublicAddress(NetworkAddress& a) override {
+        if (!ownPort) return false;
+        a = loopbackAddress(*ownPort);
+        return true;
+    }
     bool join(const NetworkAddress& a) override {
         log.push_back("join:" + portOf(a));
         return connect();

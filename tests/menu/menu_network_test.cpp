@@ -667,7 +667,7 @@ TEST(NetworkLobby, ChatSpritesAndRowsAreNeverButtons) {
 
 enum class Start { Lobby, Inviting, Invited, Paused };
 enum class Event {
-    InviteFromOther, InviteFromSame, Cancel, Refuse, Offline, Delisted, DelistedWhilePlaying,
+    InviteFromOther, InviteFromSame, InviteFromSameReadingFirst, InviteFromSameReadingLast, Cancel, Refuse, Offline, Delisted, DelistedWhilePlaying,
     ClickAccept, ClickRefuse, ClickCancel, JoinFails,
 };
 
@@ -684,6 +684,10 @@ struct InvitationCase {
 TEST(NetworkInvitations, TheInvitationStateMachine) {
     const InvitationCase cases[] = {
         {"crossed invitations join", Start::Inviting, Event::InviteFromSame, false, "KVRNetSetup", "joinHash:Cat", ""},
+        {"crossed invitations: the side whose address reads first joins", Start::Inviting,
+         Event::InviteFromSameReadingFirst, false, "KVRNetSetup", "joinHash:Cat", ""},
+        {"crossed invitations: the other side waits to be joined", Start::Inviting, Event::InviteFromSameReadingLast,
+         false, "KVRInviting", "", ""},
         {"busy", Start::Inviting, Event::InviteFromOther, false, "KVRInviting", "refuse:5002:Player is busy.", ""},
         {"ignoring", Start::Lobby, Event::InviteFromOther, true, kLobbyList, "refuse:5002:Player is refusing invitations.", ""},
         {"received", Start::Lobby, Event::InviteFromOther, false, "KVRInvited", "", "Dan [Rome]"},
@@ -733,6 +737,14 @@ TEST(NetworkInvitations, TheInvitationStateMachine) {
         switch (c.event) {
             case Event::InviteFromOther: side.f.menu.handleInvite(dan, "Dan", "Rome"); break;
             case Event::InviteFromSame: side.f.menu.handleInvite(cat, "Cat", "Paris"); break;
+            case Event::InviteFromSameReadingFirst:
+                side.session.ownPort = 5000;
+                side.f.menu.handleInvite(cat, "Cat", "Paris");
+                break;
+            case Event::InviteFromSameReadingLast:
+                side.session.ownPort = 5009;
+                side.f.menu.handleInvite(cat, "Cat", "Paris");
+                break;
             case Event::Cancel:
                 side.f.menu.handleCancel(dan, "Dan", std::nullopt);  // not the inviter: nothing
                 ASSERT_EQ(side.f.menu.getCurrentMenu(), "KVRInvited");
