@@ -192,7 +192,8 @@ std::optional<std::string> savePanelTarget(const std::string& folder, const std:
         return std::nullopt;
     }
     error.clear();
-    return (where / bare).lexically_normal().string();
+    // The folder as it was found, links and ".." followed, so that the file goes where it was checked.
+    return (fs::weakly_canonical(where, ec) / bare).string();
 }
 
 std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::string& start, const std::string& name) {

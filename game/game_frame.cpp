@@ -212,9 +212,10 @@ void GameDelegate::gameSecond() {
         if (customQuestFinished) winCustomLevel();
     }
 
-    ++gameSeconds;
-    // The clock shows the play time, and once the level is won the time it was won in.
-    if (customMode && matchSeconds == -1 && !customQuestFinished) refreshOverlay();
+    // A won level's time stays the one it was won in; until then the clock shows the play time.
+    const bool won = customMode && customQuestFinished;
+    if (!won) ++gameSeconds;
+    if (customMode && matchSeconds == -1 && !won) refreshOverlay();
     if (AppDelegate && AppDelegate->hasGameWindow()) AppDelegate->hideCursorUntilMouseMoves();
     lastGameSecondTick = now();
 }

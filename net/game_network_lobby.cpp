@@ -199,9 +199,9 @@ std::string GameNetworkSession::getAddressFromResult(HashPrivate* r) const {
 
 bool GameNetworkSession::getOwnPublicAddress(NetworkAddress& own) {
     NetAddr_Clear(&own);
-    if (!veskerRef_) return false;
-    Vesker_GetNatKind(veskerRef_, false, &myAddress_, &own);
-    return !NetAddr_IsEmpty(&own);
+    if (!lobbyReady()) return false;
+    const NetworkAddress local = endpointLocalAddress();
+    return Vesker_GetPublicAddress(veskerRef_, &local, &own);
 }
 
 bool GameNetworkSession::isMyResult(HashPrivate* r) const {

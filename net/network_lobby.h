@@ -32,7 +32,8 @@ public:
     virtual std::optional<LobbyRecord> getResultByIndex(int32_t index) = 0;  // from 0; none without a set or beyond it
     // True when the record's address or its opponent address is this side's public address.
     virtual bool isMyResult(const LobbyRecord& result) = 0;
-    // This side's public address, as the tracker's NAT probe reports it; false while unknown.
+    // The address the tracker gives others as this side's, the sender of what it relays from
+    // here; false while the tracker has not told it.
     virtual bool getOwnPublicAddress(NetworkAddress& address) {
         (void)address;
         return false;

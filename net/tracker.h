@@ -105,6 +105,10 @@ HashPrivate* Vesker_GetVersionResult(TrackerClient* client, const char* product)
 // public address that belongs to it (the local address itself when none is known).
 TrackerNatKind Vesker_GetNatKind(TrackerClient* client, bool tcp, const NetworkAddress* local,
                                  NetworkAddress* publicAddress);
+// The address the tracker sees this client's own endpoint `local` by, which it gives others as the
+// sender of what this client sends through it; false while the tracker has not told it, or for
+// another endpoint.
+bool Vesker_GetPublicAddress(TrackerClient* client, const NetworkAddress* local, NetworkAddress* out);
 // What to do before joining `target`, from this side's kind and the kind its search record publishes.
 TrackerJoinAdvice Vesker_GetJoinAdvice(TrackerClient* client, bool tcp, const NetworkAddress* local,
                                        const NetworkAddress* target);

@@ -245,6 +245,15 @@ LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate* record, Hash
 
 // ---- Public calls
 
+bool Vesker_GetPublicAddress(TrackerClient* c, const NetworkAddress* local, NetworkAddress* out) {
+    if (out) NetAddr_Clear(out);
+    if (!c || !isIP(local) || portOf(local) == 0 || c->state == kTrackerOffline) return false;
+    if (c->mode != kTrackerModeShared || portOf(local) != endpointPort(c) || NetAddr_IsEmpty(&c->publicAddress))
+        return false;
+    if (out) NetAddr_Copy(out, &c->publicAddress);
+    return true;
+}
+
 TrackerNatKind Vesker_GetNatKind(TrackerClient* c, bool tcp, const NetworkAddress* local, NetworkAddress* out) {
     if (!isIP(local) || portOf(local) == 0) return kTrackerNatUnknown;
     if (out) NetAddr_Clear(out);

@@ -10,6 +10,7 @@
 #include "app/menu/overlay_list_swap.h"
 #include "app/sound/sound_sink.h"
 #include "engine/network_session.h"
+#include "engine/text_characters.h"
 #include "engine/zt_engine.h"
 #include "engine/zt_engine_sprite.h"
 #include "net/network_packet.h"
@@ -57,9 +58,12 @@ void setText(const ZTEngine::SpriteRef& sprite, const std::string& text) {
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // A chat line: its sender's label cut where the line's text begins, the text at the page's edge.
+// The fonts draw 255 characters at most, so no more are measured.
 void setChatLine(ZTEngine& engine, const ZTEngine::SpriteRef& label, const std::string& labelText,
-                 const ZTEngine::SpriteRef& field, const std::string& text) {
+                 const ZTEngine::SpriteRef& field, const std::string& fullText) {
     constexpr double kColumnGap = 8;
+    constexpr size_t kDrawnCharacters = 255;
+    const std::string text = text_characters::first(fullText, kDrawnCharacters);
     if (label) {
         const double right = field && field->getPositionX() > label->getPositionX()
                                  ? field->getPositionX() - kColumnGap
@@ -776,7 +780,7 @@ void MenuNetwork::handleMessage() {
             setText(lobbyChatLabels_[static_cast<size_t>(i)], "");
             if (const SpriteRef& field = lobbyChatFields_[static_cast<size_t>(i)]) {
                 field->setExtra1(i == 1 ? kHighlightedFont : kNormalFont);
-                field->setName(i == 1 ? unavailable.value_or("") : std::string());
+                setChatLine(menu_.getEngine(), nullptr, "", field, i == 1 ? unavailable.value_or("") : std::string());
             }
         }
         renderIfInactive();
@@ -899,6 +903,9 @@ void MenuNetwork::handleInvite(const NetworkAddress& from, const OptionalText& n
         l->refuse(from, "Player is refusing invitations.");
     } else if (gameRunning()) {
         l->refuse(from, "Game in progress");
+    } else if (NetworkSession* joined = session(); joined && joined->isConnected()) {
+        // Set up with a player already (an invitation crossed by the join it brought comes late).
+        l->refuse(from, "Player is busy.");
     } else if (!isInvitationPending()) {
         const std::string label = withPlace(name.value_or(""), location);
         playSound("Menu");

@@ -1004,8 +1004,9 @@ TEST(Designer, KeysTypedAtALevelWhileItsDialogIsUpGoToTheDialog) {
 TEST(Designer, ANameTypedIntoTheSavePanelSavesWhereItSays) {
     testing_support::TempDir dir;
     const std::string shown = dir.file("shown"), other = dir.file("other");
-    std::filesystem::create_directories(shown + "/sub");
+    std::filesystem::create_directories(shown + "/sub/deep");
     std::filesystem::create_directories(other);
+    std::filesystem::create_directory_symlink(shown + "/sub/deep", shown + "/link");
     const struct {
         std::string typed;
         std::optional<std::string> saved, error;
@@ -1014,6 +1015,7 @@ TEST(Designer, ANameTypedIntoTheSavePanelSavesWhereItSays) {
         {"sub/Level.ZarnokMap", shown + "/sub/Level.ZarnokMap", {}},
         {"../other/Level.ZarnokMap", other + "/Level.ZarnokMap", {}},
         {other + "/Level.ZarnokMap", other + "/Level.ZarnokMap", {}},
+        {"link/../Level.ZarnokMap", shown + "/sub/Level.ZarnokMap", {}},  // where the folder was found
         {"missing/Level.ZarnokMap", {}, "There is no folder \"" + shown + "/missing\"."},
         {other + "/missing/Level.ZarnokMap", {}, "There is no folder \"" + other + "/missing\"."},
         {"", {}, "Type a name for the level's file."},

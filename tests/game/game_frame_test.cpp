@@ -205,10 +205,12 @@ TEST_F(FrameStep, AStarQuestIsWonAtFiveStarsOrMore) {
         game.customQuestFinished = false;
         game.matchSeconds = -1;
         game.playerStars = stars;
-        const int32_t refreshes = game.overlayRefreshes;
+        const int32_t refreshes = game.overlayRefreshes, seconds = game.gameSeconds;
         oneGameSecond();
         EXPECT_EQ(game.customQuestFinished, stars >= 5) << stars;
-        // The clock moves on while the level is played, and stays at the second it was won in.
+        // The play time and its clock move on while the level is played, and stay at the second
+        // it was won in.
+        EXPECT_EQ(game.gameSeconds - seconds, stars >= 5 ? 0 : 1) << stars;
         EXPECT_EQ(game.overlayRefreshes - refreshes, stars >= 5 ? 0 : 1) << stars;
     }
 }

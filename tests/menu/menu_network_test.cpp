@@ -782,6 +782,21 @@ TEST(NetworkInvitations, TheInvitationStateMachine) {
     }
 }
 
+// Set up with one player, an invitation from anyone, the same player's own crossed one too, is
+// answered as busy and leaves the set-up screen as it is.
+TEST(NetworkInvitations, AnInvitationWhileSetUpWithAPlayerIsBusy) {
+    LobbySide side;
+    side.rebuild({{"Cat", 5001, "1.O.1", "Paris"}});
+    side.f.app.session = &side.session;
+    side.session.connected = true;
+    side.f.show("KVRNetSetup");
+    side.session.log.clear();
+    side.f.menu.handleInvite(loopbackAddress(5001), "Cat", "Paris");
+    EXPECT_EQ(side.f.menu.getCurrentMenu(), "KVRNetSetup");
+    EXPECT_TRUE(side.session.logged("refuse:5001:Player is busy.")) << ::testing::PrintToString(side.session.log);
+    EXPECT_FALSE(side.network.isInvitationPending());
+}
+
 // The screens over the lobby have their own desk and page; their "Lobby" button lies where
 // the lobby's "Back" is, and only the page on top answers.
 TEST(NetworkInvitations, ThePageOverTheLobbyTakesTheClick) {

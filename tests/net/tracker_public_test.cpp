@@ -151,6 +151,27 @@ TEST_F(TrackerPublicTest, ASessionAndItsClientShareOneEndpoint) {
 }
 
 
+// The address the tracker gives others for this client is the one its login answer named, for the
+// shared endpoint only, and none before it answered or with a client of its own endpoint.
+TEST_F(TrackerPublicTest, TheAddressOthersSeeIsTheOneTheLoginAnswerNamed) {
+    tracker.script().seenAddress = "203.0.113.7:4000";
+    openShared();
+    NetworkAddress out = ip(10, 0, 0, 1, 1);
+    EXPECT_FALSE(Vesker_GetPublicAddress(client, &own, &out)) << "not answered yet";
+    EXPECT_TRUE(NetAddr_IsEmpty(&out));
+    ASSERT_TRUE(online());
+    ASSERT_TRUE(Vesker_GetPublicAddress(client, &own, &out));
+    EXPECT_EQ(text(out), "203.0.113.7:4000");
+    NetworkAddress another = own;
+    NetAddr_NextPort(&another);
+    EXPECT_FALSE(Vesker_GetPublicAddress(client, &another, &out)) << "another endpoint";
+    Vesker_Close(client, false);
+    client = nullptr;
+    openOwn();
+    ASSERT_TRUE(online());
+    EXPECT_FALSE(Vesker_GetPublicAddress(client, &own, &out)) << "a client with an endpoint of its own";
+}
+
 // A login answer that names its probe server by host name: the name is looked up while the
 // client goes on, then the probes go out as they do for numbers. A name without an address
 // leaves the client online and unprobed.
