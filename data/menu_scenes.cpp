@@ -508,9 +508,10 @@ SceneSpec lobby(const std::string& name, int players, int chat, const std::strin
 }
 
 SceneSpec invitationScreen(const std::string& name, const std::string& line, int32_t tag,
-                           std::initializer_list<const char*> buttons) {
+                           std::initializer_list<const char*> buttons, bool overPlay = false) {
     SceneBuilder b;
-    b.page("");
+    if (overPlay) pageOverPlay(b, "");
+    else b.page("");
     b.centredText(line, kColumn, 170, kMenuFont, 32);
     b.tagged(tag, " ", kLeft + 60, 240, kMenuFont, 28);
     double x = kLeft;
@@ -656,7 +657,8 @@ std::vector<SceneSpec> buildScenes() {
     s.push_back(invitationScreen("KVRInvited", "You are invited to play by", 776, {"Back", "Accept", "Refuse"}));
     s.push_back(invitationScreen("KVRRefused", "The other player said no.", 775, {"Lobby"}));
     s.push_back(invitationScreen("KVRJoinFailed", "Joining did not work.", 777, {"Lobby"}));
-    s.push_back(belowLayer10(invitationScreen("KVRDisconnect", "The connection was lost.", 777, {"Lobby"})));
+    // Also shown over a match that broke off, below its heads-up cards.
+    s.push_back(belowLayer10(invitationScreen("KVRDisconnect", "The connection was lost.", 777, {"Lobby"}, true)));
     s.push_back(netSetup());
     s.push_back(netPause());
     s.push_back(netAftermath("KVRAftermathComp", true));

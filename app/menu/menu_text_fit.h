@@ -25,10 +25,13 @@ inline void fitCaption(ZTEngineSprite& s, const std::string& before, std::string
 inline constexpr double kPageMargin = 10;  // text stops this far inside the sheet's right edge
 
 // Where text on the row at `s` has to stop: the right edge of the sheet under it, less a margin;
-// without a sheet, the logical screen's.
+// without a sheet, the logical screen's. The sheet is looked for in the list `s` is in, which need
+// not be the engine's current one (an in-game page lies in the gameplay's overlay list).
 inline double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
     const double x = s.getPositionX(), y = s.getPositionY();
-    for (ZTEngineSprite* p = engine.getSpriteList().get(); p; p = p->getNext().get()) {
+    const ZTEngineSprite* head = &s;
+    while (head->getPrevious()) head = head->getPrevious();
+    for (const ZTEngineSprite* p = head; p; p = p->getNext().get()) {
         const ZTEngineMasterSprite* type = p->getMasterSprite();
         if (!type || type->getNumber() != menu_scene::kPaperType || p->getLayer() < 2 || p->getColorAlpha() != 1 ||
             p->getSolidState() > 98)

@@ -116,6 +116,7 @@ TEST(NetworkScenes, PagesOverPlayLieBelowTheHeadsUpCards) {
         std::vector<const char*> overlays;
     } cases[] = {
         {"KVRPauseMenu", {"Overlay2PCoopNet", "Overlay2PCompNet"}},
+        {"KVRDisconnect", {"Overlay2PCoopNet", "Overlay2PCompNet"}},
         {"InGameOptionsMenu", {"Overlay", "OverlayCustom", "Overlay2PCoop", "Overlay2PComp", "Overlay2PCoopNet",
                                "Overlay2PCompNet"}},
     };

@@ -487,19 +487,21 @@ TEST(NetworkLobby, ALongChatLineIsCutAtTheSheetsEdge) {
         {"sheet", menu_scene::kPaperType, 0, 0, 40, 20, 720, 560, 2}, {"Name1", 1, 0, kSolidText, 150, 300},
         {"Text1", 1, 0, kSolidText, 320, 300}, {"InputArea", 1, 0, kSolidText, 150, 340}};
     // The chat line's two sprites, found where the scene put them.
-    const auto shown = [](MenuFixture& f) {
+    const auto shownIn = [](const ZTEngine::SpriteRef& head) {
         std::pair<const ZTEngineSprite*, const ZTEngineSprite*> found{};
-        for (const ZTEngineSprite* s = f.engine.getSpriteList().get(); s; s = s->getNext().get())
+        for (const ZTEngineSprite* s = head.get(); s; s = s->getNext().get())
             if (s->getPositionY() == 300) (s->getPositionX() == 150 ? found.first : found.second) = s;
         return found;
     };
-    const auto check = [](std::pair<const ZTEngineSprite*, const ZTEngineSprite*> chat) {
+    const auto shown = [&](MenuFixture& f) { return shownIn(f.engine.getSpriteList()); };
+    const auto check = [](std::pair<const ZTEngineSprite*, const ZTEngineSprite*> chat, bool longSender = true) {
         const auto [label, text] = chat;
         ASSERT_NE(label, nullptr);
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->getName().starts_with("www") && text->getName().ends_with("...")) << text->getName();
         EXPECT_LE(text->getPositionX() + text->getSizeX(), 40 + 720 - menu_text::kPageMargin);
-        EXPECT_TRUE(label->getName().starts_with("aaa") && label->getName().ends_with("...")) << label->getName();
+        if (longSender)
+            EXPECT_TRUE(label->getName().starts_with("aaa") && label->getName().ends_with("...")) << label->getName();
         EXPECT_LT(label->getPositionX() + label->getSizeX(), text->getPositionX());
     };
     {
@@ -524,6 +526,20 @@ TEST(NetworkLobby, ALongChatLineIsCutAtTheSheetsEdge) {
         side.f.menu.clickEnter();
         check(shown(side.f));
         EXPECT_EQ(side.network.getPauseChatString(0), longLine + " ") << "kept whole";
+    }
+    {
+        SCOPED_TRACE("the pause of a match, the line coming while it is open");
+        NetSide side;
+        side.session.connected = true;
+        std::vector<SceneSprite> pause = line;
+        for (SceneSprite resume : {button("Resume"), button("Resume")}) {
+            resume.y = 500;
+            pause.push_back(resume);
+        }
+        side.f.showInGameMenu("KVRPauseMenu", pause);
+        side.network.setUpNetworkPause();
+        side.deliver(NetworkPacket::initUserEventWithKind(kUserEventChat, longLine, 1));
+        check(shownIn(side.f.game.overlay), false);
     }
 }
 
