@@ -243,13 +243,22 @@ LibStatus TrackerNat_AddInsertFields(TrackerClient* c, HashPrivate* record, Hash
     return ok ? kLibErrNone : kLibErrNoMemory;
 }
 
+namespace {
+
+// `local` is the endpoint the client shares with its peer session, whose public address the
+// tracker's own answers tell.
+bool isSharedEndpoint(TrackerClient* c, const NetworkAddress* local) {
+    return c->mode == kTrackerModeShared && portOf(local) == endpointPort(c);
+}
+
+}  // namespace
+
 // ---- Public calls
 
 bool Vesker_GetPublicAddress(TrackerClient* c, const NetworkAddress* local, NetworkAddress* out) {
     if (out) NetAddr_Clear(out);
     if (!c || !isIP(local) || portOf(local) == 0 || c->state == kTrackerOffline) return false;
-    if (c->mode != kTrackerModeShared || portOf(local) != endpointPort(c) || NetAddr_IsEmpty(&c->publicAddress))
-        return false;
+    if (!isSharedEndpoint(c, local) || NetAddr_IsEmpty(&c->publicAddress)) return false;
     if (out) NetAddr_Copy(out, &c->publicAddress);
     return true;
 }
@@ -264,7 +273,7 @@ TrackerNatKind Vesker_GetNatKind(TrackerClient* c, bool tcp, const NetworkAddres
     TrackerNatEntry entry;
     if (c->state == kTrackerOffline) {
         kind = kTrackerNatOffline;
-    } else if (!tcp && c->mode == kTrackerModeShared && portOf(local) == endpointPort(c)) {
+    } else if (!tcp && isSharedEndpoint(c, local)) {
         kind = c->natKind;
         NetAddr_Copy(&found, &c->publicAddress);
     } else if (TrackerNat_LookupTable(portOf(local), hostOf(local), &entry)) {
