@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "platform/events.h"
+#include "platform/fonts.h"
 #include "platform/sdl_internal.h"
 #include "platform/key_map.h"
 
@@ -26,6 +28,32 @@ namespace {
 SDL_Window* sdlWindow(void* w) { return static_cast<SDL_Window*>(w); }
 
 // The window an input or window event belongs to; 0 for events of no window.
+// The characters of the level files' character set beyond Latin-1, which ImGui's built-in font
+// lacks (dashes, curly quotes, "€", "™", ligatures, a few letters and signs); taken from the
+// system's sans-serif font into each window's font, so the editor shows what the game shows.
+constexpr ImWchar kLevelTextRanges[] = {
+    0x0131, 0x0131, 0x0152, 0x0153, 0x0178, 0x0178, 0x0192, 0x0192, 0x02C6, 0x02C7, 0x02D8, 0x02DD,
+    0x03A9, 0x03A9, 0x03C0, 0x03C0, 0x2013, 0x2014, 0x2018, 0x201A, 0x201C, 0x201E, 0x2020, 0x2022,
+    0x2026, 0x2026, 0x2030, 0x2030, 0x2039, 0x203A, 0x2044, 0x2044, 0x20AC, 0x20AC, 0x2122, 0x2122,
+    0x2202, 0x2202, 0x2206, 0x2206, 0x220F, 0x220F, 0x2211, 0x2211, 0x221A, 0x221A, 0x221E, 0x221E,
+    0x222B, 0x222B, 0x2248, 0x2248, 0x2260, 0x2260, 0x2264, 0x2265, 0x25CA, 0x25CA, 0xF8FF, 0xF8FF,
+    0xFB01, 0xFB02, 0,
+};
+
+void addWindowFont(ImGuiIO& io) {
+    io.Fonts->AddFontDefault();
+    const FontFace* sans = fontFace(kFontApplication, false, false);
+    if (sans == nullptr || sans->file.empty()) return;  // without it those characters show as "?"
+    if (FILE* probe = std::fopen(sans->file.c_str(), "rb")) std::fclose(probe);
+    else return;
+    ImFontConfig merge;
+    merge.MergeMode = true;
+    merge.FontNo = sans->index;
+    merge.PixelSnapH = true;
+    merge.OversampleH = 1;
+    io.Fonts->AddFontFromFileTTF(sans->file.c_str(), 13.0f, &merge, kLevelTextRanges);
+}
+
 uint32_t windowOf(const SDL_Event& e) {
     switch (e.type) {
         case SDL_WINDOWEVENT: return e.window.windowID;
@@ -222,6 +250,7 @@ std::unique_ptr<EditorWindow> EditorDisplay::openWindow(const WindowSpec& spec, 
     ImGuiContext* imgui = ImGui::CreateContext();
     ImGui::SetCurrentContext(imgui);
     ImGui::GetIO().IniFilename = nullptr;  // no layout file beside the levels
+    addWindowFont(ImGui::GetIO());
     ImGui::StyleColorsLight();
     // Menus and pop-ups hide what lies behind them; a still cursor lets an idle window rest.
     ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1;

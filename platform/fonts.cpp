@@ -59,7 +59,8 @@ const FontFace* load(const char* file, int index) {
     if (FT_New_Face(r.library, file, index, &face) != 0) return nullptr;
     auto made = std::make_unique<FontFace>(FontFace{face, face->family_name ? face->family_name : "",
                                                     (face->style_flags & FT_STYLE_FLAG_BOLD) != 0,
-                                                    (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0});
+                                                    (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0,
+                                                    file, index});
     const FontFace* out = made.get();
     r.faces.emplace(key, std::move(made));
     return out;

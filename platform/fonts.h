@@ -21,6 +21,8 @@ struct FontFace {            // one face of one font file, loaded once and kept
     FT_FaceRec_* face;
     std::string family;      // as the file names it
     bool bold, italic;       // what the face is by design
+    std::string file;        // where it was loaded from, and its number in that file
+    int index;
 };
 
 struct FontMetrics {         // whole pixels at one size

@@ -27,6 +27,8 @@
 #include "engine/zt_engine_master_sprite.h"
 #include "platform/image_encode.h"
 #include "engine/zt_engine_sprite.h"
+#include "lib/core/mac_roman.h"
+#include "platform/fonts.h"
 #include "support/file_size_limit.h"
 #include "user_input.h"
 
@@ -143,6 +145,30 @@ std::ostream& operator<<(std::ostream& out, const SpriteFields& f) {
 
 // Keys pressed while a menu is open are the menu's: Backspace deletes nothing and Escape closes the
 // menu, the sprite staying selected; the next Escape deselects.
+// Level texts are Mac OS Roman: every character of it that the system's sans-serif font has is
+// drawn by the window's own font, not as the "?" of a missing glyph ("€", dashes, curly quotes).
+TEST(Designer, TheWindowsFontDrawsEveryCharacterALevelTextCanHold) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    DocumentWindow& w = openWithTheSpriteSelected(p);
+    const platform::FontFace* sans = platform::fontFace(platform::kFontApplication, false, false);
+    ASSERT_NE(sans, nullptr) << "DejaVu Sans is installed with the editor's packages";
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(w.window().imgui());
+    const ImFont* font = ImGui::GetFont();
+    std::string lacking;
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+        const char32_t cp = macroman::toUnicode(static_cast<uint8_t>(byte));
+        if (byte == 0x7F || !platform::fontHasGlyph(sans, cp)) continue;
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+        if (glyph == nullptr || (cp != U' ' && cp != 0xA0 && glyph->X1 <= glyph->X0)) utf8::append(lacking, cp);
+    }
+    const float size = font->FontSize;
+    ImGui::SetCurrentContext(previous);
+    EXPECT_EQ(lacking, "");
+    EXPECT_EQ(size, 13.0f) << "the built-in font keeps its size, and the window its layout";
+}
+
 TEST(Designer, KeysWhileAMenuIsOpenAreTheMenus) {
     EditorProgram p;
     ASSERT_TRUE(p.display) << p.error;
