@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/menu/menu_delegate.h"
+#include "app/menu/menu_text_fit.h"
 #include "app/menu/overlay_list_swap.h"
 #include "app/prefs/game_preferences.h"
 #include "app/prefs/preference_keys.h"
@@ -308,10 +309,20 @@ void MenuLists::setUpCustomLevelList() {
             {"CustomCreator%d", &CustomLevelEntry::creator},
             {"CustomDescription%d", &CustomLevelEntry::description},
         };
+        // Each text stops before what follows it on its line (the best time, the star, shown or
+        // hidden above) and before the sheet's edge.
         for (const auto& [pattern, field] : texts) {
             ZTEngineSprite* s = named(numbered(pattern, i));
-            if (level) caption(s, level->*field);
-            else hide(s);
+            if (!s) continue;
+            if (!level) {
+                hide(s);
+                continue;
+            }
+            const std::string& text = level->*field;
+            const double right = menu_text::rowRight(menu_.getEngine(), *s);
+            menu_text::fitCaption(*s, "", text, "", right);
+            if (s->getName() != text && text.ends_with("..."))  // a description already cut
+                menu_text::fitCaption(*s, "", text.substr(0, text.size() - 3), "", right);
         }
         if (ZTEngineSprite* by = named(numbered("by%d", i))) {
             if (level) caption(by, "by");

@@ -1,5 +1,6 @@
 #pragma once
 // Captions cut to the room they have: a list's column or a page's edge.
+#include <algorithm>
 #include <string>
 
 #include "app/menu/menu_scene_catalog.h"
@@ -41,6 +42,24 @@ inline double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
             return p->getPositionX() + p->getSizeX() - kPageMargin;
     }
     return engine.getSizeX() - kPageMargin;
+}
+
+// Where text at `s` has to stop on its own line: before the first shown sprite that starts to
+// its right and shares some of its height (a best time, a star, a button), less the margin; else
+// the sheet's edge (pageRight).
+inline double rowRight(ZTEngine& engine, const ZTEngineSprite& s) {
+    double right = pageRight(engine, s);
+    const double x = s.getPositionX(), top = s.getPositionY(), bottom = top + s.getSizeY();
+    const ZTEngineSprite* head = &s;
+    while (head->getPrevious()) head = head->getPrevious();
+    for (const ZTEngineSprite* p = head; p; p = p->getNext().get()) {
+        const ZTEngineMasterSprite* type = p->getMasterSprite();
+        if (p == &s || p->getColorAlpha() == 0 || (type && type->getNumber() == menu_scene::kPaperType)) continue;
+        const double left = p->getPositionX() - (type ? type->getPivotX() : 0) * p->getScaleX();
+        const double pTop = p->getPositionY() - (type ? type->getPivotY() : 0) * p->getScaleY();
+        if (left > x && pTop < bottom && pTop + p->getSizeY() > top) right = std::min(right, left - kPageMargin);
+    }
+    return right;
 }
 
 }  // namespace menu_text

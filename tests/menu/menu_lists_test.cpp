@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/menu/menu_lists.h"
+#include "app/menu/menu_text_fit.h"
 #include "app/saves/saved_game.h"
 #include "menu_fixture.h"
 #include "platform/preferences.h"
@@ -339,6 +340,7 @@ TEST(CustomLevelList, AHundredLevelsAtMost) {
 
 TEST(CustomLevelList, DescriptionsAreCutByCharacters) {
     ListFixture f;
+    f.fonts->glyphWidth = 0.1;  // narrow enough that only the count of characters cuts
     const std::string e = "\xC3\xA9";  // two bytes, one character
     std::string of65, of66;
     for (int i = 0; i < 65; ++i) of65 += e;
@@ -389,6 +391,73 @@ TEST(CustomLevelList, QuestStarAndBestTime) {
             EXPECT_EQ(time->getName(), "2:05");
             EXPECT_EQ(time->getColorAlpha(), 1);
         }
+    }
+}
+
+// A row's texts of any length stay on the sheet and clear of the best time and the star beside
+// them; the page is laid out as the shipped one.
+TEST(CustomLevelList, LongTextsStopBeforeWhatFollowsThemOnTheirLine) {
+    ListFixture f;
+    constexpr double kSheetRight = 40 + 720, kTimeLeft = 560, kStarLeft = 650;
+    std::vector<SceneSprite> page = {{"sheet", menu_scene::kPaperType, 0, 0, 40, 20, 720, 560, 2},
+                                     label("no levels found"), image("ScrollUp"), image("ScrollDown")};
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        const double top = 150 + (i - 1) * 118;
+        const auto text = [&](const char* name, double x, double y, double h) {
+            SceneSprite s = f.row(label(name + n));
+            s.x = x, s.y = top + y, s.h = h;
+            return s;
+        };
+        page.push_back(text("CustomName", 150, 4, 28));
+        page.push_back(text("by", 150, 38, 18));
+        page.push_back(text("CustomCreator", 180, 38, 18));
+        page.push_back(text("CustomDescription", 150, 64, 16));
+        page.push_back(text("StarString", kTimeLeft, 8, 18));
+        SceneSprite star = f.row(image("CustomStar" + n));
+        star.x = kStarLeft, star.y = top + 20;
+        page.push_back(star);
+        SceneSprite area = image("Custom" + n);
+        area.x = 140, area.y = top, area.w = 540, area.h = 108;
+        page.push_back(area);
+    }
+    page[2].x = page[3].x = 720;
+    page[2].y = 150, page[3].y = 470;
+    f.writeScene("PlayCustomMenu", page);
+
+    const std::string wide(150, 'W'), description(65, 'W');
+    const std::string folder = f.dataFolder + "/Custom Levels/";
+    fs::create_directories(folder);
+    testing_support::writeFileBytes(folder + "a won.ZarnokMap", levelXml(wide, wide, description, 3));
+    testing_support::writeFileBytes(folder + "b plain.ZarnokMap", levelXml(wide, wide, description, 0));
+    testing_support::writeFileBytes(folder + "c short.ZarnokMap", levelXml("Short", "Ada", "Fly.", 0));
+    f.store.setInt(prefs::customLevelBestTimeKey("a won.ZarnokMap"), 125);
+    f.menu.goToMenu("PlayCustomMenu");
+    ASSERT_EQ(f.lists.getCustomLevels(), 3);
+
+    for (int i = 1; i <= 3; ++i) {  // the rows come in the folder's order
+        const CustomLevelEntry* level = f.lists.getCustomLevel(i - 1);
+        ASSERT_NE(level, nullptr);
+        const std::string n = std::to_string(i);
+        SCOPED_TRACE(level->name.substr(0, 5) + " in row " + n);
+        if (level->name == "Short") {
+            EXPECT_EQ(f.text("CustomName" + n), "Short");
+            EXPECT_EQ(f.text("CustomCreator" + n), "Ada");
+            EXPECT_EQ(f.text("CustomDescription" + n), "Fly.");
+            continue;
+        }
+        const bool won = level->questStatus == 2;
+        const auto rightOf = [&](const std::string& name) {
+            const ZTEngineSprite* s = f.at(name + n);
+            return s ? s->getPositionX() + s->getSizeX() : 1e9;
+        };
+        for (const char* name : {"CustomName", "CustomCreator", "CustomDescription"}) {
+            const std::string shown = f.text(name + n);
+            EXPECT_TRUE(shown.starts_with("WWW") && shown.ends_with("W...")) << name << ": " << shown;
+        }
+        EXPECT_LE(rightOf("CustomName"), (won ? kTimeLeft : kSheetRight) - menu_text::kPageMargin);
+        EXPECT_LE(rightOf("CustomCreator"), (won ? kStarLeft : kSheetRight) - menu_text::kPageMargin);
+        EXPECT_LE(rightOf("CustomDescription"), kSheetRight - menu_text::kPageMargin);
     }
 }
 
