@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "lib/core/mac_roman.h"
 #include "platform/events.h"
 #include "platform/key_map.h"
 
@@ -26,6 +28,15 @@ bool popUp(const char* label, int32_t& index, const char* const (&items)[N]) {
     if (!ImGui::Combo(label, &i, items, static_cast<int>(N))) return false;
     index = i;
     return true;
+}
+
+// Only characters of Mac OS Roman, the character set of the level's scene and of the game's
+// fonts, enter a level's texts, typed or pasted: a sprite name holding any other is written
+// empty, and the game shows "?" for them.
+int levelTextCharacter(ImGuiInputTextCallbackData* data) {
+    const char32_t c = data->EventChar;
+    const bool kept = c == '\n' || (c >= 0x20 && c != 0x7F && macroman::fromUnicode(c));
+    return kept ? 0 : 1;
 }
 
 }  // namespace
@@ -278,7 +289,8 @@ void DocumentWindow::drawInspector() {
         undoTaken = true;
     };
     ImGui::SetNextItemWidth(170);
-    typed(ImGui::InputText("Name", &c.name), typingUndoTaken_[0],
+    typed(ImGui::InputText("Name", &c.name, ImGuiInputTextFlags_CallbackCharFilter, levelTextCharacter),
+          typingUndoTaken_[0],
           [&](bool storeUndo) { d.ScenesSpriteNameChanged(c.name, storeUndo); });
     for (int32_t which : {1, 2}) {
         std::string& text = which == 1 ? c.extra1 : c.extra2;
@@ -357,7 +369,7 @@ void DocumentWindow::drawLevelSettingsTab() {
     LevelSettings& s = document.settings;
     const LevelSettings before = s;
     auto text = [this](const char* label, std::string& value, LevelControl control) {
-        ImGui::InputText(label, &value);
+        ImGui::InputText(label, &value, ImGuiInputTextFlags_CallbackCharFilter, levelTextCharacter);
         if (ImGui::IsItemDeactivatedAfterEdit()) document.fieldEdited(control);
     };
     // ImGui's text boxes do not wrap lines: the description is shown wrapped, and a click on it
@@ -380,14 +392,19 @@ void DocumentWindow::drawLevelSettingsTab() {
         }
         if (focusDescription_) ImGui::SetKeyboardFocusHere();
         focusDescription_ = false;
-        ImGui::InputTextMultiline("Description", &value, size);
+        ImGui::InputTextMultiline("Description", &value, size, ImGuiInputTextFlags_CallbackCharFilter,
+                                  levelTextCharacter);
         if (ImGui::IsItemDeactivatedAfterEdit()) document.fieldEdited(LevelControl::Description);
         if (ImGui::IsItemDeactivated()) editingDescription_ = false;
     };
     auto number = [this](const char* label, int32_t& value, LevelControl control) {
         ImGui::SetNextItemWidth(120);
-        int v = value;
-        if (ImGui::InputInt(label, &v, 0, 0)) value = v;
+        // Read wider than the field holds, so that a number too large for it is capped at its
+        // largest instead of wrapping round.
+        int64_t v = value;
+        if (ImGui::InputScalar(label, ImGuiDataType_S64, &v))
+            value = static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                             std::numeric_limits<int32_t>::max()));
         if (ImGui::IsItemDeactivatedAfterEdit()) document.fieldEdited(control);
     };
     auto check = [this](const char* label, bool& value) {

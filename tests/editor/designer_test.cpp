@@ -54,6 +54,7 @@ void click(EditorProgram& p, const platform::EditorWindow& w, int x, int y) {
 // Window points of the interface (the default ImGui font and style).
 constexpr int kSettingsTabX = 105, kSettingsTabY = 37;  // "Level settings"
 constexpr int kNameFieldX = 200, kNameFieldY = 59;      // its "Name" field
+constexpr int kShieldFieldX = 60, kShieldFieldY = 227;  // its "Shield energy" field
 constexpr int kViewX = 8, kViewY = 50;                  // the scene view's top left
 
 std::string bytesOf(const std::string& path) {
@@ -167,6 +168,63 @@ TEST(Designer, TheWindowsFontDrawsEveryCharacterALevelTextCanHold) {
     ImGui::SetCurrentContext(previous);
     EXPECT_EQ(lacking, "");
     EXPECT_EQ(size, 13.0f) << "the built-in font keeps its size, and the window its layout";
+}
+
+// A number typed into a level setting keeps its sign and size: one too large for the setting is
+// held at its largest, never wrapped round to another value.
+TEST(Designer, ANumberTooLargeForALevelSettingIsHeldAtItsLargest) {
+    const struct {
+        const char* typed;
+        int32_t value;
+    } cases[] = {{"120", 120}, {"-5", -5}, {"2147483647", 2147483647}, {"2147483648", 2147483647},
+                 {"99999999999999999999", 2147483647}, {"-99999999999999999999", -2147483647 - 1}};
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    DocumentWindow& w = openWithTheSpriteSelected(p);
+    click(p, w.window(), kSettingsTabX, kSettingsTabY);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        click(p, w.window(), kShieldFieldX, kShieldFieldY);  // the whole number is selected
+        pushText(w.window(), c.typed);
+        pushKey(w.window(), SDL_SCANCODE_TAB);
+        settle(p);
+        EXPECT_EQ(w.document.settings.shieldEnergy, c.value);
+    }
+    EXPECT_TRUE(w.document.isDocumentEdited());
+}
+
+// A level's texts take only what its files and the game's fonts hold: a character beyond Mac OS
+// Roman, typed or pasted, is left out (a sprite's name holding one was written empty).
+TEST(Designer, CharactersTheLevelCannotHoldAreLeftOutOfItsTexts) {
+    EditorProgram p;
+    ASSERT_TRUE(p.display) << p.error;
+    DocumentWindow& w = openWithTheSpriteSelected(p);
+    LevelDocument& d = w.document;
+    ASSERT_TRUE(d.SelectedSprite);
+    const std::string kept = "Caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x93 \xE2\x80\x9Cx\xE2\x80\x9D";  // "Café €5 – “x”"
+    const std::string given =  // with a snowman and a Japanese sign
+        "Caf\xC3\xA9 \xE2\x98\x83\xE2\x82\xAC" "5 \xE2\x80\x93 \xE6\x97\xA5\xE2\x80\x9Cx\xE2\x80\x9D";
+
+    // ImGui reads Ctrl from the keyboard's state, not from the event.
+    const auto chord = [&](SDL_Scancode key) {
+        SDL_SetModState(KMOD_LCTRL);
+        pushKey(w.window(), key, KMOD_LCTRL);
+        settle(p, 1);
+        SDL_SetModState(KMOD_NONE);
+    };
+    click(p, w.window(), 840, 95);  // the inspector's "Name" field
+    chord(SDL_SCANCODE_A);
+    pushText(w.window(), given);
+    settle(p);
+    EXPECT_EQ(d.SelectedSprite->getName(), kept) << "typed";
+    chord(SDL_SCANCODE_A);
+    ASSERT_EQ(SDL_SetClipboardText(given.c_str()), 0) << SDL_GetError();
+    chord(SDL_SCANCODE_V);
+    settle(p);
+    EXPECT_EQ(d.SelectedSprite->getName(), kept) << "pasted";
+
+    typeLevelName(p, w, given);
+    EXPECT_EQ(d.settings.name, kept);
 }
 
 TEST(Designer, KeysWhileAMenuIsOpenAreTheMenus) {
