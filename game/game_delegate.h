@@ -543,9 +543,10 @@ private:
     void stepSpriteDumpRound();
     int32_t lastTickOfComingStep() const;
     void announceDueCommands(ZTEngineSprite& sprite, int32_t lastTick);
-    void gameSecond();
+    void gameSecond(int32_t seconds);
+    int32_t secondsSince(int32_t& lastSecondTick) const;
     void warningSpark(const ZTEngineSprite* ship);
-    void countdownSecond();
+    void countdownSeconds(int32_t seconds);
     // Steps of the end sequence.
     void fadeSprite(ZTEngineSprite* sprite, bool in, double grey, int32_t ticksPerFrame);  // none: nothing
     void loadEndScene(const std::string& name);  // in place of the visible list

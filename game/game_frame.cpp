@@ -83,7 +83,7 @@ void GameDelegate::handle() {
     }
 
     // 7. The game second.
-    if (now() - lastGameSecondTick > kTicksPerSecond) gameSecond();
+    if (const int32_t seconds = secondsSince(lastGameSecondTick)) gameSecond(seconds);
 
     // 8. A trigger area the ship entered.
     if (activatedTrigger) {
@@ -113,11 +113,11 @@ void GameDelegate::handle() {
     }
 
     // 12. The race clock counts up.
-    if (racingGameFlag && now() - matchLastSecondTicks > kTicksPerSecond) {
-        matchLastSecondTicks = now();
-        ++matchSeconds;
-        refreshOverlay();
-    }
+    if (racingGameFlag)
+        if (const int32_t seconds = secondsSince(matchLastSecondTicks)) {
+            matchSeconds += seconds;
+            refreshOverlay();
+        }
 
     // 13. Only matches and time-limited custom levels have a countdown.
     if (twoPlayerMode) {
@@ -127,7 +127,8 @@ void GameDelegate::handle() {
     }
 
     // 14. The countdown.
-    if (now() - matchLastSecondTicks > kTicksPerSecond && (matchSeconds > 0 || matchMinutes > 0)) countdownSecond();
+    if (matchSeconds > 0 || matchMinutes > 0)
+        if (const int32_t seconds = secondsSince(matchLastSecondTicks)) countdownSeconds(seconds);
 }
 
 void GameDelegate::stepSpriteDumpRound() {
@@ -187,7 +188,21 @@ void GameDelegate::announceDueCommands(ZTEngineSprite& s, int32_t lastTick) {
     }
 }
 
-void GameDelegate::gameSecond() {
+// The clocks of seconds step once more than a second of ticks has passed since their last step,
+// which at the handling rate makes a second 86 ticks. Each step takes every whole second of 86
+// ticks that has passed and moves its mark on by them, not to the present tick: frames that come
+// late, and a network game catching up on its engine clock after it was held up, lose none of
+// them, so both sides of a match keep one clock.
+int32_t GameDelegate::secondsSince(int32_t& lastSecondTick) const {
+    constexpr int32_t kSecond = kTicksPerSecond + 1;
+    const int32_t passed = now() - lastSecondTick;
+    if (passed <= kTicksPerSecond) return 0;
+    const int32_t seconds = passed / kSecond;
+    lastSecondTick += seconds * kSecond;
+    return seconds;
+}
+
+void GameDelegate::gameSecond(int32_t seconds) {
     // Low shield: player 2's record keeps its last values outside two-player games.
     const int32_t p1Level = 25 + 25 * (p1Data.hasShields1 ? 1 : 0);
     if (p1Data.playerShield < p1Level || p2Data.playerShield < 50) {
@@ -214,10 +229,9 @@ void GameDelegate::gameSecond() {
 
     // A won level's time stays the one it was won in; until then the clock shows the play time.
     const bool won = customMode && customQuestFinished;
-    if (!won) ++gameSeconds;
+    if (!won) gameSeconds += seconds;
     if (customMode && matchSeconds == -1 && !won) refreshOverlay();
     if (AppDelegate && AppDelegate->hasGameWindow()) AppDelegate->hideCursorUntilMouseMoves();
-    lastGameSecondTick = now();
 }
 
 void GameDelegate::warningSpark(const ZTEngineSprite* ship) {
@@ -227,13 +241,14 @@ void GameDelegate::warningSpark(const ZTEngineSprite* ship) {
     spawnBulletHitX(x, y, kWarningSparkType);
 }
 
-void GameDelegate::countdownSecond() {
-    matchLastSecondTicks = now();
-    if (matchSeconds > 0) {
-        --matchSeconds;
-    } else {
-        matchSeconds = 59;
-        --matchMinutes;
+void GameDelegate::countdownSeconds(int32_t seconds) {
+    for (; seconds > 0 && (matchSeconds > 0 || matchMinutes > 0); --seconds) {
+        if (matchSeconds > 0) {
+            --matchSeconds;
+        } else {
+            matchSeconds = 59;
+            --matchMinutes;
+        }
     }
     if (matchMinutes == 0 && matchSeconds <= 10) playSound("Tick");
     refreshOverlay();

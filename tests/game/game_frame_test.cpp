@@ -182,6 +182,47 @@ TEST_F(FrameStep, TheRaceClockCountsUp) {
     EXPECT_EQ(game.matchSeconds, 3);
 }
 
+// The clocks of seconds keep pace with the engine clock however its frames come: each has moved
+// one second for every 86 ticks the engine ran, late frames and a network match catching up
+// after it was held up included, so that both sides of a match show one clock.
+TEST_F(FrameStep, TheClocksLoseNoSecondToLateFramesOrAHeldUpMatch) {
+    enum class Clock { Countdown, Race, PlayTime };
+    struct Case {
+        const char* what;
+        int32_t rate;      // frames a second
+        uint32_t holdUp;   // ms the game stood still once, mid-way
+    } cases[] = {
+        {"frames on time", 85, 0}, {"frames at 60 Hz", 60, 0}, {"ten frames a second", 10, 0},
+        {"held up for 3 s", 85, 3000}, {"held up for 15 s", 85, 15'000},
+    };
+    for (const Clock clock : {Clock::Countdown, Clock::Race, Clock::PlayTime})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (clock == Clock::Countdown ? ", countdown" : clock == Clock::Race ? ", race" : ", play time"));
+            runningSolo();
+            game.networked = true;  // a network match catches up on the engine clock
+            game.twoPlayerMode = clock == Clock::Countdown;
+            game.Player2 = game.twoPlayerMode ? sprite(27, 500, 300) : nullptr;
+            game.racingGameFlag = clock == Clock::Race;
+            game.matchMinutes = clock == Clock::Countdown ? 9 : 0;
+            game.matchSeconds = 0;
+            game.gameSeconds = 0;
+            const int32_t start = engine.getZTTicks();
+            const auto step = [&](int32_t ticks) {
+                for (const int32_t end = engine.getZTTicks() + ticks; engine.getZTTicks() < end;)
+                    frame(1000 / static_cast<uint32_t>(c.rate));
+            };
+            step(1500);
+            if (c.holdUp) frame(c.holdUp);
+            step(1500);
+            const int32_t due = (engine.getZTTicks() - start) / 86;
+            switch (clock) {
+                case Clock::Countdown: EXPECT_EQ(9 * 60 - (game.matchMinutes * 60 + game.matchSeconds), due); break;
+                case Clock::Race: EXPECT_EQ(game.matchSeconds, due); break;
+                case Clock::PlayTime: EXPECT_EQ(game.gameSeconds, due); break;
+            }
+        }
+}
+
 TEST_F(FrameStep, NothingFollowsGameOverInTheSameStep) {
     runningSolo();
     game.customMode = true;
