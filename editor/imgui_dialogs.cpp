@@ -206,14 +206,15 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
     std::optional<std::string> answer;
     const char* title = kind == PanelKind::SaveLevel ? "Save level" : kind == PanelKind::OpenLevel ? "Open level" : "Locate";
     bool firstFrame = true;
+    const auto show = [&](const fs::path& where) {
+        folder = where;
+        entries = listFolder(folder, kind == PanelKind::AnyItem);
+        shownFolder_ = folder.string();
+        selected.clear();
+    };
     runModal(title, 640, 440, [&] {
         ImGui::TextUnformatted(folder.string().c_str());
-        if (ImGui::Button("Up") && folder.has_parent_path()) {
-            folder = folder.parent_path();
-            entries = listFolder(folder, kind == PanelKind::AnyItem);
-            shownFolder_ = folder.string();
-            selected.clear();
-        }
+        if (ImGui::Button("Up") && folder.has_parent_path()) show(folder.parent_path());
         // Below the entries: the name field and its error line when saving, and the buttons.
         ImGui::BeginChild("##entries", ImVec2(0, kind == PanelKind::SaveLevel ? -84.0f : -64.0f), true);
         fs::path enter;
@@ -229,12 +230,7 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
         }
         ImGui::EndChild();
         if (answer) return true;
-        if (!enter.empty()) {
-            folder = enter;
-            entries = listFolder(folder, kind == PanelKind::AnyItem);
-            shownFolder_ = folder.string();
-            selected.clear();
-        }
+        if (!enter.empty()) show(enter);
         // Return answers as the panel's own button does, in the name field too, which has the
         // keyboard from the start.
         bool confirmed = returnPressed();
@@ -255,6 +251,12 @@ std::optional<std::string> ImGuiDialogs::runPanel(PanelKind kind, const std::str
                 answer = savePanelTarget(folder.string(), fileName, nameError);
                 return answer.has_value();
             } else if (!selected.empty()) {
+                // A folder picked to open a level is opened to show what it holds.
+                const auto picked = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == selected; });
+                if (kind == PanelKind::OpenLevel && picked != entries.end() && picked->folder) {
+                    show(folder / selected);
+                    return false;
+                }
                 answer = (folder / selected).string();
             } else if (kind == PanelKind::AnyItem) {
                 answer = folder.string();

@@ -557,6 +557,41 @@ TEST_F(ManagedDialogs, OpeningALevelAlreadyOpenBringsItsWindowForward) {
     EXPECT_FALSE(findWindow(x.d, x.root(), "Level.ZarnokMap") != level) << "no second window of the level";
 }
 
+// A folder picked in the open panel and opened shows what it holds, in the same panel; a level
+// picked there then opens.
+TEST_F(ManagedDialogs, OpeningAFolderInTheOpenPanelShowsWhatItHolds) {
+    fs::create_directories(h.levels + "/Pack");
+    const std::string inner = h.levels + "/Pack/Inner.ZarnokMap";
+    fs::copy_file(h.level, inner);
+    editor.emplace(h.environment, h.level);
+    Window level = 0;
+    ASSERT_TRUE(editor->pid > 0 && waitFor([&] { return (level = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0 && activeIs(level); },
+                                           std::chrono::seconds(60)));
+    Window panel = 0;
+    std::vector<uint32_t> seen, last;
+    const auto panelAtRest = [&] {
+        return waitFor([&] {
+            last = std::exchange(seen, screenshot(x, rectOf(x, panel)));
+            return dialogShare(seen) > 0.6 && seen == last;
+        }, std::chrono::seconds(30));
+    };
+    x.key("o", true);  // the custom-level folder: "Pack/" first, then the level
+    ASSERT_TRUE(waitFor([&] { return (panel = findWindow(x.d, x.root(), "Open level")) != 0 && activeIs(panel); },
+                        std::chrono::seconds(30)));
+    ASSERT_TRUE(panelAtRest()) << "the panel drawn";
+    const std::vector<uint32_t> custom = seen;
+    x.click(panel, 40, 62);  // its first entry
+    x.key("Return");
+    ASSERT_TRUE(waitFor([&] { return screenshot(x, rectOf(x, panel)) != custom; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(panelAtRest());
+    EXPECT_EQ(findWindow(x.d, x.root(), "Open level"), panel) << "the panel is still open";
+    EXPECT_EQ(findWindow(x.d, x.root(), "Cannot open the level"), 0u);
+    x.click(panel, 40, 62);  // the level in the folder
+    x.key("Return");
+    EXPECT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Inner.ZarnokMap") != 0; }, std::chrono::seconds(30)))
+        << "the level in the folder opened";
+}
+
 // A window the context leaves loses its back buffer on a software renderer: the level comes back
 // as it was once its question is gone, a question asked as another window closes shows itself,
 // and Return answers with the button drawn as the default.
