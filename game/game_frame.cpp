@@ -127,7 +127,8 @@ void GameDelegate::handle() {
     }
 
     // 14. The countdown.
-    if (matchSeconds > 0 || matchMinutes > 0)
+    // A won level's clock stays at the second it was won in, as its play time does.
+    if ((matchSeconds > 0 || matchMinutes > 0) && !(customMode && customQuestFinished))
         if (const int32_t seconds = secondsSince(matchLastSecondTicks)) countdownSeconds(seconds);
 }
 

@@ -320,6 +320,7 @@ void GameDelegate::startGame() {
 
     gameRunningFlag = true;
     lastGameSecondTick = now();
+    if (customMode) matchLastSecondTicks = lastGameSecondTick;  // a time limit counts the seconds the play time does
     e.spriteHandelingCounterReset();  // the animations' time is not played
 }
 

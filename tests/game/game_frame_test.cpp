@@ -174,6 +174,23 @@ TEST_F(FrameStep, ACustomLevelCountsDownOnlyWithATimeLimit) {
     EXPECT_EQ(game.matchSeconds, 30);
 }
 
+// A level won within its time limit shows as much time gone on its clock as its best time
+// records: neither counts the second it was won in.
+TEST_F(FrameStep, AWonLevelsClockAndPlayTimeAgree) {
+    runningSolo();
+    game.customMode = true;
+    game.customQuestType = 2;
+    game.customQuestFinished = false;
+    game.matchMinutes = 1;
+    game.matchSeconds = 0;
+    game.gameSeconds = 0;
+    runTicks(86 * 5);
+    game.customQuestFinished = true;  // the goal reached
+    runTicks(86 * 2);
+    EXPECT_EQ(game.gameSeconds, 5);
+    EXPECT_EQ(60 - (game.matchMinutes * 60 + game.matchSeconds), 5) << "0:55 left";
+}
+
 TEST_F(FrameStep, TheRaceClockCountsUp) {
     runningSolo();
     game.racingGameFlag = true;
