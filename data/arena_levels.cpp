@@ -60,8 +60,10 @@ public:
         for (const WallPiece& p : wallPieces(a.x, a.y, b.x, b.y, 16))
             put(kLongWall, "Wall", {p.cx, p.cy}, p.length, 32, p.rotation, kWall, 0, kWallLayer).tiled = 1;
     }
-    void weapon(int32_t type, Spot c) { put(type, "Pickup", c, 32, 32, 0, kTouch, 0, kItemLayer, 1); }
-    void refill(int32_t type, Spot c) { put(type, "Refill", c, 32, 32, 0, kTouch, 0, kItemLayer, 1); }
+    // Pickups name "[Not scripted]" as their script: they run none, but the scene reader gives
+    // them a synchronised identity, so that a pickup taken by one player goes on both machines.
+    void weapon(int32_t type, Spot c) { put(type, "Pickup", c, 32, 32, 0, kTouch, script::kNotScripted, kItemLayer, 1); }
+    void refill(int32_t type, Spot c) { put(type, "Refill", c, 32, 32, 0, kTouch, script::kNotScripted, kItemLayer, 1); }
     void star(Spot c) { put(kStar, "Star", c, 32, 32, 0, kTouch, script::kSlowTurn, kItemLayer, 1); }
     void lava(Spot c, double w, double h) { put(kLava, "Ground", c, w, h, 0, kTouch, 0, kFloorLayer, 1); }
     // A field that pushes ships towards `heading` degrees.

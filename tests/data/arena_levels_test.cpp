@@ -96,6 +96,34 @@ TEST(Arenas, EachIsAMatchFieldWithoutLocksMessagesOrGates) {
     EXPECT_EQ(bosses, 1);
 }
 
+// In a network match both machines load the arena alike; every pickup that goes when taken
+// needs a synchronised identity, or the taker's peer is never told and keeps showing it.
+TEST(Arenas, EveryPickupThatGoesWhenTakenHasTheSameIdentityOnBothMachines) {
+    for (const char* name : {"Wasteland", "Factory", "Volcano", "Ice Caves", "Forest", "Crazy Zone"}) {
+        SCOPED_TRACE(name);
+        Loaded a, b;
+        for (Loaded* l : {&a, &b}) {
+            l->engine.resetSynchronizedCounter(true, 4242);
+            l->engine.loadSpriteListFromFile(dataFolder() + "Scenes/" + name + ".ZTScene");
+        }
+        const auto va = a.sprites(), vb = b.sprites();
+        ASSERT_EQ(va.size(), vb.size());
+        int pickups = 0;
+        for (size_t i = 0; i < va.size(); ++i) {
+            const int32_t type = game::typeOf(*va[i]);
+            if (va[i]->getSolidState() != game::kSolidPickup || game::isLavaType(type) || game::isSlowGroundType(type) ||
+                type == game::kTypeTrigger)
+                continue;
+            ++pickups;
+            EXPECT_NE(va[i]->getUniqueID(), 0u) << "type " << type << " at " << va[i]->getCenterPositionX() << ", "
+                                                << va[i]->getCenterPositionY();
+            EXPECT_EQ(va[i]->getUniqueID(), vb[i]->getUniqueID());
+            if (type != game::kTypeStar) { EXPECT_EQ(va[i]->getScript(), nullptr) << "a weapon or refill runs no script"; }
+        }
+        EXPECT_GE(pickups, 8);
+    }
+}
+
 // The samples, written once for the test program as the build writes them.
 fs::path samplesFolder() {
     static const testing_support::TempDir dir;
