@@ -524,6 +524,12 @@ bool EditorWindow::beginFrame() {
     // events tell it everywhere.
     if (pointer_) io.MousePos = ImVec2(static_cast<float>(pointer_->first), static_cast<float>(pointer_->second));
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = io.MouseDown[b] || (buttons_ & (1u << b)) != 0;
+    // A window under a dialog takes no press: the back end reads the buttons SDL holds down
+    // wherever the pointer is, which the events a dialog takes from the windows under it do not change.
+    if (display_.modal_ && display_.modal_ != this) {
+        for (bool& down : io.MouseDown) down = false;
+        io.MouseWheel = io.MouseWheelH = 0;
+    }
     ImGui::NewFrame();
     if (std::exchange(closeMenus_, false)) ImGui::ClosePopupToLevel(0, true);
     return true;

@@ -557,6 +557,49 @@ TEST_F(ManagedDialogs, OpeningALevelAlreadyOpenBringsItsWindowForward) {
     EXPECT_FALSE(findWindow(x.d, x.root(), "Level.ZarnokMap") != level) << "no second window of the level";
 }
 
+// A window under a dialog takes no press, however the interface reads the mouse: a click on a new
+// level while the save panel of its quit is up places nothing in it.
+TEST_F(ManagedDialogs, AClickOnALevelUnderItsSavePanelPlacesNothing) {
+    editor.emplace(h.environment, h.level);
+    Window level = 0, untitled = 0;
+    ASSERT_TRUE(editor->pid > 0 && waitFor([&] { return (level = findWindow(x.d, x.root(), "Level.ZarnokMap")) != 0 && activeIs(level); },
+                                           std::chrono::seconds(60)));
+    x.key("n", true);
+    ASSERT_TRUE(waitFor([&] { return (untitled = findWindow(x.d, x.root(), "Untitled")) != 0 && activeIs(untitled); },
+                        std::chrono::seconds(30)));
+    ASSERT_TRUE(x.typeIntoLevelName(untitled));
+    x.click(untitled, 30, 37);   // the "Scene" tab
+    x.click(untitled, 919, 67);  // Place mode
+    const auto pointAt = [&](Window w, int px, int py) {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(x.d, w, x.root(), px, py, &rx, &ry, &child);
+        x.xtest.motion(x.d, -1, rx, ry, 0);
+        XSync(x.d, False);
+    };
+    pointAt(untitled, 1000, 700);  // over the inspector: no placer drawn in the scene
+    const ScreenRect r = rectOf(x, untitled);
+    const ScreenRect spot{r.x + 640, r.y + 80, 120, 80};  // the scene's top right, clear of the panel
+    std::vector<uint32_t> before, last;
+    ASSERT_TRUE(waitFor([&] { return (last = std::exchange(before, screenshot(x, spot))) == before && !before.empty(); },
+                        std::chrono::seconds(30)));
+
+    x.key("q", true);  // "Save changes?", then Save: the save panel
+    ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save changes?") != 0; }, std::chrono::seconds(30)));
+    x.key("Return");
+    Window panel = 0;
+    ASSERT_TRUE(waitFor([&] { return (panel = findWindow(x.d, x.root(), "Save level")) != 0 && activeIs(panel); },
+                        std::chrono::seconds(30)));
+    for (int i = 0; i < 3; ++i) x.click(untitled, 700, 120);
+    ASSERT_TRUE(waitFor([&] { return activeIs(panel); }, std::chrono::seconds(30))) << "the panel keeps the keyboard";
+    x.key("Escape");
+    ASSERT_TRUE(waitFor([&] { return findWindow(x.d, x.root(), "Save level") == 0 && activeIs(untitled); }, std::chrono::seconds(30)));
+    pointAt(untitled, 1000, 700);
+    std::vector<uint32_t> after;
+    EXPECT_TRUE(waitFor([&] { return (after = screenshot(x, spot)) == before; }, std::chrono::seconds(10)))
+        << "the scene under the click is as it was";
+}
+
 // A folder picked in the open panel and opened shows what it holds, in the same panel; a level
 // picked there then opens.
 TEST_F(ManagedDialogs, OpeningAFolderInTheOpenPanelShowsWhatItHolds) {
