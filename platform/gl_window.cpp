@@ -1,8 +1,10 @@
 #include "platform/gl_window.h"
 
+#include <algorithm>
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sdl_internal.h"
@@ -245,7 +247,19 @@ std::pair<int, int> GLWindow::position() const {
 // window manager put it are taken in first.
 void GLWindow::setPosition(int x, int y) {
     SDL_PumpEvents();
-    SDL_SetWindowPosition(impl_->window, x, y);
+    // The frame stays on the usable part of its display with the content: a place kept from a
+    // larger display, or at its very top, would leave the title bar off the screen.
+    SDL_Window* w = impl_->window;
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(w);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        int top = 0, left = 0, bottom = 0, right = 0, width = 0, height = 0;
+        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+        SDL_GetWindowSize(w, &width, &height);
+        x = std::clamp(x, usable.x + left, std::max(usable.x + left, usable.x + usable.w - right - width));
+        y = std::clamp(y, usable.y + top, std::max(usable.y + top, usable.y + usable.h - bottom - height));
+    }
+    SDL_SetWindowPosition(w, x, y);
 }
 
 void GLWindow::centre() {

@@ -209,6 +209,33 @@ TEST_F(RealWindow, ThreeStartsLeaveTheWindowWhereItWas) {
     EXPECT_EQ(at[0].storedY, displayHeight - at[0].content.second - 600);
 }
 
+// A place kept from a larger display, its content at the very top: the window opens with its
+// frame, title bar and all, on the screen.
+TEST_F(RealWindow, AStoredPlaceAtTheTopKeepsTheTitleBarOnTheScreen) {
+    testing_support::TempDir dir;
+    const std::string preferences = dir.file("preferences.plist");
+    const int displayHeight = DisplayHeight(x_.display(), DefaultScreen(x_.display()));
+    {
+        platform::Preferences stored(preferences);
+        stored.setInt("Window X", 100);
+        stored.setInt("Window Y", displayHeight - 600);  // counted upwards: the content's top at 0
+        ASSERT_TRUE(stored.synchronize());
+    }
+    LiveProgram p(preferences);
+    Placement here;
+    ASSERT_TRUE(p.run({p.menuShows("MainMenu"), {"placed", [&] {
+                           const Window w = XServer::gameWindow();
+                           here.content = x_.contentPosition(w);
+                           here.frame = x_.framePosition(w);
+                           // Placed once the window manager has framed it, where one runs.
+                           return w != 0 && (!std::getenv("ZARNOK_TEST_WINDOW_MANAGER") || here.frame != here.content);
+                       }}}))
+        << p.failedStep();
+    EXPECT_GE(here.frame.second, 0) << "the frame's top on the screen";
+    EXPECT_GE(here.content.second, here.frame.second);
+    EXPECT_GE(here.frame.first, 0);
+}
+
 // 1024 x 768 chosen on the Options page; the screen has no such mode, so full screen runs at
 // another; back in a window, the window is 1024 x 768 again, and that is what is kept.
 TEST_F(RealWindow, LeavingFullScreenRestoresTheChosenResolution) {
