@@ -1,6 +1,5 @@
 #include "platform/gl_window.h"
 
-#include <algorithm>
 #include <SDL.h>
 #include <SDL_opengl.h>
 
