@@ -190,16 +190,17 @@ void GameDelegate::announceDueCommands(ZTEngineSprite& s, int32_t lastTick) {
 }
 
 // The clocks of seconds step once more than a second of ticks has passed since their last step,
-// which at the handling rate makes a second 86 ticks. Each step takes every whole second of 86
-// ticks that has passed and moves its mark on by them, not to the present tick: frames that come
-// late, and a network game catching up on its engine clock after it was held up, lose none of
-// them, so both sides of a match keep one clock.
+// which at the handling rate makes a second 86 ticks. A step takes every whole second of 86 ticks
+// that has passed. A frame on time ends its second within one frame's ticks, which go with it;
+// what a late frame, or a network game catching up on its engine clock after it was held up, is
+// past that is kept for the next second, so that both sides of a match keep one clock.
 int32_t GameDelegate::secondsSince(int32_t& lastSecondTick) const {
     constexpr int32_t kSecond = kTicksPerSecond + 1;
     const int32_t passed = now() - lastSecondTick;
     if (passed <= kTicksPerSecond) return 0;
     const int32_t seconds = passed / kSecond;
-    lastSecondTick += seconds * kSecond;
+    const int32_t over = passed - seconds * kSecond;
+    lastSecondTick = over <= engine().getRefreshRateComp() ? now() : lastSecondTick + seconds * kSecond;
     return seconds;
 }
 

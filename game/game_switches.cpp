@@ -168,6 +168,7 @@ void GameDelegate::triggerActivated(ZTEngineSprite* trigger) {
     if (story && name == "ForestRace") {
         if (!racingGameFlag) {
             matchSeconds = 0;
+            matchLastSecondTicks = now();  // the race clock counts from here
             message = "ForestRaceInfoMessage";
             racingGameFlag = true;
             addRaceOverlay();
@@ -188,6 +189,7 @@ void GameDelegate::triggerActivated(ZTEngineSprite* trigger) {
     if (story && name == "Race Start") {
         racingGameFlag = true;
         matchSeconds = 0;
+        matchLastSecondTicks = now();  // the race clock counts from the start line
         addRaceOverlay();
     }
     if (story && name == "Race Finish") {

@@ -101,6 +101,28 @@ TEST_F(Switches, RacesAndWarnings) {
     EXPECT_EQ(game.activatedTrigger, nullptr);
 }
 
+// A race's clock counts from its start, however long the ship was in the level before.
+TEST_F(Switches, ARaceClockCountsFromItsStart) {
+    for (const char* start : {"Race Start", "ForestRace"}) {
+        SCOPED_TRACE(start);
+        runningSolo();
+        game.racingGameFlag = false;
+        Ref marker = named(kWallTypeForTests, "ForestRaceStart", game::kSolidInert);
+        Ref t = named(game::kTypeTrigger, start, game::kSolidPickup);
+        runTicks(86 * 30);
+        game.triggerActivated(t.get());
+        ASSERT_TRUE(game.racingGameFlag);
+        runTicks(85);
+        EXPECT_EQ(game.matchSeconds, 0);
+        runTicks(1);
+        EXPECT_EQ(game.matchSeconds, 1);
+        game.racingGameFlag = false;
+        engine.killSprite(marker.get());
+        engine.killSprite(t.get());
+        engine.disposeOfDeadSprites();
+    }
+}
+
 TEST_F(Switches, TheLastFightClosesTheDoorAndItsMarkerVanishes) {
     Ref door = named(kWallTypeForTests, "Boss Door", game::kSolidInert);
     Ref marker = named(kWallTypeForTests, "Preboss Start marker", game::kSolidInert, 900, 300);
