@@ -412,11 +412,21 @@ public:
         const double len = std::hypot(b.x - p.x, b.y - p.y);
         return moved(p, -(b.x - p.x) / len * kMouth, -(b.y - p.y) / len * kMouth);
     }
+    // A place `back` short of the mouth of the way in cell `c` on the side of the cell `from`,
+    // `across` off the way's middle (east or south).
+    Placed shortOfMouth(char from, char c, double back, double across) const {
+        const Waypoint b = beyond(from, c);
+        const Placed p = at(c), m = mouth(from, c);
+        const double len = std::hypot(b.x - p.x, b.y - p.y), ux = (b.x - p.x) / len, uy = (b.y - p.y) / len;
+        return {m.x - ux * back + std::fabs(uy) * across, m.y - uy * back + std::fabs(ux) * across, m.angle};
+    }
+    static constexpr double kSwitchBack = 60;  // how far short of its door a switch stands
     // A switch and the door it opens: the door across the way in cell `door` at its mouth, the
-    // switch in the cell `near` before it, (dx, dy) from that cell's middle, both in the switch's ink.
-    Lock lock(const std::string& name, char near, double dx, double dy, char door, int32_t colour, int32_t link) {
+    // switch just short of it in the cell `near`, `across` off the way's middle, so that a pilot
+    // who shoots the switch sees the door open; both in the switch's ink.
+    Lock lock(const std::string& name, char near, double across, char door, int32_t colour, int32_t link) {
         Lock l{name, colour, link, 0, 0, beyond(near, door)};
-        l.sw = switchPoint(name, at(near, dx, dy), colour, link);
+        l.sw = switchPoint(name, shortOfMouth(near, door, kSwitchBack, across), colour, link);
         l.door = switchDoorAt(name, mouth(near, door), span(), link, colour);
         return l;
     }
@@ -675,22 +685,22 @@ Level wasteland(std::vector<int32_t>& links) {
     c.pickupAt(134, c.at('y', -40, 70), 0);
     const size_t raceGate = c.gate(17, 'g', 'G', "the race track");
     (void)raceGate;
-    const Lock door21 = c.lock("Door 21", 'S', -120, -170, 'A', kYellow, linkOf(kDoorSwitch));
+    const Lock door21 = c.lock("Door 21", 'S', -80, 'A', kYellow, linkOf(kDoorSwitch));
     // Red ink opens red doors.
     c.hintAt("Red ink opens red doors.", c.at('r', 190, 110));
     const size_t redInk = c.pickupAt(131, c.at('r', 60, -60), linkOf(kRedGun));
     const size_t redDoor = c.colourDoor('r', 'R', kRed);
-    // A force field, and the switch that turns it off.
-    c.hintAt("A force field pushes you back.\nShoot its switch to turn it off.", c.at('c', 190, 110));
-    const size_t fieldSwitch = c.switchPoint("Force Field", c.at('c', 60, -130), kYellow, linkOf(kForceFieldSwitch));
+    // A force field, and the switch that turns it off: on the wall beside the field's mouth, clear
+    // of its band, so that both are in view from where it is shot.
+    const size_t fieldSwitch = c.switchPoint("Force Field", c.shortOfMouth('c', 'F', 95, -260), kYellow, linkOf(kForceFieldSwitch));
     const size_t field = c.forceField('c', 'F', linkOf(kForceFieldSwitch), kYellow);
     // The ideas mixed: a red switch, a yellow one, a red one by its door below.
-    const Lock lock22 = c.lock("Lock 22", 'k', 60, -130, 'K', kRed, linkOf(kLockSwitch));
+    const Lock lock22 = c.lock("Lock 22", 'k', -80, 'K', kRed, linkOf(kLockSwitch));
     c.starAt(1, c.at('1'));
     c.enemyAt(120, c.at('k', 250, -330), 30, script::kWander);
-    const Lock lock1 = c.lock("Wasteland Lock 1", 'e', 60, -130, 'L', kYellow, nextLock(links));
+    const Lock lock1 = c.lock("Wasteland Lock 1", 'e', -80, 'L', kYellow, nextLock(links));
     c.enemyAt(121, c.at('e', 330, -300), 40, script::kChaseAndFire);
-    const Lock lock2 = c.lock("Wasteland Lock 2", 'f', 70, 110, 'l', kRed, nextLock(links));
+    const Lock lock2 = c.lock("Wasteland Lock 2", 'f', -80, 'l', kRed, nextLock(links));
     // The cave down to the arena.
     c.stationAt("Cave Station", c.at('o'));
     c.enemyAt(193, c.at('o', -1100, 500), 20, script::kRush, 36);
@@ -700,14 +710,14 @@ Level wasteland(std::vector<int32_t>& links) {
     const size_t bossStart = c.last();
     const size_t boss = c.bossAt("Boss", 273, c.at('Z', 120, 0), 500, linkOf(kFirstBoss), script::kChaseAndFire, 120);
     c.arenaDoor("Boss Door 2", 'W');
-    const Lock way51 = c.lock("Way 51", 'q', 0, -100, 'W', kYellow, linkOf(kWayToVolcano));
+    const Lock way51 = c.lock("Way 51", 'q', -80, 'W', kYellow, linkOf(kWayToVolcano));
     // The yard: the missiles, the gate to the volcano, a cracked wall to try them on.
     const size_t missiles = c.pickupAt(129, c.at('M', 0, -120), linkOf(16));
     const size_t volcanoGate = c.gateAt(4, c.at('4'), c.at('E'), "the Volcano");
     c.crackedWall('X', linkOf(26));
     c.hintAt("A cracked wall: blast it.", c.at('M', -130, 150), 20);
     c.starAt(2, c.at('2'));
-    const Lock lock3 = c.lock("Wasteland Lock 3", 'z', 110, -60, 'Y', kYellow, nextLock(links));
+    const Lock lock3 = c.lock("Wasteland Lock 3", 'z', 80, 'Y', kYellow, nextLock(links));
     c.refillAt(kShieldRefill, c.at('Y', 0, -370));
     c.refillAt(kMissileRefill, c.at('Y', 60, -300));
     // The plain: the factory's gates side by side, the forest's behind green ink.
@@ -715,10 +725,10 @@ Level wasteland(std::vector<int32_t>& links) {
     const size_t factoryFloor = c.gateAt(3, c.at('h', 150, 0), c.at('h', 150, 200), "the Factory's floor");
     const size_t forestGate = c.gate(1, 'j', 'J', "the Forest");
     const size_t greenCage = c.cage('j', kColourDoor, "Colour Door", 40, kGreen, inkOfColour(kGreen));
-    const Lock lock4 = c.lock("Wasteland Lock 4", 'p', 60, -120, 'P', kRed, nextLock(links));
+    const Lock lock4 = c.lock("Wasteland Lock 4", 'p', -80, 'P', kRed, nextLock(links));
     c.refillAt(kBigShieldRefill, c.at('P', -370, -200));
     c.refillAt(kMissileRefill, c.at('P', -500, 300));
-    const Lock lock5 = c.lock("Wasteland Lock 5", 'n', 120, -60, '5', kYellow, nextLock(links));
+    const Lock lock5 = c.lock("Wasteland Lock 5", 'n', 80, '5', kYellow, nextLock(links));
     c.refillAt(kBigShieldRefill, c.at('5', 0, 500));
     c.refillAt(kMissileRefill, c.at('5', -300, 700));
     (void)lock4;
@@ -732,6 +742,7 @@ Level wasteland(std::vector<int32_t>& links) {
     c.through(first, door21);
     c.collect(first, redInk, "the red ink");
     c.pass(first, Kind::ColourDoor, redDoor, 'r', 'R', "the red door");
+    c.announce("A force field pushes you back.\nShoot its switch to turn it off.", c.at('c', 190, 110));
     c.step(first, Kind::Switch, fieldSwitch, c.centreOf(fieldSwitch), "the yellow switch of the force field", kForceFieldSwitch);
     c.pass(first, Kind::Field, field, 'c', 'F', "the force field");
     c.through(first, lock22);
@@ -765,9 +776,9 @@ Level volcano(std::vector<int32_t>& links) {
     // crusher, the lava cave and its locked rooms down to the blue ink at (-1295, 3533).
     Plan c("The Volcano",
            {"################...G.g",
-            "#########.RoQlPk......",
+            "#########xRoQlPk......",
             "#########q######......",
-            "##.....##X#.......##..",
+            "##.....##.#.......##..",
             "##.....##.#...e...##..",
             "##...Z.vuw#..L........",
             "##.....####.........T.",
@@ -793,13 +804,13 @@ Level volcano(std::vector<int32_t>& links) {
     c.enemyAt(193, c.at('e'), 20, script::kRush, 36);
     const struct {
         char sw;
-        double dx, dy;
+        double across;
         char door;
-    } top[] = {{'k', -60, -120, 'P'}, {'l', -60, -120, 'Q'}, {'o', -60, -120, 'R'}, {'q', -120, 60, 'X'}},
-      deep[] = {{'j', 120, 60, 'p'}, {'i', -60, -120, 'n'}, {'d', -60, -120, 'r'}};
+    } top[] = {{'k', -80, 'P'}, {'l', -80, 'Q'}, {'o', -80, 'R'}, {'x', -80, 'q'}},
+      deep[] = {{'j', 80, 'p'}, {'i', -80, 'n'}, {'d', -80, 'r'}};
     std::vector<Lock> volcanoLocks, deepLocks;
     for (int i = 0; i < 4; ++i)
-        volcanoLocks.push_back(c.lock("Volcano Lock " + std::to_string(i + 1), top[i].sw, top[i].dx, top[i].dy, top[i].door, kRed, nextLock(links)));
+        volcanoLocks.push_back(c.lock("Volcano Lock " + std::to_string(i + 1), top[i].sw, top[i].across, top[i].door, kRed, nextLock(links)));
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
@@ -810,11 +821,11 @@ Level volcano(std::vector<int32_t>& links) {
     c.starAt(3, c.at('3'));
     c.ground(kLava, 'V', 300);  // the hot tunnel: a light ship burns here
     c.crusher('C');
-    const Lock lava = c.lock("Lava 25", 'y', -60, 120, 'Y', kRed, linkOf(kLavaRun));
+    const Lock lava = c.lock("Lava 25", 'y', 80, 'Y', kRed, linkOf(kLavaRun));
     c.starAt(4, c.at('4'));
     c.ground(kLava, 'N', 500);
     for (int i = 0; i < 3; ++i)
-        deepLocks.push_back(c.lock("Volcano Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kRed, nextLock(links)));
+        deepLocks.push_back(c.lock("Volcano Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].across, deep[i].door, kRed, nextLock(links)));
     const Lock blue54{"Blue 54", kRed, linkOf(kBlueGunSwitch), c.switchPoint("Blue 54", c.at('r', -140, -120), kRed, linkOf(kBlueGunSwitch)),
                       c.switchDoor("Blue 54", 'z', linkOf(kBlueGunSwitch), kRed), c.beyond('r', 'z')};
     const size_t blueInk = c.pickupAt(132, c.at('B'), linkOf(kBlueGun));  // at the goal
@@ -880,22 +891,22 @@ Level factory(std::vector<int32_t>& links) {
     c.starAt(5, c.at('5'));
     const struct {
         char sw;
-        double dx, dy;
+        double across;
         char door;
-    } upper[] = {{'p', 0, -120, 'P'}, {'q', 0, 120, 'Q'}, {'r', 0, -120, 'R'}};
+    } upper[] = {{'p', 80, 'P'}, {'q', 80, 'Q'}, {'r', -80, 'R'}};
     std::vector<Lock> factoryLocks, floorLocks;
     for (int i = 0; i < 3; ++i)
-        factoryLocks.push_back(c.lock("Factory Lock " + std::to_string(i + 1), upper[i].sw, upper[i].dx, upper[i].dy, upper[i].door, kYellow, nextLock(links)));
+        factoryLocks.push_back(c.lock("Factory Lock " + std::to_string(i + 1), upper[i].sw, upper[i].across, upper[i].door, kYellow, nextLock(links)));
     // The third ship: its switch sits in a corner behind a wall that only waves pass through.
     const Lock ship11{"Ship 11", kGreen, linkOf(27), c.switchPoint("Ship 11", c.at('s', 135, -135), kGreen, linkOf(27)), 0,
                       where(c.at('H', 0, -370))};
     c.put(kBlock, "Wall", c.at('s', 75, -75), 40, 200, 45, kWall, 0, kWallLayer);
-    const size_t ship11Door = c.switchDoor("Ship 11", 'H', linkOf(27), kGreen);
+    const size_t ship11Door = c.switchDoorAt("Ship 11", c.at('H', 0, Plan::kMouth), c.span(), linkOf(27), kGreen);
     const size_t ship3 = c.pickupAt(126, c.at('Y'), linkOf(kShip3));  // at the goal
     // It pushes back whoever comes from the third ship's room; only that ship's engines cross it.
     const size_t field = c.forceFieldAt(c.at('F'), 0, c.span(), 0, 0);
     c.hintAt("Only stronger engines\nget through this field.", c.at('F', -330, 120));
-    const Lock end63 = c.lock("End 63", 'e', 0, -120, 'E', kYellow, linkOf(kWayToEndZone));
+    const Lock end63 = c.lock("End 63", 'e', -80, 'E', kYellow, linkOf(kWayToEndZone));
     const size_t endGate = c.gate(100, 'z', 'Z', "the End Zone");
     c.crackedWall('K', linkOf(28));
     const size_t wastelandFloor = c.gate(5, 'v', 'V', "the Wasteland");
@@ -905,7 +916,7 @@ Level factory(std::vector<int32_t>& links) {
     c.stationAt("Lower Station", c.at('L'));
     const char floorCells[7][2] = {{'1', 'I'}, {'2', 'J'}, {'3', 'N'}, {'4', 'S'}, {'8', 'U'}, {'9', 'W'}, {'0', 'X'}};
     for (int i = 0; i < 7; ++i)
-        floorLocks.push_back(c.lock("Factory Floor Lock " + std::to_string(i + 1), floorCells[i][0], 0, -120, floorCells[i][1], kYellow, nextLock(links)));
+        floorLocks.push_back(c.lock("Factory Floor Lock " + std::to_string(i + 1), floorCells[i][0], 80, floorCells[i][1], kYellow, nextLock(links)));
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Mini Boss Door 1", 'o');
     c.trigger("Mini Boss Start", 'i');
@@ -965,13 +976,13 @@ Level iceCaves(std::vector<int32_t>& links) {
             "#.....#######.####.##.",
             "#....Zvuw.#..#...#..#.",
             "#.....###.#.##.#.#.##.",
-            "#.....###W#....#....#.",
-            "###U#####y###.###.#...",
+            "#.....###.#....#....#.",
+            "###U#####.###.###.#...",
             "###D#####.#...#...#.#.",
-            "K.k...###.#.#.#.#.###.",
-            "S....m###X#8#...#...#.",
-            "......###q###########.",
-            "......###..Rr.Pp......"},
+            "K.k...###W#.#.#.#.###.",
+            "S....m###y#8#...#...#.",
+            "......###X###########.",
+            "......###q.Rr.Pp......"},
            {{0.94f, 0.96f, 0.98f, 1},
             {{0.9f, 0.95f, 0.99f, 1}, {0.93f, 0.97f, 0.97f, 1}, {0.88f, 0.93f, 0.98f, 1}, {0.95f, 0.95f, 0.99f, 1}},
             25,
@@ -981,19 +992,19 @@ Level iceCaves(std::vector<int32_t>& links) {
     c.ground(291, 'I', 360);
     c.enemyAt(241, c.at('f'), 20, script::kFlutter);
     c.starAt(7, c.at('7'));
-    const Lock ice29 = c.lock("Ice 29", 'i', -60, -120, 'Y', kBlue, linkOf(29));
+    const Lock ice29 = c.lock("Ice 29", 'i', 80, 'Y', kBlue, linkOf(29));
     const size_t greenInk = c.pickupAt(133, c.at('n'), linkOf(kGreenGun));
     const size_t oneWay = c.gate(11, 'h', 'H', "the Forest");  // one way
-    const Lock iceLock1 = c.lock("Ice Lock 1", 'j', 120, 100, 'J', kBlue, nextLock(links));
+    const Lock iceLock1 = c.lock("Ice Lock 1", 'j', 80, 'J', kBlue, nextLock(links));
     c.starAt(8, c.at('8'));
     const struct {
         char sw;
-        double dx, dy;
+        double across;
         char door;
-    } deep[] = {{'p', -60, -120, 'P'}, {'r', -60, -120, 'R'}, {'q', 120, -60, 'X'}, {'y', 120, -60, 'W'}};
+    } deep[] = {{'p', 80, 'P'}, {'r', -80, 'R'}, {'q', -80, 'X'}, {'y', 80, 'W'}};
     std::vector<Lock> iceLocks;
     for (int i = 0; i < 4; ++i)
-        iceLocks.push_back(c.lock("Ice Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kBlue, nextLock(links)));
+        iceLocks.push_back(c.lock("Ice Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].across, deep[i].door, kBlue, nextLock(links)));
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
@@ -1035,7 +1046,7 @@ Level forest(std::vector<int32_t>& links) {
             ".......T.#...#####....",
             "...#.....#..kK.Wuv..Z.",
             "....M.#..#...#####....",
-            ".w.......#...#####....",
+            ".........#...#####....",
             ".p....B.b#...#########",
             "#P########...#........",
             ".......q.#...Jj.......",
@@ -1058,17 +1069,17 @@ Level forest(std::vector<int32_t>& links) {
     c.put(kArrivalPad, "Arrival", c.at('M'), 96, 96, 0, kInert, 0, kFloorLayer);
     c.stationAt("Forest Station", c.at('T'));
     const size_t wastelandGate = c.gate(12, 'b', 'B', "the Wasteland");
-    const size_t wave = c.pickupAt(136, c.at('w'), linkOf(kWaveGun));
+    const size_t wave = c.pickupAt(136, c.at('p'), linkOf(kWaveGun));
     const struct {
         char sw;
-        double dx, dy;
+        double across;
         char door;
-    } path[] = {{'p', -120, 60, 'P'}, {'q', 120, 60, 'Q'}, {'r', -120, 60, 'R'}},
-      clearings[] = {{'f', -60, -120, 'O'}, {'g', -60, -120, 'L'}},
-      deep[] = {{'i', 120, -60, 'I'}, {'j', 60, -120, 'J'}, {'k', -60, -120, 'K'}};
+    } path[] = {{'p', 80, 'P'}, {'q', 80, 'Q'}, {'r', -80, 'R'}},
+      clearings[] = {{'f', 80, 'O'}, {'g', -80, 'L'}},
+      deep[] = {{'i', 80, 'I'}, {'j', -80, 'J'}, {'k', -80, 'K'}};
     std::vector<Lock> pathLocks, clearingLocks, deepLocks;
     for (int i = 0; i < 3; ++i)
-        pathLocks.push_back(c.lock("Forest Path Lock " + std::to_string(i + 1), path[i].sw, path[i].dx, path[i].dy, path[i].door, kGreen, nextLock(links)));
+        pathLocks.push_back(c.lock("Forest Path Lock " + std::to_string(i + 1), path[i].sw, path[i].across, path[i].door, kGreen, nextLock(links)));
     c.ground(290, 's', 360);
     // The forest race: the post starts it and puts the ship on the start line beyond it (the
     // post stays active); the post again within 25 seconds opens the race door.
@@ -1082,11 +1093,11 @@ Level forest(std::vector<int32_t>& links) {
     c.pickupAt(137, c.at('h'), linkOf(kHoming));
     c.enemyAt(260, c.at('e'), 40, script::kPulse);
     for (int i = 0; i < 2; ++i)
-        clearingLocks.push_back(c.lock("Forest Lock " + std::to_string(i + 1), clearings[i].sw, clearings[i].dx, clearings[i].dy,
+        clearingLocks.push_back(c.lock("Forest Lock " + std::to_string(i + 1), clearings[i].sw, clearings[i].across,
                                        clearings[i].door, kGreen, nextLock(links)));
     c.starAt(9, c.at('9'));
     for (int i = 0; i < 3; ++i)
-        deepLocks.push_back(c.lock("Deep Forest Lock " + std::to_string(i + 1), deep[i].sw, deep[i].dx, deep[i].dy, deep[i].door, kGreen, nextLock(links)));
+        deepLocks.push_back(c.lock("Deep Forest Lock " + std::to_string(i + 1), deep[i].sw, deep[i].across, deep[i].door, kGreen, nextLock(links)));
     // It hunts only once it is in sight: a boss that hovered after the ship from the start
     // would follow it through the trees.
     c.trigger("Boss Warning", 'W');
@@ -1230,8 +1241,8 @@ Level tutorial(std::vector<int32_t>& links) {
            {"S.y.#....#..##########",
             "....#.T..#..##########",
             "..p.#....#.G##########",
-            "....A.#e....##########",
-            "...a#.#..#.g##########",
+            "...aA.#e....##########",
+            "....#.#..#.g##########",
             "....#....#..##########",
             "######################",
             "######################",
@@ -1263,16 +1274,15 @@ Level tutorial(std::vector<int32_t>& links) {
     Leg& leg = c.leg("from the keys to the gate back to the menu", "Tutorial Start");
     c.collect(leg, c.pickupAt(130, c.at('y'), 0), "the yellow ink");
     c.collect(leg, c.pickupAt(134, c.at('p'), 0), "the pellet gun");
-    c.labelAt("Shoot the switch to open the door.", c.at('a', -330, 130), 22);
+    // On the way from the pellets to the switch, in view with it.
+    c.hintAt("Shoot the switch to open the door.", c.at('a', -100, -10), 22);
     // Linked, so that a game saved beyond the door finds it open again.
-    const int32_t doorLink = nextLock(links);
-    const Lock door{"Tutorial Door", kYellow, doorLink, c.switchPoint("Tutorial Door", c.at('a', 60, 0), kYellow, doorLink),
-                    c.switchDoor("Tutorial Door", 'A', doorLink, kYellow), where(c.at('A', 370, 0))};
+    const Lock door = c.lock("Tutorial Door", 'a', 80, 'A', kYellow, nextLock(links));
     c.through(leg, door);
     c.labelAt("Fly through a save station to save.", c.at('T', -100, -120), 22);
     c.stationAt("Tutorial Station", c.at('T'));
     c.enemyAt(120, c.at('e'), 30, script::kWander);
-    c.labelAt("Through the gate, back to the menu.", c.at('G', -420, -150), 22);
+    c.hintAt("Through the gate, back to the menu.", c.at('g', -40, -120), 22);
     c.exitBy(leg, c.gate(999, 'g', 'G', ""));
     return c.take();
 }

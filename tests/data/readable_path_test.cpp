@@ -258,7 +258,7 @@ protected:
     }
 
     // The step shows in the view from `from`, or is on the map and announced there.
-    void expectReadable(const Level& level, const Leg& leg, size_t k, resgen::Waypoint from) {
+    void expectReadable(const Level& level, const Leg& leg, size_t k, resgen::Waypoint from, bool inViewOnly = false) {
         const PathStep& step = leg.steps[k];
         const SpriteListRecord& rec = level.records[step.record];
         ZTEngineSprite* target = live(rec);
@@ -302,13 +302,15 @@ protected:
         const bool mappable =
             step.kind != Kind::Switch && step.kind != Kind::Pickup && step.kind != Kind::CrackedWall && step.kind != Kind::Trigger;
         const bool readable =
-            inView || (mappable ? mapped && (announced || colouredDoor || step.kind == Kind::Gate) : announced);
+            inView || (!inViewOnly && (mappable ? mapped && (announced || colouredDoor || step.kind == Kind::Gate) : announced));
         EXPECT_TRUE(readable) << describe(level, leg, k) << " from (" << from.x << ", " << from.y << "): in view " << inView
                               << ", on the map " << mapped << ", announced " << announced;
     }
 
     std::set<const ZTEngineSprite*> taken_;
 };
+
+constexpr double kShootingDistance = 300;
 
 TEST_F(ReadablePath, EachStepShowsInTheViewOrOnTheMapFromWhereTheStepBeforeLeavesTheShip) {
     ASSERT_NE(screen().window, nullptr) << screen().error;
@@ -330,7 +332,12 @@ TEST_F(ReadablePath, EachStepShowsInTheViewOrOnTheMapFromWhereTheStepBeforeLeave
                 };
                 const bool opensNext = opens(k);
                 if (!(k > 0 && opens(k - 1))) expectReadable(level, leg, k, from);
-                if (opensNext) expectReadable(level, leg, k + 1, step.leave);
+                // ... from where a pilot coming on from the step before shoots it, a shot's way short of it.
+                if (opensNext) {
+                    const double dx = step.leave.x - from.x, dy = step.leave.y - from.y, d = std::hypot(dx, dy);
+                    const double back = d > 0 ? std::min(d, kShootingDistance) / d : 0;
+                    expectReadable(level, leg, k + 1, {step.leave.x - dx * back, step.leave.y - dy * back}, true);
+                }
                 done(level, leg, k);
                 from = step.leave;
                 game.Player->setCenterPositionX(from.x, from.y);
