@@ -26,6 +26,7 @@ constexpr double kRunUp = 260;       // from the start of a flight to the wall's
 constexpr double kShortRunUp = 150;  // where something lies in the way of the long one
 constexpr double kAimSpacing = 400;  // at most between aims along a wall
 constexpr double kShipReach = 24;    // half the widest ship's contact box, and a little
+constexpr double kCrusherSlide = 370;  // how far a crusher goes from where it stands, at most: a map cell
 constexpr double kAtSpeed = 2.5;     // units a tick at which the wall is at least reached
 constexpr int kPushTicks = 20;       // thrust held on into the wall after it is reached
 // Under the sanitizers, a run thirty times slower flies at every third wall of a solo level; the
@@ -227,7 +228,13 @@ private:
             if (isShip(s) || (isGround(s) && !holdsBack(s, u))) continue;
             const Box b = drawnBox(s);
             if (std::hypot(b.c.x - middle.x, b.c.y - middle.y) > reach + b.hu + b.hv + 40) continue;
-            const auto holds = [&](Vec p) { return s.pointInContact({static_cast<float>(p.x), static_cast<float>(p.y)}); };
+            // A crusher slides up and down its passage: wherever it is now, a run-up along its
+            // slide is not clear.
+            const bool slides = s.getName() == "Crusher";
+            const auto holds = [&](Vec p) {
+                if (slides) return std::fabs(p.x - b.c.x) < b.hu + kShipReach && std::fabs(p.y - b.c.y) < kCrusherSlide;
+                return s.pointInContact({static_cast<float>(p.x), static_cast<float>(p.y)});
+            };
             if (std::any_of(way.begin(), way.end(), holds)) return false;
             if (isWall(s)) continue;
             if (std::any_of(lastStretch.begin(), lastStretch.end(), holds)) return false;
