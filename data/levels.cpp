@@ -1239,8 +1239,8 @@ Level tutorial(std::vector<int32_t>& links) {
     // The room of the keys, behind the door the room of the station, and the gate's room.
     Plan c("Tutorial",
            {"S.y.#....#..##########",
-            "....#.T..#..##########",
-            "..p.#....#.G##########",
+            "...p#.T..#..##########",
+            "....#....#.G##########",
             "...aA.#e....##########",
             "....#.#..#.g##########",
             "....#....#..##########",
@@ -1274,7 +1274,8 @@ Level tutorial(std::vector<int32_t>& links) {
     Leg& leg = c.leg("from the keys to the gate back to the menu", "Tutorial Start");
     c.collect(leg, c.pickupAt(130, c.at('y'), 0), "the yellow ink");
     c.collect(leg, c.pickupAt(134, c.at('p'), 0), "the pellet gun");
-    // On the way from the pellets to the switch, in view with it.
+    // On the way down from the pellets to the switch, in view with it; the way comes down beside
+    // the door's wall, so that the door shows whenever the switch does.
     c.hintAt("Shoot the switch to open the door.", c.at('a', -100, -10), 22);
     // Linked, so that a game saved beyond the door finds it open again.
     const Lock door = c.lock("Tutorial Door", 'a', 80, 'A', kYellow, nextLock(links));
