@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "platform/events.h"
+#include "platform/file_io.h"
 #include "platform/fonts.h"
 #include "platform/sdl_internal.h"
 #include "platform/key_map.h"
@@ -40,18 +41,27 @@ constexpr ImWchar kLevelTextRanges[] = {
     0xFB01, 0xFB02, 0,
 };
 
+// The sans-serif font's file, read once for every window; empty when it cannot be read.
+std::vector<uint8_t>& sansFontFile() {
+    static std::vector<uint8_t> bytes = [] {
+        const FontFace* sans = fontFace(kFontApplication, false, false);
+        if (sans == nullptr || sans->file.empty()) return std::vector<uint8_t>();
+        return readWholeFile(sans->file, 64u << 20).value_or(std::vector<uint8_t>());
+    }();
+    return bytes;
+}
+
 void addWindowFont(ImGuiIO& io) {
     io.Fonts->AddFontDefault();
-    const FontFace* sans = fontFace(kFontApplication, false, false);
-    if (sans == nullptr || sans->file.empty()) return;  // without it those characters show as "?"
-    if (FILE* probe = std::fopen(sans->file.c_str(), "rb")) std::fclose(probe);
-    else return;
+    std::vector<uint8_t>& sans = sansFontFile();
+    if (sans.empty()) return;  // without it those characters show as "?"
     ImFontConfig merge;
     merge.MergeMode = true;
-    merge.FontNo = sans->index;
+    merge.FontNo = fontFace(kFontApplication, false, false)->index;
     merge.PixelSnapH = true;
     merge.OversampleH = 1;
-    io.Fonts->AddFontFromFileTTF(sans->file.c_str(), 13.0f, &merge, kLevelTextRanges);
+    merge.FontDataOwnedByAtlas = false;  // the bytes serve every window
+    io.Fonts->AddFontFromMemoryTTF(sans.data(), static_cast<int>(sans.size()), 13.0f, &merge, kLevelTextRanges);
 }
 
 uint32_t windowOf(const SDL_Event& e) {

@@ -25,14 +25,19 @@ inline void fitCaption(ZTEngineSprite& s, const std::string& before, std::string
 
 inline constexpr double kPageMargin = 10;  // text stops this far inside the sheet's right edge
 
+// The first sprite of the list `s` is in.
+inline const ZTEngineSprite* listHead(const ZTEngineSprite& s) {
+    const ZTEngineSprite* head = &s;
+    while (head->getPrevious()) head = head->getPrevious();
+    return head;
+}
+
 // Where text on the row at `s` has to stop: the right edge of the sheet under it, less a margin;
 // without a sheet, the logical screen's. The sheet is looked for in the list `s` is in, which need
 // not be the engine's current one (an in-game page lies in the gameplay's overlay list).
 inline double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
     const double x = s.getPositionX(), y = s.getPositionY();
-    const ZTEngineSprite* head = &s;
-    while (head->getPrevious()) head = head->getPrevious();
-    for (const ZTEngineSprite* p = head; p; p = p->getNext().get()) {
+    for (const ZTEngineSprite* p = listHead(s); p; p = p->getNext().get()) {
         const ZTEngineMasterSprite* type = p->getMasterSprite();
         if (!type || type->getNumber() != menu_scene::kPaperType || p->getLayer() < 2 || p->getColorAlpha() != 1 ||
             p->getSolidState() > 98)
@@ -50,9 +55,7 @@ inline double pageRight(ZTEngine& engine, const ZTEngineSprite& s) {
 inline double rowRight(ZTEngine& engine, const ZTEngineSprite& s) {
     double right = pageRight(engine, s);
     const double x = s.getPositionX(), top = s.getPositionY(), bottom = top + s.getSizeY();
-    const ZTEngineSprite* head = &s;
-    while (head->getPrevious()) head = head->getPrevious();
-    for (const ZTEngineSprite* p = head; p; p = p->getNext().get()) {
+    for (const ZTEngineSprite* p = listHead(s); p; p = p->getNext().get()) {
         const ZTEngineMasterSprite* type = p->getMasterSprite();
         if (p == &s || p->getColorAlpha() == 0 || (type && type->getNumber() == menu_scene::kPaperType)) continue;
         const double left = p->getPositionX() - (type ? type->getPivotX() : 0) * p->getScaleX();
