@@ -815,7 +815,7 @@ Level volcano(std::vector<int32_t>& links) {
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
     const size_t bossStart = c.last();
-    const size_t boss = c.bossAt("Boss", 274, c.at('Z'), 800, linkOf(kVolcanoBoss), script::kChaseAndFire, 110);  // at the goal
+    const size_t boss = c.bossAt("Boss", 121, c.at('Z'), 800, linkOf(kVolcanoBoss), script::kChaseAndFire, 110);  // at the goal
     c.arenaDoor("Boss Door 2", 'U');
     const size_t factoryGate = c.gate(9, 'h', 'H', "the Factory");
     c.starAt(3, c.at('3'));
@@ -921,7 +921,7 @@ Level factory(std::vector<int32_t>& links) {
     c.arenaDoor("Mini Boss Door 1", 'o');
     c.trigger("Mini Boss Start", 'i');
     const size_t miniStart = c.last();
-    const size_t mini = c.bossAt("Mini Boss", 275, c.at('M'), 300, linkOf(kFactoryMiniBoss), script::kChaseAndFire, 90);  // at the goal
+    const size_t mini = c.bossAt("Mini Boss", 197, c.at('M'), 300, linkOf(kFactoryMiniBoss), script::kChaseAndFire, 90);  // at the goal
     c.arenaDoor("Mini Boss Door 2", 'O');
     const size_t ship2 = c.pickupAt(125, c.at('g'), linkOf(kShip2));
     c.pickupAt(278, c.at('h'), linkOf(14));

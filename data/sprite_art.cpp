@@ -568,11 +568,13 @@ void mud(Sketch& sk, double w, double h) { slowGround(sk, w, h, 0.012); }
 void swamp(Sketch& sk, double w, double h) { slowGround(sk, w, h, 0.02); }
 void tar(Sketch& sk, double w, double h) { slowGround(sk, w, h, 0.03); }
 
+// Two dashed lines across the way, where the area begins and ends. The area reaches past the
+// walls on both sides, so that no ship slips by its ends; the lines keep to its middle, which is
+// the floor between the walls, where lines at its ends would lie on the rock beyond them.
 void triggerArea(Sketch& sk, double w, double h) {
-    const auto box = rectPoints(2, 2, w - 4, h - 4);
-    for (int side = 0; side < 4; ++side) {
-        const Vec2 a = box[side], b = box[(side + 1) % 4];
-        for (int i = 0; i < 5; ++i) sk.line(a + (b - a) * (i / 5.0), a + (b - a) * ((i + 0.5) / 5.0), pen(withAlpha(palette::ink, 0.5f), 1.5, 0.2));
+    for (const double x : {2.0, w - 2}) {
+        const Vec2 a{x, h * 0.2}, b{x, h * 0.8};
+        for (int i = 0; i < 4; ++i) sk.line(a + (b - a) * (i / 4.0), a + (b - a) * ((i + 0.5) / 4.0), pen(withAlpha(palette::ink, 0.5f), 1.5, 0.2));
     }
 }
 

@@ -7,6 +7,7 @@
 // stops it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -545,6 +546,47 @@ double wayLength(const std::vector<resgen::SpacePoint>& way, resgen::SpacePoint 
     return d;
 }
 
+// A new game started in the level where the ship comes into it.
+GameDelegate& newGameAtEntry(Scenario& s, const resgen::Level& level) {
+    s.start();
+    GameDelegate& g = s.game();
+    g.loadNewGame();
+    g.currentLevel = level.name;
+    g.currentSaveStation = entryOf(level);
+    s.app().changeDelegate(2);
+    g.startGame();
+    s.tick(2);
+    return g;
+}
+
+// A boss that catches the ship bites like any monster: a pilot caught on it with full shields
+// has seconds to get away, not the moment a hit of 25 every flash would leave.
+TEST(SoloWorld, AShipCaughtByABossLastsSecondsOnIt) {
+    int bosses = 0;
+    for (const resgen::Level& level : resgen::levels()) {
+        for (const char* name : {"Boss", "Mini Boss"}) {
+            if (std::none_of(level.records.begin(), level.records.end(), [&](const SpriteListRecord& r) { return r.name == name; }))
+                continue;
+            SCOPED_TRACE(level.name + ": " + name);
+            Scenario s({.rate = kRate});
+            GameDelegate& g = newGameAtEntry(s, level);
+            Tour t(s);
+            ZTEngineSprite* boss = t.named(name);
+            ASSERT_TRUE(g.Player && boss);
+            ++bosses;
+            g.p1Data.playerShield = 200;
+            for (int t = 0; t < 2 * kSecond && g.Player; ++t) {
+                g.Player->setCenterPositionX(boss->getCenterPositionX(), boss->getCenterPositionY());
+                g.Player->setSpeedX(0, 0);
+                s.tick(1);
+            }
+            EXPECT_LT(g.p1Data.playerShield, 200) << "the boss touched the ship";
+            EXPECT_GE(g.p1Data.playerShield, 100) << "after two seconds on the boss";
+        }
+    }
+    EXPECT_GE(bosses, 5);
+}
+
 // Every room of every level flown through by the bound keys, with the physics, from where the
 // ship comes in: each time to the nearest room (or gate's arrival) not yet seen, along the open
 // way. Doors, switches,
@@ -554,14 +596,7 @@ TEST(SoloWorld, EveryRoomOfEveryLevelIsFlownThroughByKeysAndTheWallsHold) {
     for (const resgen::Level& level : resgen::levels()) {
         SCOPED_TRACE(level.name);
         Scenario s({.rate = kRate});
-        s.start();
-        GameDelegate& g = s.game();
-        g.loadNewGame();
-        g.currentLevel = level.name;
-        g.currentSaveStation = entryOf(level);
-        s.app().changeDelegate(2);
-        g.startGame();
-        s.tick(2);
+        GameDelegate& g = newGameAtEntry(s, level);
         ASSERT_TRUE(g.Player && g.currentLevel == level.name);
         ZTEngine& e = s.engine();
         std::vector<ZTEngine::SpriteRef> clear;
