@@ -778,9 +778,9 @@ Level volcano(std::vector<int32_t>& links) {
            {"################...G.g",
             "#########xRoQlPk......",
             "#########q######......",
-            "##.....##.#.......##..",
-            "##.....##.#...e...##..",
-            "##...Z.vuw#..L........",
+            "##.....##$#.......##..",
+            "##.....##w#...e...##..",
+            "##...Z.vu.#..L........",
             "##.....####.........T.",
             "##.....####M..........",
             "####U########.......#4",
@@ -811,6 +811,7 @@ Level volcano(std::vector<int32_t>& links) {
     std::vector<Lock> volcanoLocks, deepLocks;
     for (int i = 0; i < 4; ++i)
         volcanoLocks.push_back(c.lock("Volcano Lock " + std::to_string(i + 1), top[i].sw, top[i].across, top[i].door, kRed, nextLock(links)));
+    c.stationAt("Arena Station", c.at('$'));  // where the warning says to save
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
@@ -870,7 +871,7 @@ Level factory(std::vector<int32_t>& links) {
             "b....#...C.c#..#..#...",
             "##K###################",
             "....#+#..#......######",
-            "......#.x#......iow...",
+            "......#.x#......iow.$.",
             ".V....k..#.M....#####.",
             "v.....#..#......#...#.",
             "..##..#.L###O####.....",
@@ -917,6 +918,7 @@ Level factory(std::vector<int32_t>& links) {
     const char floorCells[7][2] = {{'1', 'I'}, {'2', 'J'}, {'3', 'N'}, {'4', 'S'}, {'8', 'U'}, {'9', 'W'}, {'0', 'X'}};
     for (int i = 0; i < 7; ++i)
         floorLocks.push_back(c.lock("Factory Floor Lock " + std::to_string(i + 1), floorCells[i][0], 80, floorCells[i][1], kYellow, nextLock(links)));
+    c.stationAt("Arena Station", c.at('$'));  // where the warning says to save
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Mini Boss Door 1", 'o');
     c.trigger("Mini Boss Start", 'i');
@@ -975,7 +977,7 @@ Level iceCaves(std::vector<int32_t>& links) {
             "#.....###.............",
             "#.....#######.####.##.",
             "#....Zvuw.#..#...#..#.",
-            "#.....###.#.##.#.#.##.",
+            "#.....###$#.##.#.#.##.",
             "#.....###.#....#....#.",
             "###U#####.###.###.#...",
             "###D#####.#...#...#.#.",
@@ -1005,6 +1007,7 @@ Level iceCaves(std::vector<int32_t>& links) {
     std::vector<Lock> iceLocks;
     for (int i = 0; i < 4; ++i)
         iceLocks.push_back(c.lock("Ice Deep Lock " + std::to_string(i + 1), deep[i].sw, deep[i].across, deep[i].door, kBlue, nextLock(links)));
+    c.stationAt("Arena Station", c.at('$'));  // where the warning says to save
     c.trigger("Boss Warning", 'w');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');
@@ -1044,7 +1047,7 @@ Level forest(std::vector<int32_t>& links) {
     Plan c("The Forest",
            {"a.A......#...#mH.U....",
             ".......T.#...#####....",
-            "...#.....#..kK.Wuv..Z.",
+            "...#.....#..kK$Wuv..Z.",
             "....M.#..#...#####....",
             ".........#...#####....",
             ".p....B.b#...#########",
@@ -1100,6 +1103,7 @@ Level forest(std::vector<int32_t>& links) {
         deepLocks.push_back(c.lock("Deep Forest Lock " + std::to_string(i + 1), deep[i].sw, deep[i].across, deep[i].door, kGreen, nextLock(links)));
     // It hunts only once it is in sight: a boss that hovered after the ship from the start
     // would follow it through the trees.
+    c.stationAt("Arena Station", c.at('$'));  // where the warning says to save
     c.trigger("Boss Warning", 'W');
     c.arenaDoor("Boss Door 1", 'u');
     c.trigger("Boss Start", 'v');

@@ -403,3 +403,39 @@ TEST(SoloWorld, EveryLegStepsThroughItsOwnLevelFromAMarkerItHas) {
 }
 
 }  // namespace
+
+// "Careful! ... Save your game before you go on": a station lies within a short flight of each
+// boss warning, so that the page's advice can be taken.
+TEST(SoloWorld, ASaveStationLiesCloseBeforeEveryBossWarning) {
+    for (const Level& l : levels()) {
+        const auto warnings = named(l, "Boss Warning");
+        if (warnings.empty()) continue;
+        SCOPED_TRACE(l.name);
+        const resgen::SpaceGrid g = space(l);
+        double nearest = -1;
+        for (const SpriteListRecord& r : l.records) {
+            if (r.spriteType != 162 || r.extra2 == 99998) continue;
+            const double d = flight(g, {cx(*warnings[0]), cy(*warnings[0])}, {cx(r), cy(r)});
+            if (d >= 0 && (nearest < 0 || d < nearest)) nearest = d;
+        }
+        EXPECT_GE(nearest, 0);
+        EXPECT_LE(nearest, 2000) << "the nearest station";
+    }
+}
+
+// The boss warning lies across the only way to the arena: a ship cannot reach the fight's start
+// without flying through it, whichever side of the way it keeps to.
+TEST(SoloWorld, NoWayToABossGoesRoundItsWarning) {
+    for (const Level& l : levels()) {
+        if (named(l, "Boss Warning").empty()) continue;
+        SCOPED_TRACE(l.name);
+        std::vector<SpriteListRecord> walled = l.records;
+        for (SpriteListRecord& r : walled)
+            if (r.name == "Boss Warning" || r.name == "Boss Door 2" || r.name == "Mini Boss Door 2")
+                r.spriteType = 3, r.solidState = 1, r.script = 0, r.layer = 2;  // the far door opens after the fight
+        const resgen::SpaceGrid g(walled, 20);
+        const std::string start = named(l, "Boss Start").empty() ? "Mini Boss Start" : "Boss Start";
+        EXPECT_GE(flight(space(l), entry(l), centreOf(l, start)), 0) << "the way to the fight";
+        EXPECT_LT(flight(g, entry(l), centreOf(l, start)), 0) << "a way round the warning";
+    }
+}
