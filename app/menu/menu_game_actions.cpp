@@ -114,6 +114,13 @@ bool MenuPlayActions::startingCaption(const std::string& caption) {
     } else if (const int32_t row = rowOf(caption, "Game ")) {
         playSound("Click");
         const int32_t slot = menu_.getSavedGameOffset() + row;
+        // The slots are read again first: a file taken away or spoilt since the page showed it
+        // starts no new game in its place, and the page shows the slot as it now is.
+        if (lists_ && lists_->getSavedGamePercent(slot) != 0) {
+            const std::string page = menu_.getCurrentMenu();
+            menu_.goToMenu(page);
+            if (lists_->getSavedGamePercent(slot) == 0) return true;
+        }
         if (lists_ && lists_->getSavedGamePercent(slot) != 0) {
             if (MenuAppServices* app = menu_.getAppServices()) app->changeDelegate(2);
             g->loadGameFromFile(slot);

@@ -1,6 +1,9 @@
 // The buttons that start games, the two-player set-up selectors, the in-game menus' buttons and
 // Return / Enter, on the menu controller with the real actions and a recording gameplay
 // controller.
+#include <map>
+#include <optional>
+
 #include "app/menu/menu_game_actions.h"
 #include "app/menu/menu_highscores.h"
 #include "menu_fixture.h"
@@ -17,7 +20,11 @@ struct StubLists final : MenuListScreens {
     std::vector<CustomLevelEntry> levels;
     int32_t customOffset = 0;
 
-    void setUpGameList() override { log.push_back("setUpGameList"); }
+    std::optional<std::map<int32_t, int32_t>> onDisk;  // what reading the slots again finds
+    void setUpGameList() override {
+        log.push_back("setUpGameList");
+        if (onDisk) percents = *onDisk;
+    }
     void setUpCustomLevelList() override {}
     void scrollToLastSaveSlot() override {}
     int32_t getNumberOfSavedGames() const override { return savedGames; }
@@ -122,6 +129,22 @@ TEST(StartingGames, AnEmptySlotOpensTheNewGameScreenWithItsNameField) {
     EXPECT_EQ(f.menu.getCurrentMenu(), "PlayMenuNewGame");
     ASSERT_NE(f.menu.getNameField(), nullptr);
     EXPECT_TRUE(f.menu.getNameField()->getIsTargetedFlag());
+}
+
+// The slot's file was taken away, or spoilt, while the page showed it: the click reads the
+// slots again, starts nothing and shows the row as it now is.
+TEST(StartingGames, ASlotGoneSinceThePageShowedItStartsNoGame) {
+    ActionsFixture f;
+    f.writeScene("PlayMenuNewGame", {button("Play "), label("NameField")});
+    f.lists.percents[2] = 40;
+    f.showMenu("PlayMenu1P", {button("Game 2")});
+    f.lists.onDisk = std::map<int32_t, int32_t>{};
+    f.lists.log.clear();
+    ASSERT_TRUE(f.click("Game 2"));
+    EXPECT_TRUE(f.starts().empty());
+    EXPECT_FALSE(f.app.logged("changeDelegate:2"));
+    EXPECT_EQ(f.menu.getCurrentMenu(), "PlayMenu1P");
+    EXPECT_EQ(f.lists.log, std::vector<std::string>{"setUpGameList"});
 }
 
 TEST(StartingGames, ALockedLevelRefusesWithHit) {
