@@ -230,7 +230,11 @@ void LevelDocument::drawBackgroundTiles(bool underBottomLayer) {
         for (const Area& p : parts) drawQuadX1(p.x0, p.y0, p.x1, p.y1);
     };
     const double g = gridSizeValue(controls.gridSize);
-    if (backgroundMode == 1 || backgroundMode == 2) {
+    // Cells of fewer than a few pixels on the screen show as their mean grey: a checker that fine
+    // reads as grey anyway, and drawing it cell by cell takes a quad for every pixel or two.
+    constexpr double kFinestCellPixels = 4;
+    const bool checker = (backgroundMode == 1 || backgroundMode == 2) && g * (CurrentTab == 0 ? scenesZoom : 1) >= kFinestCellPixels;
+    if (checker) {
         auto start = [g](double offset) {
             const int64_t cell = int64_t{truncToInt32(g)} * 1000;
             return static_cast<double>(int64_t{truncToInt32(offset * 1000)} % cell) / 1000 - g;
@@ -249,7 +253,7 @@ void LevelDocument::drawBackgroundTiles(bool underBottomLayer) {
                 drawUncovered(x0 + i * g, y0 + j * g, x0 + (i + 1) * g, y0 + (j + 1) * g);
             }
     } else {
-        const double grey = backgroundMode == 4 ? 1 : 0;
+        const double grey = backgroundMode == 1 ? 0.85 : backgroundMode == 2 ? 0.2 : backgroundMode == 4 ? 1 : 0;
         gl.setColor(grey, grey, grey, 1);
         drawUncovered(0, 0, width, height);
     }

@@ -88,6 +88,18 @@ TEST_F(SceneView, TheCheckerboardStartsAtTheOffsetRemainderLessOneCell) {
     for (int grey : {a, b}) EXPECT_TRUE(std::abs(grey - 230) <= 1 || std::abs(grey - 204) <= 1) << grey;
 }
 
+// A grid too fine for the screen to show (a size of 1, or the field emptied) draws the view in
+// the checker's mean grey, not a cell for every pixel.
+TEST_F(SceneView, AGridFinerThanTheScreenShowsTheCheckersGrey) {
+    w->document.backgroundMode = 1;
+    for (const char* size : {"1", "", "3"}) {
+        w->document.controls.gridSize = size;
+        p.frame();
+        for (const int x : {10, 11, 12, 13})
+            EXPECT_NEAR(at(x, 20)[0], 217, 1) << "grid size \"" << size << "\" at x " << x;
+    }
+}
+
 // The checkerboard reaches every edge of the view, scrolled either way and at every zoom: the frame,
 // emptied to magenta first, keeps none of it.
 TEST_F(SceneView, TheCheckerboardCoversTheWholeView) {
