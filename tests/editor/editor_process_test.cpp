@@ -476,8 +476,10 @@ TEST_F(ManagedDialogs, TheSaveQuestionStaysOverItsLevelWhenTheLevelIsClickedAndI
     x.key("w", true);  // Ctrl+W: the question
     Window question = 0;
     ASSERT_TRUE(waitFor([&] { return (question = findWindow(x.d, x.root(), "Save changes?")) != 0; }, std::chrono::seconds(30)));
+    // The window is there, unmapped, a moment before it is marked and shown.
     Window parent = 0;
-    EXPECT_TRUE(XGetTransientForHint(x.d, question, &parent) && parent == level) << "marked as the level window's own";
+    EXPECT_TRUE(waitFor([&] { return XGetTransientForHint(x.d, question, &parent) && parent == level; }, std::chrono::seconds(30)))
+        << "marked as the level window's own";
     ASSERT_TRUE(waitFor([&] { return activeIs(question); }, std::chrono::seconds(30))) << "the question has the keyboard";
     const ScreenRect r = rectOf(x, question);
     std::vector<uint32_t> shown, before;
