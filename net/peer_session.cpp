@@ -132,7 +132,11 @@ LibStatus openTransport(NT_SessionPrivate* s, NetworkAddress* own) {
         NetEndpoint_GetBoundAddress(s->endpoint, own);
     }
     Lib_AtomicClearBit(&s->flags, kNT_FlagStopped);
-    NT_RefreshLocalAddresses(s);
+    {
+        // A kept endpoint is receiving already, and the receiving thread reads these.
+        SessionLock lock(s);
+        NT_RefreshLocalAddresses(s);
+    }
     uint32_t host = 0;
     NetAddr_GetIP(own, nullptr, &host);
     if (host == 0) {
