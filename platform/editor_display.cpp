@@ -1,4 +1,5 @@
 #include "platform/editor_display.h"
+#include "platform/editor_x_errors.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -156,6 +157,7 @@ std::unique_ptr<EditorDisplay> EditorDisplay::open(std::string& error) {
         error = "no video: " + d->video_.error();
         return nullptr;
     }
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11") keepGoingOnGoneWindows();
     requestCompatibilityContext();
     Impl& im = *d->impl_;
     im.holder = SDL_CreateWindow("Zarnok Editor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
