@@ -233,8 +233,9 @@ void LevelDocument::drawBackgroundTiles(bool underBottomLayer) {
     // Cells of fewer than a few pixels on the screen show as their mean grey: a checker that fine
     // reads as grey anyway, and drawing it cell by cell takes a quad for every pixel or two.
     constexpr double kFinestCellPixels = 4;
-    const bool checker = (backgroundMode == 1 || backgroundMode == 2) && g * (CurrentTab == 0 ? scenesZoom : 1) >= kFinestCellPixels;
-    if (checker) {
+    const bool checkered = backgroundMode == 1 || backgroundMode == 2;
+    const double a = backgroundMode == 1 ? 0.9 : 0.1, b = backgroundMode == 1 ? 0.8 : 0.3;
+    if (checkered && g * (CurrentTab == 0 ? scenesZoom : 1) >= kFinestCellPixels) {
         auto start = [g](double offset) {
             const int64_t cell = int64_t{truncToInt32(g)} * 1000;
             return static_cast<double>(int64_t{truncToInt32(offset * 1000)} % cell) / 1000 - g;
@@ -244,7 +245,6 @@ void LevelDocument::drawBackgroundTiles(bool underBottomLayer) {
         const int32_t columns = truncToInt32(width / g) + 3, rows = truncToInt32(height / g) + 3;
         const int32_t px = truncToInt32(std::fabs(truncToInt32(e.getOffsetX())) / g) % 2;
         const int32_t py = truncToInt32(std::fabs(truncToInt32(e.getOffsetY())) / g) % 2;
-        const double a = backgroundMode == 1 ? 0.9 : 0.1, b = backgroundMode == 1 ? 0.8 : 0.3;
         const double first = px == py ? a : b, second = px == py ? b : a;
         for (int32_t i = 0; i < columns; ++i)
             for (int32_t j = 0; j < rows; ++j) {
@@ -253,7 +253,7 @@ void LevelDocument::drawBackgroundTiles(bool underBottomLayer) {
                 drawUncovered(x0 + i * g, y0 + j * g, x0 + (i + 1) * g, y0 + (j + 1) * g);
             }
     } else {
-        const double grey = backgroundMode == 1 ? 0.85 : backgroundMode == 2 ? 0.2 : backgroundMode == 4 ? 1 : 0;
+        const double grey = checkered ? (a + b) / 2 : backgroundMode == 4 ? 1 : 0;
         gl.setColor(grey, grey, grey, 1);
         drawUncovered(0, 0, width, height);
     }

@@ -42,27 +42,35 @@ constexpr ImWchar kLevelTextRanges[] = {
     0xFB01, 0xFB02, 0,
 };
 
-// The sans-serif font's file, read once for every window; empty when it cannot be read.
-std::vector<uint8_t>& sansFontFile() {
-    static std::vector<uint8_t> bytes = [] {
+// The sans-serif font's file, read once for every window, and its face's index in it; no bytes
+// when it cannot be read.
+struct SansFont {
+    std::vector<uint8_t> bytes;
+    int index = 0;
+};
+SansFont& sansFont() {
+    static SansFont font = [] {
+        SansFont f;
         const FontFace* sans = fontFace(kFontApplication, false, false);
-        if (sans == nullptr || sans->file.empty()) return std::vector<uint8_t>();
-        return readWholeFile(sans->file, 64u << 20).value_or(std::vector<uint8_t>());
+        if (sans == nullptr || sans->file.empty()) return f;
+        f.bytes = readWholeFile(sans->file, 64u << 20).value_or(std::vector<uint8_t>());
+        f.index = sans->index;
+        return f;
     }();
-    return bytes;
+    return font;
 }
 
 void addWindowFont(ImGuiIO& io) {
     io.Fonts->AddFontDefault();
-    std::vector<uint8_t>& sans = sansFontFile();
-    if (sans.empty()) return;  // without it those characters show as "?"
+    SansFont& sans = sansFont();
+    if (sans.bytes.empty()) return;  // without it those characters show as "?"
     ImFontConfig merge;
     merge.MergeMode = true;
-    merge.FontNo = fontFace(kFontApplication, false, false)->index;
+    merge.FontNo = sans.index;
     merge.PixelSnapH = true;
     merge.OversampleH = 1;
     merge.FontDataOwnedByAtlas = false;  // the bytes serve every window
-    io.Fonts->AddFontFromMemoryTTF(sans.data(), static_cast<int>(sans.size()), 13.0f, &merge, kLevelTextRanges);
+    io.Fonts->AddFontFromMemoryTTF(sans.bytes.data(), static_cast<int>(sans.bytes.size()), 13.0f, &merge, kLevelTextRanges);
 }
 
 uint32_t windowOf(const SDL_Event& e) {

@@ -120,8 +120,6 @@ bool MenuPlayActions::startingCaption(const std::string& caption) {
             const std::string page = menu_.getCurrentMenu();
             menu_.goToMenu(page);
             if (lists_->getSavedGamePercent(slot) == 0) return true;
-        }
-        if (lists_ && lists_->getSavedGamePercent(slot) != 0) {
             if (MenuAppServices* app = menu_.getAppServices()) app->changeDelegate(2);
             g->loadGameFromFile(slot);
             g->startGame();
